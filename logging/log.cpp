@@ -1,0 +1,41 @@
+#include "logging/log.h"
+
+#include <atomic>
+
+namespace logging {
+namespace {
+
+// Set once and never freed: records may be logged until the process ends.
+std::atomic<Logger*> g_logger{nullptr};
+std::atomic<int> g_max_level{static_cast<int>(Level::Trace)};
+
+}  // namespace
+
+bool set_logger(std::unique_ptr<Logger> logger) {
+  Logger* expected = nullptr;
+  if (!g_logger.compare_exchange_strong(expected, logger.get(), std::memory_order_acq_rel)) return false;
+  logger.release();
+  return true;
+}
+
+void set_max_level(Level level) { g_max_level.store(static_cast<int>(level), std::memory_order_relaxed); }
+Level max_level() { return static_cast<Level>(g_max_level.load(std::memory_order_relaxed)); }
+
+bool enabled(Level level, std::string_view target) {
+  if (static_cast<int>(level) > g_max_level.load(std::memory_order_relaxed)) return false;
+  Logger* logger = g_logger.load(std::memory_order_acquire);
+  return logger != nullptr && logger->enabled(level, target);
+}
+
+void log(Level level, std::string_view target, std::string_view message) {
+  if (static_cast<int>(level) > g_max_level.load(std::memory_order_relaxed)) return;
+  Logger* logger = g_logger.load(std::memory_order_acquire);
+  if (logger == nullptr) return;  // records before installation go nowhere
+  logger->log(Record{level, target, message});
+}
+
+void flush() {
+  if (Logger* logger = g_logger.load(std::memory_order_acquire)) logger->flush();
+}
+
+}  // namespace logging
