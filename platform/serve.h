@@ -1,0 +1,83 @@
+#pragma once
+// Headless serve mode: the program's assets, IPC and events over HTTP on loopback, for tests in
+// a real browser and for machines without a display. Every request carries a per-run token.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/result.h"
+
+namespace platform::serve {
+
+// A settled IPC call: the command's result JSON, or the JSON value it was rejected with.
+struct Reply {
+  bool ok = false;
+  std::string json;
+};
+// Settles one call; may be called from any thread, exactly once.
+using Responder = std::function<void(Reply)>;
+
+struct IpcCall {
+  std::string command;
+  std::string body;    // the request body as sent
+  bool bytes = false;  // the body was sent as raw bytes (application/octet-stream), not JSON
+};
+
+struct Asset {
+  std::string content_type;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;  // extra headers (e.g. the CSP)
+  unsigned status = 200;
+};
+
+struct Handlers {
+  // Starts the call; false when no command has that name.
+  std::function<bool(IpcCall call, Responder respond)> ipc;
+  // The app's own assets by URL path ("/", "/assets/x.js"); nullopt gives 404.
+  std::function<std::optional<Asset>(std::string_view path)> asset;
+  // A local file for the asset protocol (decoded absolute path, optional Range header value).
+  std::function<std::optional<Asset>(std::string_view path, std::string_view range)> local_file;
+};
+
+struct Limits {
+  std::size_t max_body_bytes = 16u << 20;
+  std::size_t max_pending_event_bytes = 64u << 20;  // a client further behind than this is dropped
+  unsigned read_timeout_seconds = 30;
+};
+
+class Server {
+ public:
+  // Listens on `address` ("127.0.0.1:PORT", "[::1]:PORT" or "localhost:PORT"; PORT 0 picks a free one).
+  // Any address off the loopback is refused.
+  static core::Result<std::unique_ptr<Server>> start(std::string_view address, Handlers handlers,
+                                                     Limits limits = {});
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  uint16_t port() const;
+  const std::string& token() const;
+  // The line printed once set-up has finished.
+  std::string url() const;
+
+  // Queues an event for every connected /events client; events keep their emission order.
+  void emit(std::string_view name, std::string_view payload_json);
+  // Stops accepting, closes every connection and joins the server thread.
+  void stop();
+
+  struct Impl;
+
+ private:
+  explicit Server(std::shared_ptr<Impl> impl);
+  std::shared_ptr<Impl> impl_;
+};
+
+// Splits "host:port" / "[v6]:port"; exposed for tests.
+core::Result<std::pair<std::string, uint16_t>> parse_listen_address(std::string_view address);
+
+}  // namespace platform::serve
