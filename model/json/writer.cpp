@@ -1,0 +1,193 @@
+#include "model/json/writer.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <system_error>
+
+namespace model::json {
+namespace {
+
+// 0: written as it is; 1: needs an escape; 2: first byte of a multi-byte sequence.
+constexpr std::array<uint8_t, 256> kClass = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = 1;
+  t['"'] = 1;
+  t['\\'] = 1;
+  for (int c = 0x80; c < 0x100; ++c) t[c] = 2;
+  return t;
+}();
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void append_escape(std::string& out, unsigned char c) {
+  switch (c) {
+    case '"': out.append("\\\"", 2); return;
+    case '\\': out.append("\\\\", 2); return;
+    case '\b': out.append("\\b", 2); return;
+    case '\t': out.append("\\t", 2); return;
+    case '\n': out.append("\\n", 2); return;
+    case '\f': out.append("\\f", 2); return;
+    case '\r': out.append("\\r", 2); return;
+    default: {
+      const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+      out.append(esc, 6);
+    }
+  }
+}
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when it is not one.
+std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = b(i);
+  const std::size_t left = s.size() - i;
+  const auto cont = [&](std::size_t k) { return (b(k) & 0xC0) == 0x80; };
+  if (c >= 0xC2 && c <= 0xDF) return left >= 2 && cont(i + 1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (left < 3 || !cont(i + 1) || !cont(i + 2)) return 0;
+    if (c == 0xE0 && b(i + 1) < 0xA0) return 0;   // overlong
+    if (c == 0xED && b(i + 1) >= 0xA0) return 0;  // surrogate
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (left < 4 || !cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return 0;
+    if (c == 0xF0 && b(i + 1) < 0x90) return 0;   // overlong
+    if (c == 0xF4 && b(i + 1) >= 0x90) return 0;  // above U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+// Lays out shortest digits the way the wire form wants them: plain decimals within a window of
+// magnitudes, exponent form (no '+', no leading zeros) outside it.
+void layout_shortest(std::string& out, const char* text, std::size_t size, int max_int_digits,
+                     int min_exponent) {
+  // `text` is std::to_chars scientific output: [-]d[.ddd]e(+|-)xx
+  std::size_t i = 0;
+  if (text[0] == '-') {
+    out.push_back('-');
+    i = 1;
+  }
+  char digits[32];
+  int length = 0;
+  for (; i < size && text[i] != 'e'; ++i) {
+    if (text[i] != '.') digits[length++] = text[i];
+  }
+  int exponent = 0;
+  std::from_chars(text + i + 1 + (text[i + 1] == '+' ? 1 : 0), text + size, exponent);
+  const int kk = exponent + 1;  // 10^(kk-1) <= value < 10^kk
+  const int k = kk - length;    // value = digits * 10^k
+  if (k >= 0 && kk <= max_int_digits) {
+    out.append(digits, length);
+    out.append(static_cast<std::size_t>(k), '0');
+    out.append(".0", 2);
+  } else if (kk > 0 && kk <= max_int_digits) {
+    out.append(digits, kk);
+    out.push_back('.');
+    out.append(digits + kk, length - kk);
+  } else if (kk > min_exponent && kk <= 0) {
+    out.append("0.", 2);
+    out.append(static_cast<std::size_t>(-kk), '0');
+    out.append(digits, length);
+  } else {
+    out.push_back(digits[0]);
+    if (length > 1) {
+      out.push_back('.');
+      out.append(digits + 1, length - 1);
+    }
+    out.push_back('e');
+    char exp[8];
+    auto [end, ec] = std::to_chars(exp, exp + sizeof exp, kk - 1);
+    out.append(exp, end);
+  }
+}
+
+}  // namespace
+
+void append_string(std::string& out, std::string_view text) {
+  out.push_back('"');
+  const char* data = text.data();
+  std::size_t run = 0;  // start of the pending run of bytes written as they are
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    const unsigned char c = static_cast<unsigned char>(data[i]);
+    const uint8_t cls = kClass[c];
+    if (cls == 0) {
+      ++i;
+      continue;
+    }
+    if (cls == 2) {
+      const std::size_t len = utf8_sequence_length(text, i);
+      if (len != 0) {
+        i += len;
+        continue;
+      }
+      out.append(data + run, i - run);
+      out.append("\xEF\xBF\xBD", 3);
+      run = ++i;
+      continue;
+    }
+    out.append(data + run, i - run);
+    append_escape(out, c);
+    run = ++i;
+  }
+  out.append(data + run, n - run);
+  out.push_back('"');
+}
+
+void append_double(std::string& out, double value) {
+  char buf[40];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  layout_shortest(out, buf, static_cast<std::size_t>(end - buf), 16, -5);
+}
+
+void append_float(std::string& out, float value) {
+  char buf[32];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  layout_shortest(out, buf, static_cast<std::size_t>(end - buf), 13, -6);
+}
+
+void append_integer(std::string& out, int64_t value) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, end);
+}
+
+void append_unsigned(std::string& out, uint64_t value) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, end);
+}
+
+std::string format_double(double value) {
+  std::string out;
+  append_double(out, value);
+  return out;
+}
+
+bool is_valid_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t len = utf8_sequence_length(text, i);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
+void JsonWriter::number(double value) {
+  if (!std::isfinite(value)) return null();
+  append_double(*out_, value);
+}
+
+void JsonWriter::number(float value) {
+  if (!std::isfinite(value)) return null();
+  append_float(*out_, value);
+}
+
+}  // namespace model::json

@@ -1,0 +1,1093 @@
+// The reader of stored notification content texts. It reads straight from the text (members in
+// text order, repeated members detected, positions reported), in the manner of a streaming JSON
+// deserializer: each value is read by the routine that expects it, and a value held before its tag
+// is known is buffered as a small tree and read from there afterwards.
+//
+// Nesting is limited to 128 levels; every routine consumes input or fails, so no input can make
+// the reader loop or exhaust the stack.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <expected>
+#include <iterator>
+#include <fmt/format.h>
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include "model/json/errors.h"
+#include "model/json/writer.h"
+#include "model/notification.h"
+
+namespace model::notification {
+namespace {
+
+struct Error {
+  std::string message;
+  std::size_t line = 0;  // 0: no position yet
+  std::size_t column = 0;
+};
+
+template <class T>
+using R = std::expected<T, Error>;
+struct Unit {};
+
+std::unexpected<Error> custom(std::string message) { return std::unexpected(Error{std::move(message)}); }
+
+constexpr int kMaxDepth = 128;
+
+// ---------------------------------------------------------------------------------------------
+// The text
+
+class Text {
+ public:
+  explicit Text(std::string_view s) : s_(s) {}
+
+  int peek() const { return i_ < s_.size() ? static_cast<unsigned char>(s_[i_]) : -1; }
+  void eat() { ++i_; }
+  int next() { return i_ < s_.size() ? static_cast<unsigned char>(s_[i_++]) : -1; }
+  int whitespace() {
+    while (i_ < s_.size()) {
+      const char c = s_[i_];
+      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') break;
+      ++i_;
+    }
+    return peek();
+  }
+  std::size_t index() const { return i_; }
+  void set_index(std::size_t i) { i_ = i; }
+  std::string_view slice(std::size_t from, std::size_t to) const { return s_.substr(from, to - from); }
+  std::size_t size() const { return s_.size(); }
+  char at(std::size_t i) const { return s_[i]; }
+
+  // At the last byte consumed.
+  std::unexpected<Error> error(std::string message) const { return std::unexpected(positioned(i_, std::move(message))); }
+  // At the byte about to be looked at.
+  std::unexpected<Error> peek_error(std::string message) const {
+    return std::unexpected(positioned(std::min(s_.size(), i_ + 1), std::move(message)));
+  }
+  Error fix(Error e) const {
+    if (e.line == 0) {
+      const Error p = positioned(i_, {});
+      e.line = p.line;
+      e.column = p.column;
+    }
+    return e;
+  }
+
+  int remaining_depth = kMaxDepth;
+
+ private:
+  Error positioned(std::size_t index, std::string message) const {
+    const std::string_view before = s_.substr(0, index);
+    const auto nl = before.rfind('\n');
+    const std::size_t line_start = nl == std::string_view::npos ? 0 : nl + 1;
+    const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.begin() + line_start, '\n'));
+    return Error{std::move(message), line, index - line_start};
+  }
+
+  std::string_view s_;
+  std::size_t i_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Scalars
+
+struct Number {
+  enum class Kind { U64, I64, F64 } kind = Kind::U64;
+  uint64_t u = 0;
+  int64_t i = 0;
+  double f = 0;
+};
+
+std::string describe_number(const Number& n) {
+  switch (n.kind) {
+    case Number::Kind::U64: return json::found_unsigned(n.u);
+    case Number::Kind::I64: return json::found_integer(n.i);
+    case Number::Kind::F64: return json::found_float(n.f);
+  }
+  return {};
+}
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// Converts the text of a number with a fraction or an exponent (or an integer too long for 64
+// bits). Magnitudes beyond the double range fail; those below it become zero.
+R<double> to_double(const Text& t, std::size_t start, std::size_t end) {
+  const std::string_view text = t.slice(start, end);
+  double value = 0;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec == std::errc{} && std::isfinite(value)) return value;
+  if (ec != std::errc::result_out_of_range && ec != std::errc{}) return t.error("invalid number");
+  // Out of range: decide between overflow and underflow from the decimal magnitude.
+  std::size_t i = text[0] == '-' ? 1 : 0;
+  int64_t magnitude = 0;
+  bool seen_nonzero = false;
+  for (; i < text.size() && is_digit(text[i]); ++i) {
+    if (text[i] != '0') seen_nonzero = true;
+    if (seen_nonzero) ++magnitude;
+  }
+  if (i < text.size() && text[i] == '.') {
+    for (++i; i < text.size() && is_digit(text[i]); ++i) {
+      if (!seen_nonzero) {
+        if (text[i] != '0') seen_nonzero = true;
+        else --magnitude;
+      }
+    }
+  }
+  int64_t exponent = 0;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool negative = false;
+    if (text[i] == '+' || text[i] == '-') negative = text[i++] == '-';
+    for (; i < text.size() && is_digit(text[i]); ++i) {
+      exponent = std::min<int64_t>(exponent * 10 + (text[i] - '0'), int64_t{1} << 40);
+    }
+    if (negative) exponent = -exponent;
+  }
+  if (magnitude + exponent > 0) return t.error("number out of range");
+  return text[0] == '-' ? -0.0 : 0.0;
+}
+
+// The digits after the optional minus sign. `start` is where the number began.
+R<Number> parse_number_rest(Text& t, bool positive, std::size_t start) {
+  const int first = t.next();
+  if (first == -1) return t.error("EOF while parsing a value");
+  bool is_float = false;
+  uint64_t significand = 0;
+  if (first == '0') {
+    if (is_digit(t.peek())) return t.peek_error("invalid number");
+  } else if (first >= '1' && first <= '9') {
+    significand = static_cast<uint64_t>(first - '0');
+    while (is_digit(t.peek())) {
+      const auto digit = static_cast<uint64_t>(t.peek() - '0');
+      if (significand > (std::numeric_limits<uint64_t>::max() - digit) / 10) is_float = true;
+      significand = significand * 10 + digit;
+      t.eat();
+    }
+  } else {
+    return t.error("invalid number");
+  }
+  if (t.peek() == '.') {
+    is_float = true;
+    t.eat();
+    if (!is_digit(t.peek())) {
+      return t.peek() == -1 ? t.peek_error("EOF while parsing a value") : t.peek_error("invalid number");
+    }
+    while (is_digit(t.peek())) t.eat();
+  }
+  if (t.peek() == 'e' || t.peek() == 'E') {
+    is_float = true;
+    t.eat();
+    if (t.peek() == '+' || t.peek() == '-') t.eat();
+    const int c = t.next();
+    if (c == -1) return t.error("EOF while parsing a value");
+    if (!is_digit(c)) return t.error("invalid number");
+    while (is_digit(t.peek())) t.eat();
+  }
+  Number n;
+  if (is_float) {
+    auto f = to_double(t, start, t.index());
+    if (!f) return std::unexpected(f.error());
+    n.kind = Number::Kind::F64;
+    n.f = *f;
+    return n;
+  }
+  if (positive) {
+    n.kind = Number::Kind::U64;
+    n.u = significand;
+  } else if (significand == 0) {
+    n.kind = Number::Kind::F64;  // negative zero is no integer
+    n.f = -0.0;
+  } else if (significand <= (uint64_t{1} << 63)) {
+    n.kind = Number::Kind::I64;
+    n.i = static_cast<int64_t>(0 - significand);
+  } else {
+    n.kind = Number::Kind::F64;
+    n.f = -static_cast<double>(significand);
+  }
+  return n;
+}
+
+// At a '-' or a digit.
+R<Number> parse_number(Text& t) {
+  const std::size_t start = t.index();
+  bool positive = true;
+  if (t.peek() == '-') {
+    t.eat();
+    positive = false;
+  }
+  return parse_number_rest(t, positive, start);
+}
+
+void append_utf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+R<uint32_t> parse_hex4(Text& t) {
+  if (t.index() + 4 > t.size()) {
+    t.set_index(t.size());
+    return t.error("EOF while parsing a string");
+  }
+  uint32_t n = 0;
+  for (int k = 0; k < 4; ++k) {
+    const int c = t.next();
+    uint32_t v = 0;
+    if (c >= '0' && c <= '9') v = static_cast<uint32_t>(c - '0');
+    else if (c >= 'a' && c <= 'f') v = static_cast<uint32_t>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F') v = static_cast<uint32_t>(c - 'A' + 10);
+    else return t.error("invalid escape");
+    n = n * 16 + v;
+  }
+  return n;
+}
+
+R<Unit> parse_escape(Text& t, std::string& out) {
+  const int c = t.next();
+  switch (c) {
+    case -1: return t.error("EOF while parsing a string");
+    case '"': out.push_back('"'); return Unit{};
+    case '\\': out.push_back('\\'); return Unit{};
+    case '/': out.push_back('/'); return Unit{};
+    case 'b': out.push_back('\b'); return Unit{};
+    case 'f': out.push_back('\f'); return Unit{};
+    case 'n': out.push_back('\n'); return Unit{};
+    case 'r': out.push_back('\r'); return Unit{};
+    case 't': out.push_back('\t'); return Unit{};
+    case 'u': break;
+    default: return t.error("invalid escape");
+  }
+  auto n = parse_hex4(t);
+  if (!n) return std::unexpected(n.error());
+  uint32_t cp = *n;
+  if (cp >= 0xDC00 && cp <= 0xDFFF) return t.error("lone leading surrogate in hex escape");
+  if (cp >= 0xD800 && cp <= 0xDBFF) {
+    const int b1 = t.next();
+    if (b1 == -1) return t.error("EOF while parsing a string");
+    if (b1 != '\\') return t.error("unexpected end of hex escape");
+    const int b2 = t.next();
+    if (b2 == -1) return t.error("EOF while parsing a string");
+    if (b2 != 'u') return t.error("unexpected end of hex escape");
+    auto low = parse_hex4(t);
+    if (!low) return std::unexpected(low.error());
+    if (*low < 0xDC00 || *low > 0xDFFF) return t.error("lone leading surrogate in hex escape");
+    cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
+  }
+  append_utf8(out, cp);
+  return Unit{};
+}
+
+// After the opening quote.
+R<std::string> parse_string(Text& t) {
+  std::string out;
+  std::size_t run = t.index();
+  while (true) {
+    if (t.index() == t.size()) return t.error("EOF while parsing a string");
+    const unsigned char c = static_cast<unsigned char>(t.at(t.index()));
+    if (c == '"') {
+      out.append(t.slice(run, t.index()));
+      t.eat();
+      if (!json::is_valid_utf8(out)) return t.error("invalid unicode code point");
+      return out;
+    }
+    if (c == '\\') {
+      out.append(t.slice(run, t.index()));
+      t.eat();
+      auto e = parse_escape(t, out);
+      if (!e) return std::unexpected(e.error());
+      run = t.index();
+      continue;
+    }
+    t.eat();
+    if (c < 0x20) return t.error("control character (\\u0000-\\u001F) found while parsing a string");
+  }
+}
+
+R<Unit> parse_ident(Text& t, std::string_view rest) {
+  for (char expected : rest) {
+    const int c = t.next();
+    if (c == -1) return t.error("EOF while parsing a value");
+    if (c != static_cast<unsigned char>(expected)) return t.error("expected ident");
+  }
+  return Unit{};
+}
+
+// The error for a value of the wrong kind at the current position (the value is consumed when it
+// is a scalar, so the position follows it).
+Error invalid_type_here(Text& t, std::string_view expected) {
+  std::string found;
+  switch (t.peek()) {
+    case 'n': {
+      t.eat();
+      if (auto r = parse_ident(t, "ull"); !r) return r.error();
+      found = json::found_null();
+      break;
+    }
+    case 't': {
+      t.eat();
+      if (auto r = parse_ident(t, "rue"); !r) return r.error();
+      found = json::found_bool(true);
+      break;
+    }
+    case 'f': {
+      t.eat();
+      if (auto r = parse_ident(t, "alse"); !r) return r.error();
+      found = json::found_bool(false);
+      break;
+    }
+    case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
+      auto n = parse_number(t);
+      if (!n) return n.error();
+      found = describe_number(*n);
+      break;
+    }
+    case '"': {
+      t.eat();
+      auto s = parse_string(t);
+      if (!s) return s.error();
+      found = json::found_string(*s);
+      break;
+    }
+    case '[': found = json::found_sequence(); break;
+    case '{': found = json::found_map(); break;
+    default: return t.peek_error("expected value").error();
+  }
+  return t.fix(Error{json::invalid_type(found, expected)});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sources: the same readers run over the text and over a buffered value.
+
+class TextSource;
+
+class TextSeq {
+ public:
+  explicit TextSeq(Text& t) : t_(t) {}
+
+  // The next element read by `reader`, or nullopt at the end of the array.
+  template <class Reader>
+  auto next(Reader&& reader) -> R<std::optional<typename std::invoke_result_t<Reader, TextSource&>::value_type>>;
+
+ private:
+  Text& t_;
+  bool first_ = true;
+};
+
+class TextMap {
+ public:
+  explicit TextMap(Text& t) : t_(t) {}
+
+  R<std::optional<std::string>> next_key() {
+    int c = t_.whitespace();
+    if (c == '}') return std::optional<std::string>{};
+    if (c == ',' && !first_) {
+      t_.eat();
+      c = t_.whitespace();
+    } else if (c != -1) {
+      if (!first_) return t_.peek_error("expected `,` or `}`");
+      first_ = false;
+    } else {
+      return t_.peek_error("EOF while parsing an object");
+    }
+    if (c == '"') {
+      t_.eat();
+      auto s = parse_string(t_);
+      if (!s) return std::unexpected(s.error());
+      return std::optional<std::string>(std::move(*s));
+    }
+    if (c == '}') return t_.peek_error("trailing comma");
+    if (c == -1) return t_.peek_error("EOF while parsing a value");
+    return t_.peek_error("key must be a string");
+  }
+
+  template <class Reader>
+  auto next_value(Reader&& reader) -> std::invoke_result_t<Reader, TextSource&>;
+
+  R<Unit> skip_value();
+
+ private:
+  R<Unit> colon() {
+    const int c = t_.whitespace();
+    if (c == ':') {
+      t_.eat();
+      return Unit{};
+    }
+    if (c == -1) return t_.peek_error("EOF while parsing an object");
+    return t_.peek_error("expected `:`");
+  }
+
+  Text& t_;
+  bool first_ = true;
+};
+
+R<Unit> end_seq(Text& t) {
+  switch (t.whitespace()) {
+    case ']': t.eat(); return Unit{};
+    case ',': {
+      t.eat();
+      if (t.whitespace() == ']') return t.peek_error("trailing comma");
+      return t.peek_error("trailing characters");
+    }
+    case -1: return t.peek_error("EOF while parsing a list");
+    default: return t.peek_error("trailing characters");
+  }
+}
+
+R<Unit> end_map(Text& t) {
+  switch (t.whitespace()) {
+    case '}': t.eat(); return Unit{};
+    case ',': return t.peek_error("trailing comma");
+    case -1: return t.peek_error("EOF while parsing an object");
+    default: return t.peek_error("trailing characters");
+  }
+}
+
+class TextSource {
+ public:
+  explicit TextSource(Text& t) : t_(t) {}
+
+  Text& text() { return t_; }
+  Error fix(Error e) const { return t_.fix(std::move(e)); }
+
+  R<std::string> string(std::string_view expected) {
+    const int c = t_.whitespace();
+    if (c == -1) return t_.peek_error("EOF while parsing a value");
+    if (c != '"') return std::unexpected(invalid_type_here(t_, expected));
+    t_.eat();
+    auto s = parse_string(t_);
+    if (!s) return std::unexpected(t_.fix(std::move(s.error())));
+    return s;
+  }
+
+  R<int64_t> i64() {
+    const int c = t_.whitespace();
+    if (c == -1) return t_.peek_error("EOF while parsing a value");
+    if (c != '-' && !is_digit(c)) return std::unexpected(invalid_type_here(t_, "i64"));
+    auto n = parse_number(t_);
+    if (!n) return std::unexpected(t_.fix(std::move(n.error())));
+    switch (n->kind) {
+      case Number::Kind::I64: return n->i;
+      case Number::Kind::U64:
+        if (n->u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return static_cast<int64_t>(n->u);
+        return std::unexpected(t_.fix(Error{json::invalid_value(json::found_unsigned(n->u), "i64")}));
+      case Number::Kind::F64: break;
+    }
+    return std::unexpected(t_.fix(Error{json::invalid_type(json::found_float(n->f), "i64")}));
+  }
+
+  // An array read by `visit(TextSeq&)`; elements left over are "trailing characters".
+  template <class Visit>
+  auto seq(std::string_view expected, Visit&& visit) -> std::invoke_result_t<Visit, TextSeq&> {
+    const int c = t_.whitespace();
+    if (c == -1) return t_.peek_error("EOF while parsing a value");
+    if (c != '[') return std::unexpected(invalid_type_here(t_, expected));
+    if (--t_.remaining_depth == 0) return t_.peek_error("recursion limit exceeded");
+    t_.eat();
+    TextSeq access(t_);
+    auto ret = visit(access);
+    ++t_.remaining_depth;
+    auto end = end_seq(t_);
+    if (!ret) return std::unexpected(t_.fix(std::move(ret.error())));
+    if (!end) return std::unexpected(t_.fix(std::move(end.error())));
+    return ret;
+  }
+
+  // An object read by `visit_map(TextMap&)` or an array read by `visit_seq(TextSeq&)`.
+  template <class VisitMap, class VisitSeq>
+  auto record(std::string_view expected, VisitMap&& visit_map, VisitSeq&& visit_seq)
+      -> std::invoke_result_t<VisitMap, TextMap&> {
+    const int c = t_.whitespace();
+    if (c == -1) return t_.peek_error("EOF while parsing a value");
+    if (c == '[') return seq(expected, visit_seq);
+    if (c != '{') return std::unexpected(invalid_type_here(t_, expected));
+    if (--t_.remaining_depth == 0) return t_.peek_error("recursion limit exceeded");
+    t_.eat();
+    TextMap access(t_);
+    auto ret = visit_map(access);
+    ++t_.remaining_depth;
+    auto end = end_map(t_);
+    if (!ret) return std::unexpected(t_.fix(std::move(ret.error())));
+    if (!end) return std::unexpected(t_.fix(std::move(end.error())));
+    return ret;
+  }
+
+ private:
+  Text& t_;
+};
+
+template <class Reader>
+auto TextSeq::next(Reader&& reader)
+    -> R<std::optional<typename std::invoke_result_t<Reader, TextSource&>::value_type>> {
+  using V = typename std::invoke_result_t<Reader, TextSource&>::value_type;
+  int c = t_.whitespace();
+  if (c == ']') return std::optional<V>{};
+  if (c == ',' && !first_) {
+    t_.eat();
+    c = t_.whitespace();
+  } else if (c != -1) {
+    if (!first_) return t_.peek_error("expected `,` or `]`");
+    first_ = false;
+  } else {
+    return t_.peek_error("EOF while parsing a list");
+  }
+  if (c == ']') return t_.peek_error("trailing comma");
+  if (c == -1) return t_.peek_error("EOF while parsing a value");
+  TextSource source(t_);
+  auto v = reader(source);
+  if (!v) return std::unexpected(std::move(v.error()));
+  return std::optional<V>(std::move(*v));
+}
+
+template <class Reader>
+auto TextMap::next_value(Reader&& reader) -> std::invoke_result_t<Reader, TextSource&> {
+  if (auto c = colon(); !c) return std::unexpected(std::move(c.error()));
+  TextSource source(t_);
+  return reader(source);
+}
+
+// Skips one value, checking its syntax.
+R<Unit> skip(Text& t) {
+  int c = t.whitespace();
+  switch (c) {
+    case -1: return t.peek_error("EOF while parsing a value");
+    case 'n': t.eat(); return parse_ident(t, "ull");
+    case 't': t.eat(); return parse_ident(t, "rue");
+    case 'f': t.eat(); return parse_ident(t, "alse");
+    case '"': {
+      t.eat();
+      auto s = parse_string(t);
+      if (!s) return std::unexpected(s.error());
+      return Unit{};
+    }
+    case '[': {
+      if (--t.remaining_depth == 0) return t.peek_error("recursion limit exceeded");
+      t.eat();
+      c = t.whitespace();
+      if (c == ']') {
+        t.eat();
+        ++t.remaining_depth;
+        return Unit{};
+      }
+      while (true) {
+        if (auto r = skip(t); !r) return r;
+        c = t.whitespace();
+        if (c == ',') {
+          t.eat();
+          continue;
+        }
+        if (c == ']') break;
+        if (c == -1) return t.peek_error("EOF while parsing a list");
+        return t.peek_error("expected `,` or `]`");
+      }
+      t.eat();
+      ++t.remaining_depth;
+      return Unit{};
+    }
+    case '{': {
+      if (--t.remaining_depth == 0) return t.peek_error("recursion limit exceeded");
+      t.eat();
+      c = t.whitespace();
+      if (c == '}') {
+        t.eat();
+        ++t.remaining_depth;
+        return Unit{};
+      }
+      if (c == -1) return t.peek_error("EOF while parsing a value");
+      while (true) {
+        c = t.whitespace();
+        if (c == -1) return t.peek_error("EOF while parsing an object");
+        if (c != '"') return t.peek_error("key must be a string");
+        t.eat();
+        if (auto s = parse_string(t); !s) return std::unexpected(s.error());
+        c = t.whitespace();
+        if (c == -1) return t.peek_error("EOF while parsing an object");
+        if (c != ':') return t.peek_error("expected `:`");
+        t.eat();
+        if (auto r = skip(t); !r) return r;
+        c = t.whitespace();
+        if (c == ',') {
+          t.eat();
+          continue;
+        }
+        if (c == '}') break;
+        if (c == -1) return t.peek_error("EOF while parsing an object");
+        return t.peek_error("expected `,` or `}`");
+      }
+      t.eat();
+      ++t.remaining_depth;
+      return Unit{};
+    }
+    default:
+      if (c == '-' || is_digit(c)) {
+        auto n = parse_number(t);
+        if (!n) return std::unexpected(n.error());
+        return Unit{};
+      }
+      return t.peek_error("expected value");
+  }
+}
+
+R<Unit> TextMap::skip_value() {
+  if (auto c = colon(); !c) return c;
+  return skip(t_);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A buffered value (the payload met before its tag), read the same way without positions.
+
+struct ContentMember;
+
+struct Content {
+  enum class Kind { Null, Bool, U64, I64, F64, String, Seq, Map };
+  Kind kind = Kind::Null;
+  bool b = false;
+  Number number;
+  std::string s;
+  std::vector<Content> seq;
+  std::vector<ContentMember> map;  // in text order, repeated keys kept
+};
+
+struct ContentMember {
+  std::string key;
+  Content value;
+};
+
+std::string describe_content(const Content& c) {
+  switch (c.kind) {
+    case Content::Kind::Null: return json::found_null();
+    case Content::Kind::Bool: return json::found_bool(c.b);
+    case Content::Kind::U64:
+    case Content::Kind::I64:
+    case Content::Kind::F64: return describe_number(c.number);
+    case Content::Kind::String: return json::found_string(c.s);
+    case Content::Kind::Seq: return json::found_sequence();
+    case Content::Kind::Map: return json::found_map();
+  }
+  return {};
+}
+
+R<Content> parse_content(Text& t);
+
+R<Content> parse_content_value(Text& t) {
+  Content out;
+  switch (const int c = t.whitespace()) {
+    case -1: return t.peek_error("EOF while parsing a value");
+    case 'n':
+      t.eat();
+      if (auto r = parse_ident(t, "ull"); !r) return std::unexpected(r.error());
+      return out;
+    case 't':
+    case 'f':
+      t.eat();
+      if (auto r = parse_ident(t, c == 't' ? "rue" : "alse"); !r) return std::unexpected(r.error());
+      out.kind = Content::Kind::Bool;
+      out.b = c == 't';
+      return out;
+    case '"': {
+      t.eat();
+      auto s = parse_string(t);
+      if (!s) return std::unexpected(s.error());
+      out.kind = Content::Kind::String;
+      out.s = std::move(*s);
+      return out;
+    }
+    case '[': {
+      if (--t.remaining_depth == 0) return t.peek_error("recursion limit exceeded");
+      t.eat();
+      TextSeq access(t);
+      R<Unit> ret = Unit{};
+      while (true) {
+        auto e = access.next([](TextSource& s) { return parse_content(s.text()); });
+        if (!e) {
+          ret = std::unexpected(std::move(e.error()));
+          break;
+        }
+        if (!*e) break;
+        out.seq.push_back(std::move(**e));
+      }
+      ++t.remaining_depth;
+      auto end = end_seq(t);
+      if (!ret) return std::unexpected(std::move(ret.error()));
+      if (!end) return std::unexpected(std::move(end.error()));
+      out.kind = Content::Kind::Seq;
+      return out;
+    }
+    case '{': {
+      if (--t.remaining_depth == 0) return t.peek_error("recursion limit exceeded");
+      t.eat();
+      TextMap access(t);
+      R<Unit> ret = Unit{};
+      while (true) {
+        auto key = access.next_key();
+        if (!key) {
+          ret = std::unexpected(std::move(key.error()));
+          break;
+        }
+        if (!*key) break;
+        auto value = access.next_value([](TextSource& s) { return parse_content(s.text()); });
+        if (!value) {
+          ret = std::unexpected(std::move(value.error()));
+          break;
+        }
+        out.map.push_back(ContentMember{std::move(**key), std::move(*value)});
+      }
+      ++t.remaining_depth;
+      auto end = end_map(t);
+      if (!ret) return std::unexpected(std::move(ret.error()));
+      if (!end) return std::unexpected(std::move(end.error()));
+      out.kind = Content::Kind::Map;
+      return out;
+    }
+    default: {
+      if (c != '-' && !is_digit(c)) return t.peek_error("expected value");
+      auto n = parse_number(t);
+      if (!n) return std::unexpected(n.error());
+      out.number = *n;
+      out.kind = n->kind == Number::Kind::U64 ? Content::Kind::U64
+                 : n->kind == Number::Kind::I64 ? Content::Kind::I64
+                                                : Content::Kind::F64;
+      return out;
+    }
+  }
+}
+
+R<Content> parse_content(Text& t) {
+  auto r = parse_content_value(t);
+  if (!r) return std::unexpected(t.fix(std::move(r.error())));
+  return r;
+}
+
+class ContentSource;
+
+class ContentSeq {
+ public:
+  explicit ContentSeq(const std::vector<Content>& items) : items_(items) {}
+
+  template <class Reader>
+  auto next(Reader&& reader) -> R<std::optional<typename std::invoke_result_t<Reader, ContentSource&>::value_type>>;
+
+  std::size_t consumed() const { return pos_; }
+  std::size_t remaining() const { return items_.size() - pos_; }
+
+ private:
+  const std::vector<Content>& items_;
+  std::size_t pos_ = 0;
+};
+
+class ContentMap {
+ public:
+  explicit ContentMap(const std::vector<ContentMember>& entries) : entries_(entries) {}
+
+  R<std::optional<std::string>> next_key() {
+    if (pos_ == entries_.size()) return std::optional<std::string>{};
+    return std::optional<std::string>(entries_[pos_].key);
+  }
+  template <class Reader>
+  auto next_value(Reader&& reader) -> std::invoke_result_t<Reader, ContentSource&>;
+  R<Unit> skip_value() {
+    ++pos_;
+    return Unit{};
+  }
+
+ private:
+  const std::vector<ContentMember>& entries_;
+  std::size_t pos_ = 0;
+};
+
+std::string expected_in_seq(std::size_t n) {
+  return n == 1 ? std::string("1 element in sequence") : fmt::format("{} elements in sequence", n);
+}
+
+class ContentSource {
+ public:
+  explicit ContentSource(const Content& c) : c_(c) {}
+
+  Error fix(Error e) const { return e; }
+
+  R<std::string> string(std::string_view expected) {
+    if (c_.kind == Content::Kind::String) return c_.s;
+    return custom(json::invalid_type(describe_content(c_), expected));
+  }
+
+  R<int64_t> i64() {
+    if (c_.kind == Content::Kind::I64) return c_.number.i;
+    if (c_.kind == Content::Kind::U64) {
+      if (c_.number.u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+        return static_cast<int64_t>(c_.number.u);
+      }
+      return custom(json::invalid_value(json::found_unsigned(c_.number.u), "i64"));
+    }
+    return custom(json::invalid_type(describe_content(c_), "i64"));
+  }
+
+  // Elements left over are an invalid length counted against those read.
+  template <class Visit>
+  auto seq(std::string_view expected, Visit&& visit) -> std::invoke_result_t<Visit, ContentSeq&> {
+    if (c_.kind != Content::Kind::Seq) return custom(json::invalid_type(describe_content(c_), expected));
+    ContentSeq access(c_.seq);
+    auto ret = visit(access);
+    if (!ret) return ret;
+    if (access.remaining() != 0) {
+      return custom(json::invalid_length(access.consumed() + access.remaining(), expected_in_seq(access.consumed())));
+    }
+    return ret;
+  }
+
+  template <class VisitMap, class VisitSeq>
+  auto record(std::string_view expected, VisitMap&& visit_map, VisitSeq&& visit_seq)
+      -> std::invoke_result_t<VisitMap, ContentMap&> {
+    if (c_.kind == Content::Kind::Seq) return seq(expected, visit_seq);
+    if (c_.kind != Content::Kind::Map) return custom(json::invalid_type(describe_content(c_), expected));
+    ContentMap access(c_.map);
+    return visit_map(access);
+  }
+
+ private:
+  const Content& c_;
+};
+
+template <class Reader>
+auto ContentSeq::next(Reader&& reader)
+    -> R<std::optional<typename std::invoke_result_t<Reader, ContentSource&>::value_type>> {
+  using V = typename std::invoke_result_t<Reader, ContentSource&>::value_type;
+  if (pos_ == items_.size()) return std::optional<V>{};
+  ContentSource source(items_[pos_++]);
+  auto v = reader(source);
+  if (!v) return std::unexpected(std::move(v.error()));
+  return std::optional<V>(std::move(*v));
+}
+
+template <class Reader>
+auto ContentMap::next_value(Reader&& reader) -> std::invoke_result_t<Reader, ContentSource&> {
+  ContentSource source(entries_[pos_++].value);
+  return reader(source);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The readers of the content's parts, over either source.
+
+enum class Tag { Raw, ExternalLink, LatestDownloadableAvailable, DownloadFailed };
+
+constexpr std::string_view kEnumExpected = "adjacently tagged enum NotificationContent";
+constexpr std::string_view kLatestExpected = "tuple variant NotificationContent::LatestDownloadableAvailable";
+constexpr std::string_view kLatestCount = "tuple variant NotificationContent::LatestDownloadableAvailable with 2 elements";
+constexpr std::string_view kFailedExpected = "tuple variant NotificationContent::DownloadFailed";
+constexpr std::string_view kFailedCount = "tuple variant NotificationContent::DownloadFailed with 2 elements";
+constexpr std::string_view kDetailsExpected = "struct DownloadFailedDetails";
+constexpr std::string_view kDetailsCount = "struct DownloadFailedDetails with 2 elements";
+
+template <class Src>
+R<std::string> read_text(Src& src) {
+  return src.string("a string");
+}
+
+template <class Src>
+R<int64_t> read_i64(Src& src) {
+  return src.i64();
+}
+
+template <class Src>
+R<Tag> parse_notification_content_tag(Src& src) {
+  auto s = src.string("variant identifier");
+  if (!s) return std::unexpected(std::move(s.error()));
+  for (std::size_t i = 0; i < std::size(kNotificationContentTags); ++i) {
+    if (*s == kNotificationContentTags[i]) return static_cast<Tag>(i);
+  }
+  return std::unexpected(src.fix(Error{json::unknown_variant(*s, kNotificationContentTags)}));
+}
+
+template <class Src>
+R<std::vector<std::string>> read_names(Src& src) {
+  return src.seq("a sequence", [](auto& seq) -> R<std::vector<std::string>> {
+    std::vector<std::string> out;
+    while (true) {
+      auto e = seq.next([](auto& s) { return read_text(s); });
+      if (!e) return std::unexpected(std::move(e.error()));
+      if (!*e) return out;
+      out.push_back(std::move(**e));
+    }
+  });
+}
+
+template <class Src>
+R<DownloadFailedDetails> read_details(Src& src) {
+  return src.record(
+      kDetailsExpected,
+      [](auto& map) -> R<DownloadFailedDetails> {
+        std::optional<std::string> filename;
+        std::optional<std::string> error;
+        while (true) {
+          auto key = map.next_key();
+          if (!key) return std::unexpected(std::move(key.error()));
+          if (!*key) break;
+          std::optional<std::string>* slot = nullptr;
+          if (**key == "filename") slot = &filename;
+          else if (**key == "error") slot = &error;
+          if (slot == nullptr) {
+            if (auto r = map.skip_value(); !r) return std::unexpected(std::move(r.error()));
+            continue;
+          }
+          if (*slot) return custom(json::duplicate_field(**key));
+          auto v = map.next_value([](auto& s) { return read_text(s); });
+          if (!v) return std::unexpected(std::move(v.error()));
+          *slot = std::move(*v);
+        }
+        if (!filename) return custom(json::missing_field("filename"));
+        if (!error) return custom(json::missing_field("error"));
+        return DownloadFailedDetails{std::move(*filename), std::move(*error)};
+      },
+      [](auto& seq) -> R<DownloadFailedDetails> {
+        auto filename = seq.next([](auto& s) { return read_text(s); });
+        if (!filename) return std::unexpected(std::move(filename.error()));
+        if (!*filename) return custom(json::invalid_length(0, kDetailsCount));
+        auto error = seq.next([](auto& s) { return read_text(s); });
+        if (!error) return std::unexpected(std::move(error.error()));
+        if (!*error) return custom(json::invalid_length(1, kDetailsCount));
+        return DownloadFailedDetails{std::move(**filename), std::move(**error)};
+      });
+}
+
+// A pair payload: the variation id, then the second element read by `second`.
+template <class Src, class Second>
+auto read_pair(Src& src, std::string_view expected, std::string_view count, Second&& second)
+    -> R<std::pair<int64_t, typename std::invoke_result_t<Second, ContentSource&>::value_type>> {
+  using V = typename std::invoke_result_t<Second, ContentSource&>::value_type;
+  return src.seq(expected, [&](auto& seq) -> R<std::pair<int64_t, V>> {
+    auto id = seq.next([](auto& s) { return read_i64(s); });
+    if (!id) return std::unexpected(std::move(id.error()));
+    if (!*id) return custom(json::invalid_length(0, count));
+    auto value = seq.next(second);
+    if (!value) return std::unexpected(std::move(value.error()));
+    if (!*value) return custom(json::invalid_length(1, count));
+    return std::pair<int64_t, V>(**id, std::move(**value));
+  });
+}
+
+template <class Src>
+R<NotificationContent> visit_latest_downloadable_available(Src& src) {
+  auto p = read_pair(src, kLatestExpected, kLatestCount, [](auto& s) { return read_names(s); });
+  if (!p) return std::unexpected(std::move(p.error()));
+  return NotificationContent::latest_downloadable_available(p->first, std::move(p->second));
+}
+
+template <class Src>
+R<NotificationContent> visit_download_failed(Src& src) {
+  auto p = read_pair(src, kFailedExpected, kFailedCount, [](auto& s) { return read_details(s); });
+  if (!p) return std::unexpected(std::move(p.error()));
+  return NotificationContent::download_failed(p->first, std::move(p->second));
+}
+
+template <class Src>
+R<NotificationContent> parse_notification_content_variant(Src& src, Tag tag) {
+  switch (tag) {
+    case Tag::Raw: {
+      auto s = read_text(src);
+      if (!s) return std::unexpected(std::move(s.error()));
+      return NotificationContent::raw(std::move(*s));
+    }
+    case Tag::ExternalLink: {
+      auto s = read_text(src);
+      if (!s) return std::unexpected(std::move(s.error()));
+      return NotificationContent::external_link(std::move(*s));
+    }
+    case Tag::LatestDownloadableAvailable: return visit_latest_downloadable_available(src);
+    case Tag::DownloadFailed: return visit_download_failed(src);
+  }
+  return custom("unreachable");
+}
+
+enum class Member { None, Type, Data };
+
+// The next "type" or "data" member, skipping every other one.
+R<Member> next_relevant(TextMap& map) {
+  while (true) {
+    auto key = map.next_key();
+    if (!key) return std::unexpected(std::move(key.error()));
+    if (!*key) return Member::None;
+    if (**key == "type") return Member::Type;
+    if (**key == "data") return Member::Data;
+    if (auto r = map.skip_value(); !r) return std::unexpected(std::move(r.error()));
+  }
+}
+
+// After the payload: only other members may follow.
+R<Unit> rest_of_object(TextMap& map) {
+  auto m = next_relevant(map);
+  if (!m) return std::unexpected(std::move(m.error()));
+  if (*m == Member::Type) return custom(json::duplicate_field("type"));
+  if (*m == Member::Data) return custom(json::duplicate_field("data"));
+  return Unit{};
+}
+
+R<NotificationContent> visit_object(TextMap& map) {
+  auto first = next_relevant(map);
+  if (!first) return std::unexpected(std::move(first.error()));
+  if (*first == Member::None) return custom(json::missing_field("type"));
+
+  R<NotificationContent> ret = custom("unreachable");
+  if (*first == Member::Type) {
+    auto tag = map.next_value([](TextSource& s) { return parse_notification_content_tag(s); });
+    if (!tag) return std::unexpected(std::move(tag.error()));
+    auto second = next_relevant(map);
+    if (!second) return std::unexpected(std::move(second.error()));
+    if (*second == Member::Type) return custom(json::duplicate_field("type"));
+    if (*second == Member::None) return custom(json::missing_field("data"));
+    ret = map.next_value([&](TextSource& s) { return parse_notification_content_variant(s, *tag); });
+  } else {
+    auto held = map.next_value([](TextSource& s) { return parse_content(s.text()); });
+    if (!held) return std::unexpected(std::move(held.error()));
+    auto second = next_relevant(map);
+    if (!second) return std::unexpected(std::move(second.error()));
+    if (*second == Member::Data) return custom(json::duplicate_field("data"));
+    if (*second == Member::None) return custom(json::missing_field("type"));
+    auto tag = map.next_value([](TextSource& s) { return parse_notification_content_tag(s); });
+    if (!tag) return std::unexpected(std::move(tag.error()));
+    ContentSource source(*held);
+    ret = parse_notification_content_variant(source, *tag);
+  }
+  if (!ret) return ret;
+  if (auto r = rest_of_object(map); !r) return std::unexpected(std::move(r.error()));
+  return ret;
+}
+
+R<NotificationContent> visit_array(TextSeq& seq) {
+  auto tag = seq.next([](TextSource& s) { return parse_notification_content_tag(s); });
+  if (!tag) return std::unexpected(std::move(tag.error()));
+  if (!*tag) return custom(json::invalid_length(0, kEnumExpected));
+  auto payload = seq.next([&](TextSource& s) { return parse_notification_content_variant(s, **tag); });
+  if (!payload) return std::unexpected(std::move(payload.error()));
+  if (!*payload) return custom(json::invalid_length(1, kEnumExpected));
+  return std::move(**payload);
+}
+
+std::string format_error(const Error& e) {
+  if (e.line == 0) return e.message;
+  return fmt::format("{} at line {} column {}", e.message, e.line, e.column);
+}
+
+}  // namespace
+
+core::Result<NotificationContent> parse_notification_content(std::string_view text) {
+  Text t(text);
+  TextSource source(t);
+  auto content = source.record(kEnumExpected, visit_object, visit_array);
+  if (!content) return core::fail(format_error(content.error()));
+  if (t.whitespace() != -1) return core::fail(format_error(t.peek_error("trailing characters").error()));
+  return std::move(*content);
+}
+
+}  // namespace model::notification
