@@ -1,0 +1,31 @@
+#include "app/commands/task/common.h"
+
+#include "task/commands.h"
+
+namespace quorvel_client_lib::commands::task {
+
+using ContainerState = ::task::commands::ContainerState;
+using command::Arg;
+using command::State;
+
+command::Command get_task_status() {
+  return command::make_command<&::task::commands::get_task_status>(
+      "get_task_status", State<ContainerState>{"taskContainer"}, Arg<::task::TaskId>{"id"});
+}
+
+command::Command wait_for_task_completion() {
+  return command::make_command<&::task::commands::wait_for_task_completion>(
+      "wait_for_task_completion", State<ContainerState>{"taskContainer"}, Arg<::task::TaskId>{"id"});
+}
+
+command::Command cancel_task_request() {
+  return command::make_command<&::task::commands::cancel_task_request>(
+      "cancel_task_request", State<ContainerState>{"taskContainer"}, Arg<::task::TaskId>{"id"});
+}
+
+command::Command get_task_error() {
+  return command::make_command<&::task::commands::get_task_error>(
+      "get_task_error", State<ContainerState>{"taskContainer"}, Arg<::task::TaskId>{"id"});
+}
+
+}  // namespace quorvel_client_lib::commands::task

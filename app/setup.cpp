@@ -1,0 +1,66 @@
+#include "app/setup.h"
+
+#include "app/events.h"
+#include "database/database.h"
+#include "database/preference_load.h"
+#include "logging/init.h"
+#include "logging/log.h"
+#include "platform/xdg_dirs.h"
+#include "runtime/async_mutex.h"
+#include "runtime/spawn.h"
+#include "task/cancellable_task.h"
+
+namespace quorvel_client_lib {
+
+core::Result<void> setup(const AppHandle& app, const EventCollection& events, const SetupOptions& options) {
+  // 1. Logging. Before the logger exists this record reaches no file.
+  auto log_dir = platform::xdg_dirs::app_log_dir(options.identifier);
+  if (!log_dir) {
+    logging::error(kLogTarget, "Failed to get app log directory: {}", log_dir.error());
+    return core::fail(log_dir.error());
+  }
+  logging::init_logging(*log_dir);
+
+  // 2. Events: from here on every event can be emitted.
+  mount_events(*app, events);
+
+  // 3. Window title: serve mode has no window "main", so nothing to do there.
+  // 4. Deep-link scheme registration: comes with the desktop shell.
+  // 5. Update check: comes with the updater.
+
+  // 6. Task container, announcing every finished task as "task-status-changed".
+  auto on_status = std::make_shared<const task::StatusCallback>(
+      [app](task::TaskId id, task::TaskStatus status) { emit_task_status_changed(app, id, status); });
+  auto container = std::make_shared<runtime::AsyncMutex<task::TaskContainer>>(app->runtime(), std::move(on_status));
+  if (auto placed = app->state().place(container); !placed) return placed;
+
+  // 7. Database: opened and migrated before anything else touches it.
+  auto data_dir = platform::xdg_dirs::app_data_dir(options.identifier);
+  if (!data_dir) {
+    logging::error(kLogTarget, "Failed to get app data directory: {}", data_dir.error());
+    return core::fail(data_dir.error());
+  }
+  auto pool = runtime::block_on(app->runtime(), database::connect_database_task(*data_dir / "data.db"));
+  if (!pool) return core::fail(pool.error());
+  auto database = std::make_shared<runtime::AsyncMutex<database::sql::Pool>>(std::move(*pool));
+  if (auto placed = app->state().place(database); !placed) return placed;
+
+  // 8. Preference: the stored one, or the default built on the local data folder.
+  auto local_dir = platform::xdg_dirs::local_data_dir();
+  if (!local_dir) {
+    logging::error(kLogTarget, "Failed to get local appdata directory: {}", local_dir.error());
+    return core::fail(local_dir.error());
+  }
+  auto preference = runtime::block_on(app->runtime(), database::preference::load_preference(*local_dir, database));
+  if (auto placed = app->state().place(std::make_shared<runtime::AsyncMutex<model::preference::Preference>>(
+          std::move(preference)));
+      !placed)
+    return placed;
+
+  // 9. notification factory, 10. download manager, 11. import handler, 12. information agent,
+  // 13. item update checker, 14. temporary thumbnails, 15. command-line deep links: each comes
+  // with its subsystem.
+  return {};
+}
+
+}  // namespace quorvel_client_lib

@@ -1,0 +1,12 @@
+#pragma once
+#include "database/schema/schema.h"
+
+namespace database::schema {
+
+class M20250820 final : public Migration {
+ public:
+  uint32_t version() const override { return 20250820; }
+  core::Result<void> up(sql::Transaction& transaction) const override;
+};
+
+}  // namespace database::schema

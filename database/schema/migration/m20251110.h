@@ -1,0 +1,12 @@
+#pragma once
+#include "database/schema/schema.h"
+
+namespace database::schema {
+
+class M20251110 final : public Migration {
+ public:
+  uint32_t version() const override { return 20251110; }
+  core::Result<void> up(sql::Transaction& transaction) const override;
+};
+
+}  // namespace database::schema

@@ -1,0 +1,251 @@
+#include "database/sql/connection.h"
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include "database/sql/error.h"
+#include "database/sql/query_builder.h"
+#include "database/sql/statement_cache.h"
+#include "logging/log.h"
+
+namespace database::sql {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "database::sql";
+constexpr auto kSlowStatement = std::chrono::seconds(1);
+
+bool is_blank(std::string_view text) {
+  return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
+}
+
+// A short one-line form of a statement text for the log.
+std::string summary(std::string_view sql) {
+  std::string out;
+  bool space = false;
+  for (char c : sql) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+      space = !out.empty();
+      continue;
+    }
+    if (space) out.push_back(' ');
+    space = false;
+    out.push_back(c);
+    if (out.size() >= 120) {
+      out.append("...");
+      break;
+    }
+  }
+  return out;
+}
+
+void log_statement(std::string_view sql, const ExecResult& result, size_t rows_returned,
+                   std::chrono::steady_clock::duration elapsed) {
+  const bool slow = elapsed > kSlowStatement;
+  const auto level = slow ? logging::Level::Warn : logging::Level::Debug;
+  if (!logging::enabled(level, kLogTarget)) return;
+  const double ms = std::chrono::duration<double, std::milli>(elapsed).count();
+  logging::log(level, kLogTarget,
+               fmt::format("{}summary=\"{}\" rows_affected={} rows_returned={} elapsed={:.3f}ms",
+                           slow ? "slow statement: " : "", summary(sql), result.rows_affected, rows_returned, ms));
+}
+
+core::Result<void> exec_plain(sqlite3* db, const char* sql) {
+  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return core::fail(database_error(db));
+  return {};
+}
+
+// Every connection gets these before anyone sees it; a replacement connection gets them again.
+core::Result<void> apply_settings(sqlite3* db, const ConnectOptions& options) {
+  sqlite3_extended_result_codes(db, 1);
+  if (int rc = sqlite3_busy_timeout(db, static_cast<int>(options.busy_timeout.count())); rc != SQLITE_OK)
+    return core::fail(database_error(db));
+  sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, options.max_variable_number);
+  // Recursive triggers stay off explicitly: the update-time triggers rewrite their own table.
+  if (auto r = exec_plain(db, "PRAGMA foreign_keys = ON; PRAGMA recursive_triggers = OFF;"); !r) return r;
+  // SQLite silently falls back to read-only access when the file cannot be written; the program
+  // needs read and write, so that is a failure now rather than on the first write.
+  if (sqlite3_db_readonly(db, "main") == 1)
+    return core::fail(database_error(SQLITE_READONLY, "attempt to write a readonly database"));
+  // Reading the schema now makes a file that is not a database fail at open.
+  if (auto r = exec_plain(db, "SELECT 1 FROM sqlite_schema LIMIT 1"); !r) return r;
+  return {};
+}
+
+}  // namespace
+
+struct Connection::Impl {
+  Impl(sqlite3* db, ConnectOptions options)
+      : db(db), options(std::move(options)), cache(this->options.statement_cache_capacity) {}
+  ~Impl() { close(); }
+
+  void close() {
+    cache.clear();
+    if (db != nullptr) sqlite3_close_v2(db);
+    db = nullptr;
+  }
+
+  sqlite3* db;
+  ConnectOptions options;
+  detail::StatementCache cache;
+};
+
+Connection::Connection() = default;
+Connection::Connection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Connection::Connection(Connection&&) noexcept = default;
+Connection& Connection::operator=(Connection&&) noexcept = default;
+Connection::~Connection() = default;
+
+core::Result<Connection> Connection::open(const ConnectOptions& options) {
+  sqlite3* db = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE |
+                    (options.create_if_missing ? SQLITE_OPEN_CREATE : 0);
+  const int rc = sqlite3_open_v2(options.filename.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string text = db != nullptr ? database_error(db) : database_error(rc);
+    sqlite3_close_v2(db);
+    return core::fail(std::move(text));
+  }
+  if (auto settings = apply_settings(db, options); !settings) {
+    sqlite3_close_v2(db);
+    return core::fail(std::move(settings.error()));
+  }
+  return Connection(std::make_unique<Impl>(db, options));
+}
+
+bool Connection::is_open() const { return impl_ && impl_->db != nullptr; }
+sqlite3* Connection::handle() const { return impl_ ? impl_->db : nullptr; }
+const ConnectOptions& Connection::options() const { return impl_->options; }
+bool Connection::in_transaction() const { return is_open() && sqlite3_get_autocommit(impl_->db) == 0; }
+size_t Connection::cached_statement_count() const { return impl_ ? impl_->cache.size() : 0; }
+
+void Connection::close() {
+  if (impl_) impl_->close();
+}
+
+core::Result<Statement> Connection::prepare(std::string_view sql, std::string_view* tail) {
+  if (!is_open()) return core::fail(database_error(SQLITE_MISUSE, "the connection is closed"));
+  sqlite3* db = impl_->db;
+  if (detail::CacheEntry* entry = impl_->cache.find(sql); entry != nullptr && !entry->in_use) {
+    if (tail != nullptr) *tail = {};
+    return Statement(db, entry);
+  }
+  sqlite3_stmt* stmt = nullptr;
+  const char* end = nullptr;
+  const int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                                    &end);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return core::fail(database_error(db));
+  }
+  std::string_view rest = sql.substr(static_cast<size_t>(end - sql.data()));
+  if (tail != nullptr) *tail = rest;
+  if (stmt == nullptr) return Statement();  // only blanks or comments
+  // Only whole single-statement texts are cached, under their full text.
+  if (is_blank(rest) && impl_->cache.capacity() > 0 && impl_->cache.find(sql) == nullptr) {
+    return Statement(db, impl_->cache.insert(std::string(sql), stmt));
+  }
+  return Statement(db, stmt);
+}
+
+namespace {
+
+// Runs each statement of a text in turn. `on_row` sees each row and returns false to stop.
+template <typename OnRow>
+core::Result<ExecResult> run(Connection& connection, std::string_view sql, std::span<const Value> params,
+                             OnRow&& on_row) {
+  const auto start = std::chrono::steady_clock::now();
+  sqlite3* db = connection.handle();
+  BindCursor cursor;
+  ExecResult result;
+  size_t rows_returned = 0;
+  std::string_view rest = sql;
+  bool stopped = false;
+  while (!stopped && !is_blank(rest)) {
+    std::string_view tail;
+    auto statement = connection.prepare(rest, &tail);
+    if (!statement) return std::unexpected(std::move(statement.error()));
+    rest = tail;
+    if (!*statement) continue;
+    if (auto bound = statement->bind(params, cursor); !bound) return std::unexpected(std::move(bound.error()));
+    if (is_blank(rest) && cursor.used() != params.size())
+      return core::fail(fmt::format("{} values were given for a statement that takes {}", params.size(), cursor.used()));
+    const int64_t changes_before = sqlite3_total_changes64(db);
+    while (true) {
+      auto more = statement->step();
+      if (!more) return std::unexpected(std::move(more.error()));
+      if (!*more) break;
+      ++rows_returned;
+      if (!on_row(*statement)) {
+        stopped = true;
+        break;
+      }
+    }
+    // Statements that changed no row (reads, schema statements, pragmas) leave the count alone.
+    if (!sqlite3_stmt_readonly(statement->handle()) && sqlite3_total_changes64(db) != changes_before)
+      result.rows_affected += static_cast<uint64_t>(sqlite3_changes64(db));
+  }
+  if (!stopped && cursor.used() != params.size())
+    return core::fail(fmt::format("{} values were given for statements that take {}", params.size(), cursor.used()));
+  result.last_insert_rowid = sqlite3_last_insert_rowid(db);
+  log_statement(sql, result, rows_returned, std::chrono::steady_clock::now() - start);
+  return result;
+}
+
+}  // namespace
+
+core::Result<ExecResult> Connection::execute(std::string_view sql, std::span<const Value> params) {
+  if (!is_open()) return core::fail(database_error(SQLITE_MISUSE, "the connection is closed"));
+  return run(*this, sql, params, [](const Statement&) { return true; });
+}
+
+core::Result<std::vector<Row>> Connection::fetch_all(std::string_view sql, std::span<const Value> params) {
+  if (!is_open()) return core::fail(database_error(SQLITE_MISUSE, "the connection is closed"));
+  std::vector<Row> rows;
+  auto r = run(*this, sql, params, [&](const Statement& s) {
+    rows.push_back(s.row());
+    return true;
+  });
+  if (!r) return std::unexpected(std::move(r.error()));
+  return rows;
+}
+
+core::Result<std::optional<Row>> Connection::fetch_optional(std::string_view sql, std::span<const Value> params) {
+  if (!is_open()) return core::fail(database_error(SQLITE_MISUSE, "the connection is closed"));
+  std::optional<Row> row;
+  auto r = run(*this, sql, params, [&](const Statement& s) {
+    row = s.row();
+    return false;
+  });
+  if (!r) return std::unexpected(std::move(r.error()));
+  return row;
+}
+
+core::Result<Row> Connection::fetch_one(std::string_view sql, std::span<const Value> params) {
+  auto row = fetch_optional(sql, params);
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (!*row) return core::fail(std::string(kRowNotFound));
+  return std::move(**row);
+}
+
+core::Result<Cursor> Connection::query(std::string_view sql, std::span<const Value> params) {
+  std::string_view tail;
+  auto statement = prepare(sql, &tail);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  if (!*statement || !is_blank(tail))
+    return core::fail(fmt::format("a cursor reads exactly one statement: {}", summary(sql)));
+  BindCursor cursor;
+  if (auto bound = statement->bind(params, cursor); !bound) return std::unexpected(std::move(bound.error()));
+  if (cursor.used() != params.size())
+    return core::fail(fmt::format("{} values were given for a statement that takes {}", params.size(), cursor.used()));
+  return Cursor(std::move(*statement));
+}
+
+core::Result<ExecResult> Connection::execute(const QueryBuilder& q) { return execute(q.sql(), q.values()); }
+core::Result<std::vector<Row>> Connection::fetch_all(const QueryBuilder& q) { return fetch_all(q.sql(), q.values()); }
+core::Result<std::optional<Row>> Connection::fetch_optional(const QueryBuilder& q) {
+  return fetch_optional(q.sql(), q.values());
+}
+core::Result<Row> Connection::fetch_one(const QueryBuilder& q) { return fetch_one(q.sql(), q.values()); }
+
+}  // namespace database::sql

@@ -1,0 +1,110 @@
+#pragma once
+// One SQLite connection with the settings every connection of the program gets, a statement cache,
+// and the ways to run SQL on it. Not thread-safe: one user at a time (the pool sees to that), but
+// it may move between threads.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "database/sql/row.h"
+#include "database/sql/statement.h"
+#include "database/sql/value.h"
+
+struct sqlite3;
+
+namespace database::sql {
+
+class QueryBuilder;
+
+struct ConnectOptions {
+  std::filesystem::path filename;
+  // Create the file as an empty database when it does not exist.
+  bool create_if_missing = true;
+  // A statement that finds the file locked by another process retries this long.
+  std::chrono::milliseconds busy_timeout{5000};
+  // SQLite's standard limit; Debian's build raises the compiled maximum, so it is set explicitly.
+  int max_variable_number = 32766;
+  size_t statement_cache_capacity = 100;
+};
+
+struct ExecResult {
+  uint64_t rows_affected = 0;
+  int64_t last_insert_rowid = 0;
+};
+
+// Reads the rows of one statement as they come.
+class Cursor {
+ public:
+  Cursor() = default;
+  explicit Cursor(Statement statement) : statement_(std::move(statement)) {}
+
+  // Advances to the next row: true when there is one.
+  core::Result<bool> next() { return statement_.step(); }
+  int column_count() const { return statement_.column_count(); }
+  ValueRef column(int column) const { return statement_.column(column); }
+  template <typename T>
+  core::Result<T> get(int column) const {
+    return statement_.get<T>(column);
+  }
+  Row row() const { return statement_.row(); }
+
+ private:
+  Statement statement_;
+};
+
+class Connection {
+ public:
+  // Opens (or creates) the database and applies every connection setting.
+  static core::Result<Connection> open(const ConnectOptions& options);
+
+  Connection();
+  Connection(Connection&&) noexcept;
+  Connection& operator=(Connection&&) noexcept;
+  ~Connection();
+
+  bool is_open() const;
+  sqlite3* handle() const;
+  const ConnectOptions& options() const;
+  // True while a transaction is open on the connection.
+  bool in_transaction() const;
+  void close();
+
+  // Runs every statement of the text in turn, binding `params` across them ("?" in order,
+  // "$N" by number). Stops at the first statement that fails.
+  core::Result<ExecResult> execute(std::string_view sql, std::span<const Value> params = {});
+  core::Result<ExecResult> execute(const QueryBuilder& query);
+
+  core::Result<std::vector<Row>> fetch_all(std::string_view sql, std::span<const Value> params = {});
+  core::Result<std::vector<Row>> fetch_all(const QueryBuilder& query);
+  // The first row, if any; the statement is not run further.
+  core::Result<std::optional<Row>> fetch_optional(std::string_view sql, std::span<const Value> params = {});
+  core::Result<std::optional<Row>> fetch_optional(const QueryBuilder& query);
+  // The first row, or "no rows returned by a query that expected to return at least one row".
+  core::Result<Row> fetch_one(std::string_view sql, std::span<const Value> params = {});
+  core::Result<Row> fetch_one(const QueryBuilder& query);
+
+  // A single statement whose rows are read one at a time; the cursor must not outlive the
+  // connection.
+  core::Result<Cursor> query(std::string_view sql, std::span<const Value> params = {});
+
+  // Prepares through the statement cache (a statement already in use is prepared afresh).
+  // `tail` receives what follows the first statement.
+  core::Result<Statement> prepare(std::string_view sql, std::string_view* tail = nullptr);
+
+  size_t cached_statement_count() const;
+
+  struct Impl;
+
+ private:
+  explicit Connection(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace database::sql
