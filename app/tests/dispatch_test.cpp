@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <set>
 
 #include "app/catalogue.h"
 #include "app/command.h"
@@ -125,4 +126,13 @@ TEST(CommandNames, CamelCaseKeys) {
   EXPECT_EQ(command::camel_case("id"), "id");
 }
 
+}  // namespace
+
+namespace {
+TEST(CommandCatalogue, NamesAreUnique) {
+  model::types::TypeCollection types;
+  const auto descriptions = quorvel_client_lib::build_command_list().collect_command_types(types);
+  std::set<std::string> seen;
+  for (const auto& d : descriptions) EXPECT_TRUE(seen.insert(d.name).second) << d.name;
+}
 }  // namespace

@@ -28,4 +28,11 @@ command::Command get_task_error() {
       "get_task_error", State<ContainerState>{"taskContainer"}, Arg<::task::TaskId>{"id"});
 }
 
+void add_commands(std::vector<command::Command>& commands) {
+  commands.push_back(get_task_status());
+  commands.push_back(wait_for_task_completion());
+  commands.push_back(cancel_task_request());
+  commands.push_back(get_task_error());
+}
+
 }  // namespace quorvel_client_lib::commands::task

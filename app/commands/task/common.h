@@ -9,4 +9,6 @@ command::Command wait_for_task_completion();
 command::Command cancel_task_request();
 command::Command get_task_error();
 
+void add_commands(std::vector<command::Command>& commands);
+
 }  // namespace quorvel_client_lib::commands::task
