@@ -1,0 +1,134 @@
+#include "database/sql/query_builder.h"
+#include "database/value_list.h"
+#include "database/zindo/detail.h"
+#include "database/zindo/store.h"
+
+namespace database::zindo {
+namespace {
+
+using model::zindo::ZindoItem;
+
+core::Result<void> insert_zindo_item_row(sql::Connection& connection, const ZindoItem& item) {
+  const auto params = sql::values(item.id, item.name, item.shop.subdomain, item.thumbnail_url, item.category.sub.id,
+                                  item.description, item.adult, published_at_text(item.published_at));
+  auto r = connection.execute(
+      "INSERT OR IGNORE INTO zindo_items (id, name, shop_subdomain, thumbnail_url, sub_category, description, adult, "
+      "published_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
+      params);
+  if (!r) return core::fail("Failed to insert zindo item: " + r.error());
+  return {};
+}
+
+core::Result<void> insert_zindo_tag_names(sql::Connection& connection, const std::vector<std::string>& tags) {
+  sql::QueryBuilder query("INSERT OR IGNORE INTO zindo_tags (name) ");
+  push_single_values(query, tags);
+  auto r = connection.execute(query);
+  if (!r) return core::fail("Failed to insert zindo tags: " + r.error());
+  return {};
+}
+
+core::Result<void> insert_zindo_item_tag_relations(sql::Connection& connection, int64_t item_id,
+                                                   const std::vector<std::string>& tags) {
+  sql::QueryBuilder query("INSERT OR IGNORE INTO zindo_item_tag_relations (zindo_item_id, tag) ");
+  push_pair_values(query, tags, item_id);
+  auto r = connection.execute(query);
+  if (!r) return core::fail("Failed to insert zindo item tag relations: " + r.error());
+  return {};
+}
+
+}  // namespace
+
+namespace detail {
+
+core::Result<int64_t> fetch_one_integer(sql::Connection& connection, std::string_view query,
+                                        std::span<const sql::Value> params) {
+  auto row = connection.fetch_one(query, params);
+  if (!row) return std::unexpected(std::move(row.error()));
+  return row->get<int64_t>(0);
+}
+
+core::Result<void> delete_zindo_item_tag_relations(sql::Connection& connection, int64_t item_id) {
+  auto r = connection.execute("DELETE FROM zindo_item_tag_relations WHERE zindo_item_id = $1", sql::values(item_id));
+  if (!r) return core::fail("Failed to delete zindo item tag relations: " + r.error());
+  return {};
+}
+
+core::Result<void> insert_sub_category(sql::Connection& connection, const model::zindo::ZindoCategoryElement& sub,
+                                       int64_t parent_id) {
+  auto r = connection.execute("INSERT INTO sub_categories (id, name, parent_category_id) VALUES ($1, $2, $3)",
+                              sql::values(sub.id, sub.name, parent_id));
+  if (!r) return core::fail("Failed to insert sub category: " + r.error());
+  return {};
+}
+
+}  // namespace detail
+
+std::string published_at_text(const core::DateTime& published_at) {
+  return core::format_rfc3339(published_at, core::FractionStyle::Shortest, core::OffsetStyle::Numeric);
+}
+
+core::Result<void> insert_zindo_shop(sql::Connection& connection, const model::zindo::ZindoShop& shop) {
+  auto r = connection.execute("INSERT OR IGNORE INTO shops (subdomain, name, thumbnail_url) VALUES (?, ?, ?)",
+                              sql::values(shop.subdomain, shop.name, shop.thumbnail_url));
+  if (!r) return core::fail("Failed to insert shop: " + r.error());
+  return {};
+}
+
+core::Result<void> ensure_zindo_category(sql::Connection& connection, const model::zindo::ZindoCategory& category) {
+  // A sub category known by name is taken as it is stored, whatever its id and parent.
+  auto count = detail::fetch_one_integer(connection, "SELECT COUNT(*) FROM sub_categories WHERE name = $1 LIMIT 1",
+                                         sql::values(category.sub.name));
+  if (!count) return core::fail("Failed to check sub category existence: " + count.error());
+  if (*count > 0) return {};
+
+  auto parent = connection.fetch_optional("SELECT id FROM parent_categories WHERE name = $1 LIMIT 1",
+                                          sql::values(category.parent));
+  if (!parent) return core::fail("Failed to get parent category: " + parent.error());
+  int64_t parent_id = 0;
+  if (*parent) {
+    auto id = (*parent)->get<int64_t>(0);
+    if (!id) return core::fail("Failed to get parent category: " + id.error());
+    parent_id = *id;
+  } else {
+    auto inserted = connection.execute("INSERT INTO parent_categories (name) VALUES ($1)", sql::values(category.parent));
+    if (!inserted) return core::fail("Failed to insert parent category: " + inserted.error());
+    parent_id = inserted->last_insert_rowid;
+  }
+
+  return detail::insert_sub_category(connection, category.sub, parent_id);
+}
+
+core::Result<void> store_zindo_item_tags(sql::Connection& connection, int64_t item_id,
+                                         const std::vector<std::string>& tags) {
+  if (auto r = insert_zindo_tag_names(connection, tags); !r) return r;
+  if (auto r = detail::delete_zindo_item_tag_relations(connection, item_id); !r) return r;
+  return insert_zindo_item_tag_relations(connection, item_id, tags);
+}
+
+core::Result<void> insert_zindo_item_variation(sql::Connection& connection,
+                                               const model::zindo::ZindoVariation& variation, int64_t item_id) {
+  auto r = connection.execute(
+      "INSERT OR IGNORE INTO zindo_item_variations (id, zindo_item_id, variation_name, order_id) "
+      "VALUES ($1, $2, $3, $4)",
+      sql::values(variation.id, item_id, variation.name, variation.order_id));
+  if (!r) return core::fail("Failed to insert zindo item variation: " + r.error());
+  return {};
+}
+
+// The order is the foreign keys' order: shop and sub category before the item row, tag names before
+// relations, the item row before its relations and variations.
+core::Result<void> insert_zindo_item(sql::Connection& connection, const ZindoItem& item) {
+  if (auto r = insert_zindo_shop(connection, item.shop); !r) return r;
+  if (auto r = ensure_zindo_category(connection, item.category); !r) return r;
+  if (auto r = insert_zindo_item_row(connection, item); !r) return r;
+  // An empty list keeps the relations stored earlier (and the bulk statements need a row).
+  if (!item.tags.empty()) {
+    if (auto r = store_zindo_item_tags(connection, item.id, item.tags); !r) return r;
+  }
+  for (const auto& variation : item.variations) {
+    if (auto r = insert_zindo_item_variation(connection, variation, item.id); !r) return r;
+  }
+  return {};
+}
+
+}  // namespace database::zindo

@@ -1,0 +1,285 @@
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <sqlite3.h>
+
+#include <string_view>
+
+#include "database/rfc3339.h"
+#include "database/sql/decode.h"
+#include "database/zindo/store.h"
+
+namespace database::zindo {
+namespace {
+
+using model::zindo::ZindoItem;
+using model::zindo::ZindoVariation;
+
+// The user's overrides win where they are set (a NULL override column leaves the stored value).
+#define ZINDO_ITEM_SELECT                                                \
+  "SELECT\n"                                                             \
+  "zi.id,\n"                                                             \
+  "COALESCE(ozi.name, zi.name) as name,\n"                               \
+  "zi.shop_subdomain,\n"                                                 \
+  "zi.thumbnail_url as item_thumbnail_url,\n"                            \
+  "COALESCE(ozi.description, zi.description) as description,\n"          \
+  "COALESCE(ozi.adult, zi.adult) as adult,\n"                            \
+  "zi.published_at,\n"                                                   \
+  "s.name as shop_name,\n"                                               \
+  "s.thumbnail_url as shop_thumbnail_url,\n"                             \
+  "sc.id as sub_category_id,\n"                                          \
+  "sc.name as sub_category_name,\n"                                      \
+  "pc.name as parent_category_name\n"                                    \
+  "FROM zindo_items zi\n"                                                \
+  "LEFT JOIN overwritten_zindo_items ozi ON zi.id = ozi.zindo_item_id\n" \
+  "JOIN shops s ON zi.shop_subdomain = s.subdomain\n"                    \
+  "JOIN sub_categories sc ON zi.sub_category = sc.id\n"                  \
+  "JOIN parent_categories pc ON sc.parent_category_id = pc.id\n"
+
+constexpr std::string_view kItemQuery = ZINDO_ITEM_SELECT "WHERE zi.id = $1";
+// The batch forms take the ids as one JSON array, so the statement text stays fixed (and cached)
+// whatever the number of ids, with no bound-parameter limit.
+constexpr std::string_view kItemsQuery = ZINDO_ITEM_SELECT "WHERE zi.id IN (SELECT value FROM json_each($1))";
+#undef ZINDO_ITEM_SELECT
+
+constexpr std::string_view kTagQuery =
+    "SELECT zt.name\n"
+    "FROM zindo_tags zt\n"
+    "JOIN zindo_item_tag_relations zitr ON zt.name = zitr.tag\n"
+    "WHERE zitr.zindo_item_id = $1\n"
+    "ORDER BY zt.name";
+constexpr std::string_view kTagsQuery =
+    "SELECT zt.name, zitr.zindo_item_id\n"
+    "FROM zindo_tags zt\n"
+    "JOIN zindo_item_tag_relations zitr ON zt.name = zitr.tag\n"
+    "WHERE zitr.zindo_item_id IN (SELECT value FROM json_each($1))\n"
+    "ORDER BY zt.name";
+
+// No ORDER BY: with no index on zindo_item_id the table is scanned in rowid (= variation id) order.
+constexpr std::string_view kVariationQuery =
+    "SELECT\n"
+    "id,\n"
+    "variation_name,\n"
+    "order_id\n"
+    "FROM zindo_item_variations\n"
+    "WHERE zindo_item_id = $1";
+// The same order, spelt out, since the batch groups rows of several items.
+constexpr std::string_view kVariationsQuery =
+    "SELECT\n"
+    "id,\n"
+    "variation_name,\n"
+    "order_id,\n"
+    "zindo_item_id\n"
+    "FROM zindo_item_variations\n"
+    "WHERE zindo_item_id IN (SELECT value FROM json_each($1))\n"
+    "ORDER BY id";
+
+constexpr std::string_view kItemPhrase = "Failed to fetch zindo item: ";
+constexpr std::string_view kTagsPhrase = "Failed to fetch zindo item tags: ";
+constexpr std::string_view kVariationsPhrase = "Failed to fetch zindo item variations: ";
+
+std::string with_phrase(std::string_view phrase, const std::string& cause) { return fmt::format("{}{}", phrase, cause); }
+
+// The twelve columns of the item query, by position; tags and variations come later.
+struct ItemRow {
+  ZindoItem item;
+  std::string published_at;
+};
+
+// Reads columns in turn, keeping the first failure (later reads are skipped).
+class ColumnReader {
+ public:
+  explicit ColumnReader(const sql::Row& row) : row_(row) {}
+  template <typename T>
+  ColumnReader& read(int column, T& out) {
+    if (error_) return *this;
+    auto value = row_.get<T>(column);
+    if (value)
+      out = std::move(*value);
+    else
+      error_ = std::move(value.error());
+    return *this;
+  }
+  const std::optional<std::string>& error() const { return error_; }
+
+ private:
+  const sql::Row& row_;
+  std::optional<std::string> error_;
+};
+
+core::Result<ItemRow> read_item_row(const sql::Row& row) {
+  ItemRow out;
+  auto& item = out.item;
+  std::optional<std::string> description;
+  ColumnReader reader(row);
+  reader.read(0, item.id)
+      .read(1, item.name)
+      .read(2, item.shop.subdomain)
+      .read(3, item.thumbnail_url)
+      .read(4, description)
+      .read(5, item.adult)
+      .read(6, out.published_at)
+      .read(7, item.shop.name)
+      .read(8, item.shop.thumbnail_url)
+      .read(9, item.category.sub.id)
+      .read(10, item.category.sub.name)
+      .read(11, item.category.parent);
+  if (reader.error()) return core::fail(*reader.error());
+  // A description is never absent in the record.
+  item.description = std::move(description).value_or(std::string());
+  return out;
+}
+
+// The stored text keeps its own offset; the record shows the instant in the local zone.
+core::Result<core::DateTime> parse_published_at(std::string_view text) {
+  auto parsed = parse_rfc3339(text);
+  if (!parsed) return core::fail("Failed to parse published_at: " + parsed.error());
+  return core::to_local(parsed->unix_seconds, parsed->nanos);
+}
+
+core::Result<ZindoItem> item_from_row(const sql::Row& row) {
+  auto read = read_item_row(row);
+  if (!read) return core::fail(with_phrase(kItemPhrase, read.error()));
+  auto published_at = parse_published_at(read->published_at);
+  if (!published_at) return std::unexpected(std::move(published_at.error()));
+  read->item.published_at = *published_at;
+  return std::move(read->item);
+}
+
+core::Result<ZindoVariation> variation_from_row(const sql::Row& row) {
+  ZindoVariation variation;
+  ColumnReader reader(row);
+  reader.read(0, variation.id).read(1, variation.name).read(2, variation.order_id);
+  if (reader.error()) return core::fail(*reader.error());
+  return variation;
+}
+
+std::string json_id_array(std::span<const int64_t> ids) { return fmt::format("[{}]", fmt::join(ids, ",")); }
+
+}  // namespace
+
+core::Result<std::optional<ZindoItem>> get_zindo_item(sql::Connection& connection, int64_t item_id) {
+  auto row = connection.fetch_optional(kItemQuery, sql::values(item_id));
+  if (!row) return core::fail(with_phrase(kItemPhrase, row.error()));
+  if (!*row) return std::optional<ZindoItem>{};
+  auto item = item_from_row(**row);
+  if (!item) return std::unexpected(std::move(item.error()));
+
+  auto tag_rows = connection.fetch_all(kTagQuery, sql::values(item_id));
+  if (!tag_rows) return core::fail(with_phrase(kTagsPhrase, tag_rows.error()));
+  item->tags.reserve(tag_rows->size());
+  for (const auto& tag_row : *tag_rows) {
+    auto tag = tag_row.get<std::string>(0);
+    if (!tag) return core::fail(with_phrase(kTagsPhrase, tag.error()));
+    item->tags.push_back(std::move(*tag));
+  }
+
+  auto variations = get_zindo_item_variations(connection, item_id);
+  if (!variations) return std::unexpected(std::move(variations.error()));
+  item->variations = std::move(*variations);
+  return std::optional<ZindoItem>(std::move(*item));
+}
+
+core::Result<std::vector<ZindoVariation>> get_zindo_item_variations(sql::Connection& connection, int64_t item_id) {
+  auto rows = connection.fetch_all(kVariationQuery, sql::values(item_id));
+  if (!rows) return core::fail(with_phrase(kVariationsPhrase, rows.error()));
+  std::vector<ZindoVariation> out;
+  out.reserve(rows->size());
+  for (const auto& row : *rows) {
+    auto variation = variation_from_row(row);
+    if (!variation) return core::fail(with_phrase(kVariationsPhrase, variation.error()));
+    out.push_back(std::move(*variation));
+  }
+  return out;
+}
+
+core::Result<std::unordered_map<int64_t, ZindoItem>> get_zindo_items(sql::Connection& connection,
+                                                                     std::span<const int64_t> item_ids) {
+  std::unordered_map<int64_t, ZindoItem> items;
+  if (item_ids.empty()) return items;
+  const auto ids = sql::values(json_id_array(item_ids));
+
+  auto rows = connection.fetch_all(kItemsQuery, ids);
+  if (!rows) return core::fail(with_phrase(kItemPhrase, rows.error()));
+  std::unordered_map<int64_t, const sql::Row*> row_by_id;
+  row_by_id.reserve(rows->size());
+  for (const auto& row : *rows) {
+    auto id = row.get<int64_t>(0);
+    if (!id) return core::fail(with_phrase(kItemPhrase, id.error()));
+    row_by_id.emplace(*id, &row);
+  }
+  // In the callers' order, so that the failure reported is the one a reader going item by item
+  // would have met first.
+  items.reserve(row_by_id.size());
+  for (const int64_t id : item_ids) {
+    auto found = row_by_id.find(id);
+    if (found == row_by_id.end() || items.contains(id)) continue;
+    auto item = item_from_row(*found->second);
+    if (!item) return std::unexpected(std::move(item.error()));
+    items.emplace(id, std::move(*item));
+  }
+  if (items.empty()) return items;
+
+  auto tag_rows = connection.fetch_all(kTagsQuery, ids);
+  if (!tag_rows) return core::fail(with_phrase(kTagsPhrase, tag_rows.error()));
+  for (const auto& row : *tag_rows) {
+    auto tag = row.get<std::string>(0);
+    if (!tag) return core::fail(with_phrase(kTagsPhrase, tag.error()));
+    auto owner = row.get<int64_t>(1);
+    if (!owner) return core::fail(with_phrase(kTagsPhrase, owner.error()));
+    if (auto item = items.find(*owner); item != items.end()) item->second.tags.push_back(std::move(*tag));
+  }
+
+  auto variation_rows = connection.fetch_all(kVariationsQuery, ids);
+  if (!variation_rows) return core::fail(with_phrase(kVariationsPhrase, variation_rows.error()));
+  for (const auto& row : *variation_rows) {
+    auto variation = variation_from_row(row);
+    if (!variation) return core::fail(with_phrase(kVariationsPhrase, variation.error()));
+    auto owner = row.get<int64_t>(3);
+    if (!owner) return core::fail(with_phrase(kVariationsPhrase, owner.error()));
+    if (auto item = items.find(*owner); item != items.end()) item->second.variations.push_back(std::move(*variation));
+  }
+  return items;
+}
+
+core::Result<std::optional<ZindoItem>> find_zindo_item_by_variation_id(sql::Connection& connection,
+                                                                        int64_t variation_id) {
+  constexpr std::string_view kPhrase = "Failed to fetch zindo item by variation id: ";
+  auto row = connection.fetch_optional(
+      "SELECT zindo_item_id\n"
+      "FROM zindo_item_variations\n"
+      "WHERE id = $1",
+      sql::values(variation_id));
+  if (!row) return core::fail(with_phrase(kPhrase, row.error()));
+  if (!*row) return std::optional<ZindoItem>{};
+  auto item_id = (*row)->get<int64_t>(0);
+  if (!item_id) return core::fail(with_phrase(kPhrase, item_id.error()));
+  return get_zindo_item(connection, *item_id);
+}
+
+core::Result<std::vector<std::string>> map_tag_name_rows(sql::Statement& rows) {
+  int column = -1;
+  for (int i = 0; i < rows.column_count(); ++i) {
+    const char* name = sqlite3_column_name(rows.handle(), i);
+    if (name != nullptr && std::string_view(name) == "name") {
+      column = i;
+      break;
+    }
+  }
+  if (column < 0) return core::fail(std::string("no column found for name: name"));
+  std::vector<std::string> names;
+  for (;;) {
+    auto more = rows.step();
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) return names;
+    const auto value = rows.column(column);
+    if (value.type == sql::SqlType::Null) {
+      names.emplace_back();
+      continue;
+    }
+    auto text = sql::Decoder<std::string>::decode(value);
+    if (!text) return core::fail(fmt::format("error occurred while decoding column \"name\": {}", text.error()));
+    names.push_back(std::move(*text));
+  }
+}
+
+}  // namespace database::zindo

@@ -1,0 +1,109 @@
+#pragma once
+// The marketplace record store: writing a marketplace item with its shop, category, tags and
+// variations, reading it back as the user sees it (overrides applied), refreshing it from fresh
+// marketplace data, and deleting it.
+//
+// Every function is synchronous and runs its statements one after another on the connection it is
+// given. Nothing here locks, begins, commits, rolls back or logs. Insertion and refresh expect the
+// caller's open transaction (pass `transaction.connection()`) and leave their partial writes in it
+// on failure, so the caller must drop the transaction without committing. Readers run on a plain
+// connection under the caller's `database` lock.
+//
+// Errors are the store's own phrase followed by the SQL layer's text, e.g.
+// "Failed to insert zindo item: error returned from database: (code: 787) FOREIGN KEY constraint failed".
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/result.h"
+#include "database/sql/connection.h"
+#include "database/sql/statement.h"
+#include "model/zindo.h"
+
+namespace database::zindo {
+
+// ---- Insertion ----------------------------------------------------------------------------------
+
+// Writes the whole record: shop, category, item row, tags (skipped when empty), variations. Adds rows
+// only; an existing shop, item or variation row is left as it is (the item's tag relations are the
+// one thing replaced, and only when the record has tags).
+core::Result<void> insert_zindo_item(sql::Connection& connection, const model::zindo::ZindoItem& item);
+
+// "Failed to insert shop: "
+core::Result<void> insert_zindo_shop(sql::Connection& connection, const model::zindo::ZindoShop& shop);
+// Makes sure a sub category with the record's sub category name is stored, adding it (and its parent
+// when no parent of that name is stored) otherwise. "Failed to check sub category existence: ",
+// "Failed to get parent category: ", "Failed to insert parent category: ", "Failed to insert sub category: "
+core::Result<void> ensure_zindo_category(sql::Connection& connection, const model::zindo::ZindoCategory& category);
+// Adds the tag names and makes them the item's only tag relations. `tags` must not be empty.
+// "Failed to insert zindo tags: ", "Failed to delete zindo item tag relations: ",
+// "Failed to insert zindo item tag relations: "
+core::Result<void> store_zindo_item_tags(sql::Connection& connection, int64_t item_id,
+                                         const std::vector<std::string>& tags);
+// "Failed to insert zindo item variation: "
+core::Result<void> insert_zindo_item_variation(sql::Connection& connection,
+                                               const model::zindo::ZindoVariation& variation, int64_t item_id);
+
+// The stored form of `published_at`: RFC 3339 in the date-time's own (local) offset as +hh:mm, with
+// a fraction of 3, 6 or 9 digits only when the sub-second part is not zero.
+std::string published_at_text(const core::DateTime& published_at);
+
+// ---- Reading ------------------------------------------------------------------------------------
+
+// The stored record with the user's name, description and adult overrides applied, tags in byte
+// order of their names, variations in ascending id. None when the item (or its shop or a category
+// row) is not stored. Three statements; one when absent or when published_at does not parse.
+// "Failed to fetch zindo item: ", "Failed to parse published_at: ", "Failed to fetch zindo item tags: ",
+// "Failed to fetch zindo item variations: "
+core::Result<std::optional<model::zindo::ZindoItem>> get_zindo_item(sql::Connection& connection, int64_t item_id);
+
+// The same records for many items in three statements whatever their number (one for the items,
+// one for their tags, one for their variations). Ids that are not stored are missing from the map;
+// an empty span runs nothing. Failures carry the texts of `get_zindo_item`; when several records
+// have an unreadable published_at, the text is that of the first of them in `item_ids` order.
+core::Result<std::unordered_map<int64_t, model::zindo::ZindoItem>> get_zindo_items(
+    sql::Connection& connection, std::span<const int64_t> item_ids);
+
+// The item's variations, ascending id. "Failed to fetch zindo item variations: "
+core::Result<std::vector<model::zindo::ZindoVariation>> get_zindo_item_variations(sql::Connection& connection,
+                                                                                  int64_t item_id);
+
+// The item that owns the variation, with all its variations; none when the variation is not stored.
+// "Failed to fetch zindo item by variation id: ", or the text of `get_zindo_item` unchanged.
+core::Result<std::optional<model::zindo::ZindoItem>> find_zindo_item_by_variation_id(sql::Connection& connection,
+                                                                                     int64_t variation_id);
+
+// Steps a prepared (and bound) statement to its end and collects its column named "name", one
+// entry per row in row order (NULL reads as the empty text). Fails with the SQL layer's text when a
+// step fails, the column is missing, or a value is not text.
+core::Result<std::vector<std::string>> map_tag_name_rows(sql::Statement& rows);
+
+// ---- Refresh ------------------------------------------------------------------------------------
+
+// Rewrites the stored record from fresh marketplace data: shop name and thumbnail, category, the
+// item row (name, thumbnail, sub category, description, adult; never shop or published_at), the tag
+// relations (exactly the fresh tags afterwards), variation names of stored variations, and deletes
+// stored variations the fresh data no longer lists. Never inserts an item, shop or variation; the
+// user's overrides are not touched. A sub category the store has not seen under a stored parent is
+// inserted under that parent.
+// "Failed to update zindo shop: ", "Failed to check parent category existence: ",
+// "Failed to get parent category id: ", "Failed to update zindo category: ", "Failed to update zindo item: ",
+// "Failed to fetch outdated variation ids: ", "Failed to update zindo item variation: ",
+// "Failed to delete outdated variation: ", and the texts of `ensure_zindo_category` and
+// `store_zindo_item_tags`.
+core::Result<void> update_zindo_item(sql::Connection& connection, const model::zindo::ZindoItem& item);
+
+// The stored ids that are not among the refreshed ids, in stored order (filters `stored` in place).
+std::vector<int64_t> find_outdated_variation_ids(std::vector<int64_t> stored, std::span<const int64_t> refreshed);
+
+// ---- Deletion -----------------------------------------------------------------------------------
+
+// "DELETE FROM zindo_items WHERE id = $1": succeeds whether or not a row matched. Tag relations,
+// variations, update history, overrides and library entries of the item go by the schema's
+// cascades; shops, categories and tag names stay. "Failed to delete zindo item: "
+core::Result<void> delete_zindo_item(sql::Connection& connection, int64_t item_id);
+
+}  // namespace database::zindo
