@@ -157,7 +157,7 @@ core::Result<std::pair<std::string, uint16_t>> parse_listen_address(std::string_
   return std::pair{std::string(host), static_cast<uint16_t>(value)};
 }
 
-struct Server::Impl {
+struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   Handlers handlers;
   Limits limits;
   asio::io_context ioc{1};
@@ -171,6 +171,12 @@ struct Server::Impl {
   std::mutex subscribers_mutex;
   std::list<std::shared_ptr<Subscriber>> subscribers;
   using ReplyChannel = asio::experimental::concurrent_channel<void(error_code, Reply)>;
+  struct ReplyTarget {
+    ReplyTarget(std::shared_ptr<Impl> k, std::shared_ptr<ReplyChannel> c) : keep(std::move(k)), channel(std::move(c)) {}
+    ~ReplyTarget() { channel.reset(); }  // the channel goes before the io_context it refers to
+    std::shared_ptr<Impl> keep;
+    std::shared_ptr<ReplyChannel> channel;
+  };
   // Calls waiting for their command; closed on stop so no completion outlives the io_context.
   std::vector<std::shared_ptr<ReplyChannel>> in_flight;
   bool stopping = false;  // guarded by subscribers_mutex
@@ -361,8 +367,11 @@ struct Server::Impl {
     const std::string name = call.command;
     bool handled = false;
     if (command && handlers.ipc) {
-      handled = handlers.ipc(std::move(call), [reply_channel](Reply r) {
-        reply_channel->try_send(error_code{}, std::move(r));
+      // A command may answer after the server has stopped: the responder keeps the server's state
+      // (and with it the io_context) alive until it has dropped its channel.
+      auto target = std::make_shared<ReplyTarget>(shared_from_this(), reply_channel);
+      handled = handlers.ipc(std::move(call), [target](Reply r) {
+        target->channel->try_send(error_code{}, std::move(r));
       });
     }
     if (!handled) {

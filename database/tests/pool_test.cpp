@@ -76,7 +76,8 @@ TEST(Pool, WaitersGetTheConnectionInArrivalOrder) {
 TEST(Pool, WaitingEndsWithTheTimeOutText) {
   TempDir dir;
   runtime::Runtime rt({.workers = 2});
-  auto pool = make_pool(dir, PoolOptions{.acquire_timeout = 50ms});
+  // Long enough that opening the file under a loaded sanitizer build stays inside it.
+  auto pool = make_pool(dir, PoolOptions{.acquire_timeout = 500ms});
   auto held = runtime::block_on(rt, acquire(pool));
   ASSERT_TRUE(held);
   auto second = runtime::block_on(rt, acquire(pool));
