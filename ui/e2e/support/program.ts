@@ -1,0 +1,98 @@
+// Starts the real program in serve mode on a temporary home and talks to it as the interface does.
+import { spawn, type ChildProcess } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+
+export type Envelope = { status: "ok"; data: unknown } | { status: "error"; error: unknown };
+
+/** The program under test: $QUORVEL_BINARY, else the dev preset's build. */
+export function programPath(): string {
+  return process.env.QUORVEL_BINARY ?? resolve(import.meta.dirname, "../../../build/dev/quorvel");
+}
+
+export class ServeProgram {
+  private constructor(
+    readonly home: string,
+    private readonly child: ChildProcess,
+    readonly origin: string,
+    readonly token: string,
+    private readonly stderr: string[],
+  ) {}
+
+  /** Starts `quorvel --serve 127.0.0.1:0` with HOME and the XDG folders in a new temporary folder. */
+  static async start(): Promise<ServeProgram> {
+    const home = mkdtempSync(join(tmpdir(), "quorvel-ui-"));
+    const dirs = { XDG_DATA_HOME: ".local/share", XDG_CONFIG_HOME: ".config", XDG_RUNTIME_DIR: "run" };
+    const env: Record<string, string> = { HOME: home, PATH: "/usr/bin:/bin", LANG: "C.UTF-8" };
+    for (const [key, sub] of Object.entries(dirs)) {
+      env[key] = join(home, sub);
+      mkdirSync(env[key], { recursive: true, mode: 0o700 });
+    }
+    for (const keep of ["TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"]) {
+      const value = process.env[keep];
+      if (value !== undefined) env[keep] = value;
+    }
+    const child = spawn(programPath(), ["--serve", "127.0.0.1:0"], { env, stdio: ["ignore", "pipe", "pipe"] });
+    const stderr: string[] = [];
+    child.stderr?.setEncoding("utf8").on("data", (chunk: string) => stderr.push(chunk));
+    const line = await new Promise<string>((done, fail) => {
+      let out = "";
+      const timer = setTimeout(() => fail(new Error(`no URL line in 60 s; stderr:\n${stderr.join("")}`)), 60_000);
+      child.stdout?.setEncoding("utf8").on("data", (chunk: string) => {
+        out += chunk;
+        const newline = out.indexOf("\n");
+        if (newline >= 0) {
+          clearTimeout(timer);
+          done(out.slice(0, newline));
+        }
+      });
+      child.once("exit", (code) => {
+        clearTimeout(timer);
+        fail(new Error(`the program ended with ${code} before serving; stderr:\n${stderr.join("")}`));
+      });
+    });
+    const match = /^Quorvel serving at (http:\/\/127\.0\.0\.1:\d+)\/\?token=([0-9a-f]+)$/.exec(line);
+    if (!match) throw new Error(`unexpected first line: ${line}`);
+    return new ServeProgram(home, child, match[1]!, match[2]!, stderr);
+  }
+
+  /** The page address with the token that sets the session cookie. */
+  get pageUrl(): string {
+    return `${this.origin}/?token=${this.token}`;
+  }
+
+  async call(command: string, args: Record<string, unknown> = {}): Promise<Envelope> {
+    const response = await fetch(`${this.origin}/ipc/${encodeURIComponent(command)}`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json", "X-Quorvel-Token": this.token },
+      body: JSON.stringify(args),
+    });
+    return (await response.json()) as Envelope;
+  }
+
+  /** Whether the native side knows the command (an unknown one answers "Command <name> not found"). */
+  async hasCommand(command: string): Promise<boolean> {
+    const answer = await this.call(command, {});
+    return !(answer.status === "error" && answer.error === `Command ${command} not found`);
+  }
+
+  /** Whether the program serves the interface's page itself (the embedded assets). */
+  async servesAssets(): Promise<boolean> {
+    const response = await fetch(`${this.origin}/`, { headers: { "X-Quorvel-Token": this.token } });
+    return response.ok && (response.headers.get("content-type") ?? "").startsWith("text/html");
+  }
+
+  stderrText(): string {
+    return this.stderr.join("");
+  }
+
+  async stop(): Promise<void> {
+    if (this.child.exitCode === null && this.child.signalCode === null) {
+      const ended = new Promise((done) => this.child.once("exit", done));
+      this.child.kill("SIGTERM");
+      await ended;
+    }
+    rmSync(this.home, { recursive: true, force: true });
+  }
+}

@@ -1,0 +1,43 @@
+// Some commands the interface calls land natively with later work. Until then the dispatcher
+// answers "Command <name> not found"; for the flows that cannot be shown without them, the test
+// answers in their place — but only while the real program does not know the command: every
+// call goes to the program first, and its answer is used whenever it has one.
+import type { Page } from "playwright-core";
+
+export type StandIn = (args: Record<string, unknown>) => { status: "ok"; data: unknown } | { status: "error"; error: unknown };
+
+export async function answerMissingCommands(page: Page, table: Record<string, StandIn>, used: Set<string>): Promise<void> {
+  for (const [name, answer] of Object.entries(table)) {
+    await page.route(`**/ipc/${name}`, async (route) => {
+      const real = await route.fetch();
+      const text = await real.text();
+      let missing = false;
+      try {
+        const body = JSON.parse(text) as { status?: string; error?: unknown };
+        missing = body.status === "error" && body.error === `Command ${name} not found`;
+      } catch {
+        missing = false;
+      }
+      if (!missing) {
+        await route.fulfill({ response: real, body: text });
+        return;
+      }
+      used.add(name);
+      const args = (route.request().postDataJSON() ?? {}) as Record<string, unknown>;
+      await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(answer(args)) });
+    });
+  }
+}
+
+/** The preference commands as the native side will answer them, over one stored record. */
+export function preferenceStandIns(initial: { theme: string; language: string; item_directory_path: string }) {
+  let stored: Record<string, unknown> | null = null;
+  return {
+    get_preference: () => ({ status: "ok" as const, data: stored ?? initial }),
+    set_preference: (args: Record<string, unknown>) => {
+      stored = args.preference as Record<string, unknown>;
+      return { status: "ok" as const, data: null };
+    },
+    requires_initial_setup: () => ({ status: "ok" as const, data: stored === null }),
+  };
+}

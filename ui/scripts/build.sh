@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the interface into ui/dist: writes the generated bindings, installs the npm packages when
+# node_modules is missing or older than the lock file, type-checks and bundles.
+#   build.sh <bindings generator> <stamp file>
+# Several build folders share ui/: one build at a time holds the lock.
+set -euo pipefail
+generator=$1
+stamp=$2
+ui=$(cd "$(dirname "$0")/.." && pwd)
+cd "$ui"
+
+exec 9>"$ui/.build.lock"
+flock 9
+
+# Rewritten only when its text changes, so other build folders see nothing new.
+tmp=$(mktemp "$ui/src/bindings/.generated.XXXXXX")
+trap 'rm -f "$tmp"' EXIT
+"$generator" >"$tmp"
+if ! cmp -s "$tmp" src/bindings/generated.ts; then
+  mv "$tmp" src/bindings/generated.ts
+fi
+
+if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+  npm ci --no-audit --no-fund --loglevel=error
+fi
+npm run --silent build -- --logLevel warn
+touch "$stamp"

@@ -1,0 +1,28 @@
+// `useI18nStore`: the catalogue in use. English until the preference has been read; only
+// `setLanguage` changes it.
+import { create } from "zustand";
+
+import type { Catalogue } from "./catalogue";
+import { deepMerge, placeholder } from "./catalogue";
+import { en } from "./en";
+import { ja } from "./ja";
+
+export type I18nState = {
+  i18n: Catalogue;
+  /** "en-US", "ja-JP", or whatever the caller set (which shows English). */
+  language: string;
+  placeholder: (text: string, args: readonly unknown[]) => string;
+  setLanguage: (language: string) => void;
+};
+
+/** The overlay of a language: Japanese for "ja-JP", nothing for any other. */
+export function overlayFor(language: string): Partial<Catalogue> {
+  return language === "ja-JP" ? ja : {};
+}
+
+export const useI18nStore = create<I18nState>()((set) => ({
+  i18n: en,
+  language: "en-US",
+  placeholder,
+  setLanguage: (language) => set({ i18n: deepMerge<Catalogue>(en, overlayFor(language)), language }),
+}));

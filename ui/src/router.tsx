@@ -1,0 +1,98 @@
+// The route tree: eight screens under one root layout, each screen a module of its own that is
+// loaded the first time its route is entered.
+import { createRootRoute, createRoute, createRouter, lazyRouteComponent, redirect } from "@tanstack/react-router";
+
+import { commands } from "./bindings";
+import { RootLayout } from "./layout/RootLayout";
+
+export const RootRoute = createRootRoute({ component: RootLayout });
+
+/** A first run (the native side says set-up is needed) goes to the wizard; a failed check shows home. */
+export async function firstRunRedirect(): Promise<void> {
+  const result = await commands.requiresInitialSetup();
+  if (result.status === "error") {
+    console.error(result.error);
+    return;
+  }
+  if (result.data) throw redirect({ to: "/setup" });
+}
+
+export const IndexRoute = createRoute({
+  getParentRoute: () => RootRoute,
+  path: "/",
+  loader: firstRunRedirect,
+  // No cached answer: the check runs on every entry to "/".
+  staleTime: 0,
+  gcTime: 0,
+  component: lazyRouteComponent(() => import("./routes/home"), "HomeScreen"),
+});
+
+export const AttributionRoute = createRoute({
+  getParentRoute: () => RootRoute,
+  path: "/attribution",
+  component: lazyRouteComponent(() => import("./routes/attribution"), "AttributionScreen"),
+});
+
+export const ListRoute = createRoute({
+  getParentRoute: () => RootRoute,
+  path: "/list",
+  component: lazyRouteComponent(() => import("./routes/list"), "ListScreen"),
+});
+
+export const NotificationRoute = createRoute({
+  getParentRoute: () => RootRoute,
+  path: "/notification",
+  component: lazyRouteComponent(() => import("./routes/notification"), "NotificationScreen"),
+});
+
+export const PreferenceRoute = createRoute({
+  getParentRoute: () => RootRoute,
+  path: "/preference",
+  component: lazyRouteComponent(() => import("./routes/preference"), "PreferenceScreen"),
+});
+
+export const SetupRoute = createRoute({
+  getParentRoute: () => RootRoute,
+  path: "/setup",
+  component: lazyRouteComponent(() => import("./routes/setup"), "SetupScreen"),
+});
+
+export const NormalListListIdRoute = createRoute({
+  getParentRoute: () => RootRoute,
+  path: "/normal-list/$listId",
+  component: lazyRouteComponent(() => import("./routes/normal-list"), "NormalListScreen"),
+});
+
+export const SmartListListIdRoute = createRoute({
+  getParentRoute: () => RootRoute,
+  path: "/smart-list/$listId",
+  component: lazyRouteComponent(() => import("./routes/smart-list"), "SmartListScreen"),
+});
+
+const routeTree = RootRoute.addChildren([
+  IndexRoute,
+  AttributionRoute,
+  ListRoute,
+  NotificationRoute,
+  PreferenceRoute,
+  SetupRoute,
+  NormalListListIdRoute,
+  SmartListListIdRoute,
+]);
+
+export function buildRouter() {
+  return createRouter({
+    routeTree,
+    // The layout paints at once; a screen whose module or loader is still on its way leaves the
+    // content area empty meanwhile instead of holding back the whole page.
+    defaultPendingMs: 0,
+    defaultPendingMinMs: 0,
+    defaultPendingComponent: () => null,
+  });
+}
+
+declare module "@tanstack/react-router" {
+  interface Register {
+    router: ReturnType<typeof buildRouter>;
+  }
+}

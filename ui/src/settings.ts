@@ -1,0 +1,9 @@
+// Build settings of the interface (environment variables of the build, empty when unset).
+
+/** The analytics service's measurement id ("G-" and 10 letters and digits); empty: no analytics. */
+export const ANALYTICS_MEASUREMENT_ID: string = import.meta.env.ANALYTICS_MEASUREMENT_ID ?? "";
+
+/** The marketplace's account site, which holds the user's library page. */
+export const ZINDO_ACCOUNT_HOST: string = import.meta.env.ZINDO_ACCOUNT_HOST || "accounts.zindo.example";
+
+export const ZINDO_LIBRARY_URL = `https://${ZINDO_ACCOUNT_HOST}/library`;
