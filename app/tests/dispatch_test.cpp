@@ -106,16 +106,20 @@ TEST_F(DispatchTest, TaskCommandsAnswerTheContainersTasks) {
 TEST(CommandDescriptions, TaskCommandsDescribeTheirArgumentsAndResults) {
   model::types::TypeCollection types;
   const auto descriptions = build_command_list().collect_command_types(types);
+  auto named = [&](std::string_view name) -> const command::CommandDescription& {
+    for (const auto& d : descriptions)
+      if (d.name == name) return d;
+    ADD_FAILURE() << "no description of " << name;
+    return descriptions.front();
+  };
   ASSERT_FALSE(descriptions.empty());
-  const auto& status = descriptions.front();
-  EXPECT_EQ(status.name, "get_task_status");
+  const auto& status = named("get_task_status");
   ASSERT_EQ(status.arguments.size(), 1u);
   EXPECT_EQ(status.arguments[0].first, "id");
   EXPECT_EQ(status.arguments[0].second, model::types::Shape::of(model::types::Primitive::I64));
   EXPECT_EQ(status.result.kind, model::types::Shape::Kind::Reference);
   EXPECT_EQ(status.error, model::types::Shape::of(model::types::Primitive::String));
-  const auto& error = descriptions.back();
-  EXPECT_EQ(error.name, "get_task_error");
+  const auto& error = named("get_task_error");
   EXPECT_EQ(error.result, model::types::Shape::nullable(model::types::Shape::of(model::types::Primitive::String)));
 }
 
