@@ -1,0 +1,117 @@
+#include "zip/archive.h"
+
+#include <fmt/format.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <numeric>
+
+namespace zip::archive {
+namespace {
+
+constexpr std::uint32_t local_header_signature = 0x04034b50;
+constexpr std::size_t local_header_size = 30;
+
+std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t le32(const std::uint8_t* p) { return le16(p) | (static_cast<std::uint32_t>(le16(p + 2)) << 16); }
+
+}  // namespace
+
+core::Result<ZipArchive> ZipArchive::open(std::shared_ptr<const byte_source::ByteSource> source) {
+  auto directory = central_directory::read(*source);
+  if (!directory) return std::unexpected(std::move(directory.error()));
+
+  // Entries must not share bytes: overlapping entries are how a small archive claims to expand to
+  // terabytes. Each entry's local header and data must end before the next header in the file.
+  const std::size_t count = directory->entries.size();
+  std::vector<std::size_t> order(count);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const auto pa = directory->entries[a].local_header_offset;
+    const auto pb = directory->entries[b].local_header_offset;
+    return pa != pb ? pa < pb : a < b;
+  });
+  std::vector<std::uint64_t> limits(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    const Entry& entry = directory->entries[order[k]];
+    const std::uint64_t limit =
+        k + 1 < count ? directory->entries[order[k + 1]].local_header_offset : directory->start;
+    const std::uint64_t room = limit >= entry.local_header_offset ? limit - entry.local_header_offset : 0;
+    if (limit < entry.local_header_offset || room < local_header_size || room - local_header_size < entry.compressed_size) {
+      if (k + 1 < count) {
+        return core::fail(fmt::format("entries {} and {} overlap", entry.index, directory->entries[order[k + 1]].index));
+      }
+      return core::fail(fmt::format("entry {} lies outside the archive", entry.index));
+    }
+    limits[order[k]] = limit;
+  }
+
+  ZipArchive archive;
+  archive.source_ = std::move(source);
+  archive.entries_ = std::move(directory->entries);
+  archive.data_limits_ = std::move(limits);
+  archive.comment_ = std::move(directory->comment);
+  return archive;
+}
+
+core::Result<EntryReader> ZipArchive::open_entry(std::size_t index) const {
+  if (index >= entries_.size()) return core::fail(fmt::format("no entry at position {}", index));
+  const Entry& entry = entries_[index];
+  if (entry.is_encrypted() || (entry.flags & 0x40)) return core::fail("encrypted entries are not supported");
+
+  std::uint8_t header[local_header_size];
+  if (auto r = source_->read_exact(entry.local_header_offset, header); !r) return std::unexpected(std::move(r.error()));
+  if (le32(header) != local_header_signature) {
+    return core::fail(fmt::format("invalid local file header signature (entry {})", index));
+  }
+  const std::uint64_t data_start = entry.local_header_offset + local_header_size + le16(header + 26) + le16(header + 28);
+  const std::uint64_t limit = data_limits_[index];
+  if (data_start > limit || limit - data_start < entry.compressed_size) {
+    return core::fail(fmt::format("entry {} overlaps the data that follows it", index));
+  }
+  if (entry.method == decoders::Stored && entry.compressed_size != entry.uncompressed_size) {
+    return core::fail(fmt::format("stored entry {} records a compressed size of {} bytes and a size of {} bytes",
+                                  index, entry.compressed_size, entry.uncompressed_size));
+  }
+  decoders::DecoderOptions options{entry.method, entry.flags, entry.uncompressed_size};
+  auto decoder = decoders::make_decoder(options, decoders::CompressedInput(source_, data_start, entry.compressed_size));
+  if (!decoder) return std::unexpected(std::move(decoder.error()));
+  return EntryReader(std::move(*decoder), entry);
+}
+
+core::Result<std::size_t> EntryReader::failed(std::string message) {
+  error_ = std::move(message);
+  return core::fail(error_);
+}
+
+core::Result<std::size_t> EntryReader::read(std::span<std::uint8_t> out) {
+  if (!error_.empty()) return core::fail(error_);
+  if (done_) return 0;
+  if (out.empty()) return core::fail("read buffer is empty");
+  // Never ask for more than one byte past the recorded size: that byte, if it comes, is the fault.
+  const std::uint64_t left = expected_size_ - produced_;
+  if (left < out.size()) out = out.first(static_cast<std::size_t>(left) + 1);
+  auto n = decoder_->read(out);
+  if (!n) return failed(std::move(n.error()));
+  if (*n == 0) {
+    if (produced_ != expected_size_) {
+      return failed(fmt::format("entry data is shorter than its recorded size: {} of {} bytes", produced_, expected_size_));
+    }
+    if (crc_ != expected_crc_) {
+      return failed(fmt::format("CRC-32 mismatch: recorded {:08x}, computed {:08x}", expected_crc_, crc_));
+    }
+    done_ = true;
+    return 0;
+  }
+  if (*n > expected_size_ - produced_) {
+    return failed(fmt::format("entry data is longer than its recorded size of {} bytes", expected_size_));
+  }
+  crc_ = static_cast<std::uint32_t>(crc32_z(crc_, out.data(), *n));
+  produced_ += *n;
+  if (produced_ == expected_size_ && crc_ != expected_crc_) {
+    return failed(fmt::format("CRC-32 mismatch: recorded {:08x}, computed {:08x}", expected_crc_, crc_));
+  }
+  return *n;
+}
+
+}  // namespace zip::archive

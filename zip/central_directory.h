@@ -1,0 +1,70 @@
+#pragma once
+// Reading an archive's end records and central directory: the entries in directory order.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "zip/byte_source.h"
+
+namespace zip::central_directory {
+
+// An MS-DOS date and time as the entry records it (local time of the writer, 2-second steps).
+struct DosDateTime {
+  int year = 1980;
+  int month = 1;
+  int day = 1;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+
+struct Entry {
+  std::size_t index = 0;               // position in the central directory, from 0
+  std::string stored_name;             // the name bytes the central directory holds
+  std::string name;                    // decoded text (UTF-8); for a UTF-8-marked name exactly its bytes
+  bool name_is_utf8 = false;           // the UTF-8 mark
+  bool name_from_unicode_path = false; // the name came from an Info-ZIP Unicode Path field
+  bool is_directory = false;
+  std::uint16_t version_made_by = 0;
+  std::uint16_t version_needed = 0;
+  std::uint16_t flags = 0;
+  std::uint16_t method = 0;
+  std::uint16_t dos_time = 0;
+  std::uint16_t dos_date = 0;
+  std::uint32_t crc32 = 0;
+  std::uint64_t compressed_size = 0;
+  std::uint64_t uncompressed_size = 0;
+  std::uint64_t local_header_offset = 0;  // position in the source, any leading data accounted for
+  std::uint16_t internal_attributes = 0;
+  std::uint32_t external_attributes = 0;
+  std::optional<std::int64_t> modified_unix;  // from an extended-timestamp or NTFS extra field
+
+  // The bytes the UTF-8 mark speaks of: the Unicode Path name when it was taken, else the stored name.
+  std::span<const std::uint8_t> name_bytes() const;
+  // The relative path form of the name: every "\" turned into "/".
+  std::string normalized_name() const;
+  DosDateTime modified_dos() const;
+  // The Unix mode (file type and permissions) when the entry was written on a Unix-like system.
+  std::optional<std::uint32_t> unix_mode() const;
+  bool is_symlink() const;
+  bool is_encrypted() const { return (flags & 0x1) != 0; }
+  bool has_data_descriptor() const { return (flags & 0x8) != 0; }
+};
+
+struct Directory {
+  std::vector<Entry> entries;
+  std::string comment;
+  std::uint64_t start = 0;  // where the central directory begins in the source
+  bool zip64 = false;
+};
+
+// Finds the end records (ZIP64 included), then reads every central-directory record. Fails on a
+// file that is not a ZIP archive, a split archive, a damaged directory or an entry whose method
+// is not one the reader decodes. Memory grows with the records actually read, never with a
+// count or size the archive declares.
+core::Result<Directory> read(const byte_source::ByteSource& source);
+
+}  // namespace zip::central_directory
