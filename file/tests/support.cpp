@@ -1,0 +1,120 @@
+#include "support.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace file::testing {
+
+namespace stdfs = std::filesystem;
+
+TempDir::TempDir() {
+  std::string pattern = (stdfs::temp_directory_path() / "quorvel-file-XXXXXX").native();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code error;
+  for (auto it = stdfs::recursive_directory_iterator(path_, error); !error && it != stdfs::recursive_directory_iterator();
+       it.increment(error)) {
+    if (!it->is_symlink()) set_immutable(it->path(), false);
+  }
+  stdfs::remove_all(path_, error);
+}
+
+void write_file(const stdfs::path& path, const std::string& content) {
+  stdfs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+std::string read_file(const stdfs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> names_in(const stdfs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : stdfs::directory_iterator(folder, error)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> tree_of(const stdfs::path& folder) {
+  std::vector<std::string> paths;
+  std::error_code error;
+  for (auto it = stdfs::recursive_directory_iterator(folder, error); !error && it != stdfs::recursive_directory_iterator();
+       it.increment(error)) {
+    std::string relative = it->path().lexically_relative(folder).native();
+    if (it->is_directory() && !it->is_symlink()) relative += '/';
+    paths.push_back(relative);
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+bool set_immutable(const stdfs::path& path, bool on) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return ok;
+}
+
+void CaptureLogger::log(const logging::Record& record) {
+  std::lock_guard lock(mutex_);
+  records_.push_back({record.level, std::string(record.target), std::string(record.message)});
+}
+
+std::vector<Captured> CaptureLogger::take() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(records_, {});
+}
+
+std::vector<std::string> CaptureLogger::take_messages(std::string_view target) {
+  std::vector<std::string> messages;
+  for (auto& record : take()) {
+    if (record.target == target) messages.push_back(std::move(record.message));
+  }
+  return messages;
+}
+
+CaptureLogger& capture_logs() {
+  static CaptureLogger* logger = [] {
+    auto owned = std::make_unique<CaptureLogger>();
+    auto* raw = owned.get();
+    logging::set_logger(std::move(owned));
+    return raw;
+  }();
+  logger->take();
+  return *logger;
+}
+
+}  // namespace file::testing
+
+namespace file::testing {
+
+runtime::Runtime& test_runtime() {
+  static runtime::Runtime rt({.workers = 2, .blocking_threads = 4});
+  return rt;
+}
+
+}  // namespace file::testing
