@@ -160,14 +160,6 @@ core::Result<std::pair<std::string, uint16_t>> parse_listen_address(std::string_
 struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   Handlers handlers;
   Limits limits;
-  asio::io_context ioc{1};
-  tcp::acceptor acceptor{ioc};
-  std::string token = random_token();
-  std::string url_host;  // how the printed URL names the host
-  uint16_t port = 0;
-  std::vector<std::string> allowed_hosts;
-  std::thread thread;
-
   std::mutex subscribers_mutex;
   std::list<std::shared_ptr<Subscriber>> subscribers;
   using ReplyChannel = asio::experimental::concurrent_channel<void(error_code, Reply)>;
@@ -180,6 +172,16 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   // Calls waiting for their command; closed on stop so no completion outlives the io_context.
   std::vector<std::shared_ptr<ReplyChannel>> in_flight;
   bool stopping = false;  // guarded by subscribers_mutex
+  // Declared after the state above: destroying the io_context destroys suspended sessions, whose
+  // clean-up still touches that state.
+  asio::io_context ioc{1};
+  tcp::acceptor acceptor{ioc};
+  std::string token = random_token();
+  std::string url_host;  // how the printed URL names the host
+  uint16_t port = 0;
+  std::vector<std::string> allowed_hosts;
+  std::thread thread;
+
 
   bool host_allowed(std::string_view host) const {
     for (const auto& h : allowed_hosts)
