@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/command.h"
+#include "app/commands/items/commands.h"
 #include "app/commands/task/common.h"
 
 namespace quorvel_client_lib {
@@ -71,6 +72,7 @@ CommandCollection build_command_list() {
   std::vector<command::Command> commands;
   // Each area adds its commands; the catalogue's order is restored below.
   commands::task::add_commands(commands);
+  commands::items::add_commands(commands);
   std::stable_sort(commands.begin(), commands.end(), [](const command::Command& a, const command::Command& b) {
     return catalogue_position(a.name) < catalogue_position(b.name);
   });

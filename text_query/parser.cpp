@@ -92,11 +92,16 @@ class Parser {
   }
 
  private:
-  // A subtree together with its depth in levels of nodes (a term alone is one level).
+  // A subtree together with the nesting weight of its SQL (see MAX_QUERY_DEPTH).
   struct Built {
     QueryNode node;
-    std::size_t depth = 1;
+    std::size_t weight = 0;
   };
+
+  // What each node adds to the weight of the paths through it.
+  static constexpr std::size_t kLeftWeight = 1;
+  static constexpr std::size_t kRightWeight = 3;
+  static constexpr std::size_t kNotWeight = 2;
 
   enum class Kind { Not, Atom, Or, And, ImplicitAnd };
 
@@ -165,8 +170,8 @@ class Parser {
     std::size_t p = pos;
     std::size_t prefixes = 0;
     while (p < text_.size() && text_[p] == '-') {
-      // Each prefix adds a level above its operand: stop a long run before building it.
-      if (++prefixes >= MAX_QUERY_DEPTH) {
+      // Each prefix weighs on its operand: stop a long run before building it.
+      if (++prefixes * kNotWeight > MAX_QUERY_DEPTH) {
         too_deep(p);
         return false;
       }
@@ -221,19 +226,19 @@ class Parser {
     Built result = std::move(run[next].atom);
     ++next;
     for (; prefixes > 0; --prefixes) {
-      result = Built{make_not(std::move(result.node)), result.depth + 1};
-      if (result.depth > MAX_QUERY_DEPTH) return too_deep(pos);
+      result = Built{make_not(std::move(result.node)), result.weight + kNotWeight};
+      if (result.weight > MAX_QUERY_DEPTH) return too_deep(pos);
     }
     while (next < run.size() && level(run[next].kind) > min_level) {
       const Kind op = run[next].kind;
       ++next;
       std::optional<Built> right = fold(run, next, level(op), pos);
       if (!right) return std::nullopt;
-      const std::size_t depth = std::max(result.depth, right->depth) + 1;
-      if (depth > MAX_QUERY_DEPTH) return too_deep(pos);
+      const std::size_t weight = std::max(result.weight + kLeftWeight, right->weight + kRightWeight);
+      if (weight > MAX_QUERY_DEPTH) return too_deep(pos);
       QueryNode node = op == Kind::Or ? make_or(std::move(result.node), std::move(right->node))
                                       : make_and(std::move(result.node), std::move(right->node));
-      result = Built{std::move(node), depth};
+      result = Built{std::move(node), weight};
     }
     return result;
   }

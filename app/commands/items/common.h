@@ -1,0 +1,55 @@
+#pragma once
+// What the item commands share: their managed states, the program's data folder, and running a
+// store call with the pool's connection on the blocking pool.
+#include <boost/asio/awaitable.hpp>
+
+#include <filesystem>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "core/result.h"
+#include "database/sql/pool.h"
+#include "model/preference.h"
+#include "runtime/async_mutex.h"
+#include "runtime/blocking.h"
+
+namespace quorvel_client_lib::commands::items {
+
+using DatabaseState = runtime::AsyncMutex<::database::sql::Pool>;
+using PreferenceState = runtime::AsyncMutex<model::preference::Preference>;
+
+// The program's data folder (data.db, thumbnails/); "unknown path" when it cannot be resolved.
+core::Result<std::filesystem::path> app_data_dir();
+
+// The item directory, copied under `preference`, which is released again before the caller takes
+// `database`: the two locks are never held together.
+boost::asio::awaitable<std::filesystem::path> copy_item_directory(PreferenceState& preference);
+
+// Runs `work(connection)` on the blocking pool with the pool's connection, given back afterwards.
+// When no connection can be had, answers `on_no_connection(error text)`.
+template <class Work, class OnNoConnection>
+auto with_connection(const ::database::sql::Pool& pool, Work work, OnNoConnection on_no_connection)
+    -> boost::asio::awaitable<std::invoke_result_t<Work&, ::database::sql::Connection&>> {
+  using R = std::invoke_result_t<Work&, ::database::sql::Connection&>;
+  auto connection = co_await pool.acquire();
+  if (!connection) co_return on_no_connection(std::move(connection.error()));
+  ::database::sql::Connection* c = &connection->get();
+  // Named before the co_await (see runtime/blocking.h); the job only uses what this frame owns.
+  auto job = [&work, c] { return work(*c); };
+  R result = co_await runtime::blocking(std::move(job));
+  co_return result;
+}
+
+// The same for a store call whose failure is an error text: no connection fails with `phrase` +
+// the pool's text.
+template <class Work>
+auto run_store(const ::database::sql::Pool& pool, std::string phrase, Work work)
+    -> boost::asio::awaitable<std::invoke_result_t<Work&, ::database::sql::Connection&>> {
+  using R = std::invoke_result_t<Work&, ::database::sql::Connection&>;
+  auto on_no_connection = [phrase = std::move(phrase)](std::string error) -> R { return core::fail(phrase + error); };
+  R result = co_await with_connection(pool, std::move(work), std::move(on_no_connection));
+  co_return result;
+}
+
+}  // namespace quorvel_client_lib::commands::items

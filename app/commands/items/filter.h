@@ -1,0 +1,50 @@
+#pragma once
+// search_items and get_filtered_and_sorted_item_ids, and their typed error.
+#include <string>
+#include <variant>
+
+#include "app/command.h"
+#include "database/items/filter.h"
+#include "model/describe.h"
+
+namespace quorvel_client_lib::commands::items {
+
+// The error of the two search commands. JSON: {"type":"InvalidQueryText"} or
+// {"type":"DatabaseError","data":<the database error's text>}.
+struct SerializableFilterItemError {
+  struct InvalidQueryText {
+    bool operator==(const InvalidQueryText&) const = default;
+  };
+  struct DatabaseError {
+    std::string message;
+    bool operator==(const DatabaseError&) const = default;
+  };
+  std::variant<InvalidQueryText, DatabaseError> value;
+  bool operator==(const SerializableFilterItemError&) const = default;
+
+  // The parse error is dropped; a database error keeps its own text, without a prefix.
+  static SerializableFilterItemError from(const ::database::items::FilterItemError& error);
+  static SerializableFilterItemError database_error(std::string message) { return {DatabaseError{std::move(message)}}; }
+};
+
+command::Command search_items();
+command::Command get_filtered_and_sorted_item_ids();
+
+}  // namespace quorvel_client_lib::commands::items
+
+namespace model::describe {
+
+template <>
+struct JsonWrite<quorvel_client_lib::commands::items::SerializableFilterItemError> {
+  static void write(json::JsonWriter& w, const quorvel_client_lib::commands::items::SerializableFilterItemError& v);
+};
+
+template <>
+struct NamedTypeInfo<quorvel_client_lib::commands::items::SerializableFilterItemError> {
+  static constexpr TypeHeader header{"SerializableFilterItemError",
+                                     "::quorvel_client_lib::commands::items::filter:10:46",
+                                     "app/commands/items/filter.h"};
+  static types::Definition definition(types::TypeCollection& c);
+};
+
+}  // namespace model::describe

@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "app/commands/items/create.h"
+#include "app/commands/items/filter.h"
+#include "model/types.h"
+
+namespace quorvel_client_lib::commands::items {
+namespace {
+
+const std::regex kUuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+
+TEST(ThumbnailNames, PermanentNameIsAFreshUuidWithTheSubmittedExtension) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"temp_3f0e.png", ".png"}, {"temp_a", ".png"}, {"temp_a.b.webp", ".webp"}, {"temp_a.", "."}};
+  for (const auto& [submitted, suffix] : cases) {
+    const std::string name = permanent_thumbnail_name(submitted);
+    ASSERT_TRUE(name.ends_with(suffix)) << name;
+    EXPECT_TRUE(std::regex_match(name.substr(0, 36), kUuid)) << name;
+    EXPECT_EQ(name.size(), 36 + std::string_view(suffix).size());
+  }
+  EXPECT_NE(random_uuid_v4(), random_uuid_v4());
+}
+
+TEST(ThumbnailNames, OnlyOnePlainComponentNamesAThumbnail) {
+  for (const char* good : {"cover.jpg", "temp_a", "..x", "a b.png"}) EXPECT_TRUE(is_plain_thumbnail_name(good)) << good;
+  for (std::string_view bad : {"", ".", "..", "..\\x.png", "sub/x.png", "c:x.png", "../data.db"})
+    EXPECT_FALSE(is_plain_thumbnail_name(bad)) << bad;
+  EXPECT_FALSE(is_plain_thumbnail_name(std::string_view("cover.png\0x", 11)));
+}
+
+TEST(SerializableFilterItemError, AdjacentlyTaggedJsonAndDescription) {
+  using E = SerializableFilterItemError;
+  EXPECT_EQ(*model::describe::to_json(E{E::InvalidQueryText{}}), R"({"type":"InvalidQueryText"})");
+  EXPECT_EQ(*model::describe::to_json(E::database_error("error returned from database: \"x\"")),
+            R"({"type":"DatabaseError","data":"error returned from database: \"x\""})");
+  EXPECT_EQ(E::from(::database::items::DatabaseError{"m"}), E::database_error("m"));
+  EXPECT_EQ(E::from(::database::items::InvalidQueryText{{3, "parse"}}), E{E::InvalidQueryText{}});
+
+  model::types::TypeCollection types;
+  model::describe::register_type<E>(types);
+  const auto* named = types.find(model::describe::type_id<E>());
+  ASSERT_NE(named, nullptr);
+  EXPECT_EQ(named->name, "SerializableFilterItemError");
+  EXPECT_EQ(named->id.id_text, "::quorvel_client_lib::commands::items::filter:10:46");
+  const auto& def = std::get<model::types::EnumDef>(named->definition);
+  EXPECT_EQ(def.repr, model::types::EnumRepr::Adjacent);
+  EXPECT_EQ(def.tag, "type");
+  EXPECT_EQ(def.content, "data");
+  ASSERT_EQ(def.variants.size(), 2u);
+  EXPECT_EQ(def.variants[0].name, "InvalidQueryText");
+  EXPECT_EQ(def.variants[0].fields.kind, model::types::Fields::Kind::Unit);
+  EXPECT_EQ(def.variants[1].name, "DatabaseError");
+  ASSERT_EQ(def.variants[1].fields.fields.size(), 1u);
+  EXPECT_EQ(def.variants[1].fields.fields[0].shape, model::types::Shape::of(model::types::Primitive::String));
+}
+
+}  // namespace
+}  // namespace quorvel_client_lib::commands::items

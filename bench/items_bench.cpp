@@ -1,0 +1,255 @@
+// The library readers and the item filter on data.db files of 1,000, 10,000 and 100,000 items
+// (tags, variations, user overrides and hand-made items among them), beside the sqlite3
+// command-line tool running the very statements our code ran (recorded with their values) on the
+// same file. The CLI figure includes its own start-up, shown alone as BM_SqliteCliStartOnly.
+//
+//   BM_GetAllItems          get_all_items' work: the readers (batched) and the JSON answer
+//   BM_GetAllItemsOneByOne  the same with one marketplace read per entry, for comparison
+//   BM_FilterIds            get_filtered_and_sorted_item_ids' work, a three-term AND/OR/NOT text
+//   BM_SearchItems          search_items' work: readers, filter, items in the filter's order, JSON
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "database/items/filter.h"
+#include "database/items/readers.h"
+#include "database/schema/schema.h"
+#include "database/sql/connection.h"
+#include "database/zindo/store.h"
+#include "model/describe.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace sql = database::sql;
+using model::items::Item;
+
+constexpr const char* kSearchText = "avatar OR outfit -red";
+
+// A library of `count` entries: nine in ten from the marketplace (5 tags and 2 variations each;
+// every tenth with a name and adult override, every thirtieth with an own tag), one in ten made by
+// hand (every other one with a thumbnail).
+void generate_library(sql::Connection& c, int count) {
+  if (auto r = database::schema::migrate(c); !r) throw std::runtime_error(r.error());
+  const int marketplace = count - count / 10;
+  auto r = c.execute(R"(
+    BEGIN;
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500)
+      INSERT INTO shops SELECT 'shop' || i, 'Shop ' || i, NULL FROM n;
+    INSERT INTO parent_categories (name) VALUES ('3D'), ('Audio'), ('Images');
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30)
+      INSERT INTO sub_categories SELECT i, 'Sub ' || i, 1 + i % 3 FROM n;
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100)
+      INSERT INTO zindo_tags SELECT 'tag' || i FROM n;
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $1)
+      INSERT INTO zindo_items (id, name, shop_subdomain, thumbnail_url, sub_category, description, adult, published_at)
+      SELECT 1000000 + i,
+             CASE i % 4 WHEN 0 THEN 'Avatar ' WHEN 1 THEN 'Outfit ' WHEN 2 THEN 'Motion ' ELSE 'Texture ' END ||
+               CASE i % 5 WHEN 0 THEN 'red ' WHEN 1 THEN 'blue ' WHEN 2 THEN 'black ' WHEN 3 THEN 'white ' ELSE 'gold ' END || i,
+             'shop' || (1 + i % 500), CASE WHEN i % 20 = 0 THEN NULL ELSE 'https://img.example/' || i || '.png' END,
+             1 + i % 30, 'A description of item ' || i || ' for the library benchmark', i % 7 = 0,
+             printf('2025-%02d-%02dT09:00:00+09:00', 1 + i % 12, 1 + i % 28)
+      FROM n;
+    INSERT INTO zindo_item_variations (id, zindo_item_id, variation_name, order_id)
+      SELECT id * 2, id, 'Full', NULL FROM zindo_items UNION ALL SELECT id * 2 + 1, id, NULL, id FROM zindo_items;
+    INSERT INTO zindo_item_tag_relations
+      SELECT id, 'tag' || (1 + (id + k) % 100) FROM zindo_items,
+        (SELECT 0 AS k UNION ALL SELECT 7 UNION ALL SELECT 19 UNION ALL SELECT 42 UNION ALL SELECT 77);
+    INSERT INTO overwritten_zindo_items (zindo_item_id, name, adult)
+      SELECT id, 'Mine ' || id, 1 FROM zindo_items WHERE id % 10 = 0;
+    INSERT INTO overwritten_zindo_item_tags SELECT id, 'own' FROM zindo_items WHERE id % 30 = 0;
+    INSERT INTO registered_items (id, zindo_item_id, created_at)
+      SELECT 'b' || id, id, printf('2025-01-01T00:%02d:%02dZ', (id / 60) % 60, id % 60) FROM zindo_items;
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $2)
+      INSERT INTO user_item_info (id, name, shop_name, thumbnail_filename, sub_category, description, adult)
+      SELECT i, 'Hand made avatar ' || i, 'My shop', CASE WHEN i % 2 = 0 THEN 'thumb' || i || '.png' END,
+             CASE WHEN i % 3 = 0 THEN 1 + i % 30 END, 'Made by hand', 0 FROM n;
+    INSERT INTO registered_items (id, user_item_info_id) SELECT printf('u%07d', id), id FROM user_item_info;
+    COMMIT;
+  )",
+                     sql::values(marketplace, count - marketplace));
+  if (!r) throw std::runtime_error(r.error());
+}
+
+struct Library {
+  fs::path folder;
+  fs::path file;
+  sql::Connection connection;
+
+  explicit Library(int count) {
+    std::string pattern = (fs::temp_directory_path() / "quorvel-items-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    folder = pattern;
+    file = folder / "data.db";
+    auto c = sql::Connection::open({.filename = file});
+    if (!c) throw std::runtime_error(c.error());
+    connection = std::move(*c);
+    generate_library(connection, count);
+  }
+  ~Library() {
+    connection.close();
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+};
+
+Library& library(int count) {
+  static std::map<int, std::unique_ptr<Library>> libraries;
+  auto& slot = libraries[count];
+  if (!slot) slot = std::make_unique<Library>(count);
+  return *slot;
+}
+
+// ---- Our code ------------------------------------------------------------------------------------
+
+std::vector<Item> in_filter_order(const std::vector<Item>& items, const std::vector<std::string>& ids) {
+  std::unordered_map<std::string_view, std::size_t> by_id;
+  for (std::size_t i = 0; i < items.size(); ++i) by_id.emplace(items[i].id, i);
+  std::vector<Item> out;
+  for (const auto& id : ids)
+    if (auto found = by_id.find(id); found != by_id.end()) out.push_back(items[found->second]);
+  return out;
+}
+
+void BM_GetAllItems(benchmark::State& state) {
+  auto& lib = library(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto items = database::items::get_items(lib.connection);
+    if (!items || items->size() != static_cast<size_t>(state.range(0))) state.SkipWithError("read failed");
+    auto json = model::describe::to_json(*items);
+    benchmark::DoNotOptimize(json);
+  }
+}
+BENCHMARK(BM_GetAllItems)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// The readers done naively: one marketplace read per entry, one after another.
+void BM_GetAllItemsOneByOne(benchmark::State& state) {
+  auto& lib = library(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto rows = lib.connection.fetch_all("SELECT A.zindo_item_id FROM registered_items AS A ORDER BY A.created_at DESC");
+    for (const auto& row : *rows) {
+      if (auto id = row.get<std::optional<int64_t>>(0); id && *id) {
+        auto record = database::zindo::get_zindo_item(lib.connection, **id);
+        benchmark::DoNotOptimize(record);
+      }
+    }
+  }
+}
+BENCHMARK(BM_GetAllItemsOneByOne)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_FilterIds(benchmark::State& state) {
+  auto& lib = library(static_cast<int>(state.range(0)));
+  const database::items::definitions::SearchItemsFilter filter{kSearchText};
+  for (auto _ : state) {
+    auto ids = database::items::filter_item_ids(std::nullopt, lib.connection, filter, model::misc::SortOrder::ItemName);
+    if (!ids || ids->empty()) state.SkipWithError("filter failed");
+    auto json = model::describe::to_json(*ids);
+    benchmark::DoNotOptimize(json);
+  }
+}
+BENCHMARK(BM_FilterIds)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+void BM_SearchItems(benchmark::State& state) {
+  auto& lib = library(static_cast<int>(state.range(0)));
+  const database::items::definitions::SearchItemsFilter filter{kSearchText};
+  for (auto _ : state) {
+    auto items = database::items::get_items(lib.connection);
+    auto ids = database::items::filter_item_ids(std::nullopt, lib.connection, filter, model::misc::SortOrder::ItemName);
+    if (!items || !ids) state.SkipWithError("search failed");
+    auto json = model::describe::to_json(in_filter_order(*items, *ids));
+    benchmark::DoNotOptimize(json);
+  }
+}
+BENCHMARK(BM_SearchItems)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// ---- The same SQL through the sqlite3 command-line tool -----------------------------------------
+
+// Every statement the connection starts while alive, with its bound values written in.
+class Recorder {
+ public:
+  explicit Recorder(sql::Connection& c) : db_(c.handle()) { sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &on_statement, this); }
+  ~Recorder() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
+  std::string script() const { return script_; }
+
+ private:
+  static int on_statement(unsigned, void* self, void* stmt, void* x) {
+    if (x != nullptr && std::string_view(static_cast<const char*>(x)).starts_with("--")) return 0;
+    char* expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt));
+    if (expanded == nullptr) return 0;
+    static_cast<Recorder*>(self)->script_ += std::string(expanded) + ";\n";
+    sqlite3_free(expanded);
+    return 0;
+  }
+  sqlite3* db_;
+  std::string script_;
+};
+
+void run_process(std::vector<std::string> args, const fs::path& input) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn");
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("process failed: " + args[0]);
+}
+
+template <class Work>
+void bench_cli(benchmark::State& state, const char* name, Work work) {
+  auto& lib = library(static_cast<int>(state.range(0)));
+  std::string script;
+  {
+    Recorder recorder(lib.connection);
+    work(lib.connection);
+    script = recorder.script();
+  }
+  const fs::path path = lib.folder / (std::string(name) + ".sql");
+  std::ofstream(path) << script;
+  for (auto _ : state) run_process({"sqlite3", lib.file.string()}, path);
+}
+
+void BM_SqliteCliStartOnly(benchmark::State& state) {
+  auto& lib = library(1'000);
+  const fs::path path = lib.folder / "start.sql";
+  std::ofstream(path) << "SELECT 1;\n";
+  for (auto _ : state) run_process({"sqlite3", lib.file.string()}, path);
+}
+BENCHMARK(BM_SqliteCliStartOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SqliteCliGetAllItems(benchmark::State& state) {
+  bench_cli(state, "get_items", [](sql::Connection& c) { (void)database::items::get_items(c); });
+}
+BENCHMARK(BM_SqliteCliGetAllItems)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SqliteCliFilterIds(benchmark::State& state) {
+  bench_cli(state, "filter", [](sql::Connection& c) {
+    (void)database::items::filter_item_ids(std::nullopt, c, {kSearchText}, model::misc::SortOrder::ItemName);
+  });
+}
+BENCHMARK(BM_SqliteCliFilterIds)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

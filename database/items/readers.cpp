@@ -1,0 +1,243 @@
+#include "database/items/readers.h"
+
+#include <fmt/format.h>
+
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "database/sql/connection.h"
+#include "database/sql/query_builder.h"
+#include "database/zindo/store.h"
+
+namespace database::items {
+
+using model::items::Item;
+using model::items::Thumbnail;
+using model::zindo::ZindoItem;
+
+namespace {
+
+constexpr std::string_view kAllItemsQuery =
+    "SELECT A.id, A.zindo_item_id, COALESCE(ui.name, ozi.name) as display_name, "
+    "zi.thumbnail_url as item_thumbnail_url, ui.thumbnail_filename as item_thumbnail_filename, "
+    "COALESCE(ui.shop_name, s.name) as shop_name "
+    "FROM registered_items AS A "
+    "LEFT JOIN zindo_items zi ON A.zindo_item_id = zi.id "
+    "LEFT JOIN user_item_info ui ON A.user_item_info_id = ui.id "
+    "LEFT JOIN overwritten_zindo_items ozi ON zi.id = ozi.zindo_item_id "
+    "LEFT JOIN shops s ON zi.shop_subdomain = s.subdomain "
+    "ORDER BY A.created_at DESC";
+
+constexpr std::string_view kItemQuery =
+    "SELECT A.id, A.zindo_item_id, COALESCE(B.name, C.name), C.shop_name, C.thumbnail_filename "
+    "FROM registered_items AS A "
+    "LEFT JOIN overwritten_zindo_items AS B ON A.zindo_item_id = B.zindo_item_id "
+    "LEFT JOIN user_item_info AS C ON A.user_item_info_id = C.id "
+    "WHERE A.id = $1";
+
+constexpr std::string_view kItemsByIdsHead =
+    "SELECT A.id, A.zindo_item_id, COALESCE(B.name, C.name) AS display_name, C.shop_name AS shop_name, "
+    "C.thumbnail_filename "
+    "FROM registered_items AS A "
+    "LEFT JOIN overwritten_zindo_items AS B ON A.zindo_item_id = B.zindo_item_id "
+    "LEFT JOIN user_item_info AS C ON A.user_item_info_id = C.id "
+    "WHERE A.id IN (";
+
+struct AllItemsRow {
+  std::string id;
+  std::optional<int64_t> zindo_item_id;
+  std::optional<std::string> display_name;
+  std::optional<std::string> item_thumbnail_url;
+  std::optional<std::string> item_thumbnail_filename;
+  std::optional<std::string> shop_name;
+};
+
+// The single-item and items-by-ids rows: id, zindo_item_id, display name, shop name, thumbnail file.
+struct ItemRow {
+  std::string id;
+  std::optional<int64_t> zindo_item_id;
+  std::optional<std::string> display_name;
+  std::optional<std::string> shop_name;
+  std::optional<std::string> thumbnail_filename;
+};
+
+core::Result<AllItemsRow> read_all_items_row(const sql::Row& row) {
+  AllItemsRow out;
+  auto id = row.get<std::string>(0);
+  if (!id) return core::fail(std::move(id.error()));
+  out.id = std::move(*id);
+  auto zindo = row.get<std::optional<int64_t>>(1);
+  if (!zindo) return core::fail(std::move(zindo.error()));
+  out.zindo_item_id = *zindo;
+  std::optional<std::string>* texts[] = {&out.display_name, &out.item_thumbnail_url, &out.item_thumbnail_filename,
+                                         &out.shop_name};
+  for (int i = 0; i < 4; ++i) {
+    auto text = row.get<std::optional<std::string>>(i + 2);
+    if (!text) return core::fail(std::move(text.error()));
+    *texts[i] = std::move(*text);
+  }
+  return out;
+}
+
+core::Result<ItemRow> read_item_row(const sql::Row& row) {
+  ItemRow out;
+  auto id = row.get<std::string>(0);
+  if (!id) return core::fail(std::move(id.error()));
+  out.id = std::move(*id);
+  auto zindo = row.get<std::optional<int64_t>>(1);
+  if (!zindo) return core::fail(std::move(zindo.error()));
+  out.zindo_item_id = *zindo;
+  std::optional<std::string>* texts[] = {&out.display_name, &out.shop_name, &out.thumbnail_filename};
+  for (int i = 0; i < 3; ++i) {
+    auto text = row.get<std::optional<std::string>>(i + 2);
+    if (!text) return core::fail(std::move(text.error()));
+    *texts[i] = std::move(*text);
+  }
+  return out;
+}
+
+std::optional<Thumbnail> filename_thumbnail(std::optional<std::string> filename) {
+  if (!filename) return std::nullopt;
+  return Thumbnail::filename(std::move(*filename));
+}
+
+std::optional<Thumbnail> url_thumbnail(const std::optional<std::string>& url) {
+  if (!url) return std::nullopt;
+  return Thumbnail::url(*url);
+}
+
+// A marketplace entry as the single-item reader builds it (also the items-by-ids reader).
+Item item_entry(ItemRow row, ZindoItem zindo) {
+  Item item;
+  item.id = std::move(row.id);
+  item.display_name = row.display_name ? std::move(*row.display_name) : zindo.name;
+  item.shop_name = zindo.shop.name;
+  item.thumbnail = url_thumbnail(zindo.thumbnail_url);
+  item.zindo_item = std::move(zindo);
+  return item;
+}
+
+Item plain_entry(ItemRow row) {
+  return Item{std::move(row.id), row.display_name.value_or(""), row.shop_name.value_or(""),
+              filename_thumbnail(std::move(row.thumbnail_filename)), std::nullopt};
+}
+
+// The distinct marketplace ids of the rows, in row order, so that the batch read reports the
+// failure that reading them one row at a time would have met first.
+template <class Row>
+std::vector<int64_t> marketplace_ids(const std::vector<Row>& rows) {
+  std::vector<int64_t> ids;
+  std::unordered_set<int64_t> seen;
+  for (const auto& row : rows) {
+    if (row.zindo_item_id && seen.insert(*row.zindo_item_id).second) ids.push_back(*row.zindo_item_id);
+  }
+  return ids;
+}
+
+}  // namespace
+
+core::Result<std::vector<Item>> get_items(sql::Connection& connection) {
+  auto rows = connection.fetch_all(kAllItemsQuery);
+  if (!rows) return core::fail("Failed to fetch items: " + rows.error());
+  std::vector<AllItemsRow> entries;
+  entries.reserve(rows->size());
+  for (const auto& row : *rows) {
+    auto entry = read_all_items_row(row);
+    if (!entry) return core::fail("Failed to fetch items: " + entry.error());
+    entries.push_back(std::move(*entry));
+  }
+  rows->clear();
+
+  const std::vector<int64_t> ids = marketplace_ids(entries);
+  auto records = zindo::get_zindo_items(connection, ids);
+  if (!records) return core::fail(std::move(records.error()));
+  // A record is copied only into the entries that share it; its last (usually only) user takes it.
+  std::unordered_map<int64_t, std::size_t> uses;
+  uses.reserve(records->size());
+  for (const auto& entry : entries)
+    if (entry.zindo_item_id) ++uses[*entry.zindo_item_id];
+
+  std::vector<Item> items;
+  items.reserve(entries.size());
+  for (auto& entry : entries) {
+    const auto found = entry.zindo_item_id ? records->find(*entry.zindo_item_id) : records->end();
+    if (found == records->end()) {
+      // A user entry, or a marketplace entry whose record cannot be read: built from the row alone.
+      items.push_back(Item{std::move(entry.id), entry.display_name.value_or(""), entry.shop_name.value_or(""),
+                           filename_thumbnail(std::move(entry.item_thumbnail_filename)), std::nullopt});
+      continue;
+    }
+    ZindoItem& zindo = found->second;
+    Item item;
+    item.id = std::move(entry.id);
+    item.display_name = entry.display_name ? std::move(*entry.display_name) : zindo.name;
+    item.shop_name = entry.shop_name ? std::move(*entry.shop_name) : zindo.shop.name;
+    item.thumbnail = url_thumbnail(entry.item_thumbnail_url);
+    if (--uses[found->first] == 0) item.zindo_item = std::move(zindo);
+    else item.zindo_item = zindo;
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+core::Result<std::optional<Item>> get_item(sql::Connection& connection, std::string_view item_id) {
+  const std::vector<sql::Value> params = sql::values(item_id);
+  auto row = connection.fetch_optional(kItemQuery, params);
+  if (!row) return core::fail("Failed to fetch item: " + row.error());
+  if (!*row) return std::optional<Item>{};
+  auto entry = read_item_row(**row);
+  if (!entry) return core::fail("Failed to fetch item: " + entry.error());
+  if (!entry->zindo_item_id) return std::optional<Item>{plain_entry(std::move(*entry))};
+  auto zindo = zindo::get_zindo_item(connection, *entry->zindo_item_id);
+  if (!zindo) return core::fail(std::move(zindo.error()));
+  if (!*zindo) return std::optional<Item>{};
+  return std::optional<Item>{item_entry(std::move(*entry), std::move(**zindo))};
+}
+
+core::Result<std::vector<Item>> get_items_by_ids(sql::Connection& connection, const std::vector<std::string>& item_ids) {
+  sql::QueryBuilder query(kItemsByIdsHead);
+  for (std::size_t i = 0; i < item_ids.size(); ++i) {
+    if (i != 0) query.push(",");
+    query.push_bind(item_ids[i]);
+  }
+  query.push(")");
+  auto rows = connection.fetch_all(query);
+  if (!rows) return core::fail("Failed to fetch items: " + rows.error());
+  std::vector<ItemRow> entries;
+  entries.reserve(rows->size());
+  for (const auto& row : *rows) {
+    auto entry = read_item_row(row);
+    if (!entry) return core::fail("Failed to fetch items: " + entry.error());
+    entries.push_back(std::move(*entry));
+  }
+  rows->clear();
+
+  auto records = zindo::get_zindo_items(connection, marketplace_ids(entries));
+  if (!records) return core::fail(std::move(records.error()));
+
+  std::unordered_map<std::string_view, std::size_t> position;
+  position.reserve(item_ids.size());
+  for (std::size_t i = 0; i < item_ids.size(); ++i) position.emplace(item_ids[i], i);
+  std::vector<std::optional<Item>> placed(item_ids.size());
+  for (auto& entry : entries) {
+    const auto at = position.find(entry.id);
+    if (at == position.end()) continue;
+    const std::size_t index = at->second;
+    if (!entry.zindo_item_id) {
+      placed[index] = plain_entry(std::move(entry));
+      continue;
+    }
+    const auto found = records->find(*entry.zindo_item_id);
+    if (found == records->end()) continue;  // no marketplace record: left out
+    placed[index] = item_entry(std::move(entry), found->second);
+  }
+  std::vector<Item> items;
+  items.reserve(entries.size());
+  for (auto& item : placed) {
+    if (item) items.push_back(std::move(*item));
+  }
+  return items;
+}
+
+}  // namespace database::items
