@@ -4,6 +4,8 @@
 
 #include "app/command.h"
 #include "app/commands/items/commands.h"
+#include "app/commands/lists/commands.h"
+#include "app/commands/smart_lists/commands.h"
 #include "app/commands/task/common.h"
 
 namespace quorvel_client_lib {
@@ -73,6 +75,8 @@ CommandCollection build_command_list() {
   // Each area adds its commands; the catalogue's order is restored below.
   commands::task::add_commands(commands);
   commands::items::add_commands(commands);
+  commands::lists::add_commands(commands);
+  commands::smart_lists::add_commands(commands);
   std::stable_sort(commands.begin(), commands.end(), [](const command::Command& a, const command::Command& b) {
     return catalogue_position(a.name) < catalogue_position(b.name);
   });

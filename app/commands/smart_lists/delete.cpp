@@ -1,0 +1,35 @@
+#include "app/commands/smart_lists/delete.h"
+
+#include "app/commands/lists/store_call.h"
+#include "database/smart_lists/delete.h"
+#include "logging/log.h"
+
+namespace quorvel_client_lib::commands::smart_lists {
+namespace {
+
+using command::Arg;
+using command::State;
+
+constexpr std::string_view kLogTarget = "quorvel_client_lib::commands::smart_lists::delete";
+
+boost::asio::awaitable<core::Result<bool>> delete_smart_list_by_id_body(DatabaseState& db, int64_t smart_list_id) {
+  auto pool = co_await db.lock();
+  auto work = [smart_list_id](::database::sql::Connection& c) {
+    return ::database::smart_lists::delete_smart_list_by_id(c, smart_list_id);
+  };
+  core::Result<bool> deleted =
+      co_await run_store(*pool, ::database::smart_lists::kDeleteSmartListFailed, std::move(work));
+  if (!deleted)
+    logging::error(kLogTarget, "Failed to delete smart list: {} ( smart_list_id: {} )", deleted.error(),
+                   smart_list_id);
+  co_return deleted;
+}
+
+}  // namespace
+
+command::Command delete_smart_list_by_id() {
+  return command::make_command<&delete_smart_list_by_id_body>(
+      "delete_smart_list_by_id", State<DatabaseState>{"database"}, Arg<int64_t>{"smart_list_id"});
+}
+
+}  // namespace quorvel_client_lib::commands::smart_lists
