@@ -1,11 +1,14 @@
-// Process entry: assembly, set-up, then serving commands (over HTTP on loopback in serve mode).
+// Process entry: assembly, set-up, then serving commands: in window "main" when a display is
+// there, else (or with --serve) over HTTP on loopback.
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,8 +19,17 @@
 #include "app/command.h"
 #include "app/events.h"
 #include "app/setup.h"
+#include "app/shell.h"
 #include "logging/log.h"
+#include "platform/context.h"
+#include "platform/dialogs.h"
+#include "platform/ipc.h"
+#include "platform/opener.h"
 #include "platform/serve.h"
+#include "platform/serve_assets.h"
+#include "platform/single_instance.h"
+#include "platform/window.h"
+#include "platform/xdg_dirs.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -33,9 +45,25 @@ class ServeSink final : public EventSink {
   platform::serve::Server& server_;
 };
 
+class WindowSink final : public EventSink {
+ public:
+  explicit WindowSink(platform::window::MainWindow& window) : window_(window) {}
+  void deliver(std::string_view name, std::string_view payload) override { window_.emit(name, payload); }
+
+ private:
+  platform::window::MainWindow& window_;
+};
+
+struct Options {
+  std::string address = "127.0.0.1:0";
+  bool serve = false;
+  bool test_control = false;
+  std::vector<std::string> argv;  // the program's path and the links
+};
+
 void usage() {
   std::fprintf(stderr,
-               "usage: quorvel [--serve [127.0.0.1:PORT]] [quorvel://… links]\n"
+               "usage: quorvel [--serve [127.0.0.1:PORT]] [--test-control] [quorvel://… links]\n"
                "       quorvel --version\n");
 }
 
@@ -60,7 +88,39 @@ bool start_call(const CommandCollection& commands, const AppHandle& app, platfor
                                    [respond](bool ok, std::string json) { respond({ok, std::move(json)}); });
 }
 
-int run_serve(std::string address, std::vector<std::string> argv) {
+// What both transports share: the runtime, the application and its commands.
+struct Assembly {
+  EventCollection events;
+  runtime::Runtime* runtime;
+  AppHandle app;
+  const CommandCollection* commands;
+};
+
+Assembly* assemble() {
+  auto events = collect_events();
+  if (!events) {
+    std::fprintf(stderr, "%s\n", events.error().c_str());
+    return nullptr;
+  }
+  // Kept for the whole process and never destroyed: background work may hold the application
+  // until the end, and GTK may end the process with exit() when the display goes away.
+  auto* runtime = new runtime::Runtime;
+  auto* commands = new CommandCollection(build_command_list());
+  return new Assembly{std::move(*events), runtime, std::make_shared<App>(*runtime), commands};
+}
+
+core::Result<platform::context::Context> build_context() {
+  return platform::context::generate_context_on_own_thread(QUORVEL_IDENTIFIER);
+}
+
+std::filesystem::path app_data_dir_or_empty() {
+  auto dir = platform::xdg_dirs::app_data_dir(QUORVEL_IDENTIFIER);
+  return dir ? *dir : std::filesystem::path();
+}
+
+// Serve mode. The single-instance guard is not used here: tests start many serve processes at
+// once, each on its own port and home.
+int run_serve(const Options& options) {
   // Signals are taken by sigwait on this thread only: block them before any thread starts.
   sigset_t signals;
   sigemptyset(&signals);
@@ -68,33 +128,88 @@ int run_serve(std::string address, std::vector<std::string> argv) {
   sigaddset(&signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  auto events = collect_events();
-  if (!events) {
-    std::fprintf(stderr, "%s\n", events.error().c_str());
+  Assembly* a = assemble();
+  if (a == nullptr) return 1;
+  auto context = build_context();
+  if (!context) {
+    std::fprintf(stderr, "%s\n", context.error().c_str());
     return 1;
   }
-  static runtime::Runtime runtime;
-  // Kept reachable for the whole process: background work may hold the application until the end.
-  static AppHandle app = std::make_shared<App>(runtime);
-  static const CommandCollection commands = build_command_list();
-
-  if (auto ready = setup(app, *events, SetupOptions{QUORVEL_IDENTIFIER, argv}); !ready) {
+  static const platform::context::Context& ctx = *new platform::context::Context(std::move(*context));
+  if (auto ready = setup(a->app, a->events, SetupOptions{QUORVEL_IDENTIFIER, options.argv}); !ready) {
     std::fprintf(stderr, "error while running application: %s\n", ready.error().c_str());
     logging::flush();
     return 1;
   }
 
-  platform::serve::Handlers handlers;
-  handlers.ipc = [](platform::serve::IpcCall call, platform::serve::Responder respond) {
-    return start_call(commands, app, std::move(call), std::move(respond));
+  // Filled in once the port is known; no request can carry the token before the URL is printed.
+  struct Origin {
+    std::string origin;
+    platform::app_origin::DirectiveMap directives;
+    std::unique_ptr<shell::Shell> shell;
   };
-  auto server = platform::serve::Server::start(address, std::move(handlers));
+  static Origin& origin = *new Origin;
+  static auto& dialogs = *new std::shared_ptr(std::make_shared<platform::dialogs::ScriptedDialogs>());
+  static std::mutex& opened_mutex = *new std::mutex;
+  static std::vector<std::string>& opened_urls = *new std::vector<std::string>;
+  static const auto& folders = *new platform::local_files::AllowedFolders(shell::allowed_folders(a->app, QUORVEL_IDENTIFIER));
+  static const bool test_control = options.test_control;
+
+  platform::serve::Handlers handlers;
+  handlers.ipc = [a](platform::serve::IpcCall call, platform::serve::Responder respond) {
+    if (shell::Shell::is_framework_call(call.command)) {
+      origin.shell->call({"main", origin.origin}, call.command, call.body, std::move(respond));
+      return true;
+    }
+    return start_call(*a->commands, a->app, std::move(call), std::move(respond));
+  };
+  handlers.asset = [](std::string_view path) {
+    return platform::serve_assets::app_asset(ctx.assets, origin.directives, path);
+  };
+  handlers.local_file = [](std::string_view path, std::string_view range) -> std::optional<platform::serve::Asset> {
+    return platform::serve_assets::local_file(platform::local_files::serve(platform::local_files::path_from_url(path), range, folders()));
+  };
+  if (options.test_control) {
+    handlers.test_control = [](std::string_view name, std::string body) -> std::optional<std::string> {
+      if (name == "dialog-answer") {
+        auto value = nlohmann::json::parse(body, nullptr, false);
+        if (value.is_discarded()) return R"({"status":"error","error":"the answer is not JSON"})";
+        dialogs->post_answer(value.dump());
+        return R"({"status":"ok","data":null})";
+      }
+      if (name == "opened-urls") {
+        std::lock_guard lock(opened_mutex);
+        return fmt::format(R"({{"status":"ok","data":{}}})", nlohmann::json(opened_urls).dump());
+      }
+      return std::nullopt;
+    };
+  }
+  auto server = platform::serve::Server::start(options.address, std::move(handlers));
   if (!server) {
     std::fprintf(stderr, "%s\n", server.error().c_str());
     logging::flush();
     return 1;
   }
-  app->set_event_sink(std::make_shared<ServeSink>(**server));
+  origin.origin = fmt::format("http://127.0.0.1:{}", (*server)->port());
+  origin.directives = platform::app_origin::directive_map(platform::app_origin::build_csp_settings(origin.origin));
+  shell::Services services;
+  services.app_origin = origin.origin;
+  services.app_data_dir = app_data_dir_or_empty();
+  // In serve mode the dialogs are answered by the test control endpoint, and opened URLs are only
+  // recorded there: a browser test must not start programs on the machine.
+  if (test_control) {
+    services.dialogs = dialogs;
+    services.open_url = [](std::string_view url) -> core::Result<void> {
+      std::lock_guard lock(opened_mutex);
+      opened_urls.emplace_back(url);
+      return {};
+    };
+  } else {
+    services.open_url = platform::opener::open_url;
+  }
+  origin.shell = std::make_unique<shell::Shell>(std::move(services));
+
+  a->app->set_event_sink(std::make_shared<ServeSink>(**server));
   std::printf("Quorvel serving at %s\n", (*server)->url().c_str());
   std::fflush(stdout);
 
@@ -102,8 +217,86 @@ int run_serve(std::string address, std::vector<std::string> argv) {
   sigwait(&signals, &received);
   // No shutdown step of its own: stop taking requests, write out the log and end; background
   // tasks are not awaited.
-  app->set_event_sink(nullptr);
+  a->app->set_event_sink(nullptr);
   (*server)->stop();
+  logging::flush();
+  std::fflush(stderr);
+  _exit(0);
+}
+
+// Window mode: the single-instance guard first, before any GTK work; then window "main", set-up
+// once it exists, and the GTK main loop until it is closed.
+int run_window(Options options) {
+  platform::single_instance::Launch launch;
+  launch.argv = options.argv;
+  char cwd[4096];
+  if (::getcwd(cwd, sizeof cwd)) launch.cwd = cwd;
+  auto guard = platform::single_instance::acquire(QUORVEL_IDENTIFIER, launch);
+  if (!guard) {
+    std::fprintf(stderr, "single instance: %s\n", guard.error().c_str());
+    return 1;
+  }
+  if (!*guard) return 0;  // handed to the running instance
+  static platform::single_instance::Guard* held = guard->release();
+
+  if (!platform::window::init_display(QUORVEL_IDENTIFIER)) {
+    std::fprintf(stderr, "no display could be opened; serving over loopback instead\n");
+    return run_serve(options);
+  }
+
+  Assembly* a = assemble();
+  if (a == nullptr) return 1;
+  auto context = build_context();
+  if (!context) {
+    std::fprintf(stderr, "%s\n", context.error().c_str());
+    return 1;
+  }
+  static const platform::context::Context& ctx = *new platform::context::Context(std::move(*context));
+  static shell::Shell* shell_instance = nullptr;
+  const std::string app_origin = platform::window::app_origin(ctx);
+
+  platform::window::Options w;
+  w.context = &ctx;
+  w.app_data_dir = app_data_dir_or_empty();
+  auto cache = platform::xdg_dirs::cache_home();
+  w.cache_dir = cache ? *cache / QUORVEL_IDENTIFIER : w.app_data_dir / "cache";
+  w.allowed_folders = shell::allowed_folders(a->app, QUORVEL_IDENTIFIER);
+  w.self_check = options.test_control;
+  w.ipc = [a](platform::window::IpcRequest request, platform::serve::Responder respond) {
+    if (shell::Shell::is_framework_call(request.command)) {
+      shell_instance->call({request.window_label, request.origin}, request.command, request.args_json,
+                           std::move(respond));
+      return true;
+    }
+    return start_call(*a->commands, a->app, platform::serve::IpcCall{request.command, request.args_json, false},
+                      std::move(respond));
+  };
+  w.on_ready = [a, argv = options.argv] {
+    return setup(a->app, a->events, SetupOptions{QUORVEL_IDENTIFIER, argv});
+  };
+  auto window = platform::window::MainWindow::create(std::move(w));
+  if (!window) {
+    std::fprintf(stderr, "error while running application: %s\n", window.error().c_str());
+    return 1;
+  }
+  static platform::window::MainWindow* main_window = window->release();
+
+  shell::Services services;
+  services.app_origin = app_origin;
+  services.app_data_dir = app_data_dir_or_empty();
+  services.dialogs = main_window->dialog_service();
+  services.open_url = platform::opener::open_url;
+  shell_instance = new shell::Shell(std::move(services));
+  shell::set_window_title_hook([](std::string_view title) { return main_window->set_title(title); });
+  a->app->set_event_sink(std::make_shared<WindowSink>(*main_window));
+  held->set_handler([app = a->app](platform::single_instance::Launch later) {
+    main_window->present();
+    shell::on_second_instance(app, later);
+  });
+
+  main_window->run();
+  // The window was closed: the process ends; background tasks are not awaited.
+  a->app->set_event_sink(nullptr);
   logging::flush();
   std::fflush(stderr);
   _exit(0);
@@ -114,8 +307,8 @@ int run_serve(std::string address, std::vector<std::string> argv) {
 int main(int argc, char** argv) {
   pthread_setname_np(pthread_self(), "main");
   std::vector<std::string> args(argv, argv + argc);
-  std::string address = "127.0.0.1:0";
-  std::vector<std::string> rest = {args.empty() ? std::string("quorvel") : args[0]};
+  Options options;
+  options.argv = {args.empty() ? std::string("quorvel") : args[0]};
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--version") {
@@ -123,7 +316,13 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (a == "--serve") {
-      if (i + 1 < args.size() && !args[i + 1].starts_with("-") && !args[i + 1].starts_with("quorvel:")) address = args[++i];
+      options.serve = true;
+      if (i + 1 < args.size() && !args[i + 1].starts_with("-") && !args[i + 1].starts_with("quorvel:"))
+        options.address = args[++i];
+      continue;
+    }
+    if (a == "--test-control") {
+      options.test_control = true;
       continue;
     }
     if (a == "--help" || a == "-h") {
@@ -134,8 +333,12 @@ int main(int argc, char** argv) {
       usage();
       return 2;
     }
-    rest.push_back(a);
+    options.argv.push_back(a);
   }
-  // The window comes with the desktop shell; until then every start serves over loopback.
-  return run_serve(address, rest);
+  if (options.serve) return run_serve(options);
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const bool display = (x != nullptr && *x != '\0') || (wayland != nullptr && *wayland != '\0');
+  if (!display) return run_serve(options);
+  return run_window(std::move(options));
 }

@@ -1,6 +1,11 @@
 #include "app/setup.h"
 
+#include <cstdio>
+
+#include <fmt/format.h>
+
 #include "app/events.h"
+#include "app/shell.h"
 #include "database/database.h"
 #include "database/preference_load.h"
 #include "logging/init.h"
@@ -24,8 +29,13 @@ core::Result<void> setup(const AppHandle& app, const EventCollection& events, co
   // 2. Events: from here on every event can be emitted.
   mount_events(*app, events);
 
-  // 3. Window title: serve mode has no window "main", so nothing to do there.
-  // 4. Deep-link scheme registration: comes with the desktop shell.
+  // 3. Window title. Serve mode has no window "main": nothing to do there. A failure is no reason
+  // to stop, and goes to standard error only.
+  if (auto titled = shell::set_main_window_title(fmt::format("Quorvel v{}", kVersion)); titled && !*titled)
+    std::fprintf(stderr, "Failed to set window title: %s\n", titled->error().c_str());
+
+  // 4. Deep-link scheme, registered for the current user at every start; a failure stops it.
+  if (auto registered = shell::register_deep_link_scheme(options.identifier); !registered) return registered;
   // 5. Update check: comes with the updater.
 
   // 6. Task container, announcing every finished task as "task-status-changed".

@@ -1,5 +1,7 @@
 #include "platform/serve.h"
 
+#include "platform/ipc.h"
+
 #include <sys/random.h>
 
 #include <boost/asio/as_tuple.hpp>
@@ -160,6 +162,9 @@ core::Result<std::pair<std::string, uint16_t>> parse_listen_address(std::string_
 struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   Handlers handlers;
   Limits limits;
+
+  // Declared before the io_context so that they outlive it: destroying the io_context destroys
+  // the sessions still suspended in it, and an IPC call's clean-up takes this lock and list.
   std::mutex subscribers_mutex;
   std::list<std::shared_ptr<Subscriber>> subscribers;
   using ReplyChannel = asio::experimental::concurrent_channel<void(error_code, Reply)>;
@@ -172,8 +177,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   // Calls waiting for their command; closed on stop so no completion outlives the io_context.
   std::vector<std::shared_ptr<ReplyChannel>> in_flight;
   bool stopping = false;  // guarded by subscribers_mutex
-  // Declared after the state above: destroying the io_context destroys suspended sessions, whose
-  // clean-up still touches that state.
+
   asio::io_context ioc{1};
   tcp::acceptor acceptor{ioc};
   std::string token = random_token();
@@ -181,7 +185,6 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   uint16_t port = 0;
   std::vector<std::string> allowed_hosts;
   std::thread thread;
-
 
   bool host_allowed(std::string_view host) const {
     for (const auto& h : allowed_hosts)
@@ -312,6 +315,25 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
       co_await handle_ipc(stream, req, path.substr(5), keep_alive);
       co_return false;
     }
+    if (path.starts_with("/test/") && handlers.test_control) {
+      if (req.method() != http::verb::post) {
+        co_await send(text_response(405, "test control calls are POST requests", keep_alive));
+        co_return false;
+      }
+      auto answer = handlers.test_control(path.substr(6), std::move(req.body()));
+      if (!answer) {
+        co_await send(text_response(404, "not found", keep_alive));
+        co_return false;
+      }
+      http::response<http::string_body> res{http::status::ok, 11};
+      common_headers(res);
+      res.set(http::field::content_type, "application/json");
+      res.body() = std::move(*answer);
+      res.keep_alive(keep_alive);
+      res.prepare_payload();
+      co_await send(std::move(res));
+      co_return false;
+    }
     if (req.method() != http::verb::get && req.method() != http::verb::head) {
       co_await send(text_response(405, "method not allowed", keep_alive));
       co_return false;
@@ -323,8 +345,8 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
 
     std::optional<Asset> asset;
     if (path.starts_with("/asset/")) {
-      const auto decoded = percent_decode(path.substr(7));
-      if (decoded && handlers.local_file) asset = handlers.local_file(*decoded, req[http::field::range]);
+      // Decoded by the handler: the local-file protocol has its own reading of the path.
+      if (handlers.local_file) asset = handlers.local_file(path.substr(7), req[http::field::range]);
     } else if (handlers.asset) {
       asset = handlers.asset(path);
     }
@@ -332,6 +354,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
       co_await send(text_response(404, "not found", keep_alive));
       co_return false;
     }
+    if (asset->source) co_return co_await send_streamed(stream, *asset, req.method() == http::verb::head, keep_alive, set_cookie);
     http::response<http::string_body> res{static_cast<http::status>(asset->status), 11};
     common_headers(res);
     res.set(http::field::content_type, asset->content_type);
@@ -343,6 +366,47 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     res.prepare_payload();
     if (req.method() == http::verb::head) res.body().clear();
     co_await send(std::move(res));
+    co_return false;
+  }
+
+  // Sends a body piece by piece; true when the connection has to end (a read failed midway, so
+  // the promised length cannot be kept).
+  asio::awaitable<bool> send_streamed(beast::tcp_stream& stream, Asset& asset, bool head_only, bool keep_alive,
+                                      bool set_cookie) {
+    http::response<http::buffer_body> res{static_cast<http::status>(asset.status), 11};
+    common_headers(res);
+    res.set(http::field::content_type, asset.content_type);
+    for (const auto& [k, v] : asset.headers) res.set(k, v);
+    if (set_cookie)
+      res.set(http::field::set_cookie, fmt::format("{}={}; HttpOnly; SameSite=Strict; Path=/", kCookieName, token));
+    std::uint64_t left = asset.source->length();
+    res.content_length(left);
+    res.keep_alive(keep_alive);
+    res.body().data = nullptr;
+    res.body().more = !head_only && left > 0;
+    http::response_serializer<http::buffer_body> serializer{res};
+    if (head_only || left == 0) {
+      serializer.split(false);
+      auto [ec, n] = co_await http::async_write(stream, serializer, kTuple);
+      (void)n;
+      co_return static_cast<bool>(ec);
+    }
+    auto [hec, hn] = co_await http::async_write_header(stream, serializer, kTuple);
+    (void)hn;
+    if (hec) co_return true;
+    std::vector<char> buffer(64 * 1024);
+    while (left > 0) {
+      const std::size_t n = asset.source->read(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
+      if (n == 0) co_return true;
+      left -= n;
+      res.body().data = buffer.data();
+      res.body().size = n;
+      res.body().more = left > 0;
+      auto [ec, wn] = co_await http::async_write(stream, serializer, kTuple);
+      (void)wn;
+      if (ec == http::error::need_buffer) continue;
+      if (ec) co_return true;
+    }
     co_return false;
   }
 
@@ -378,7 +442,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     }
     if (!handled) {
       reply.ok = false;
-      reply.json = json_string(fmt::format("Command {} not found", name));
+      reply.json = ipc::json_string(fmt::format("Command {} not found", name));
     } else {
       auto [ec, r] = co_await reply_channel->async_receive(kTuple);
       if (ec) co_return;
@@ -387,8 +451,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     http::response<http::string_body> res{http::status::ok, 11};
     common_headers(res);
     res.set(http::field::content_type, "application/json");
-    res.body() = reply.ok ? fmt::format(R"({{"status":"ok","data":{}}})", reply.json)
-                          : fmt::format(R"({{"status":"error","error":{}}})", reply.json);
+    res.body() = ipc::envelope(reply);
     res.keep_alive(keep_alive);
     res.prepare_payload();
     co_await http::async_write(stream, res, kTuple);
@@ -418,26 +481,6 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     }
     std::lock_guard lock(subscribers_mutex);
     subscribers.remove(sub);
-  }
-
-  static std::string json_string(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        default:
-          if (static_cast<unsigned char>(c) < 0x20) fmt::format_to(std::back_inserter(out), "\\u{:04x}", c);
-          else out += c;
-      }
-    }
-    out += '"';
-    return out;
   }
 };
 

@@ -28,11 +28,21 @@ struct IpcCall {
   bool bytes = false;  // the body was sent as raw bytes (application/octet-stream), not JSON
 };
 
+// A body produced piece by piece (a local file), so that large files are never held in memory.
+class BodySource {
+ public:
+  virtual ~BodySource() = default;
+  virtual std::uint64_t length() const = 0;
+  // Fills up to `size` bytes; 0 at the end or on a read error (the connection is then closed).
+  virtual std::size_t read(char* buffer, std::size_t size) = 0;
+};
+
 struct Asset {
   std::string content_type;
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;  // extra headers (e.g. the CSP)
   unsigned status = 200;
+  std::shared_ptr<BodySource> source;  // when set, sent instead of `body`
 };
 
 struct Handlers {
@@ -40,8 +50,11 @@ struct Handlers {
   std::function<bool(IpcCall call, Responder respond)> ipc;
   // The app's own assets by URL path ("/", "/assets/x.js"); nullopt gives 404.
   std::function<std::optional<Asset>(std::string_view path)> asset;
-  // A local file for the asset protocol (decoded absolute path, optional Range header value).
+  // A local file for the asset protocol (the path after "/asset/" as sent, optional Range header value).
   std::function<std::optional<Asset>(std::string_view path, std::string_view range)> local_file;
+  // POST /test/<name> (only when set: `--serve --test-control`); nullopt gives 404, else the
+  // answer's JSON.
+  std::function<std::optional<std::string>(std::string_view name, std::string body)> test_control;
 };
 
 struct Limits {

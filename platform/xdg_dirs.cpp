@@ -18,6 +18,8 @@ core::Result<std::filesystem::path> from_env(const char* variable, const char* f
 core::Result<std::filesystem::path> data_home() { return from_env("XDG_DATA_HOME", ".local/share"); }
 core::Result<std::filesystem::path> config_home() { return from_env("XDG_CONFIG_HOME", ".config"); }
 
+core::Result<std::filesystem::path> cache_home() { return from_env("XDG_CACHE_HOME", ".cache"); }
+
 core::Result<std::filesystem::path> runtime_dir() {
   if (const char* value = std::getenv("XDG_RUNTIME_DIR"); value && value[0] == '/') return std::filesystem::path(value);
   return core::fail("$XDG_RUNTIME_DIR is not set");

@@ -11,6 +11,8 @@ namespace platform::xdg_dirs {
 core::Result<std::filesystem::path> data_home();
 // $XDG_CONFIG_HOME when absolute, else $HOME/.config.
 core::Result<std::filesystem::path> config_home();
+// $XDG_CACHE_HOME when absolute, else $HOME/.cache.
+core::Result<std::filesystem::path> cache_home();
 // $XDG_RUNTIME_DIR when absolute; an error otherwise (callers choose a fallback).
 core::Result<std::filesystem::path> runtime_dir();
 

@@ -1,0 +1,178 @@
+// The real window under Xvfb: the program starts, loads the embedded page, and checks from inside
+// the page that a command and a framework call round-trip and that an event arrives; a second
+// launch hands its link to the running one and ends.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "testing/serve_harness.h"
+
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing_support::TempHome;
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A child process with its standard error in a file; ended (SIGTERM, then SIGKILL) when dropped.
+class Child {
+ public:
+  Child(std::vector<std::string> args, std::vector<std::string> env, const fs::path& err, int out_fd = -1) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, 3);
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    ok_ = posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Child() { stop(); }
+  bool ok() const { return ok_; }
+  pid_t pid() const { return pid_; }
+  // The exit status once it has ended by itself, or nullopt after `timeout`.
+  std::optional<int> wait(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (pid_ > 0) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+  }
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    if (!wait(5s)) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool ok_ = false;
+};
+
+// Waits until `file` holds `text`; answers the file's contents.
+std::string wait_for_text(const fs::path& file, std::string_view text, std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string contents;
+  while (std::chrono::steady_clock::now() < deadline) {
+    contents = read_all(file);
+    if (contents.find(text) != std::string::npos) return contents;
+    std::this_thread::sleep_for(50ms);
+  }
+  return contents;
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    // Xvfb picks a free display and writes its number to fd 3.
+    xvfb_ = std::make_unique<Child>(
+        std::vector<std::string>{QUORVEL_XVFB_PATH, "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+        std::vector<std::string>{"PATH=/usr/bin:/bin"}, home_.root() / "xvfb.txt", fds[1]);
+    ::close(fds[1]);
+    ASSERT_TRUE(xvfb_->ok());
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    char c;
+    while (::poll(&p, 1, 20000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    ASSERT_FALSE(number.empty()) << read_all(home_.root() / "xvfb.txt");
+    display_ = ":" + number;
+  }
+
+  std::vector<std::string> env() const {
+    auto e = home_.environment();
+    e.push_back("DISPLAY=" + display_);
+    e.push_back("XDG_CACHE_HOME=" + (home_.root() / ".cache").string());
+    e.push_back("GDK_BACKEND=x11");
+    e.push_back("NO_AT_BRIDGE=1");
+    return e;
+  }
+
+  std::unique_ptr<Child> launch(std::vector<std::string> extra, const std::string& err_name) {
+    std::vector<std::string> args = {testing_support::quorvel_binary().string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return std::make_unique<Child>(args, env(), home_.root() / err_name);
+  }
+
+  TempHome home_;
+  std::unique_ptr<Child> xvfb_;
+  std::string display_;
+};
+
+TEST_F(WindowTest, ShowsTheEmbeddedPageWithAWorkingBridgeAndHandsASecondLaunchOver) {
+  auto program = launch({"--test-control"}, "first.txt");
+  ASSERT_TRUE(program->ok());
+  const fs::path err = home_.root() / "first.txt";
+
+  const std::string loaded = wait_for_text(err, "Page load finished: quorvel-app://localhost/", 120s);
+  ASSERT_NE(loaded.find("Page load finished: quorvel-app://localhost/"), std::string::npos) << loaded;
+  const std::string checked = wait_for_text(err, "Window self-check: ", 60s);
+  const auto at = checked.find("Window self-check: ");
+  ASSERT_NE(at, std::string::npos) << checked;
+  const std::string line = checked.substr(at, checked.find('\n', at) - at);
+  // Key order inside the page's objects is the engine's; compare values.
+  const auto calls_at = line.find("calls=") + 6;
+  const auto calls = nlohmann::json::parse(line.substr(calls_at, line.find(" event=") - calls_at), nullptr, false);
+  EXPECT_EQ(calls["version"], (nlohmann::json{{"status", "ok"}, {"data", "0.2.0"}})) << line;
+  EXPECT_EQ(calls["task"], (nlohmann::json{{"status", "error"}, {"error", "Task not found: 4242"}})) << line;
+  EXPECT_EQ(calls["refused"], (nlohmann::json{{"status", "error"}, {"error", "plugin:window|set_title not allowed"}}))
+      << line;
+  EXPECT_NE(line.find(R"(event={"name":"quorvel-self-check","payload":{"ok":true}})"), std::string::npos) << line;
+  EXPECT_NE(line.find("rendered=true"), std::string::npos) << line;
+
+  // What a person would see.
+  const fs::path shot = fs::path(QUORVEL_SCREENSHOT_DIR) / "window-smoke.png";
+  Child import({"/usr/bin/import", "-display", display_, "-window", "root", shot.string()}, {"PATH=/usr/bin:/bin"},
+               home_.root() / "import.txt");
+  if (import.ok() && import.wait(30s) == 0) {
+    EXPECT_GT(fs::file_size(shot), 1000u);
+  } else {
+    ADD_FAILURE() << "no screenshot: " << read_all(home_.root() / "import.txt");
+  }
+
+  // A second launch forwards its link and ends with 0; the first logs what it was given.
+  auto second = launch({"quorvel://items/add?id=5"}, "second.txt");
+  ASSERT_TRUE(second->ok());
+  EXPECT_EQ(second->wait(30s), 0) << read_all(home_.root() / "second.txt");
+  const std::string handed = wait_for_text(err, "Second instance launched with arguments", 30s);
+  EXPECT_NE(handed.find("quorvel_client_lib: Second instance launched with arguments [\"" +
+                        testing_support::quorvel_binary().string() + "\",\"quorvel://items/add?id=5\"]"),
+            std::string::npos)
+      << handed;
+  EXPECT_EQ(program->wait(0ms), std::nullopt);  // still running
+}
+
+}  // namespace

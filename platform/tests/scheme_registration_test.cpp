@@ -1,0 +1,136 @@
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "platform/scheme_registration.h"
+
+namespace {
+namespace fs = std::filesystem;
+using platform::scheme_registration::Registration;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// XDG folders of a temporary home. GLib reads them once per process, and every test case runs
+// in a process of its own, so they are set before the first GLib call.
+struct Home {
+  Home() {
+    root = fs::temp_directory_path() / fmt::format("quorvel-reg-{:x}", std::random_device{}());
+    fs::create_directories(root / "data");
+    fs::create_directories(root / "config");
+    setenv("HOME", root.c_str(), 1);
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    setenv("XDG_DATA_DIRS", (root / "none").c_str(), 1);
+    setenv("XDG_CONFIG_DIRS", (root / "none").c_str(), 1);
+  }
+  ~Home() { fs::remove_all(root); }
+  fs::path root;
+};
+
+TEST(SchemeRegistration, WritesTheDesktopEntryAndTheDefault) {
+  Home home;
+  // GIO only takes entries whose program exists.
+  Registration r{"com.quorvel.test", "quorvel", "Quorvel", "/usr/bin/true"};
+  ASSERT_TRUE(platform::scheme_registration::register_scheme(r));
+  const std::string entry = read_file(home.root / "data/applications/com.quorvel.test.desktop");
+  EXPECT_NE(entry.find("[Desktop Entry]"), std::string::npos);
+  EXPECT_NE(entry.find("MimeType=x-scheme-handler/quorvel;"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("Exec=\"/usr/bin/true\" %u"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("Type=Application"), std::string::npos);
+  const std::string list = read_file(home.root / "config/mimeapps.list");
+  EXPECT_NE(list.find("[Default Applications]\nx-scheme-handler/quorvel=com.quorvel.test.desktop"), std::string::npos)
+      << list;
+
+  // GIO sees us as the scheme's handler.
+  GAppInfo* handler = g_app_info_get_default_for_uri_scheme("quorvel");
+  ASSERT_NE(handler, nullptr);
+  EXPECT_STREQ(g_app_info_get_id(handler), "com.quorvel.test.desktop");
+  g_object_unref(handler);
+}
+
+TEST(SchemeRegistration, KeepsTheUsersOtherAssociationsAndIsIdempotent) {
+  Home home;
+  std::ofstream(home.root / "config/mimeapps.list")
+      << "# mine\n[Default Applications]\ntext/html=firefox.desktop\nx-scheme-handler/quorvel=old.desktop\n"
+         "[Added Associations]\nimage/png=viewer.desktop;\n";
+  Registration r{"com.quorvel.test", "quorvel", "Quorvel", "/usr/bin/quorvel"};
+  ASSERT_TRUE(platform::scheme_registration::register_scheme(r));
+  ASSERT_TRUE(platform::scheme_registration::register_scheme(r));
+  const std::string list = read_file(home.root / "config/mimeapps.list");
+  EXPECT_NE(list.find("# mine"), std::string::npos) << list;
+  EXPECT_NE(list.find("text/html=firefox.desktop"), std::string::npos) << list;
+  EXPECT_NE(list.find("image/png=viewer.desktop;"), std::string::npos) << list;
+  EXPECT_NE(list.find("x-scheme-handler/quorvel=com.quorvel.test.desktop\n"), std::string::npos) << list;
+  EXPECT_EQ(list.find("old.desktop"), std::string::npos) << list;
+  EXPECT_EQ(list.find("x-scheme-handler/quorvel=com.quorvel.test.desktop;com.quorvel.test.desktop"), std::string::npos)
+      << list;
+}
+
+TEST(SchemeRegistration, AnExecutablePathWithAwkwardCharactersStillLaunchesWithTheLink) {
+  Home home;
+  // A real launch through GIO: the script records the arguments it was started with.
+  // (No "%": the rules double it, but GIO looks the program up before undoing that.)
+  const fs::path folder = home.root / "dir with \"quotes\" $HOME `x` back\\slash";
+  fs::create_directories(folder);
+  const fs::path exe = folder / "quorvel";
+  const fs::path record = home.root / "argv.txt";
+  std::ofstream(exe) << "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" << record.string() << ".tmp' && mv '"
+                     << record.string() << ".tmp' '" << record.string() << "'\n";
+  fs::permissions(exe, fs::perms::owner_all);
+  Registration r{"com.quorvel.test", "quorvel", "Quorvel", exe};
+  ASSERT_TRUE(platform::scheme_registration::register_scheme(r));
+
+  GAppInfo* handler = g_app_info_get_default_for_uri_scheme("quorvel");
+  ASSERT_NE(handler, nullptr);
+  GList uris{};
+  char uri[] = "quorvel://items/add?id=1&url=a%20b";
+  uris.data = uri;
+  GError* error = nullptr;
+  ASSERT_TRUE(g_app_info_launch_uris(handler, &uris, nullptr, &error)) << (error ? error->message : "");
+  g_object_unref(handler);
+  for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(read_file(record), exe.string() + "\n" + uri + "\n");
+}
+
+TEST(SchemeRegistration, QuotesExecArguments) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"/usr/bin/quorvel", "\"/usr/bin/quorvel\""},
+      {"/a b/c", "\"/a b/c\""},
+      {"/a\"b", "\"/a\\\"b\""},
+      {"/a$b`c\\d", "\"/a\\$b\\`c\\\\d\""},
+      {"/100%", "\"/100%%\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::scheme_registration::exec_argument(c.in).value_or("?"), c.out) << c.in;
+  EXPECT_FALSE(platform::scheme_registration::exec_argument("/a\nb"));
+}
+
+TEST(SchemeRegistration, AnUnreadableAssociationListStopsWithoutTouchingIt) {
+  Home home;
+  const std::string garbage = "this is not a key file\n\x01\x02";
+  std::ofstream(home.root / "config/mimeapps.list") << garbage;
+  Registration r{"com.quorvel.test", "quorvel", "Quorvel", "/usr/bin/quorvel"};
+  const auto result = platform::scheme_registration::register_scheme(r);
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().find("mimeapps.list"), std::string::npos) << result.error();
+  EXPECT_EQ(read_file(home.root / "config/mimeapps.list"), garbage);
+}
+
+}  // namespace
