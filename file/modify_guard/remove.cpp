@@ -52,8 +52,12 @@ core::Result<void> remove_entry(const stdfs::path& path) {
 
 boost::asio::awaitable<core::Result<void>> delete_path(stdfs::path path, stdfs::path root) {
   if (auto guarded = ensure_child_path(root, path); !guarded) co_return core::fail(guarded.error());
-  auto st = fs::metadata(path, false);
-  if (!st) co_return core::Result<void>{};
+  int error = 0;
+  auto st = fs::metadata(path, false, &error);
+  // Only a path that is not there counts as already deleted; any other failure (a link loop, a
+  // name too long, no access) is the caller's to see.
+  if (!st && (error == ENOENT || error == ENOTDIR)) co_return core::Result<void>{};
+  if (!st) co_return core::fail(core::os_error_text(error));
   auto location = real_inside(path, root);
   if (!location) co_return core::fail(location.error());
 

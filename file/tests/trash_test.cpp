@@ -67,6 +67,33 @@ TEST_F(TrashTest, TheRootItselfMayGoAndAMissingPathIsAlreadyGone) {
   EXPECT_EQ(trashed(), std::vector<std::string>{"item"});
 }
 
+TEST_F(TrashTest, OnlyAMissingPathCountsAsAlreadyGone) {
+  stdfs::create_directories(root_ / "item");
+  write_file(root_ / "item/file", "f");
+  stdfs::create_symlink("loop", root_ / "item/loop");
+  struct Case {
+    stdfs::path path;
+    std::string error;  // empty: success without touching anything
+  };
+  const Case cases[] = {
+      {root_ / "item/missing", ""},
+      {root_ / "item/file/below", ""},  // a file where a folder would be: not there either
+      {root_ / "item/loop/x", "Too many levels of symbolic links (os error 40)"},
+      {root_ / "item" / std::string(300, 'n'), "File name too long (os error 36)"},
+  };
+  for (const auto& c : cases) {
+    auto result = run(modify_guard::delete_path(c.path, root_ / "item"));
+    if (c.error.empty()) {
+      EXPECT_TRUE(result) << c.path << ": " << result.error();
+    } else {
+      ASSERT_FALSE(result) << c.path;
+      EXPECT_EQ(result.error(), c.error);
+    }
+  }
+  EXPECT_EQ(read_file(root_ / "item/file"), "f");
+  EXPECT_FALSE(stdfs::exists(desktop().trash_files()));
+}
+
 TEST_F(TrashTest, OutsideTheRootNothingIsTouched) {
   write_file(root_ / "outside/keep", "k");
   stdfs::create_directories(root_ / "items");
