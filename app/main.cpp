@@ -20,6 +20,7 @@
 #include "app/events.h"
 #include "app/setup.h"
 #include "app/shell.h"
+#include "core/allocator.h"
 #include "logging/log.h"
 #include "platform/context.h"
 #include "platform/dialogs.h"
@@ -305,6 +306,7 @@ int run_window(Options options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::tune_allocator();
   pthread_setname_np(pthread_self(), "main");
   std::vector<std::string> args(argv, argv + argc);
   Options options;

@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/allocator.h"
 #include "database/items/filter.h"
 #include "database/items/readers.h"
 #include "database/schema/schema.h"
@@ -252,4 +253,12 @@ BENCHMARK(BM_SqliteCliFilterIds)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(be
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The program's own allocator settings, so that the figures are the program's.
+int main(int argc, char** argv) {
+  core::tune_allocator();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/allocator.h"
 #include "database/lists/get.h"
 #include "database/schema/schema.h"
 #include "database/sql/connection.h"
@@ -207,4 +208,12 @@ BENCHMARK(BM_SqliteCliAllLists10000)->Unit(benchmark::kMillisecond)->UseRealTime
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The program's own allocator settings, so that the figures are the program's.
+int main(int argc, char** argv) {
+  core::tune_allocator();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
