@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/command.h"
+#include "app/commands/file/commands.h"
 #include "app/commands/items/commands.h"
 #include "app/commands/lists/commands.h"
 #include "app/commands/smart_lists/commands.h"
@@ -77,6 +78,7 @@ CommandCollection build_command_list() {
   commands::items::add_commands(commands);
   commands::lists::add_commands(commands);
   commands::smart_lists::add_commands(commands);
+  commands::file::add_commands(commands);
   std::stable_sort(commands.begin(), commands.end(), [](const command::Command& a, const command::Command& b) {
     return catalogue_position(a.name) < catalogue_position(b.name);
   });

@@ -8,6 +8,7 @@
 #include "app/shell.h"
 #include "database/database.h"
 #include "database/preference_load.h"
+#include "file/thumbnails_folder.h"
 #include "logging/init.h"
 #include "logging/log.h"
 #include "platform/xdg_dirs.h"
@@ -68,8 +69,16 @@ core::Result<void> setup(const AppHandle& app, const EventCollection& events, co
     return placed;
 
   // 9. notification factory, 10. download manager, 11. import handler, 12. information agent,
-  // 13. item update checker, 14. temporary thumbnails, 15. command-line deep links: each comes
-  // with its subsystem.
+  // 13. item update checker: each comes with its subsystem.
+
+  // 14. Temporary thumbnails a picked picture left behind. Never a reason to stop; an unknown data
+  // folder skips the step silently.
+  if (auto dir = platform::xdg_dirs::app_data_dir(options.identifier)) {
+    if (auto cleaned = ::file::thumbnails_folder::clean_temp_thumbnails(*dir); !cleaned)
+      logging::error(kLogTarget, "Failed to clean up temp thumbnails: {}", cleaned.error());
+  }
+
+  // 15. command-line deep links: comes with the deep-link handler.
   return {};
 }
 

@@ -99,11 +99,8 @@ describe("events", () => {
     expect(streams[0]).toEqual({ status: 200, type: "text/event-stream" });
   });
 
-  it("a task's end on the native side reaches a subscriber as task-status-changed", async (context) => {
-    // No native command starts a task yet; this runs as soon as registering an item and importing
-    // a file into it exist.
-    const starters = ["register_user_item", "import_file_to_item_directory"];
-    for (const name of starters) if (!(await session.program.hasCommand(name))) context.skip(`${name} is not native yet`);
+  it("a task's end on the native side reaches a subscriber as task-status-changed", async () => {
+    // A task started the way the interface starts one: a registered item, then a file imported into it.
     const { writeFileSync } = await import("node:fs");
     const file = `${session.program.home}/sample.txt`;
     writeFileSync(file, "sample");

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "app/commands/items/common.h"
+#include "app/commands/common.h"
 #include "core/os_error.h"
 #include "database/items/create.h"
 #include "database/sql/transaction.h"

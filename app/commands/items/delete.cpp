@@ -1,6 +1,6 @@
 #include "app/commands/items/delete.h"
 
-#include "app/commands/items/common.h"
+#include "app/commands/common.h"
 #include "database/items/delete.h"
 #include "file/modify_guard/remove.h"
 #include "logging/log.h"

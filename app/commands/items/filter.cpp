@@ -2,7 +2,7 @@
 
 #include <unordered_map>
 
-#include "app/commands/items/common.h"
+#include "app/commands/common.h"
 #include "database/items/readers.h"
 #include "logging/log.h"
 

@@ -1,6 +1,6 @@
 #include "app/commands/items/get.h"
 
-#include "app/commands/items/common.h"
+#include "app/commands/common.h"
 #include "database/items/readers.h"
 #include "logging/log.h"
 

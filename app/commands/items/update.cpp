@@ -1,6 +1,6 @@
 #include "app/commands/items/update.h"
 
-#include "app/commands/items/common.h"
+#include "app/commands/common.h"
 #include "database/items/update.h"
 #include "logging/log.h"
 

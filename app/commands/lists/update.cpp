@@ -1,6 +1,6 @@
 #include "app/commands/lists/update.h"
 
-#include "app/commands/lists/store_call.h"
+#include "app/commands/common.h"
 #include "database/lists/update.h"
 #include "logging/log.h"
 

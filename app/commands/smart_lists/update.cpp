@@ -1,6 +1,6 @@
 #include "app/commands/smart_lists/update.h"
 
-#include "app/commands/lists/store_call.h"
+#include "app/commands/common.h"
 #include "database/smart_lists/create.h"
 #include "database/smart_lists/update.h"
 #include "logging/log.h"

@@ -1,10 +1,11 @@
 #pragma once
-// What the item commands share: their managed states, the program's data folder, and running a
+// What the command areas share: their managed states, the program's data folder, and running a
 // store call with the pool's connection on the blocking pool.
 #include <boost/asio/awaitable.hpp>
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -14,7 +15,7 @@
 #include "runtime/async_mutex.h"
 #include "runtime/blocking.h"
 
-namespace quorvel_client_lib::commands::items {
+namespace quorvel_client_lib::commands {
 
 using DatabaseState = runtime::AsyncMutex<::database::sql::Pool>;
 using PreferenceState = runtime::AsyncMutex<model::preference::Preference>;
@@ -44,12 +45,12 @@ auto with_connection(const ::database::sql::Pool& pool, Work work, OnNoConnectio
 // The same for a store call whose failure is an error text: no connection fails with `phrase` +
 // the pool's text.
 template <class Work>
-auto run_store(const ::database::sql::Pool& pool, std::string phrase, Work work)
+auto run_store(const ::database::sql::Pool& pool, std::string_view phrase, Work work)
     -> boost::asio::awaitable<std::invoke_result_t<Work&, ::database::sql::Connection&>> {
   using R = std::invoke_result_t<Work&, ::database::sql::Connection&>;
-  auto on_no_connection = [phrase = std::move(phrase)](std::string error) -> R { return core::fail(phrase + error); };
+  auto on_no_connection = [phrase = std::string(phrase)](std::string error) -> R { return core::fail(phrase + error); };
   R result = co_await with_connection(pool, std::move(work), std::move(on_no_connection));
   co_return result;
 }
 
-}  // namespace quorvel_client_lib::commands::items
+}  // namespace quorvel_client_lib::commands

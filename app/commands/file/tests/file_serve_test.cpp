@@ -1,0 +1,148 @@
+// The file commands of an item's folder over IPC, on the real program in serve mode.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "testing/serve_fixture.h"
+
+namespace quorvel_client_lib::commands::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class FileCommands : public ServeTest {
+ protected:
+  void SetUp() override {
+    ServeTest::SetUp();
+    if (HasFatalFailure()) return;
+    exec("INSERT INTO user_item_info (id, name, shop_name, adult) VALUES (1, 'Hand', 'Me', 0)");
+    exec("INSERT INTO registered_items (id, user_item_info_id) VALUES ('u0000001', 1)");
+    fs::create_directories(item());
+  }
+  fs::path items() const { return home_.data_home() / "Quorvel"; }
+  fs::path item() const { return items() / "u0000001"; }
+  fs::path trash() const { return home_.data_home() / "Trash" / "files"; }
+  static void write(const fs::path& file, std::string_view bytes) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+  }
+  static std::string read(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  // Waits for the task and answers its final status and, when it failed, its error.
+  std::string finish(uint64_t id) {
+    auto status = answer("wait_for_task_completion", {{"id", id}});
+    std::string out = status.dump();
+    auto error = answer("get_task_error", {{"id", id}});
+    if (!error["data"].is_null()) out += " " + error["data"].get<std::string>();
+    return out;
+  }
+};
+
+TEST_F(FileCommands, ListsAndComposesPathsInsideTheItemFolder) {
+  write(item() / "b.txt", "12345");
+  write(item() / "A.png", "");
+  write(item() / "Textures/skin.png", "p");
+  fs::last_write_time(item() / "b.txt",
+                      std::chrono::file_clock::from_sys(std::chrono::sys_time<std::chrono::milliseconds>(1'700'000'000'250ms)));
+
+  const auto entries = answer("get_file_entries", {{"id", "u0000001"}, {"workdir", nlohmann::json::array()}});
+  ASSERT_EQ(entries["status"], "ok") << entries.dump();
+  const auto& list = entries["data"];
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0]["name"], "Textures");
+  EXPECT_EQ(list[0]["isDirectory"], true);
+  EXPECT_EQ(list[1]["name"], "A.png");
+  EXPECT_EQ(list[2].dump(),
+            R"({"name":"b.txt","extension":"txt","isDirectory":false,"sizeInBytes":5,"updatedAt":"2023-11-14T22:13:20.250Z"})");
+  const auto inner = answer("get_file_entries", {{"id", "u0000001"}, {"workdir", {"Textures"}}})["data"];
+  ASSERT_EQ(inner.size(), 1u);
+  EXPECT_EQ(inner[0]["name"], "skin.png");
+  EXPECT_EQ(inner[0]["sizeInBytes"], 1);
+  // A folder that is not there lists as empty.
+  EXPECT_EQ(call("get_file_entries", {{"id", "u0000001"}, {"workdir", {"none"}}}), ok("[]"));
+
+  EXPECT_EQ(call("resolve_absolute_path", {{"id", "u0000001"}, {"workdir", {"Textures"}}, {"directoryName", "skin.png"}}),
+            ok(nlohmann::json((item() / "Textures" / "skin.png").string()).dump()));
+  EXPECT_EQ(call("get_file_entries", {{"id", "u0000001"}}),
+            error("invalid args `workdir` for command `get_file_entries`: command get_file_entries missing required key workdir"));
+  EXPECT_EQ(call("open_file_in_explorer", {{"path", (item() / "missing").string()}}),
+            error("File or directory does not exist"));
+}
+
+TEST_F(FileCommands, DeletesToTheTrashAndNeverOutsideTheItemFolder) {
+  write(item() / "Textures/skin.png", "p");
+  write(home_.data_home() / "secret.txt", "s");
+  fs::create_symlink(home_.data_home(), item() / "out");
+
+  EXPECT_EQ(call("delete_file_or_directory", {{"id", "u0000001"}, {"workdir", {"Textures"}}, {"filename", "skin.png"}}),
+            ok("null"));
+  EXPECT_FALSE(fs::exists(item() / "Textures/skin.png"));
+  EXPECT_EQ(read(trash() / "skin.png"), "p");
+
+  struct Case {
+    nlohmann::json workdir;
+    std::string filename;
+    fs::path shown;
+  };
+  const Case refused[] = {
+      {nlohmann::json::array(), "..", item() / ".."},
+      {{".."}, "secret.txt", item() / ".." / "secret.txt"},
+      {{"out"}, "secret.txt", item() / "out" / "secret.txt"},
+      {nlohmann::json::array(), "/etc/passwd", item() / "/etc/passwd"},
+  };
+  for (const auto& c : refused) {
+    const auto reply = answer("delete_file_or_directory", {{"id", "u0000001"}, {"workdir", c.workdir}, {"filename", c.filename}});
+    ASSERT_EQ(reply["status"], "error") << c.filename;
+    EXPECT_TRUE(reply["error"].get<std::string>().starts_with("File is not in the base directory: ")) << reply.dump();
+  }
+  EXPECT_EQ(read(home_.data_home() / "secret.txt"), "s");
+  EXPECT_EQ(call("delete_file_or_directory", {{"id", "u0000001"}, {"workdir", nlohmann::json::array()}, {"filename", "gone"}}),
+            error("File not found: " + (item() / "gone").string()));
+}
+
+TEST_F(FileCommands, ImportsOneTaskPerPathUnderFreeNames) {
+  const fs::path outside = home_.data_home() / "drop";
+  write(outside / "model.fbx", "fbx");
+  write(outside / "pack/readme.txt", "read me");
+  write(item() / "Assets/model.fbx", "older");
+
+  const auto reply = answer("import_file_to_item_directory",
+                            {{"id", "u0000001"},
+                             {"paths", {(outside / "model.fbx").string(), (outside / "pack").string(), (outside / "none").string()}},
+                             {"workingDir", {"Assets"}}});
+  ASSERT_EQ(reply["status"], "ok") << reply.dump();
+  const auto& ids = reply["data"];
+  ASSERT_EQ(ids.size(), 3u);
+  EXPECT_EQ(finish(ids[0]), R"({"status":"ok","data":"Completed"})");
+  EXPECT_EQ(finish(ids[1]), R"({"status":"ok","data":"Completed"})");
+  // A source that is gone is nothing to import: the task completes and reserves nothing.
+  EXPECT_EQ(finish(ids[2]), R"({"status":"ok","data":"Completed"})");
+  EXPECT_FALSE(fs::exists(item() / "Assets/none"));
+  EXPECT_EQ(read(item() / "Assets/model.fbx"), "older");
+  EXPECT_EQ(read(item() / "Assets/model (1).fbx"), "fbx");
+  EXPECT_EQ(read(item() / "Assets/pack/readme.txt"), "read me");
+  // Every finished task is announced.
+  EXPECT_TRUE(program_->wait_for_event("task-status-changed", 5s));
+
+  // The folder of an item that is not registered, and folder names that leave the item folder.
+  EXPECT_EQ(call("import_file_to_item_directory", {{"id", "u0000009"}, {"paths", {(outside / "model.fbx").string()}}}),
+            error("Item directory not found: " + (items() / "u0000009").string()));
+  for (const nlohmann::json& working_dir : {nlohmann::json{".."}, nlohmann::json{"a/b"}, nlohmann::json{""}}) {
+    const auto refused = answer("import_file_to_item_directory",
+                                {{"id", "u0000001"}, {"paths", {(outside / "model.fbx").string()}}, {"workingDir", working_dir}});
+    ASSERT_EQ(refused["status"], "error") << working_dir.dump();
+    EXPECT_TRUE(refused["error"].get<std::string>().starts_with("File is not in the base directory: ")) << refused.dump();
+  }
+  EXPECT_FALSE(fs::exists(items() / "model.fbx"));
+}
+
+}  // namespace
+}  // namespace quorvel_client_lib::commands::testing
