@@ -5,25 +5,16 @@
 //   db_open_bench --probe <data.db>    one start-up's database step, then exit (timed as a process)
 //   db_open_bench --exit               start and exit (the cost of the process alone)
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
-#include <vector>
 
+#include "bench/support.h"
 #include "database/database.h"
-#include "database/schema/schema.h"
 #include "database/sql/connection.h"
 #include "runtime/async.h"
-
-extern char** environ;
 
 namespace {
 
@@ -34,19 +25,8 @@ runtime::Awaitable<core::Result<database::sql::Pool>> init(fs::path path) {
 }
 
 // A library of `items` marketplace items, each registered, with shops, categories and tags.
-void build_library(const fs::path& file, int items) {
-  auto c = database::sql::Connection::open({.filename = file});
-  if (!c) throw std::runtime_error(c.error());
-  if (auto r = database::schema::migrate(*c); !r) throw std::runtime_error(r.error());
-  auto r = c->execute(R"(
-    BEGIN;
-    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100)
-      INSERT INTO shops SELECT 'shop' || i, 'Shop ' || i, NULL FROM n;
-    INSERT INTO parent_categories (name) VALUES ('3D'), ('Audio'), ('Images');
-    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30)
-      INSERT INTO sub_categories SELECT i, 'Sub ' || i, 1 + i % 3 FROM n;
-    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50)
-      INSERT INTO zindo_tags SELECT 'tag' || i FROM n;
+void build_library(database::sql::Connection& c, int items) {
+  bench::execute(c, bench::with_catalogue(R"(
     WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $1)
       INSERT INTO zindo_items (id, name, shop_subdomain, thumbnail_url, sub_category, description, adult, published_at)
       SELECT i, 'Item ' || i, 'shop' || (1 + i % 100), 'https://example.invalid/' || i || '.png', 1 + i % 30,
@@ -54,51 +34,20 @@ void build_library(const fs::path& file, int items) {
     INSERT INTO zindo_item_variations (id, zindo_item_id, variation_name) SELECT id, id, 'Full' FROM zindo_items;
     INSERT INTO zindo_item_tag_relations SELECT id, 'tag' || (1 + id % 50) FROM zindo_items;
     INSERT INTO registered_items (id, zindo_item_id) SELECT 'b' || id, id FROM zindo_items;
-    COMMIT;
-  )",
-                      database::sql::values(items));
-  if (!r) throw std::runtime_error(r.error());
+  )"),
+                 database::sql::values(items));
 }
 
-struct Library {
-  fs::path folder;
-  fs::path file;
-  Library() {
-    std::string pattern = (fs::temp_directory_path() / "quorvel-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    folder = pattern;
-    file = folder / "data.db";
-    build_library(file, 100'000);
-  }
-  ~Library() {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-  }
-};
-
-Library& library() {
-  static Library lib;
+// Closed once built: what is timed opens the file itself.
+const bench::Library& library() {
+  static const bench::Library lib([](database::sql::Connection& c) { build_library(c, 100'000); },
+                                  bench::Library::After::Close);
   return lib;
 }
 
 fs::path self_path() { return fs::read_symlink("/proc/self/exe"); }
 
-// Starts a process with stdout and stderr sent to /dev/null and waits for it.
-void run_process(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn");
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("process failed: " + args[0]);
-}
+using bench::run_process;
 
 // In this process: open the pool and check the migrations, as set-up does, then drop the pool.
 void BM_InitDatabase(benchmark::State& state) {

@@ -8,36 +8,25 @@
 //   BM_FilterIds            get_filtered_and_sorted_item_ids' work, a three-term AND/OR/NOT text
 //   BM_SearchItems          search_items' work: readers, filter, items in the filter's order, JSON
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "bench/support.h"
 #include "core/allocator.h"
 #include "database/items/filter.h"
 #include "database/items/readers.h"
-#include "database/schema/schema.h"
 #include "database/sql/connection.h"
 #include "database/zindo/store.h"
 #include "model/describe.h"
 
-extern char** environ;
-
 namespace {
 
-namespace fs = std::filesystem;
 namespace sql = database::sql;
+using bench::Library;
 using model::items::Item;
 
 constexpr const char* kSearchText = "avatar OR outfit -red";
@@ -46,9 +35,8 @@ constexpr const char* kSearchText = "avatar OR outfit -red";
 // every tenth with a name and adult override, every thirtieth with an own tag), one in ten made by
 // hand (every other one with a thumbnail).
 void generate_library(sql::Connection& c, int count) {
-  if (auto r = database::schema::migrate(c); !r) throw std::runtime_error(r.error());
   const int marketplace = count - count / 10;
-  auto r = c.execute(R"(
+  bench::execute(c, R"(
     BEGIN;
     WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500)
       INSERT INTO shops SELECT 'shop' || i, 'Shop ' || i, NULL FROM n;
@@ -83,36 +71,14 @@ void generate_library(sql::Connection& c, int count) {
     INSERT INTO registered_items (id, user_item_info_id) SELECT printf('u%07d', id), id FROM user_item_info;
     COMMIT;
   )",
-                     sql::values(marketplace, count - marketplace));
-  if (!r) throw std::runtime_error(r.error());
+                 sql::values(marketplace, count - marketplace));
 }
-
-struct Library {
-  fs::path folder;
-  fs::path file;
-  sql::Connection connection;
-
-  explicit Library(int count) {
-    std::string pattern = (fs::temp_directory_path() / "quorvel-items-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    folder = pattern;
-    file = folder / "data.db";
-    auto c = sql::Connection::open({.filename = file});
-    if (!c) throw std::runtime_error(c.error());
-    connection = std::move(*c);
-    generate_library(connection, count);
-  }
-  ~Library() {
-    connection.close();
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-  }
-};
 
 Library& library(int count) {
   static std::map<int, std::unique_ptr<Library>> libraries;
   auto& slot = libraries[count];
-  if (!slot) slot = std::make_unique<Library>(count);
+  if (!slot)
+    slot = std::make_unique<Library>([count](sql::Connection& c) { generate_library(c, count); }, Library::After::Keep);
   return *slot;
 }
 
@@ -180,72 +146,17 @@ BENCHMARK(BM_SearchItems)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark
 
 // ---- The same SQL through the sqlite3 command-line tool -----------------------------------------
 
-// Every statement the connection starts while alive, with its bound values written in.
-class Recorder {
- public:
-  explicit Recorder(sql::Connection& c) : db_(c.handle()) { sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &on_statement, this); }
-  ~Recorder() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
-  std::string script() const { return script_; }
-
- private:
-  static int on_statement(unsigned, void* self, void* stmt, void* x) {
-    if (x != nullptr && std::string_view(static_cast<const char*>(x)).starts_with("--")) return 0;
-    char* expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt));
-    if (expanded == nullptr) return 0;
-    static_cast<Recorder*>(self)->script_ += std::string(expanded) + ";\n";
-    sqlite3_free(expanded);
-    return 0;
-  }
-  sqlite3* db_;
-  std::string script_;
-};
-
-void run_process(std::vector<std::string> args, const fs::path& input) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn");
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("process failed: " + args[0]);
-}
-
-template <class Work>
-void bench_cli(benchmark::State& state, const char* name, Work work) {
-  auto& lib = library(static_cast<int>(state.range(0)));
-  std::string script;
-  {
-    Recorder recorder(lib.connection);
-    work(lib.connection);
-    script = recorder.script();
-  }
-  const fs::path path = lib.folder / (std::string(name) + ".sql");
-  std::ofstream(path) << script;
-  for (auto _ : state) run_process({"sqlite3", lib.file.string()}, path);
-}
-
-void BM_SqliteCliStartOnly(benchmark::State& state) {
-  auto& lib = library(1'000);
-  const fs::path path = lib.folder / "start.sql";
-  std::ofstream(path) << "SELECT 1;\n";
-  for (auto _ : state) run_process({"sqlite3", lib.file.string()}, path);
-}
+void BM_SqliteCliStartOnly(benchmark::State& state) { bench::time_sqlite_cli_start_only(state, library(1'000)); }
 BENCHMARK(BM_SqliteCliStartOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SqliteCliGetAllItems(benchmark::State& state) {
-  bench_cli(state, "get_items", [](sql::Connection& c) { (void)database::items::get_items(c); });
+  bench::time_sqlite_cli_recorded(state, library(static_cast<int>(state.range(0))), "get_items.sql",
+                                  [](sql::Connection& c) { (void)database::items::get_items(c); });
 }
 BENCHMARK(BM_SqliteCliGetAllItems)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SqliteCliFilterIds(benchmark::State& state) {
-  bench_cli(state, "filter", [](sql::Connection& c) {
+  bench::time_sqlite_cli_recorded(state, library(static_cast<int>(state.range(0))), "filter.sql", [](sql::Connection& c) {
     (void)database::items::filter_item_ids(std::nullopt, c, {kSearchText}, model::misc::SortOrder::ItemName);
   });
 }

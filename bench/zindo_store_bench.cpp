@@ -2,74 +2,40 @@
 // record, 1,000 records one by one, and the same 1,000 in one batch, beside the sqlite3
 // command-line tool running the same SQL on the same file (minus its bare start-up, also shown).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "database/schema/schema.h"
+#include "bench/support.h"
 #include "database/sql/connection.h"
 #include "database/zindo/store.h"
 
-extern char** environ;
-
 namespace {
 
-namespace fs = std::filesystem;
 namespace sql = database::sql;
 
 constexpr int kItems = 10'000;
 
-struct Library {
-  fs::path folder;
-  fs::path file;
-  sql::Connection connection;
+void build(sql::Connection& c) {
+  bench::execute(c, bench::with_catalogue(R"(
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $1)
+      INSERT INTO zindo_items (id, name, shop_subdomain, thumbnail_url, sub_category, description, adult, published_at)
+      SELECT i, 'Item ' || i, 'shop' || (1 + i % 100), 'https://example.invalid/' || i || '.png', 1 + i % 30,
+             'A description of item ' || i, i % 7 = 0, '2025-08-01T09:00:00+09:00' FROM n;
+    INSERT INTO zindo_item_variations (id, zindo_item_id, variation_name, order_id)
+      SELECT id * 2, id, 'Full', NULL FROM zindo_items UNION ALL SELECT id * 2 + 1, id, NULL, id FROM zindo_items;
+    INSERT INTO zindo_item_tag_relations
+      SELECT id, 'tag' || (1 + (id + k) % 50) FROM zindo_items, (SELECT 0 AS k UNION ALL SELECT 7 UNION ALL SELECT 19);
+    INSERT INTO overwritten_zindo_items (zindo_item_id, name) SELECT id, 'Mine ' || id FROM zindo_items WHERE id % 10 = 0;
+  )"),
+                 sql::values(kItems));
+}
+
+struct Library : bench::Library {
   std::vector<int64_t> ids;  // 1,000 ids spread over the library
 
-  Library() {
-    std::string pattern = (fs::temp_directory_path() / "quorvel-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    folder = pattern;
-    file = folder / "data.db";
-    auto c = sql::Connection::open({.filename = file});
-    if (!c) throw std::runtime_error(c.error());
-    connection = std::move(*c);
-    if (auto r = database::schema::migrate(connection); !r) throw std::runtime_error(r.error());
-    auto r = connection.execute(R"(
-      BEGIN;
-      WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100)
-        INSERT INTO shops SELECT 'shop' || i, 'Shop ' || i, NULL FROM n;
-      INSERT INTO parent_categories (name) VALUES ('3D'), ('Audio'), ('Images');
-      WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30)
-        INSERT INTO sub_categories SELECT i, 'Sub ' || i, 1 + i % 3 FROM n;
-      WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50)
-        INSERT INTO zindo_tags SELECT 'tag' || i FROM n;
-      WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $1)
-        INSERT INTO zindo_items (id, name, shop_subdomain, thumbnail_url, sub_category, description, adult, published_at)
-        SELECT i, 'Item ' || i, 'shop' || (1 + i % 100), 'https://example.invalid/' || i || '.png', 1 + i % 30,
-               'A description of item ' || i, i % 7 = 0, '2025-08-01T09:00:00+09:00' FROM n;
-      INSERT INTO zindo_item_variations (id, zindo_item_id, variation_name, order_id)
-        SELECT id * 2, id, 'Full', NULL FROM zindo_items UNION ALL SELECT id * 2 + 1, id, NULL, id FROM zindo_items;
-      INSERT INTO zindo_item_tag_relations
-        SELECT id, 'tag' || (1 + (id + k) % 50) FROM zindo_items, (SELECT 0 AS k UNION ALL SELECT 7 UNION ALL SELECT 19);
-      INSERT INTO overwritten_zindo_items (zindo_item_id, name) SELECT id, 'Mine ' || id FROM zindo_items WHERE id % 10 = 0;
-      COMMIT;
-    )",
-                                sql::values(kItems));
-    if (!r) throw std::runtime_error(r.error());
+  Library() : bench::Library(build, After::Keep) {
     for (int64_t id = 7; id <= kItems; id += kItems / 1000) ids.push_back(id);
-  }
-  ~Library() {
-    connection.close();
-    std::error_code ec;
-    fs::remove_all(folder, ec);
   }
 };
 
@@ -112,23 +78,6 @@ BENCHMARK(BM_GetZindoItemsBatch1000)->Unit(benchmark::kMillisecond);
 
 // ---- The sqlite3 command-line tool on the same file --------------------------------------------
 
-void run_process(std::vector<std::string> args, const fs::path& input) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn");
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("process failed: " + args[0]);
-}
-
 // The store's three statements of one read, with the id written in.
 std::string single_read_sql(int64_t id) {
   const std::string n = std::to_string(id);
@@ -165,29 +114,18 @@ std::string batch_read_sql(const std::vector<int64_t>& ids) {
          in + " ORDER BY id;\n";
 }
 
-fs::path write_script(const std::string& name, const std::string& text) {
-  const fs::path path = library().folder / name;
-  std::ofstream(path) << text;
-  return path;
-}
-
-void BM_SqliteCliStartOnly(benchmark::State& state) {
-  const auto script = write_script("empty.sql", "SELECT 1;\n");
-  for (auto _ : state) run_process({"sqlite3", library().file.string()}, script);
-}
+void BM_SqliteCliStartOnly(benchmark::State& state) { bench::time_sqlite_cli_start_only(state, library()); }
 BENCHMARK(BM_SqliteCliStartOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SqliteCliEach1000(benchmark::State& state) {
   std::string text;
   for (const int64_t id : library().ids) text += single_read_sql(id);
-  const auto script = write_script("each.sql", text);
-  for (auto _ : state) run_process({"sqlite3", library().file.string()}, script);
+  bench::time_sqlite_cli(state, library(), bench::write_script(library(), "each.sql", text));
 }
 BENCHMARK(BM_SqliteCliEach1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SqliteCliBatch1000(benchmark::State& state) {
-  const auto script = write_script("batch.sql", batch_read_sql(library().ids));
-  for (auto _ : state) run_process({"sqlite3", library().file.string()}, script);
+  bench::time_sqlite_cli(state, library(), bench::write_script(library(), "batch.sql", batch_read_sql(library().ids)));
 }
 BENCHMARK(BM_SqliteCliBatch1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 

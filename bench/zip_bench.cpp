@@ -6,14 +6,12 @@
 // Inputs are generated once into $TMPDIR (default /tmp) as quorvel-zip-bench-*.zip and reused.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench/archive_support.h"
 #include "testing/zip_writer.h"
 #include "zip/archive.h"
 #include "zip/inflate64.h"
@@ -22,83 +20,16 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace zw = testing_support::zip_writer;
-
-fs::path temp_dir() {
-  const char* dir = std::getenv("TMPDIR");
-  return dir && *dir ? fs::path(dir) : fs::path("/tmp");
-}
-
-// Text-like content with random stretches and far repeats (compresses about 3:1).
-std::string content(std::size_t size, std::uint32_t seed) {
-  static const char* words[] = {"avatar ", "texture ", "shader ", "model ", "outfit ", "bone ", "prefab ", "\n"};
-  std::mt19937 rng(seed);
-  std::string out;
-  out.reserve(size + 4096);
-  while (out.size() < size) {
-    const unsigned kind = rng() % 8;
-    if (kind < 5) {
-      for (int i = 0; i < 40; ++i) out += words[rng() % std::size(words)];
-    } else if (kind < 7) {
-      for (int i = 0; i < 200; ++i) out.push_back(static_cast<char>(rng()));
-    } else if (out.size() > 70'000) {
-      const std::size_t from = out.size() - 1 - rng() % 60'000;
-      const std::size_t length = 100 + rng() % 3000;
-      for (std::size_t i = 0; i < length; ++i) out.push_back(out[from + i]);
-    }
-  }
-  out.resize(size);
-  return out;
-}
-
-void write_archive(const fs::path& path, const std::function<void(zw::Writer&)>& fill) {
-  if (fs::exists(path)) return;
-  const fs::path partial = path.string() + ".partial";
-  std::FILE* file = std::fopen(partial.c_str(), "wb");
-  if (!file) std::abort();
-  zw::Writer writer(file);
-  fill(writer);
-  writer.finish();
-  std::fclose(file);
-  fs::rename(partial, path);
-}
+using bench::content;
+using bench::run_or_die;
 
 const fs::path& mixed_archive() {
-  static const fs::path path = [] {
-    const fs::path p = temp_dir() / "quorvel-zip-bench-mixed.zip";
-    write_archive(p, [](zw::Writer& writer) {
-      zw::Entry e;
-      e.method = zw::Deflate;
-      e.level = 1;  // generation time; the reading cost hardly depends on the level
-      for (int i = 0; i < 8; ++i) {
-        e.name = "large/part" + std::to_string(i) + ".bin";
-        e.data = content(110u << 20, static_cast<std::uint32_t>(i));
-        writer.add(e);
-      }
-      std::mt19937 rng(99);
-      for (int i = 0; i < 5000; ++i) {
-        e.name = "small/" + std::to_string(i % 50) + "/file" + std::to_string(i) + ".txt";
-        e.data = content(1000 + rng() % 30'000, static_cast<std::uint32_t>(1000 + i));
-        writer.add(e);
-      }
-    });
-    return p;
-  }();
+  static const fs::path path = bench::zip_once("quorvel-zip-bench-mixed.zip", bench::fill_mixed_archive);
   return path;
 }
 
 const fs::path& names_archive() {
-  static const fs::path path = [] {
-    const fs::path p = temp_dir() / "quorvel-zip-bench-names.zip";
-    write_archive(p, [](zw::Writer& writer) {
-      zw::Entry e;
-      e.method = zw::Stored;
-      for (int i = 0; i < 100'000; ++i) {
-        e.name = "Assets/Models/Set" + std::to_string(i / 1000) + "/Textures/texture_" + std::to_string(i) + ".png";
-        writer.add(e);
-      }
-    });
-    return p;
-  }();
+  static const fs::path path = bench::zip_once("quorvel-zip-bench-names.zip", bench::fill_names_archive);
   return path;
 }
 
@@ -108,10 +39,6 @@ zip::archive::ZipArchive open_or_die(const fs::path& path) {
   auto archive = zip::archive::ZipArchive::open(*source);
   if (!archive) std::abort();
   return std::move(*archive);
-}
-
-void run_or_die(const std::string& command) {
-  if (std::system(command.c_str()) != 0) std::abort();
 }
 
 void BM_ReadAll_Mixed(benchmark::State& state) {

@@ -1,27 +1,12 @@
 #include "core/datetime.h"
 
-#include <cstdlib>
-#include <ctime>
 #include <gtest/gtest.h>
+
+#include "testing/tz_scope.h"
 
 namespace {
 
-// Runs a body with TZ set, restoring the previous zone afterwards.
-class TzScope {
- public:
-  explicit TzScope(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old, had_ = true;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~TzScope() {
-    if (had_) setenv("TZ", old_.c_str(), 1); else unsetenv("TZ");
-    tzset();
-  }
- private:
-  std::string old_;
-  bool had_ = false;
-};
+using testing_support::TzScope;
 
 // 2026-01-14T03:00:00Z
 constexpr int64_t kNoonTokyo = 1768359600;

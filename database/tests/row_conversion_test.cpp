@@ -2,31 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-
 #include "database/rfc3339.h"
+#include "testing/tz_scope.h"
 
 namespace database {
 namespace {
 
-class TzScope {
- public:
-  explicit TzScope(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old, had_ = true;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~TzScope() {
-    if (had_) setenv("TZ", old_.c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::string old_;
-  bool had_ = false;
-};
+using testing_support::TzScope;
 
 TEST(Rfc3339, AcceptedForms) {
   struct Case {

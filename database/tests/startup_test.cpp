@@ -5,13 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <mutex>
 
 #include "database/database.h"
 #include "database/path_blob.h"
 #include "database/tests/temp_dir.h"
-#include "logging/log.h"
 #include "runtime/async.h"
+#include "testing/capture_logger.h"
 
 namespace database::preference {
 namespace {
@@ -20,41 +19,15 @@ using model::preference::Language;
 using model::preference::Preference;
 using model::preference::Theme;
 
-class CapturingLogger final : public logging::Logger {
- public:
-  bool enabled(logging::Level, std::string_view) const override { return true; }
-  void log(const logging::Record& r) override {
-    std::lock_guard lock(mutex_);
-    lines_.push_back(std::string(r.target) + " " + std::to_string(static_cast<int>(r.level)) + " " +
-                     std::string(r.message));
-  }
-  void flush() override {}
-  // Records of one target, taking them out.
-  std::vector<std::string> take(std::string_view target) {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> out;
-    for (auto& l : lines_)
-      if (l.starts_with(std::string(target) + " ")) out.push_back(std::move(l));
-    lines_.clear();
-    return out;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
-
-CapturingLogger* g_logger = nullptr;
-
-class LoggerEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    auto logger = std::make_unique<CapturingLogger>();
-    g_logger = logger.get();
-    ASSERT_TRUE(logging::set_logger(std::move(logger)));
-  }
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new LoggerEnvironment);
+// The records of one target logged since the last call, as "target level message" lines; the
+// records of other targets are dropped with them. The first call installs the logger.
+std::vector<std::string> take(std::string_view target) {
+  static testing_support::CaptureLogger& logs = testing_support::capture_logs();
+  std::vector<std::string> out;
+  for (const auto& r : logs.take())
+    if (r.target == target) out.push_back(r.target + " " + std::to_string(static_cast<int>(r.level)) + " " + r.message);
+  return out;
+}
 
 runtime::Awaitable<core::Result<sql::Pool>> init(std::filesystem::path p) { co_return co_await init_database(p); }
 runtime::Awaitable<Preference> load(std::filesystem::path base, std::shared_ptr<runtime::AsyncMutex<sql::Pool>> db) {
@@ -73,7 +46,7 @@ class LoadPreference : public ::testing::Test {
     pool_.emplace(*pool);
     database_ = std::make_shared<runtime::AsyncMutex<sql::Pool>>(std::move(*pool));
     side_ = testing_open();
-    g_logger->take("quorvel_client_lib");
+    take("quorvel_client_lib");
   }
   void TearDown() override { unsetenv("LANGUAGE"); }
 
@@ -92,7 +65,7 @@ class LoadPreference : public ::testing::Test {
 
 TEST_F(LoadPreference, EmptyTableGivesTheDefaultSilently) {
   EXPECT_EQ(run(), kDefault);
-  EXPECT_TRUE(g_logger->take("quorvel_client_lib").empty());
+  EXPECT_TRUE(take("quorvel_client_lib").empty());
 }
 
 TEST_F(LoadPreference, StoredRowIsUsedAndLeftAlone) {
@@ -100,7 +73,7 @@ TEST_F(LoadPreference, StoredRowIsUsedAndLeftAlone) {
   ASSERT_TRUE(side_.execute("INSERT INTO preferences VALUES (7, 'dark', 'en-GB', ?)",
                             sql::values(path_to_blob("/srv/items"))));
   EXPECT_EQ(run(), (Preference{Theme::Dark, Language::EnUs, "/srv/items"}));
-  EXPECT_TRUE(g_logger->take("quorvel_client_lib").empty());
+  EXPECT_TRUE(take("quorvel_client_lib").empty());
   EXPECT_EQ(side_.fetch_one("SELECT language FROM preferences WHERE id = 7")->get<std::string>(0).value(), "en-GB");
 }
 
@@ -119,7 +92,7 @@ TEST_F(LoadPreference, UnreadableRowsAreLoggedAndReplacedByTheDefault) {
     SCOPED_TRACE(k.arrange);
     ASSERT_TRUE(side_.execute(k.arrange));
     EXPECT_EQ(run(), kDefault);
-    EXPECT_EQ(g_logger->take("quorvel_client_lib"),
+    EXPECT_EQ(take("quorvel_client_lib"),
               (std::vector<std::string>{kError + k.first_line, std::string(kError) + "Using default preference"}));
   }
 }
@@ -127,7 +100,7 @@ TEST_F(LoadPreference, UnreadableRowsAreLoggedAndReplacedByTheDefault) {
 TEST_F(LoadPreference, NoConnectionIsLoggedAndReplacedByTheDefault) {
   runtime::block_on(rt_, close(*pool_));
   EXPECT_EQ(run(), kDefault);
-  EXPECT_EQ(g_logger->take("quorvel_client_lib"),
+  EXPECT_EQ(take("quorvel_client_lib"),
             (std::vector<std::string>{
                 std::string(kError) +
                     "Failed to get preference: Failed to acquire database connection: attempted to acquire a "
@@ -142,10 +115,10 @@ runtime::Awaitable<core::Result<sql::Pool>> connect(std::filesystem::path p) {
 TEST(ConnectDatabaseTask, LogsThePathAndTheOutcome) {
   runtime::Runtime rt({.workers = 2, .blocking_threads = 1});
   testing::TempDir dir;
-  g_logger->take("quorvel_client_lib");
+  take("quorvel_client_lib");
   const auto file = dir / "data.db";
   ASSERT_TRUE(runtime::block_on(rt, connect(file)));
-  EXPECT_EQ(g_logger->take("quorvel_client_lib"),
+  EXPECT_EQ(take("quorvel_client_lib"),
             (std::vector<std::string>{"quorvel_client_lib 3 Database path: " + file.string(),
                                       "quorvel_client_lib 3 Successfully initialized database"}));
 
@@ -154,7 +127,7 @@ TEST(ConnectDatabaseTask, LogsThePathAndTheOutcome) {
   auto failed = runtime::block_on(rt, connect(junk));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "error returned from database: (code: 26) file is not a database");
-  EXPECT_EQ(g_logger->take("quorvel_client_lib"),
+  EXPECT_EQ(take("quorvel_client_lib"),
             (std::vector<std::string>{
                 "quorvel_client_lib 3 Database path: " + junk.string(),
                 "quorvel_client_lib 1 Failed to get database pool: error returned from database: (code: 26) file is "

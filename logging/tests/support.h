@@ -17,6 +17,7 @@
 
 #include "logging/file_logger.h"
 #include "logging/worker.h"
+#include "testing/tz_scope.h"
 
 namespace logging::testing {
 
@@ -51,23 +52,7 @@ inline std::vector<std::string> split_lines(const std::string& text) {
   return lines;
 }
 
-// Sets TZ for a scope and restores the previous zone afterwards.
-class TzScope {
- public:
-  explicit TzScope(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old, had_ = true;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~TzScope() {
-    if (had_) setenv("TZ", old_.c_str(), 1); else unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::string old_;
-  bool had_ = false;
-};
+using testing_support::TzScope;
 
 // Points file descriptor 2 at a file for the lifetime of this object.
 class StderrCapture {

@@ -13,12 +13,12 @@
 #include "model/smart_lists.h"
 #include "model/update_progress.h"
 #include "model/zindo.h"
-#include "model/tests/tz_scope.h"
+#include "testing/tz_scope.h"
 
 namespace {
 
 using model::describe::debug_text;
-using model::testing::TzScope;
+using testing_support::TzScope;
 
 // 2026-01-14T03:00:00Z, noon in Tokyo.
 constexpr int64_t kNoonTokyo = 1768359600;

@@ -3,9 +3,9 @@
 
 #include <functional>
 
-#include "model/tests/capture_logger.h"
-#include "model/tests/tz_scope.h"
 #include "model/zindo.h"
+#include "testing/capture_logger.h"
+#include "testing/tz_scope.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ ZindoItem base() {
 }
 
 std::vector<std::string> diff_lines(const ZindoItem& a, const ZindoItem& b) {
-  auto& logs = model::testing::capture_logs();
+  auto& logs = testing_support::capture_logs();
   log_diff(a, b);
   std::vector<std::string> out;
   for (auto& r : logs.take()) {
@@ -46,7 +46,7 @@ struct Case {
 };
 
 TEST(ZindoDiff, ComparedFieldsAndTheirLogLines) {
-  model::testing::TzScope tz("Asia/Tokyo");
+  testing_support::TzScope tz("Asia/Tokyo");
   const std::vector<Case> cases = {
       {"identical", [](ZindoItem&) {}, false, {}},
       {"name", [](ZindoItem& i) { i.name = "New"; }, true, {"name: Item -> New"}},
@@ -86,7 +86,7 @@ TEST(ZindoDiff, ComparedFieldsAndTheirLogLines) {
 }
 
 TEST(ZindoDiff, RepeatedOldTagsAndEveryLineInOrder) {
-  model::testing::TzScope tz("UTC");
+  testing_support::TzScope tz("UTC");
   ZindoItem old_item = base();
   old_item.tags = {"a", "a"};
   ZindoItem new_item = base();
@@ -114,7 +114,7 @@ TEST(ZindoDiff, RepeatedOldTagsAndEveryLineInOrder) {
 }
 
 TEST(ZindoDiff, NothingWhenInfoIsFilteredOut) {
-  auto& logs = model::testing::capture_logs();
+  auto& logs = testing_support::capture_logs();
   logs.set_level(logging::Level::Warn);
   ZindoItem changed = base();
   changed.name = "x";

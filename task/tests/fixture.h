@@ -9,9 +9,13 @@
 #include "runtime/async.h"
 #include "task/cancellable_task.h"
 #include "task/commands.h"
-#include "task/tests/capture_logger.h"
+#include "testing/capture_logger.h"
 
 namespace task::testing {
+
+using testing_support::capture_logs;
+using testing_support::CapturedRecord;
+using testing_support::CaptureLogger;
 
 using ErrorAnswer = core::Result<std::optional<std::string>>;
 inline ErrorAnswer no_text() { return ErrorAnswer(std::nullopt); }

@@ -5,16 +5,16 @@
 #include "database/items/delete.h"
 #include "database/items/tests/fixture.h"
 #include "database/items/update.h"
-#include "model/tests/capture_logger.h"
+#include "testing/capture_logger.h"
 
 namespace database::items::testing {
 namespace {
 
-using model::testing::capture_logs;
-using model::testing::CapturedRecord;
+using testing_support::capture_logs;
+using testing_support::CapturedRecord;
 
 // The records of the stores, without the SQL layer's statement lines.
-std::vector<CapturedRecord> store_records(model::testing::CaptureLogger& logs) {
+std::vector<CapturedRecord> store_records(testing_support::CaptureLogger& logs) {
   std::vector<CapturedRecord> out;
   for (auto& r : logs.take())
     if (!r.target.starts_with("database::sql")) out.push_back(std::move(r));

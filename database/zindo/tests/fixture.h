@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <map>
 #include <string>
 #include <string_view>
@@ -16,6 +14,7 @@
 #include "database/sql/transaction.h"
 #include "database/tests/temp_dir.h"
 #include "model/zindo.h"
+#include "testing/tz_scope.h"
 
 namespace database::zindo::testing {
 
@@ -25,29 +24,6 @@ T ok(core::Result<T> result) {
   if (!result) throw std::runtime_error(result.error());
   if constexpr (!std::is_void_v<T>) return std::move(*result);
 }
-
-// TZ for the lifetime of the object, so local-time expectations do not depend on the machine.
-class TzScope {
- public:
-  explicit TzScope(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old, had_ = true;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~TzScope() {
-    if (had_)
-      setenv("TZ", old_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-  TzScope(const TzScope&) = delete;
-  TzScope& operator=(const TzScope&) = delete;
-
- private:
-  std::string old_;
-  bool had_ = false;
-};
 
 // Every statement SQLite starts on the connection (trigger bodies left out), in order. Given a
 // prefix, it also interrupts the first statement whose text starts with it: meant for queries,
@@ -170,7 +146,7 @@ class StoreTest : public ::testing::Test {
     return result;
   }
 
-  TzScope tz_;
+  testing_support::TzScope tz_;
   database::testing::TempDir dir_;
   sql::Connection db_;
 };

@@ -1,10 +1,11 @@
 #pragma once
-// Sets TZ for the lifetime of the scope.
+// Sets TZ for the lifetime of the scope and restores the previous zone (or none) afterwards, so
+// local-time expectations do not depend on the machine.
 #include <cstdlib>
 #include <ctime>
 #include <string>
 
-namespace model::testing {
+namespace testing_support {
 
 class TzScope {
  public:
@@ -32,4 +33,4 @@ class TzScope {
   bool had_ = false;
 };
 
-}  // namespace model::testing
+}  // namespace testing_support

@@ -1,0 +1,125 @@
+#include "bench/support.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+#include "database/schema/schema.h"
+
+extern char** environ;
+
+namespace bench {
+
+namespace fs = std::filesystem;
+namespace sql = database::sql;
+
+Library::Library(const Fill& fill, After after) {
+  std::string pattern = (fs::temp_directory_path() / "quorvel-bench-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) std::abort();
+  folder = pattern;
+  file = folder / "data.db";
+  auto c = sql::Connection::open({.filename = file});
+  if (!c) throw std::runtime_error(c.error());
+  connection = std::move(*c);
+  if (auto r = database::schema::migrate(connection); !r) throw std::runtime_error(r.error());
+  fill(connection);
+  if (after == After::Keep) return;
+  // Closed before anything else opens the file, so it is left as a finished run leaves it.
+  connection = sql::Connection();
+  if (after == After::Close) return;
+  auto reopened = sql::Connection::open({.filename = file});
+  if (!reopened) throw std::runtime_error(reopened.error());
+  connection = std::move(*reopened);
+}
+
+Library::~Library() {
+  connection.close();
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+}
+
+std::string with_catalogue(std::string_view rows) {
+  std::string script = R"(
+    BEGIN;
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100)
+      INSERT INTO shops SELECT 'shop' || i, 'Shop ' || i, NULL FROM n;
+    INSERT INTO parent_categories (name) VALUES ('3D'), ('Audio'), ('Images');
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30)
+      INSERT INTO sub_categories SELECT i, 'Sub ' || i, 1 + i % 3 FROM n;
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50)
+      INSERT INTO zindo_tags SELECT 'tag' || i FROM n;)";
+  script.append(rows);
+  script.append("\n    COMMIT;\n");
+  return script;
+}
+
+void execute(sql::Connection& c, std::string_view text, std::span<const sql::Value> params) {
+  if (auto r = c.execute(text, params); !r) throw std::runtime_error(r.error());
+}
+
+void run_process(std::vector<std::string> args, const fs::path& input) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!input.empty()) posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn");
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("process failed: " + args[0]);
+}
+
+namespace {
+
+// `x` is the statement's text, or "-- TRIGGER name" when a trigger body starts (the handle then
+// still shows the outer statement, which is recorded already).
+int on_statement(unsigned, void* out, void* stmt, void* x) {
+  if (x != nullptr && std::string_view(static_cast<const char*>(x)).starts_with("--")) return 0;
+  char* expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt));
+  if (expanded == nullptr) return 0;
+  static_cast<std::string*>(out)->append(expanded).append(";\n");
+  sqlite3_free(expanded);
+  return 0;
+}
+
+std::string recorded_script(sql::Connection& c, const std::function<void(sql::Connection&)>& call) {
+  std::string script;
+  sqlite3_trace_v2(c.handle(), SQLITE_TRACE_STMT, &on_statement, &script);
+  call(c);
+  sqlite3_trace_v2(c.handle(), 0, nullptr, nullptr);
+  return script;
+}
+
+}  // namespace
+
+fs::path write_script(const Library& lib, const std::string& name, const std::string& text) {
+  const fs::path path = lib.folder / name;
+  std::ofstream(path) << text;
+  return path;
+}
+
+void time_sqlite_cli(benchmark::State& state, const Library& lib, const fs::path& script) {
+  for (auto _ : state) run_process({"sqlite3", lib.file.string()}, script);
+}
+
+void time_sqlite_cli_recorded(benchmark::State& state, Library& lib, const std::string& name,
+                              const std::function<void(sql::Connection&)>& call) {
+  time_sqlite_cli(state, lib, write_script(lib, name, recorded_script(lib.connection, call)));
+}
+
+void time_sqlite_cli_start_only(benchmark::State& state, const Library& lib) {
+  time_sqlite_cli(state, lib, write_script(lib, "start.sql", "SELECT 1;\n"));
+}
+
+}  // namespace bench

@@ -1,0 +1,62 @@
+#pragma once
+// What the database benchmarks share: a migrated data.db in a temporary folder, and the sqlite3
+// command-line tool timed on the same file as the reference.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database/sql/connection.h"
+
+namespace bench {
+
+// A fresh temporary folder holding data.db, migrated and filled; the folder goes with the object.
+struct Library {
+  // What becomes of the connection that migrated and filled the file.
+  enum class After {
+    Keep,     // the benchmark reads through it
+    Reopen,   // closed, then a fresh one opened (no page cache left from the filling)
+    Close,    // closed; the benchmark opens the file itself
+  };
+  using Fill = std::function<void(database::sql::Connection&)>;
+
+  Library(const Fill& fill, After after);
+  ~Library();
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+
+  std::filesystem::path folder;
+  std::filesystem::path file;
+  database::sql::Connection connection;
+};
+
+// `rows` in one transaction after the marketplace catalogue they refer to: shops "shop1".."shop100",
+// parent categories 1-3, sub categories 1-30 and tags "tag1".."tag50".
+std::string with_catalogue(std::string_view rows);
+
+// Runs `sql` for set-up; an error ends the run.
+void execute(database::sql::Connection& c, std::string_view sql, std::span<const database::sql::Value> params = {});
+
+// Starts `args` (the program looked up on PATH) with standard input from `input` (inherited when
+// empty) and standard output and error sent to /dev/null, and waits; a failure ends the run.
+void run_process(std::vector<std::string> args, const std::filesystem::path& input = {});
+
+// Writes `text` as `name` in the library's folder.
+std::filesystem::path write_script(const Library& lib, const std::string& name, const std::string& text);
+
+// Times `sqlite3 data.db < script`, one whole process an iteration.
+void time_sqlite_cli(benchmark::State& state, const Library& lib, const std::filesystem::path& script);
+
+// The same with the statements `call` starts on the library's connection (trigger bodies left out,
+// bound values written in) as the script, saved as `name`.
+void time_sqlite_cli_recorded(benchmark::State& state, Library& lib, const std::string& name,
+                              const std::function<void(database::sql::Connection&)>& call);
+
+// The tool's bare start-up on the same file ("SELECT 1;"), which the figures above include.
+void time_sqlite_cli_start_only(benchmark::State& state, const Library& lib);
+
+}  // namespace bench
