@@ -1,8 +1,11 @@
 #include "file/common.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <string_view>
 #include <system_error>
+#include <unordered_map>
 
 #include "core/os_error.h"
 #include "file/fs.h"
@@ -43,6 +46,141 @@ core::Result<stdfs::path> unique_file_path(const stdfs::path& folder, std::strin
   }
   auto candidate = [&](unsigned long long n) { return names::numbered_name(stem, extension, n); };
   return reserve_first_free(folder, std::string(name), candidate, reserve);
+}
+
+namespace {
+
+std::vector<std::string_view> split_components(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = path.find('/', start);
+    if (slash == std::string_view::npos) {
+      parts.push_back(path.substr(start));
+      return parts;
+    }
+    parts.push_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+}
+
+bool sorts_before(const FileTreeBranch& a, const FileTreeBranch& b) {
+  const bool a_folder = !a.children.empty();
+  const bool b_folder = !b.children.empty();
+  if (a_folder != b_folder) return a_folder;
+  // char_traits<char> compares as unsigned bytes, the shorter first on a common prefix.
+  return a.filename < b.filename;
+}
+
+}  // namespace
+
+FileTree copy_tree(const FileTree& tree) { return tree; }
+
+std::string base64(std::span<const std::uint8_t> bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t v = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+    out.push_back(kAlphabet[(v >> 18) & 63]);
+    out.push_back(kAlphabet[(v >> 12) & 63]);
+    out.push_back(kAlphabet[(v >> 6) & 63]);
+    out.push_back(kAlphabet[v & 63]);
+  }
+  if (const std::size_t left = bytes.size() - i; left != 0) {
+    std::uint32_t v = std::uint32_t{bytes[i]} << 16;
+    if (left == 2) v |= std::uint32_t{bytes[i + 1]} << 8;
+    out.push_back(kAlphabet[(v >> 18) & 63]);
+    out.push_back(kAlphabet[(v >> 12) & 63]);
+    out.push_back(left == 2 ? kAlphabet[(v >> 6) & 63] : '=');
+    out.push_back('=');
+  }
+  return out;
+}
+
+void insert_path_recursive(FileTree& level, std::span<const std::string_view> components,
+                           std::optional<std::span<const std::uint8_t>> preview) {
+  FileTree* current = &level;
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    const bool last = i + 1 == components.size();
+    auto it = std::find_if(current->begin(), current->end(),
+                           [&](const FileTreeBranch& node) { return node.filename == components[i]; });
+    if (it == current->end()) {
+      current->push_back(FileTreeBranch{std::string(components[i]), std::nullopt, {}});
+      it = current->end() - 1;
+    }
+    if (last) {
+      if (preview && !it->preview_png_base64) it->preview_png_base64 = base64(*preview);
+      return;
+    }
+    current = &it->children;
+  }
+}
+
+void sort_tree(FileTree& level) {
+  std::stable_sort(level.begin(), level.end(), sorts_before);
+  for (auto& node : level) {
+    if (!node.children.empty()) sort_tree(node.children);
+  }
+}
+
+void insert_path(FileTree& tree, std::string_view path, std::optional<std::span<const std::uint8_t>> preview) {
+  const auto components = split_components(path);
+  insert_path_recursive(tree, components, preview);
+  sort_tree(tree);
+}
+
+struct TreeBuilder::Node {
+  FileTreeBranch branch;
+  std::vector<std::unique_ptr<Node>> children;
+  std::unordered_map<std::string, Node*> index;
+
+  Node* child(std::string_view name) {
+    auto it = index.find(std::string(name));
+    if (it != index.end()) return it->second;
+    auto node = std::make_unique<Node>();
+    node->branch.filename = std::string(name);
+    Node* raw = node.get();
+    children.push_back(std::move(node));
+    index.emplace(raw->branch.filename, raw);
+    return raw;
+  }
+
+  // Moves the subtree out into branches, dropping the index on the way.
+  FileTreeBranch take() {
+    FileTreeBranch out = std::move(branch);
+    out.children.reserve(children.size());
+    for (auto& c : children) out.children.push_back(c->take());
+    children.clear();
+    index.clear();
+    return out;
+  }
+};
+
+TreeBuilder::TreeBuilder() : root_(std::make_unique<Node>()) {}
+TreeBuilder::~TreeBuilder() = default;
+TreeBuilder::TreeBuilder(TreeBuilder&&) noexcept = default;
+TreeBuilder& TreeBuilder::operator=(TreeBuilder&&) noexcept = default;
+
+void TreeBuilder::insert(std::string_view path, std::optional<std::span<const std::uint8_t>> preview) {
+  Node* node = root_.get();
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = path.find('/', start);
+    const bool last = slash == std::string_view::npos;
+    node = node->child(path.substr(start, last ? std::string_view::npos : slash - start));
+    if (last) break;
+    start = slash + 1;
+  }
+  if (preview && !node->branch.preview_png_base64) node->branch.preview_png_base64 = base64(*preview);
+}
+
+FileTree TreeBuilder::finish() {
+  FileTree tree = root_->take().children;
+  root_ = std::make_unique<Node>();
+  sort_tree(tree);
+  return tree;
 }
 
 }  // namespace file::common

@@ -1,13 +1,21 @@
 #pragma once
+// Free names in a folder, and the file trees of archive listings.
+//
 // Free names in a folder. A free name is taken at once by creating the file or folder, so two
 // writers can never be handed the same path: the creation itself is the test (a name that exists
 // in any form, a dangling link included, is taken), and nothing existing is ever replaced.
 #include <filesystem>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
+#include "model/describe.h"
 
 namespace file::common {
 
@@ -27,5 +35,59 @@ core::Result<std::filesystem::path> reserve_first_free(const std::filesystem::pa
 // "..", with "/" or NUL) is refused with "Invalid file name: " and the name.
 core::Result<std::filesystem::path> unique_file_path(const std::filesystem::path& folder, std::string_view name,
                                                      bool ignore_extension, Reserve reserve);
+
+// One node of an archive listing: a path component, the preview of the path that ends here (PNG
+// bytes in base64) and the nodes one level below. A node owns its children: copies are deep.
+struct FileTreeBranch {
+  std::string filename;
+  std::optional<std::string> preview_png_base64;
+  std::vector<FileTreeBranch> children;
+  bool operator==(const FileTreeBranch&) const = default;
+};
+
+using FileTree = std::vector<FileTreeBranch>;
+
+// Registering the name before the fields are described makes `children` a reference to the
+// registered type, so the description does not recurse.
+constexpr auto describe_type(model::describe::tag<FileTreeBranch>) {
+  using model::describe::field;
+  return model::describe::record<FileTreeBranch>(
+      "FileTreeBranch", "::file::common:44:12", "file/common.h", field(&FileTreeBranch::filename, "filename"),
+      field(&FileTreeBranch::preview_png_base64, "preview_png_base64"), field(&FileTreeBranch::children, "children"));
+}
+
+// A deep copy of a tree (names, previews and every descendant).
+FileTree copy_tree(const FileTree& tree);
+
+// RFC 4648 base64: standard alphabet, padded, no line breaks.
+std::string base64(std::span<const std::uint8_t> bytes);
+
+// Inserts one archive path: split at every "/" (empty pieces kept, nothing trimmed), an existing
+// node reused by exact name, a new one appended; the node the path ends at takes the preview
+// unless it has one already. The whole tree is sorted afterwards.
+void insert_path(FileTree& tree, std::string_view path, std::optional<std::span<const std::uint8_t>> preview);
+// One level of `insert_path`: `components` holds at least one piece. Does not sort.
+void insert_path_recursive(FileTree& level, std::span<const std::string_view> components,
+                           std::optional<std::span<const std::uint8_t>> preview);
+// Nodes with children first, then by name as unsigned bytes (shorter first on a prefix); then the
+// children of every node, depth first. Stable.
+void sort_tree(FileTree& level);
+
+// Builds the same tree as repeated `insert_path` calls, with an index per level and one sort at
+// the end, for archives with many entries.
+class TreeBuilder {
+ public:
+  TreeBuilder();
+  ~TreeBuilder();
+  TreeBuilder(TreeBuilder&&) noexcept;
+  TreeBuilder& operator=(TreeBuilder&&) noexcept;
+  void insert(std::string_view path, std::optional<std::span<const std::uint8_t>> preview);
+  // The sorted tree; the builder is empty afterwards.
+  FileTree finish();
+
+ private:
+  struct Node;
+  std::unique_ptr<Node> root_;
+};
 
 }  // namespace file::common

@@ -8,6 +8,7 @@
 #include "core/os_error.h"
 #include "file/fs.h"
 #include "file/item_path.h"
+#include "file/zip_extract.h"
 #include "logging/log.h"
 #include "logging/path_text.h"
 #include "runtime/blocking.h"
@@ -89,7 +90,8 @@ boost::asio::awaitable<core::Result<TaskIds>> import_file_to_item_directory(
   if (!target.refusal.empty()) co_return core::fail(refusal);
 
   std::vector<stdfs::path> sources(paths.begin(), paths.end());
-  const bool extract_archives = static_cast<bool>(extract_zip);
+  if (!extract_zip) extract_zip = zip_extract::importer_extractor();
+  const bool extract_archives = true;
   auto prepare_job = [&sources, &target, extract_archives] {
     return modify_guard::prepare_import_targets(sources, target.real_target, extract_archives);
   };

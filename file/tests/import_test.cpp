@@ -1,6 +1,8 @@
 // Importing dropped files and folders: reserved destinations, the task bodies and the command.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <filesystem>
 #include <set>
 #include <string>
@@ -187,7 +189,10 @@ class ImportCommandTest : public ::testing::Test {
 TEST_F(ImportCommandTest, StartsOneTaskPerPathIntoTheWorkingFolder) {
   write_file(dir_ / "drop/a.txt", "a");
   write_file(dir_ / "drop/Folder/b.txt", "b");
-  write_file(dir_ / "drop/pack.zip", "zip");
+  // A real archive, unpacked into the folder reserved under its stem.
+  write_file(dir_ / "zipsrc/inner/c.txt", "c");
+  const std::string zip_command = "cd '" + (dir_ / "zipsrc").string() + "' && zip -q -r ../drop/pack.zip inner";
+  ASSERT_EQ(std::system(zip_command.c_str()), 0);
   auto ids = import({(dir_ / "drop/a.txt").string(), (dir_ / "drop/Folder").string(), (dir_ / "drop/pack.zip").string()},
                     std::vector<std::string>{"Textures", "Body"});
   ASSERT_TRUE(ids) << ids.error();
@@ -195,7 +200,9 @@ TEST_F(ImportCommandTest, StartsOneTaskPerPathIntoTheWorkingFolder) {
   EXPECT_EQ(outcomes(*ids), (std::vector<std::string>{"", "", ""}));
   EXPECT_EQ(tree_of(items() / "b42"), (std::vector<std::string>{"Textures/", "Textures/Body/", "Textures/Body/Folder/",
                                                                "Textures/Body/Folder/b.txt", "Textures/Body/a.txt",
-                                                               "Textures/Body/pack.zip"}));
+                                                               "Textures/Body/pack/", "Textures/Body/pack/inner/",
+                                                               "Textures/Body/pack/inner/c.txt"}));
+  EXPECT_EQ(read_file(items() / "b42/Textures/Body/pack/inner/c.txt"), "c");
 }
 
 TEST_F(ImportCommandTest, NoPathsStillCreatesTheItemFolder) {

@@ -1,0 +1,202 @@
+// Archives, side by side with the usual tools on the same files:
+//  - extracting a ~1 GiB (uncompressed) deflate archive of 8 large and 5,000 small files, against
+//    `unzip -q` and `bsdtar -xf`;
+//  - the file tree of a 100,000-entry ZIP archive, against `zipinfo -1`, and a cached repeat;
+//  - the file tree of a ~500 MB Unity package, against `tar -tzf`.
+// Inputs are generated into $TMPDIR (default /tmp) as quorvel-archive-bench-* and removed when the
+// run ends (set QUORVEL_BENCH_KEEP=1 to keep them for the next run).
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "bench/archive_support.h"
+#include "file/unitypackage.h"
+#include "file/zip_extract.h"
+#include "file/zip_parser.h"
+#include "runtime/runtime.h"
+#include "runtime/spawn.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using bench::content;
+using bench::make_once;
+using bench::run_or_die;
+using bench::temp_dir;
+
+runtime::Runtime& rt() {
+  static runtime::Runtime runtime(runtime::RuntimeOptions{4, 4});
+  return runtime;
+}
+
+const fs::path& mixed_archive() {
+  static const fs::path path = bench::zip_once("quorvel-archive-bench-mixed.zip", bench::fill_mixed_archive);
+  return path;
+}
+
+const fs::path& names_archive() {
+  static const fs::path path = bench::zip_once("quorvel-archive-bench-names.zip", bench::fill_names_archive);
+  return path;
+}
+
+// A ustar header for `name` (shorter than 100 bytes) with `size` bytes of content.
+std::string tar_header(const std::string& name, std::size_t size) {
+  char h[512] = {};
+  std::memcpy(h, name.data(), name.size());
+  std::snprintf(h + 100, 8, "%07o", 0644);
+  std::snprintf(h + 108, 8, "%07o", 0);
+  std::snprintf(h + 116, 8, "%07o", 0);
+  std::snprintf(h + 124, 12, "%011zo", size);
+  std::snprintf(h + 136, 12, "%011o", 0);
+  h[156] = '0';
+  std::memcpy(h + 257, "ustar\0" "00", 8);
+  std::memset(h + 148, ' ', 8);
+  unsigned sum = 0;
+  for (unsigned char c : h) sum += c;
+  std::snprintf(h + 148, 8, "%06o", sum);
+  return std::string(h, 512);
+}
+
+const fs::path& unity_package() {
+  static const fs::path path = [] {
+    const fs::path p = temp_dir() / "quorvel-archive-bench.unitypackage";
+    make_once(p, [](const fs::path& out) {
+      gzFile gz = gzopen(out.c_str(), "wb1");
+      if (!gz) std::abort();
+      auto put = [&](const std::string& name, const std::string& data) {
+        std::string block = tar_header(name, data.size()) + data;
+        block.resize((block.size() + 511) / 512 * 512, '\0');
+        if (gzwrite(gz, block.data(), static_cast<unsigned>(block.size())) != static_cast<int>(block.size())) std::abort();
+      };
+      std::mt19937 rng(5);
+      for (int i = 0; i < 2000; ++i) {
+        char id[33];
+        std::snprintf(id, sizeof id, "%08x%08x%08x%08x", static_cast<unsigned>(rng()), static_cast<unsigned>(rng()),
+                      static_cast<unsigned>(i), 0x5eedu);
+        const std::string folder(id);
+        put(folder + "/asset", content(200'000 + rng() % 1'000'000, static_cast<std::uint32_t>(i)));
+        put(folder + "/asset.meta", "fileFormatVersion: 2\nguid: " + folder + "\n");
+        put(folder + "/pathname", "Assets/Pack/Set" + std::to_string(i / 100) + "/asset_" + std::to_string(i) + ".fbx");
+        if (i % 2 == 0) put(folder + "/preview.png", content(8'000, static_cast<std::uint32_t>(i + 7)));
+      }
+      const std::string end(1024, '\0');
+      gzwrite(gz, end.data(), static_cast<unsigned>(end.size()));
+      gzclose(gz);
+    });
+    return p;
+  }();
+  return path;
+}
+
+fs::path out_dir() { return temp_dir() / "quorvel-archive-bench-out"; }
+
+// Times `work` alone; the output folder is cleared before each run, outside the timing.
+void timed(benchmark::State& state, const std::function<void()>& work) {
+  for (auto _ : state) {
+    fs::remove_all(out_dir());
+    fs::create_directories(out_dir());
+    run_or_die("sync");
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  fs::remove_all(out_dir());
+}
+
+void BM_Extract_Ours(benchmark::State& state) {
+  const fs::path& archive = mixed_archive();
+  timed(state, [&] {
+    auto result = runtime::block_on(rt(), file::zip_extract::extract_zip(archive, out_dir() / "x", {}));
+    if (!result) std::abort();
+  });
+}
+
+void BM_Extract_Unzip(benchmark::State& state) {
+  const std::string command = "unzip -q '" + mixed_archive().string() + "' -d '" + (out_dir() / "x").string() + "'";
+  timed(state, [&] { run_or_die(command); });
+}
+
+void BM_Extract_Bsdtar(benchmark::State& state) {
+  const std::string command = "mkdir -p '" + (out_dir() / "x").string() + "' && bsdtar -xf '" + mixed_archive().string() +
+                              "' -C '" + (out_dir() / "x").string() + "'";
+  timed(state, [&] { run_or_die(command); });
+}
+
+void BM_ZipTree_Ours(benchmark::State& state) {
+  const fs::path& archive = names_archive();
+  std::size_t nodes = 0;
+  for (auto _ : state) {
+    file::zip_parser::ZipParser parser;  // a fresh cache: read, hash and parse every time
+    auto tree = runtime::block_on(rt(), parser.parse(archive));
+    if (!tree) std::abort();
+    nodes += tree->size();
+  }
+  benchmark::DoNotOptimize(nodes);
+}
+
+void BM_ZipTree_Cached(benchmark::State& state) {
+  const fs::path& archive = names_archive();
+  const auto fixed = std::chrono::system_clock::now();
+  file::zip_parser::ZipParser parser([fixed] { return fixed; });  // the memo stays fresh
+  if (!runtime::block_on(rt(), parser.parse(archive))) std::abort();
+  for (auto _ : state) {
+    auto tree = runtime::block_on(rt(), parser.parse(archive));
+    if (!tree) std::abort();
+    benchmark::DoNotOptimize(tree->data());
+  }
+}
+
+void BM_Zipinfo_100k(benchmark::State& state) {
+  const std::string command = "zipinfo -1 '" + names_archive().string() + "' > /dev/null";
+  for (auto _ : state) run_or_die(command);
+}
+
+void BM_UnityTree_Ours(benchmark::State& state) {
+  const fs::path& package = unity_package();
+  for (auto _ : state) {
+    file::unitypackage::UnityPackageParser parser;
+    auto tree = runtime::block_on(rt(), parser.parse(package));
+    if (!tree) std::abort();
+    benchmark::DoNotOptimize(tree->data());
+  }
+}
+
+void BM_TarTzf_Unity(benchmark::State& state) {
+  const std::string command = "tar -tzf '" + unity_package().string() + "' > /dev/null";
+  for (auto _ : state) run_or_die(command);
+}
+
+BENCHMARK(BM_Extract_Ours)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Extract_Unzip)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Extract_Bsdtar)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ZipTree_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ZipTree_Cached)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Zipinfo_100k)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UnityTree_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_TarTzf_Unity)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  const char* keep = std::getenv("QUORVEL_BENCH_KEEP");
+  if (!keep || std::strcmp(keep, "1") != 0) {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(temp_dir(), ignored)) {
+      if (entry.path().filename().string().starts_with("quorvel-archive-bench")) fs::remove_all(entry.path(), ignored);
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,13 @@
+#pragma once
+// Real archive tools for the archive tests: zip, 7z, tar and gzip run through the shell.
+#include <filesystem>
+#include <string>
+
+namespace file::testing {
+
+// The path in single quotes for the shell.
+std::string quote(const std::filesystem::path& path);
+// Runs `command` with `folder` as its working folder, output discarded; true when it exits 0.
+bool sh(const std::filesystem::path& folder, const std::string& command);
+
+}  // namespace file::testing

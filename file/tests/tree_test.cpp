@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "file/common.h"
+#include "model/describe.h"
+#include "model/types.h"
+
+namespace file {
+namespace {
+
+using common::FileTree;
+using common::FileTreeBranch;
+
+std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+struct Insert {
+  std::string path;
+  std::optional<std::string> preview;
+};
+
+FileTree build(const std::vector<Insert>& inserts) {
+  FileTree tree;
+  for (const auto& i : inserts) {
+    if (i.preview) {
+      auto b = bytes(*i.preview);
+      common::insert_path(tree, i.path, std::span<const std::uint8_t>(b));
+    } else {
+      common::insert_path(tree, i.path, std::nullopt);
+    }
+  }
+  return tree;
+}
+
+// The tree in a compact form: name, "=preview" when present, children in brackets.
+std::string shape(const FileTree& tree) {
+  std::string out;
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    if (i) out += ",";
+    out += "'" + tree[i].filename + "'";
+    if (tree[i].preview_png_base64) out += "=" + *tree[i].preview_png_base64;
+    if (!tree[i].children.empty()) out += "[" + shape(tree[i].children) + "]";
+  }
+  return out;
+}
+
+TEST(FileTreeTest, InsertionCases) {
+  const struct {
+    const char* what;
+    std::vector<Insert> inserts;
+    std::string expected;
+  } cases[] = {
+      {"a path twice keeps the first preview", {{"a/b", "one"}, {"a/b", "two"}}, "'a'['b'=b25l]"},
+      {"a later preview fills an empty one", {{"a/b", std::nullopt}, {"a/b", "one"}}, "'a'['b'=b25l]"},
+      {"a trailing slash gives an empty child", {{"a/", std::nullopt}, {"a/x", std::nullopt}}, "'a'['','x']"},
+      {"a leaf that gains a child becomes a folder", {{"z", std::nullopt}, {"a", "p"}, {"a/b", std::nullopt}},
+       "'a'=cA==['b'],'z'"},
+      {"the empty path and a leading slash", {{"", std::nullopt}, {"/x", std::nullopt}}, "''['x']"},
+      {"folders first, then bytes", {{"alpha.txt", std::nullopt}, {"zeta/x", std::nullopt}, {"Alpha", std::nullopt},
+                                     {"beta/y", std::nullopt}, {"a.txt", std::nullopt}, {"a", std::nullopt},
+                                     {"\xc3\xa9", std::nullopt}, {"~", std::nullopt}},
+       "'beta'['y'],'zeta'['x'],'Alpha','a','a.txt','alpha.txt','~','\xc3\xa9'"},
+      {"a backslash is an ordinary character", {{"dir\\file", std::nullopt}}, "'dir\\file'"},
+      {"an empty preview is present", {{"x", ""}}, "'x'="},
+      {"a deep path is one chain", {{"a/b/c/d", std::nullopt}}, "'a'['b'['c'['d']]]"},
+      {"dots mean nothing", {{"a/../b", std::nullopt}, {"./c", std::nullopt}}, "'.'['c'],'a'['..'['b']]"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shape(build(c.inserts)), c.expected) << c.what;
+  }
+}
+
+TEST(FileTreeTest, TheBuilderMakesTheSameTreeInAnyOrder) {
+  std::vector<Insert> inserts;
+  for (int i = 0; i < 300; ++i) {
+    inserts.push_back({"Assets/" + std::to_string(i % 7) + "/" + std::to_string(i % 13) + (i % 5 ? ".png" : "/"),
+                       i % 3 ? std::nullopt : std::optional<std::string>(std::to_string(i))});
+  }
+  const FileTree expected = build(inserts);
+  std::mt19937 shuffle(7);
+  for (int round = 0; round < 3; ++round) {
+    // Previews go to the first insertion that carries one, so only preview-free orders may vary.
+    std::vector<Insert> plain = inserts;
+    for (auto& i : plain) i.preview.reset();
+    std::shuffle(plain.begin(), plain.end(), shuffle);
+    common::TreeBuilder builder;
+    for (const auto& i : plain) builder.insert(i.path, std::nullopt);
+    FileTree reference;
+    for (const auto& i : plain) common::insert_path(reference, i.path, std::nullopt);
+    EXPECT_EQ(builder.finish(), reference);
+  }
+  common::TreeBuilder builder;
+  for (const auto& i : inserts) {
+    auto b = i.preview ? bytes(*i.preview) : std::vector<std::uint8_t>{};
+    builder.insert(i.path, i.preview ? std::optional<std::span<const std::uint8_t>>(b) : std::nullopt);
+  }
+  EXPECT_EQ(builder.finish(), expected);
+}
+
+TEST(FileTreeTest, Base64FollowsTheStandardVectors) {
+  const std::pair<std::string, std::string> vectors[] = {
+      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"}, {"\xff\xfe\xfd", "//79"}, {"\xfb\xef", "++8="}};
+  for (const auto& [in, out] : vectors) EXPECT_EQ(common::base64(bytes(in)), out) << in;
+}
+
+TEST(FileTreeTest, JsonFormWritesEveryKeyInOrder) {
+  FileTree tree = build({{"Assets/a.png", std::nullopt}, {"icon", "\x89PNG"}});
+  EXPECT_EQ(model::describe::to_json(tree).value(),
+            R"([{"filename":"Assets","preview_png_base64":null,"children":[{"filename":"a.png","preview_png_base64":null,"children":[]}]},)"
+            R"({"filename":"icon","preview_png_base64":"iVBORw==","children":[]}])");
+}
+
+TEST(FileTreeTest, ACopySharesNothing) {
+  const FileTree cached = build({{"Assets/A/x.prefab", "p"}});
+  FileTree copy = common::copy_tree(cached);
+  copy[0].children[0].filename = "changed";
+  copy[0].children[0].children.clear();
+  copy[0].preview_png_base64 = "x";
+  EXPECT_EQ(shape(cached), "'Assets'['A'['x.prefab'=cA==]]");
+}
+
+TEST(FileTreeTest, TheTypeDescriptionRefersToItself) {
+  model::types::TypeCollection collection;
+  auto reference = model::describe::type_reference<FileTreeBranch>(collection);
+  EXPECT_EQ(collection.size(), 1u);
+  EXPECT_EQ(collection.placeholders(), 0u);
+  const auto id = model::describe::type_id<FileTreeBranch>();
+  const auto* named = collection.find(id);
+  ASSERT_NE(named, nullptr);
+  EXPECT_EQ(named->name, "FileTreeBranch");
+  const auto& def = std::get<model::types::StructDef>(named->definition);
+  ASSERT_EQ(def.fields.fields.size(), 3u);
+  EXPECT_EQ(def.fields.fields[0].name, "filename");
+  EXPECT_EQ(def.fields.fields[1].name, "preview_png_base64");
+  EXPECT_EQ(def.fields.fields[2].name, "children");
+  EXPECT_EQ(def.fields.fields[2].shape, model::types::Shape::list(reference));
+  EXPECT_EQ(model::describe::type_reference<FileTreeBranch>(collection), reference);
+}
+
+}  // namespace
+}  // namespace file
