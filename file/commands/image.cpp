@@ -2,11 +2,18 @@
 
 #include <uuid/uuid.h>
 
+#include <chrono>
 #include <system_error>
 
+#include "file/commands/file_tree.h"
+#include "file/common.h"
 #include "file/fs.h"
+#include "file/image/preview.h"
+#include "file/item_path.h"
 #include "file/thumbnails_folder.h"
 #include "logging/log.h"
+#include "logging/path_text.h"
+#include "model/debug.h"
 #include "runtime/blocking.h"
 
 namespace file::commands::image {
@@ -19,7 +26,42 @@ core::Result<std::string> logged(std::string text) {
   return core::fail(std::move(text));
 }
 
+// The outside input names one entry per part, and no link leads the read out of the item's folder.
+bool inside_item_folder(const stdfs::path& item_directory, const std::string& id,
+                        const std::vector<std::string>& workdir, const std::string& filename, const stdfs::path& path) {
+  std::vector<std::string> names = workdir;
+  names.push_back(filename);
+  if (!item_path::all_plain(id, names)) return false;
+  auto real_file = fs::real_path(path);
+  if (!real_file) return true;  // nothing there to read; the preview says so
+  auto real_folder = fs::real_path(item_directory / id);
+  return real_folder && fs::within(*real_file, *real_folder);
+}
+
 }  // namespace
+
+boost::asio::awaitable<core::Result<std::string>> load_image_preview(stdfs::path item_directory, std::string id,
+                                                                     std::vector<std::string> workdir,
+                                                                     std::string filename,
+                                                                     file::image::preview::ImagePreview& image_preview,
+                                                                     file::image::definitions::ResizeType resize_type) {
+  const auto started = std::chrono::steady_clock::now();
+  const stdfs::path path = item_path::compose_item_path(item_directory, id, workdir, filename);
+  auto failed = [&path](const std::string& cause) -> core::Result<std::string> {
+    std::string text = "Failed to get image preview: " + cause;
+    logging::error(kLogTarget, "{} ( path: {} )", text, model::debug::quoted(path.native()));
+    return core::fail(std::move(text));
+  };
+  if (!inside_item_folder(item_directory, id, workdir, filename, path)) {
+    co_return failed("File is not in the base directory: " + logging::path_text(path));
+  }
+  auto preview = co_await image_preview.get_preview(path, resize_type);
+  if (!preview) co_return failed(preview.error().text());
+  std::string encoded = common::base64(*preview);
+  logging::debug(kLogTarget, "Image preview loaded in {}",
+                 file_tree::duration_text(std::chrono::steady_clock::now() - started));
+  co_return encoded;
+}
 
 std::string temp_thumbnail_name() {
   uuid_t id;
@@ -29,9 +71,8 @@ std::string temp_thumbnail_name() {
   return std::string(thumbnails_folder::kTempPrefix) + text + ".png";
 }
 
-boost::asio::awaitable<core::Result<std::string>> import_thumbnail(std::string path,
-                                                                   core::Result<stdfs::path> app_data_dir,
-                                                                   file::image::thumbnail::ThumbnailGenerator generate) {
+boost::asio::awaitable<core::Result<std::string>> import_thumbnail(
+    std::string path, core::Result<stdfs::path> app_data_dir, file::image::thumbnail::ThumbnailGenerator generate) {
   if (!fs::exists(path, true)) co_return logged("File not found: " + path);
   if (!app_data_dir) co_return logged("Failed to get app data directory: " + app_data_dir.error());
 

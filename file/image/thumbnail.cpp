@@ -6,6 +6,11 @@
 #include <cerrno>
 
 #include "core/os_error.h"
+#include "file/image/farbfeld.h"
+#include "file/image/psd.h"
+#include "file/image/qoi.h"
+#include "file/image/render.h"
+#include "file/image/sniff.h"
 #include "runtime/blocking.h"
 
 namespace file::image::thumbnail {
@@ -57,6 +62,19 @@ int write_whole_file(const std::filesystem::path& path, const std::vector<std::u
 
 ThumbnailError read_error(int errnum) { return {ThumbnailError::Kind::ReadImage, core::os_error_text(errnum)}; }
 
+// Our own readers refuse at the header (the format is not taken: DecodeImage) or while reading
+// pixels (ApplyExifOrientation, as for any decoder that fails on pixel data).
+ThumbnailResult<std::vector<std::uint8_t>> thumbnail_of_decoded(
+    std::expected<pixels::RawImage, pixels::DecodeError> decoded, std::uint32_t side) {
+  if (!decoded) {
+    const auto kind = decoded.error().stage == pixels::DecodeError::Stage::Header
+                          ? ThumbnailError::Kind::DecodeImage
+                          : ThumbnailError::Kind::ApplyExifOrientation;
+    return std::unexpected(ThumbnailError{kind, std::move(decoded.error().text)});
+  }
+  return render::thumbnail_of_pixels(*decoded, side);
+}
+
 }  // namespace
 
 std::string ThumbnailError::text() const {
@@ -72,6 +90,37 @@ std::string ThumbnailError::text() const {
   return cause;
 }
 
+ThumbnailResult<std::vector<std::uint8_t>> generate_thumbnail(std::span<const std::uint8_t> bytes, ResizeType size) {
+  using sniff::ImageFormat;
+  const std::uint32_t side = definitions::side_of(size);
+  const auto format = sniff::guess_format(bytes);
+  if (!format)
+    return std::unexpected(ThumbnailError{ThumbnailError::Kind::DecodeImage, std::string(sniff::kUnknownFormatText)});
+  switch (*format) {
+    case ImageFormat::Avif:
+      return std::unexpected(
+          ThumbnailError{ThumbnailError::Kind::DecodeImage, sniff::unsupported_format_text(*format)});
+    case ImageFormat::Qoi: return thumbnail_of_decoded(qoi::decode(bytes), side);
+    case ImageFormat::Farbfeld: return thumbnail_of_decoded(farbfeld::decode(bytes), side);
+    default: return render::thumbnail_of_encoded(*format, bytes, side);
+  }
+}
+
+ThumbnailResult<std::vector<std::uint8_t>> generate_psd_thumbnail(std::span<const std::uint8_t> bytes,
+                                                                  ResizeType size) {
+  auto composite = psd::read_composite(bytes);
+  if (!composite)
+    return std::unexpected(ThumbnailError{ThumbnailError::Kind::PsdLoading, std::move(composite.error())});
+  std::uint64_t needed = 0;
+  if (__builtin_mul_overflow(std::uint64_t{composite->width} * 4, std::uint64_t{composite->height}, &needed) ||
+      composite->rgba.size() < needed) {
+    return std::unexpected(ThumbnailError{ThumbnailError::Kind::PsdImageBuffer, ""});
+  }
+  pixels::RawImage image{composite->width, composite->height, 4, 8, std::move(composite->rgba)};
+  image.data.resize(static_cast<std::size_t>(needed));  // any surplus is not part of the picture
+  return render::thumbnail_of_pixels(image, definitions::side_of(size));
+}
+
 boost::asio::awaitable<ThumbnailResult<void>> save_thumbnail(std::filesystem::path source,
                                                              std::filesystem::path destination,
                                                              ThumbnailGenerator generate) {
@@ -81,7 +130,8 @@ boost::asio::awaitable<ThumbnailResult<void>> save_thumbnail(std::filesystem::pa
   if (!generate) {
     co_return std::unexpected(ThumbnailError{ThumbnailError::Kind::DecodeImage, "no image decoder is available"});
   }
-  ThumbnailResult<std::vector<std::uint8_t>> webp = generate(read.bytes, ResizeType::Preview300x300);
+  auto generate_job = [&generate, &read] { return generate(read.bytes, ResizeType::Preview300x300); };
+  ThumbnailResult<std::vector<std::uint8_t>> webp = co_await runtime::blocking(std::move(generate_job));
   if (!webp) co_return std::unexpected(webp.error());
   auto write_job = [&destination, &webp] { return write_whole_file(destination, *webp); };
   const int error = co_await runtime::blocking(std::move(write_job));
