@@ -17,6 +17,7 @@
 
 #include "app/catalogue.h"
 #include "app/command.h"
+#include "app/commands/file/commands.h"
 #include "app/events.h"
 #include "app/setup.h"
 #include "app/shell.h"
@@ -107,7 +108,12 @@ Assembly* assemble() {
   // until the end, and GTK may end the process with exit() when the display goes away.
   auto* runtime = new runtime::Runtime;
   auto* commands = new CommandCollection(build_command_list());
-  return new Assembly{std::move(*events), runtime, std::make_shared<App>(*runtime), commands};
+  auto* assembly = new Assembly{std::move(*events), runtime, std::make_shared<App>(*runtime), commands};
+  if (auto placed = commands::file::place_readers(*assembly->app); !placed) {
+    std::fprintf(stderr, "%s\n", placed.error().c_str());
+    return nullptr;
+  }
+  return assembly;
 }
 
 core::Result<platform::context::Context> build_context() {

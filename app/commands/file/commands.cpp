@@ -8,6 +8,10 @@
 #include "app/commands/common.h"
 #include "database/items/readers.h"
 #include "file/commands/explorer.h"
+#include "file/commands/file_tree.h"
+#include "file/commands/image.h"
+#include "file/image/preview.h"
+#include "file/image/thumbnail.h"
 #include "file/commands/importer.h"
 #include "task/commands.h"
 
@@ -16,6 +20,11 @@ namespace {
 
 namespace explorer = ::file::commands::explorer;
 namespace importer = ::file::commands::importer;
+namespace file_tree = ::file::commands::file_tree;
+using ZipParser = ::file::zip_parser::ZipParser;
+using UnityPackageParser = ::file::unitypackage::UnityPackageParser;
+using ImagePreview = ::file::image::preview::ImagePreview;
+using ResizeType = ::file::image::definitions::ResizeType;
 using command::Arg;
 using command::State;
 using ContainerState = ::task::commands::ContainerState;
@@ -62,6 +71,40 @@ boost::asio::awaitable<core::Result<void>> delete_file_or_directory_body(Prefere
   co_return deleted;
 }
 
+boost::asio::awaitable<core::Result<::file::common::FileTree>> read_zip_file_tree_body(ZipParser& parser,
+                                                                                      PreferenceState& preference,
+                                                                                      std::string id, Names workdir,
+                                                                                      std::string filename) {
+  auto item_directory = co_await copy_item_directory(preference);
+  auto tree = co_await file_tree::read_zip_file_tree(std::move(item_directory), std::move(id), std::move(workdir),
+                                                     std::move(filename), parser);
+  co_return tree;
+}
+
+boost::asio::awaitable<core::Result<::file::common::FileTree>> read_unitypackage_file_tree_body(
+    PreferenceState& preference, UnityPackageParser& parser, std::string id, Names workdir, std::string filename) {
+  auto item_directory = co_await copy_item_directory(preference);
+  auto tree = co_await file_tree::read_unitypackage_file_tree(std::move(item_directory), std::move(id),
+                                                              std::move(workdir), std::move(filename), parser);
+  co_return tree;
+}
+
+boost::asio::awaitable<core::Result<std::string>> load_image_preview_body(PreferenceState& preference,
+                                                                          ImagePreview& image_preview, std::string id,
+                                                                          Names workdir, std::string filename,
+                                                                          ResizeType resize_type) {
+  auto item_directory = co_await copy_item_directory(preference);
+  auto preview = co_await ::file::commands::image::load_image_preview(
+      std::move(item_directory), std::move(id), std::move(workdir), std::move(filename), image_preview, resize_type);
+  co_return preview;
+}
+
+boost::asio::awaitable<core::Result<std::string>> import_thumbnail_body(const AppHandle&, std::string path) {
+  auto name = co_await ::file::commands::image::import_thumbnail(std::move(path), app_data_dir(),
+                                                                 &::file::image::thumbnail::generate_thumbnail);
+  co_return name;
+}
+
 // Whether the item is registered, read under `database` (taken after `preference` was released).
 boost::asio::awaitable<core::Result<bool>> item_registered(DatabaseState& database, std::string id) {
   auto guard = co_await database.lock();
@@ -88,6 +131,12 @@ boost::asio::awaitable<core::Result<importer::TaskIds>> import_file_to_item_dire
 
 }  // namespace
 
+core::Result<void> place_readers(App& app) {
+  if (auto placed = app.state().place(std::make_shared<ImagePreview>()); !placed) return placed;
+  if (auto placed = app.state().place(std::make_shared<UnityPackageParser>()); !placed) return placed;
+  return app.state().place(std::make_shared<ZipParser>());
+}
+
 void add_commands(std::vector<command::Command>& commands) {
   commands.push_back(command::make_command<&get_file_entries_body>(
       "get_file_entries", State<PreferenceState>{"preference"}, Arg<std::string>{"id"}, Arg<Names>{"workdir"}));
@@ -102,6 +151,18 @@ void add_commands(std::vector<command::Command>& commands) {
   commands.push_back(command::make_command<&resolve_absolute_path_body>(
       "resolve_absolute_path", State<PreferenceState>{"preference"}, Arg<std::string>{"id"}, Arg<Names>{"workdir"},
       Arg<std::string>{"directory_name"}));
+  commands.push_back(command::make_command<&load_image_preview_body>(
+      "load_image_preview", State<PreferenceState>{"preference"}, State<ImagePreview>{"imagePreview"},
+      Arg<std::string>{"id"}, Arg<Names>{"workdir"}, Arg<std::string>{"filename"}, Arg<ResizeType>{"resize_type"}));
+  commands.push_back(command::make_command<&read_unitypackage_file_tree_body>(
+      "read_unitypackage_file_tree", State<PreferenceState>{"preference"},
+      State<UnityPackageParser>{"unitypackageParser"}, Arg<std::string>{"id"}, Arg<Names>{"workdir"},
+      Arg<std::string>{"filename"}));
+  commands.push_back(command::make_command<&read_zip_file_tree_body>(
+      "read_zip_file_tree", State<ZipParser>{"zipParser"}, State<PreferenceState>{"preference"},
+      Arg<std::string>{"id"}, Arg<Names>{"workdir"}, Arg<std::string>{"filename"}));
+  commands.push_back(
+      command::make_command<&import_thumbnail_body>("import_thumbnail", command::Handle{}, Arg<std::string>{"path"}));
   commands.push_back(command::make_command<&import_file_to_item_directory_body>(
       "import_file_to_item_directory", State<PreferenceState>{"preference"}, State<DatabaseState>{"database"},
       State<ContainerState>{"taskContainer"}, Arg<std::string>{"id"}, Arg<Names>{"paths"},

@@ -4,9 +4,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "testing/serve_fixture.h"
+#include "testing/zip_writer.h"
 
 namespace quorvel_client_lib::commands::testing {
 namespace {
@@ -142,6 +144,72 @@ TEST_F(FileCommands, ImportsOneTaskPerPathUnderFreeNames) {
     EXPECT_TRUE(refused["error"].get<std::string>().starts_with("File is not in the base directory: ")) << refused.dump();
   }
   EXPECT_FALSE(fs::exists(items() / "model.fbx"));
+}
+
+TEST_F(FileCommands, ShowsArchivesAsTreesAndUnpacksDroppedOnes) {
+  namespace zw = testing_support::zip_writer;
+  const std::string archive = zw::write_zip({{.name = "Model/body.fbx", .data = std::string(70'000, 'b')},
+                                             {.name = "readme.txt", .data = "hi"},
+                                             {.name = "Model/", .data = ""}});
+  write(item() / "Assets/pack.zip", archive);
+  write(item() / "Assets/notes.txt", "plain");
+
+  EXPECT_EQ(call("read_zip_file_tree", {{"id", "u0000001"}, {"workdir", {"Assets"}}, {"filename", "pack.zip"}}),
+            ok(R"([{"filename":"Model","preview_png_base64":null,"children":[{"filename":"","preview_png_base64":null,"children":[]},)"
+               R"({"filename":"body.fbx","preview_png_base64":null,"children":[]}]},)"
+               R"({"filename":"readme.txt","preview_png_base64":null,"children":[]}])"));
+  const auto not_zip = answer("read_zip_file_tree", {{"id", "u0000001"}, {"workdir", {"Assets"}}, {"filename", "notes.txt"}});
+  EXPECT_EQ(not_zip["status"], "error") << not_zip.dump();
+  const auto not_package =
+      answer("read_unitypackage_file_tree", {{"id", "u0000001"}, {"workdir", {"Assets"}}, {"filename", "pack.zip"}});
+  EXPECT_EQ(not_package["status"], "error") << not_package.dump();
+
+  // Dropped onto the item, the archive becomes a folder named by its stem.
+  const auto started = answer("import_file_to_item_directory",
+                              {{"id", "u0000001"}, {"paths", {(item() / "Assets/pack.zip").string()}}, {"workingDir", nullptr}});
+  ASSERT_EQ(started["status"], "ok") << started.dump();
+  EXPECT_EQ(finish(started["data"][0]), R"({"status":"ok","data":"Completed"})");
+  EXPECT_EQ(read(item() / "pack/Model/body.fbx"), std::string(70'000, 'b'));
+  EXPECT_EQ(read(item() / "pack/readme.txt"), "hi");
+}
+
+// A 2×1 Farbfeld picture: magic, width and height, then 16-bit RGBA per pixel.
+std::string farbfeld_picture() {
+  std::string bytes = "farbfeld";
+  for (uint32_t v : {2u, 1u})
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>((v >> shift) & 0xff);
+  bytes += std::string("\xff\xff\x00\x00\x00\x00\xff\xff", 8) + std::string("\x00\x00\x00\x00\xff\xff\xff\xff", 8);
+  return bytes;
+}
+
+TEST_F(FileCommands, PreviewsAndThumbnailsAreLosslessWebp) {
+  write(item() / "Textures/red.ff", farbfeld_picture());
+  const auto preview = answer("load_image_preview", {{"id", "u0000001"},
+                                                     {"workdir", {"Textures"}},
+                                                     {"filename", "red.ff"},
+                                                     {"resizeType", "Preview24x24"}});
+  ASSERT_EQ(preview["status"], "ok") << preview.dump();
+  EXPECT_TRUE(preview["data"].get<std::string>().starts_with("UklGR")) << preview.dump();  // "RIFF"
+
+  EXPECT_EQ(call("load_image_preview",
+                 {{"id", "u0000001"}, {"workdir", {"Textures"}}, {"filename", "red.ff"}, {"resizeType", "Big"}}),
+            error("invalid args `resizeType` for command `load_image_preview`: unknown variant `Big`, expected one of "
+                  "`Preview24x24`, `Preview64x64`, `Preview300x300`"));
+  write(home_.data_home() / "outside.ff", farbfeld_picture());
+  const auto escaped = answer("load_image_preview", {{"id", "u0000001"},
+                                                     {"workdir", {".."}},
+                                                     {"filename", "outside.ff"},
+                                                     {"resizeType", "Preview64x64"}});
+  ASSERT_EQ(escaped["status"], "error");
+  EXPECT_NE(escaped["error"].get<std::string>().find("File is not in the base directory: "), std::string::npos)
+      << escaped.dump();
+
+  const auto thumbnail = answer("import_thumbnail", {{"path", (item() / "Textures/red.ff").string()}});
+  ASSERT_EQ(thumbnail["status"], "ok") << thumbnail.dump();
+  const std::string name = thumbnail["data"];
+  EXPECT_TRUE(std::regex_match(name, std::regex("temp_[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.png")))
+      << name;
+  EXPECT_EQ(read(home_.app_dir() / "thumbnails" / name).substr(0, 4), "RIFF");
 }
 
 }  // namespace
