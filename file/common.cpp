@@ -1,5 +1,7 @@
 #include "file/common.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <optional>
@@ -129,6 +131,14 @@ void insert_path(FileTree& tree, std::string_view path, std::optional<std::span<
   const auto components = split_components(path);
   insert_path_recursive(tree, components, preview);
   sort_tree(tree);
+}
+
+bool nests_too_deep(std::string_view path) {
+  return static_cast<std::size_t>(std::count(path.begin(), path.end(), '/')) >= kMaxPathDepth;
+}
+
+std::string too_deep_text(std::string_view kind) {
+  return fmt::format("{} nests deeper than {} folders", kind, kMaxPathDepth);
 }
 
 struct TreeBuilder::Node {

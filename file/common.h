@@ -75,6 +75,18 @@ void sort_tree(FileTree& level);
 
 // Builds the same tree as repeated `insert_path` calls, with an index per level and one sort at
 // the end, for archives with many entries.
+// Archive paths nest at most this many names deep. Trees, their copies, their JSON and the
+// folders an extraction creates are all walked recursively; a crafted archive with tens of
+// thousands of "/" in one name would otherwise overflow a thread's stack. Real archives stay far
+// below it.
+inline constexpr std::size_t kMaxPathDepth = 1024;
+
+// True when `path` has more than kMaxPathDepth components ("/"-separated).
+bool nests_too_deep(std::string_view path);
+
+// The refusal text: "<kind> nests deeper than 1024 folders".
+std::string too_deep_text(std::string_view kind);
+
 class TreeBuilder {
  public:
   TreeBuilder();

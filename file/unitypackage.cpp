@@ -132,6 +132,7 @@ std::expected<PackageAssets, UnityPackageError> read_package(std::shared_ptr<con
       if (!content) return std::unexpected(error_of(Kind::Read, content.error()));
       if (auto bad = utf8_error(*content)) return std::unexpected(error_of(Kind::Decode, std::move(*bad)));
       std::string text(content->begin(), content->end());
+      if (common::nests_too_deep(text)) return std::unexpected(error_of(Kind::Read, common::too_deep_text("an asset path")));
       auto [it, inserted] = assets.pathnames.insert_or_assign(asset_id, std::move(text));
       if (inserted) assets.order.push_back(it->first);
     }

@@ -49,7 +49,10 @@ core::Result<std::size_t> OpenedFile::read_at(std::uint64_t offset, std::span<st
 core::Result<std::vector<std::uint8_t>> OpenedFile::read_all() const {
   std::vector<std::uint8_t> bytes;
   std::uint64_t offset = 0;
-  // Grows with what is really there, not with a size recorded earlier.
+  // The file's present size (one byte more, to see the end in one read) is only a first guess:
+  // the buffer grows with what is really there.
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0 && st.st_size > 0) bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
   for (;;) {
     if (bytes.size() - offset < 64 * 1024) bytes.resize(offset + std::max<std::size_t>(64 * 1024, offset / 2));
     auto n = read_at(offset, std::span<std::uint8_t>(bytes).subspan(offset));

@@ -1,5 +1,7 @@
 #include "file/zip_extract.h"
 
+#include "file/common.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -144,6 +146,7 @@ class Extraction {
     }
     std::string name = entry.normalized_name();
     const bool is_folder = entry.is_directory;
+    if (common::nests_too_deep(name)) return "Invalid path: " + common::too_deep_text("the entry name");
 
     auto absolute = modify_guard::make_absolute(destination_ / name);
     if (!absolute) return "Failed to get absolute path: " + absolute.error();

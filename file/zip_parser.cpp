@@ -69,6 +69,7 @@ core::Result<std::vector<std::string>> extract_filenames(std::shared_ptr<const z
       continue;
     }
     const std::string normalized = entry.normalized_name();
+    if (common::nests_too_deep(normalized)) return core::fail("Failed to read zip file: " + common::too_deep_text("an entry name"));
     std::string cleaned;
     cleaned.reserve(normalized.size());
     std::size_t start = 0;

@@ -112,6 +112,17 @@ TEST(ExtractZipTest, NamesThatLeaveTheDestinationAreRefused) {
   EXPECT_FALSE(stdfs::exists(dir / "pack2"));
 }
 
+TEST(ExtractZipTest, NamesNestedTooDeeplyAreRefused) {
+  TempDir dir;
+  std::string name;
+  for (int i = 0; i < 30'000; ++i) name += "d/";
+  write_zip(dir / "a.zip", {raw("before.txt", "b"), raw(name + "x", "deep")});
+  auto result = extract(dir / "a.zip", dir / "pack");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Invalid path: the entry name nests deeper than 1024 folders");
+  EXPECT_EQ(tree_of(dir / "pack"), std::vector<std::string>{"before.txt"});
+}
+
 TEST(ExtractZipTest, LinksNeverCarryWritesOutOfTheDestination) {
   TempDir dir;
   stdfs::create_directories(dir / "outside");

@@ -135,6 +135,15 @@ TEST_F(UnityPackageTest, WrongNamesAndMissingFilesFailWithTheirKind) {
                           "\"): " + missing.error());
 }
 
+TEST_F(UnityPackageTest, AssetPathsNestedTooDeeplyFailInsteadOfOverflowingTheStack) {
+  std::string path;
+  for (int i = 0; i < 30'000; ++i) path += "d/";
+  pack("Deep.unitypackage", {{"a/pathname", "Assets/ok.txt"}, {"b/pathname", path + "x"}});
+  auto result = open("Deep.unitypackage");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Failed to read or process Unitypackage: an asset path nests deeper than 1024 folders");
+}
+
 TEST_F(UnityPackageTest, APathnameThatIsNotUtf8FailsAndIsNotCached) {
   pack("bad.unitypackage", {{"a/pathname", "Assets/ok"}, {"b/pathname", "Assets/\xff" "bad"}});
   auto result = open("bad.unitypackage");

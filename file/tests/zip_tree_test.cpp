@@ -36,6 +36,12 @@ std::string shape(const FileTree& tree) {
   return out;
 }
 
+std::string deep_name(std::size_t folders) {
+  std::string name;
+  for (std::size_t i = 0; i < folders; ++i) name += "d/";
+  return name + "x";
+}
+
 class ZipTreeTest : public ::testing::Test {
  protected:
   std::chrono::system_clock::time_point now_{std::chrono::seconds(1'700'000'000)};
@@ -117,6 +123,18 @@ TEST_F(ZipTreeTest, UnreadableArchivesFailWithTheCachesTexts) {
   auto cut = open("cut.zip");
   ASSERT_FALSE(cut);
   EXPECT_TRUE(cut.error().starts_with("Failed to compute hash: Failed to read zip file: ")) << cut.error();
+}
+
+// A crafted name with tens of thousands of folders must not overflow the stack of whatever walks
+// the tree; the deepest name the limit allows still lists.
+TEST_F(ZipTreeTest, NamesNestedTooDeeplyFailInsteadOfOverflowingTheStack) {
+  put("ok.zip", {named(deep_name(common::kMaxPathDepth - 1))});
+  auto ok = open("ok.zip");
+  ASSERT_TRUE(ok) << ok.error();
+  put("deep.zip", {named("a.txt"), named(deep_name(30'000))});
+  auto deep = open("deep.zip");
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error(), "Failed to compute hash: Failed to read zip file: an entry name nests deeper than 1024 folders");
 }
 
 TEST_F(ZipTreeTest, AnUnchangedArchiveIsServedFromTheCache) {
