@@ -22,19 +22,9 @@ QUORVEL_BENCH_KEEP=1 "$exe" --benchmark_filter='Zipinfo|TarTzf|Extract_Unzip' >/
 "$exe" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
   --benchmark_out="$json" --benchmark_out_format=json >/dev/null
 
-python3 - "$json" <<'PY'
-import json, sys
-data = json.load(open(sys.argv[1]))
-median = {}
-for b in data["benchmarks"]:
-    if b.get("aggregate_name") == "median":
-        median[b["run_name"].split("/")[0]] = b["real_time"]  # milliseconds
-def row(ours, ref, goal):
-    o, r = median[ours], median[ref]
-    print(f"{ours:<22} {o:10.1f} ms   {ref:<22} {r:10.1f} ms   ratio {o / r:5.2f}   goal {goal}")
-row("BM_Extract_Ours", "BM_Extract_Unzip", "<= 1.00")
-row("BM_Extract_Ours", "BM_Extract_Bsdtar", "(reference)")
-row("BM_ZipTree_Ours", "BM_Zipinfo_100k", "<= 2.00")
-print(f"{'BM_ZipTree_Cached':<22} {median['BM_ZipTree_Cached']:10.1f} ms   goal < 50 ms, no file opened")
-row("BM_UnityTree_Ours", "BM_TarTzf_Unity", "<= 1.30")
-PY
+python3 "$(dirname "$0")/medians.py" "$json" \
+  'BM_Extract_Ours=BM_Extract_Unzip=<= 1.00' \
+  'BM_Extract_Ours=BM_Extract_Bsdtar=(reference)' \
+  'BM_ZipTree_Ours=BM_Zipinfo_100k=<= 2.00' \
+  'BM_ZipTree_Cached==goal < 50 ms, no file opened' \
+  'BM_UnityTree_Ours=BM_TarTzf_Unity=<= 1.30'

@@ -19,18 +19,8 @@ QUORVEL_BENCH_KEEP=1 "$exe" --benchmark_filter='Vipsthumbnail' >/dev/null
 "$exe" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
   --benchmark_out="$json" --benchmark_out_format=json >/dev/null
 
-python3 - "$json" <<'PY'
-import json, sys
-data = json.load(open(sys.argv[1]))
-median = {}
-for b in data["benchmarks"]:
-    if b.get("aggregate_name") == "median":
-        median[b["run_name"].split("/")[0]] = b["real_time"]  # milliseconds
-def row(ours, ref, goal):
-    o, r = median[ours], median[ref]
-    print(f"{ours:<22} {o:8.2f} ms   {ref:<30} {r:8.2f} ms   ratio {o / r:5.2f}   goal {goal}")
-row("BM_Preview300_Ours", "BM_Vipsthumbnail300", "<= 1.50")
-row("BM_Preview300_Ours", "BM_Vipsthumbnail300_SameEffort", "<= 1.50 (same WebP effort)")
-row("BM_Preview300_Worker", "BM_Vipsthumbnail300", "(the worker alone)")
-print(f"{'BM_Preview300_Cached':<22} {median['BM_Preview300_Cached']:8.3f} ms   goal < 2 ms, the file not read again")
-PY
+python3 "$(dirname "$0")/medians.py" "$json" \
+  'BM_Preview300_Ours=BM_Vipsthumbnail300=<= 1.50' \
+  'BM_Preview300_Ours=BM_Vipsthumbnail300_SameEffort=<= 1.50 (same WebP effort)' \
+  'BM_Preview300_Worker=BM_Vipsthumbnail300=(the worker alone)' \
+  'BM_Preview300_Cached==goal < 2 ms, the file not read again'
