@@ -6,14 +6,16 @@
 #include <algorithm>
 #include <numeric>
 
+#include "core/bytes.h"
+
 namespace zip::archive {
 namespace {
 
 constexpr std::uint32_t local_header_signature = 0x04034b50;
 constexpr std::size_t local_header_size = 30;
 
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t le32(const std::uint8_t* p) { return le16(p) | (static_cast<std::uint32_t>(le16(p + 2)) << 16); }
+using core::bytes::le16;
+using core::bytes::le32;
 
 }  // namespace
 

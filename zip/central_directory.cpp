@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/bytes.h"
 #include "zip/decoders.h"
 #include "zip/entry_name.h"
 
@@ -20,9 +21,9 @@ constexpr std::size_t zip64_locator_size = 20;
 constexpr std::size_t zip64_end_size = 56;
 constexpr std::size_t record_size = 46;
 
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t le32(const std::uint8_t* p) { return le16(p) | (static_cast<std::uint32_t>(le16(p + 2)) << 16); }
-std::uint64_t le64(const std::uint8_t* p) { return le32(p) | (static_cast<std::uint64_t>(le32(p + 4)) << 32); }
+using core::bytes::le16;
+using core::bytes::le32;
+using core::bytes::le64;
 
 struct EndRecord {
   std::uint64_t entries = 0;

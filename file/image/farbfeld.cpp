@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/bytes.h"
+
 namespace file::image::farbfeld {
 namespace {
 
@@ -11,9 +13,6 @@ using pixels::RawImage;
 constexpr std::size_t kHeaderSize = 16;
 constexpr std::size_t kBytesPerPixel = 8;
 
-std::uint32_t read_be32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
 
 std::unexpected<DecodeError> header_error(std::string text) {
   return std::unexpected(DecodeError{DecodeError::Stage::Header, std::move(text)});
@@ -25,8 +24,8 @@ std::expected<RawImage, DecodeError> decode(std::span<const std::uint8_t> bytes)
   if (bytes.size() < kHeaderSize) return header_error("Farbfeld header is truncated");
   if (std::memcmp(bytes.data(), "farbfeld", 8) != 0) return header_error("Farbfeld magic is missing");
   RawImage image;
-  image.width = read_be32(&bytes[8]);
-  image.height = read_be32(&bytes[12]);
+  image.width = core::bytes::be32(&bytes[8]);
+  image.height = core::bytes::be32(&bytes[12]);
   if (image.width == 0 || image.height == 0) return header_error("Farbfeld image dimensions are zero");
   if (!pixels::within_limit(image.width, image.height, kBytesPerPixel)) return header_error(pixels::kMemoryLimitText);
   const std::size_t size = std::size_t{image.width} * image.height * kBytesPerPixel;

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/bytes.h"
+
 namespace file::image::qoi {
 namespace {
 
@@ -23,9 +25,6 @@ struct Rgba {
   std::uint8_t r = 0, g = 0, b = 0, a = 255;
 };
 
-std::uint32_t read_be32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
 
 std::size_t hash_of(const Rgba& px) { return (px.r * 3u + px.g * 5u + px.b * 7u + px.a * 11u) % 64u; }
 
@@ -40,8 +39,8 @@ std::expected<RawImage, DecodeError> decode(std::span<const std::uint8_t> bytes)
   if (bytes[0] != 'q' || bytes[1] != 'o' || bytes[2] != 'i' || bytes[3] != 'f')
     return header_error("QOI magic is missing");
   RawImage image;
-  image.width = read_be32(&bytes[4]);
-  image.height = read_be32(&bytes[8]);
+  image.width = core::bytes::be32(&bytes[4]);
+  image.height = core::bytes::be32(&bytes[8]);
   const std::uint8_t channels = bytes[12];
   const std::uint8_t colorspace = bytes[13];
   if (image.width == 0 || image.height == 0) return header_error("QOI image dimensions are zero");
