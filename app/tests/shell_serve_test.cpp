@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "testing/csp_source.h"
 #include "testing/serve_harness.h"
 
 namespace {
@@ -23,14 +23,7 @@ std::string read_all(const fs::path& p) {
   return ss.str();
 }
 
-std::string sha256_source(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &n, EVP_sha256(), nullptr);
-  std::string b64(4 * ((n + 2) / 3) + 1, '\0');
-  b64.resize(static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()), digest, static_cast<int>(n))));
-  return "'sha256-" + b64 + "'";
-}
+using testing_support::sha256_source;
 
 std::string percent_encode(std::string_view path) {
   std::string out;
