@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -135,19 +136,30 @@ std::vector<int64_t> marketplace_ids(const std::vector<Row>& rows) {
   return ids;
 }
 
-}  // namespace
-
-core::Result<std::vector<Item>> get_items(sql::Connection& connection) {
-  auto rows = connection.fetch_all(kAllItemsQuery);
+// Fetches the rows of `query` and reads each with `read`; a failure of either is
+// "Failed to fetch items: " + its text.
+template <class Query, class Read>
+auto fetch_item_rows(sql::Connection& connection, const Query& query, Read read)
+    -> core::Result<std::vector<typename std::invoke_result_t<Read, const sql::Row&>::value_type>> {
+  using Entry = typename std::invoke_result_t<Read, const sql::Row&>::value_type;
+  auto rows = connection.fetch_all(query);
   if (!rows) return core::fail("Failed to fetch items: " + rows.error());
-  std::vector<AllItemsRow> entries;
+  std::vector<Entry> entries;
   entries.reserve(rows->size());
   for (const auto& row : *rows) {
-    auto entry = read_all_items_row(row);
+    auto entry = read(row);
     if (!entry) return core::fail("Failed to fetch items: " + entry.error());
     entries.push_back(std::move(*entry));
   }
-  rows->clear();
+  return entries;
+}
+
+}  // namespace
+
+core::Result<std::vector<Item>> get_items(sql::Connection& connection) {
+  auto fetched = fetch_item_rows(connection, kAllItemsQuery, read_all_items_row);
+  if (!fetched) return core::fail(std::move(fetched.error()));
+  std::vector<AllItemsRow> entries = std::move(*fetched);
 
   const std::vector<int64_t> ids = marketplace_ids(entries);
   auto records = zindo::get_zindo_items(connection, ids);
@@ -202,16 +214,9 @@ core::Result<std::vector<Item>> get_items_by_ids(sql::Connection& connection, co
     query.push_bind(item_ids[i]);
   }
   query.push(")");
-  auto rows = connection.fetch_all(query);
-  if (!rows) return core::fail("Failed to fetch items: " + rows.error());
-  std::vector<ItemRow> entries;
-  entries.reserve(rows->size());
-  for (const auto& row : *rows) {
-    auto entry = read_item_row(row);
-    if (!entry) return core::fail("Failed to fetch items: " + entry.error());
-    entries.push_back(std::move(*entry));
-  }
-  rows->clear();
+  auto fetched = fetch_item_rows(connection, query, read_item_row);
+  if (!fetched) return core::fail(std::move(fetched.error()));
+  std::vector<ItemRow> entries = std::move(*fetched);
 
   auto records = zindo::get_zindo_items(connection, marketplace_ids(entries));
   if (!records) return core::fail(std::move(records.error()));
