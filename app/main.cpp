@@ -96,6 +96,7 @@ struct Assembly {
   runtime::Runtime* runtime;
   AppHandle app;
   const CommandCollection* commands;
+  const platform::context::Context* context;
 };
 
 Assembly* assemble() {
@@ -108,17 +109,21 @@ Assembly* assemble() {
   // until the end, and GTK may end the process with exit() when the display goes away.
   auto* runtime = new runtime::Runtime;
   auto* commands = new CommandCollection(build_command_list());
-  auto* assembly = new Assembly{std::move(*events), runtime, std::make_shared<App>(*runtime), commands};
+  auto* assembly = new Assembly{std::move(*events), runtime, std::make_shared<App>(*runtime), commands, nullptr};
   if (auto placed = commands::file::place_readers(*assembly->app); !placed) {
     std::fprintf(stderr, "%s\n", placed.error().c_str());
     return nullptr;
   }
+  // Built on a thread of its own with a large stack.
+  auto context = platform::context::generate_context_on_own_thread(QUORVEL_IDENTIFIER);
+  if (!context) {
+    std::fprintf(stderr, "%s\n", context.error().c_str());
+    return nullptr;
+  }
+  assembly->context = new platform::context::Context(std::move(*context));
   return assembly;
 }
 
-core::Result<platform::context::Context> build_context() {
-  return platform::context::generate_context_on_own_thread(QUORVEL_IDENTIFIER);
-}
 
 std::filesystem::path app_data_dir_or_empty() {
   auto dir = platform::xdg_dirs::app_data_dir(QUORVEL_IDENTIFIER);
@@ -137,12 +142,7 @@ int run_serve(const Options& options) {
 
   Assembly* a = assemble();
   if (a == nullptr) return 1;
-  auto context = build_context();
-  if (!context) {
-    std::fprintf(stderr, "%s\n", context.error().c_str());
-    return 1;
-  }
-  static const platform::context::Context& ctx = *new platform::context::Context(std::move(*context));
+  static const platform::context::Context& ctx = *a->context;
   if (auto ready = setup(a->app, a->events, SetupOptions{QUORVEL_IDENTIFIER, options.argv}); !ready) {
     std::fprintf(stderr, "error while running application: %s\n", ready.error().c_str());
     logging::flush();
@@ -253,12 +253,7 @@ int run_window(Options options) {
 
   Assembly* a = assemble();
   if (a == nullptr) return 1;
-  auto context = build_context();
-  if (!context) {
-    std::fprintf(stderr, "%s\n", context.error().c_str());
-    return 1;
-  }
-  static const platform::context::Context& ctx = *new platform::context::Context(std::move(*context));
+  static const platform::context::Context& ctx = *a->context;
   static shell::Shell* shell_instance = nullptr;
   const std::string app_origin = platform::window::app_origin(ctx);
 
