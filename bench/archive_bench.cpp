@@ -18,9 +18,9 @@
 #include <string>
 
 #include "bench/archive_support.h"
-#include "file/unitypackage.h"
-#include "file/zip_extract.h"
-#include "file/zip_parser.h"
+#include "archive/unitypackage.h"
+#include "archive/zip_extract.h"
+#include "archive/zip_parser.h"
 #include "runtime/runtime.h"
 #include "runtime/spawn.h"
 

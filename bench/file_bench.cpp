@@ -22,7 +22,7 @@
 #include <system_error>
 #include <vector>
 
-#include "file/commands/explorer.h"
+#include "app/commands/file/explorer.h"
 #include "file/modify_guard/copy.h"
 #include "file/modify_guard/remove.h"
 #include "runtime/runtime.h"

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "file/commands/image.h"
-#include "file/image/preview.h"
-#include "file/image/thumbnail.h"
+#include "app/commands/file/image.h"
+#include "image/preview.h"
+#include "image/thumbnail.h"
 #include "runtime/runtime.h"
 #include "runtime/spawn.h"
 

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <span>
 
-#include "file/image/farbfeld.h"
-#include "file/image/psd.h"
-#include "file/image/qoi.h"
-#include "file/image/resize.h"
-#include "file/image/sniff.h"
+#include "image/farbfeld.h"
+#include "image/psd.h"
+#include "image/qoi.h"
+#include "image/resize.h"
+#include "image/sniff.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "file/tar/gzip.h"
-#include "file/tar/reader.h"
+#include "archive/tar/gzip.h"
+#include "archive/tar/reader.h"
 
 namespace {
 

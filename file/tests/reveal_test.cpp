@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "desktop_env.h"
-#include "file/commands/explorer.h"
+#include "app/commands/file/explorer.h"
 #include "file/reveal.h"
 #include "support.h"
 

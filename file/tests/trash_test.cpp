@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "desktop_env.h"
-#include "file/commands/explorer.h"
+#include "app/commands/file/explorer.h"
 #include "file/modify_guard/remove.h"
 #include "model/debug.h"
 #include "support.h"

@@ -6,7 +6,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "task/tests/fixture.h"
+#include "app/commands/task/tests/fixture.h"
 
 namespace task {
 namespace {

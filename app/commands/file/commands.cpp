@@ -7,13 +7,13 @@
 
 #include "app/commands/common.h"
 #include "database/items/readers.h"
-#include "file/commands/explorer.h"
-#include "file/commands/file_tree.h"
-#include "file/commands/image.h"
-#include "file/image/preview.h"
-#include "file/image/thumbnail.h"
-#include "file/commands/importer.h"
-#include "task/commands.h"
+#include "app/commands/file/explorer.h"
+#include "app/commands/file/file_tree.h"
+#include "app/commands/file/image.h"
+#include "image/preview.h"
+#include "image/thumbnail.h"
+#include "app/commands/file/importer.h"
+#include "app/commands/task/bodies.h"
 
 namespace quorvel_client_lib::commands::file {
 namespace {

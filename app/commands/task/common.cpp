@@ -1,6 +1,6 @@
 #include "app/commands/task/common.h"
 
-#include "task/commands.h"
+#include "app/commands/task/bodies.h"
 
 namespace quorvel_client_lib::commands::task {
 

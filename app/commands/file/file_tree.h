@@ -1,0 +1,38 @@
+#pragma once
+// The bodies of the commands that show an archive in an item's folder as a tree: a ZIP archive
+// and a Unity package. The caller composes nothing: it hands over the item directory (read from
+// the preference under its lock, released before this runs) and the command's arguments.
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "file/common.h"
+#include "archive/unitypackage.h"
+#include "archive/zip_parser.h"
+
+namespace file::commands::file_tree {
+
+inline constexpr const char* kLogTarget = "quorvel_client_lib::commands::file::file_tree";
+
+// The archive at item_directory / id / workdir... / filename, as a tree. Texts: "File is not a
+// ZIP file: " + the path, or the content cache's text; each failure is logged with the path.
+boost::asio::awaitable<core::Result<common::FileTree>> read_zip_file_tree(std::filesystem::path item_directory,
+                                                                          std::string id,
+                                                                          std::vector<std::string> workdir,
+                                                                          std::string filename,
+                                                                          zip_parser::ZipParser& parser);
+
+// The same for a Unity package; the texts are those of UnityPackageError.
+boost::asio::awaitable<core::Result<common::FileTree>> read_unitypackage_file_tree(
+    std::filesystem::path item_directory, std::string id, std::vector<std::string> workdir, std::string filename,
+    unitypackage::UnityPackageParser& parser);
+
+// An elapsed time as the log lines write it: the largest unit of s, ms, µs, ns in which it is at
+// least 1, every significant digit of the fraction, no trailing zeros ("1.5ms", "2s", "0ns").
+std::string duration_text(std::chrono::nanoseconds elapsed);
+
+}  // namespace file::commands::file_tree

@@ -1,0 +1,265 @@
+// Importing dropped files and folders: reserved destinations, the task bodies and the command.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/commands/file/importer.h"
+#include "file/modify_guard/import.h"
+#include "file/tests/support.h"
+#include "app/commands/task/bodies.h"
+
+namespace file {
+namespace {
+
+namespace stdfs = std::filesystem;
+using modify_guard::ImportTarget;
+using modify_guard::prepare_import_targets;
+using testing::read_file;
+using testing::run;
+using testing::TempDir;
+using testing::tree_of;
+using testing::write_file;
+
+TEST(PrepareImportTargetsTest, ReservesOneFreeDestinationPerSourceInOrder) {
+  TempDir dir;
+  write_file(dir / "in/pack.zip", "zip");
+  write_file(dir / "in/PACK.ZIP", "zip");
+  write_file(dir / "in/archive.tar.zip", "zip");
+  write_file(dir / "in/photo.png", "png");
+  write_file(dir / "in/.gitignore", "x");
+  write_file(dir / "in/.zip", "x");
+  write_file(dir / "in/Textures/t.png", "t");
+  write_file(dir / "in/Textures.old/t.png", "t");
+  write_file(dir / "in/one/a.txt", "1");
+  write_file(dir / "in/two/a.txt", "2");
+  write_file(dir / "target/photo.png", "existing");
+  write_file(dir / "target/.gitignore", "existing");
+  stdfs::create_directories(dir / "target/Textures");
+  stdfs::create_directories(dir / "target/Textures.old");
+  stdfs::create_directories(dir / "target/pack");
+  const auto in = dir / "in";
+  const auto target = dir / "target";
+
+  struct Case {
+    stdfs::path source;
+    const char* destination;
+    bool is_zip;
+  };
+  const Case cases[] = {
+      {in / "pack.zip", "pack (1)", true},          {in / "PACK.ZIP", "PACK", true},
+      {in / "archive.tar.zip", "archive.tar", true}, {in / "photo.png", "photo (1).png", false},
+      {in / ".gitignore", ".gitignore (1)", false},  {in / ".zip", ".zip", false},
+      {in / "Textures", "Textures (1)", false},      {in / "Textures.old", "Textures (1).old", false},
+      {in / "one/a.txt", "a.txt", false},            {in / "two/a.txt", "a (1).txt", false},
+      {in / "missing.txt", "missing.txt", false},    {"/", "", false},
+  };
+  std::vector<stdfs::path> sources;
+  for (const auto& c : cases) sources.push_back(c.source);
+  auto targets = prepare_import_targets(sources, target, true);
+  ASSERT_EQ(targets.size(), std::size(cases));
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const auto& c = cases[i];
+    EXPECT_EQ(targets[i], (ImportTarget{c.source, *c.destination ? target / c.destination : target, c.is_zip}))
+        << c.source;
+  }
+  // Reserved at once: empty folders for archives and folders, empty files for files, nothing else.
+  EXPECT_TRUE(stdfs::is_directory(target / "pack (1)"));
+  EXPECT_TRUE(stdfs::is_directory(target / "Textures (1)"));
+  EXPECT_EQ(read_file(target / "a (1).txt"), "");
+  EXPECT_EQ(read_file(target / "photo.png"), "existing");
+  EXPECT_FALSE(stdfs::exists(target / "missing.txt"));
+}
+
+TEST(PrepareImportTargetsTest, WithoutAnExtractorArchivesAreFiles) {
+  TempDir dir;
+  write_file(dir / "pack.zip", "zip");
+  auto targets = prepare_import_targets({dir / "pack.zip"}, dir / "target", false);
+  ASSERT_EQ(targets.size(), 1u);
+  EXPECT_EQ(targets[0], (ImportTarget{dir / "pack.zip", dir / "target/pack.zip", false}));
+  EXPECT_TRUE(stdfs::is_regular_file(dir / "target/pack.zip"));
+}
+
+TEST(PrepareImportTargetsTest, ConcurrentImportsOfOneNameGetDistinctDestinations) {
+  TempDir dir;
+  write_file(dir / "in/model.fbx", "m");
+  stdfs::create_directories(dir / "target");
+  constexpr int kThreads = 6;
+  std::vector<stdfs::path> got(kThreads * 4);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::vector<stdfs::path> four(4, dir / "in/model.fbx");
+      auto targets = prepare_import_targets(four, dir / "target", true);
+      for (int i = 0; i < 4; ++i) got[t * 4 + i] = targets[i].destination;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(std::set<stdfs::path>(got.begin(), got.end()).size(), got.size());
+  EXPECT_EQ(testing::names_in(dir / "target").size(), got.size());
+}
+
+TEST(ImportPathTaskTest, CopiesUnpacksOrDoesNothing) {
+  TempDir dir;
+  write_file(dir / "in/folder/sub/x", "x");
+  write_file(dir / "in/file.txt", "file");
+  write_file(dir / "in/pack.zip", "zip");
+  stdfs::create_directories(dir / "in/dir.zip");
+  std::vector<std::pair<stdfs::path, stdfs::path>> extracted;
+  modify_guard::ZipExtractor extractor = [&](stdfs::path source, stdfs::path destination)
+      -> boost::asio::awaitable<core::Result<void>> {
+    extracted.emplace_back(source, destination);
+    if (stdfs::is_directory(source)) co_return core::fail("Invalid Zip archive: could not find central directory end");
+    write_file(destination / "entry", "unpacked");
+    co_return core::Result<void>{};
+  };
+  auto sources = std::vector<stdfs::path>{dir / "in/folder", dir / "in/file.txt", dir / "in/pack.zip",
+                                          dir / "in/dir.zip", dir / "in/gone"};
+  auto targets = prepare_import_targets(sources, dir / "out", true);
+  auto& logs = testing::capture_logs();
+  std::vector<core::Result<void>> results;
+  for (auto& target : targets) results.push_back(run(modify_guard::import_path_task(target, extractor, dir / "out")));
+
+  EXPECT_TRUE(results[0] && results[1] && results[2] && results[4]);
+  ASSERT_FALSE(results[3]);
+  EXPECT_EQ(results[3].error(), "Failed to extract zip: Invalid Zip archive: could not find central directory end");
+  EXPECT_EQ(logs.take_messages(modify_guard::kImporterLogTarget), std::vector<std::string>{results[3].error()});
+  EXPECT_EQ(tree_of(dir / "out"),
+            (std::vector<std::string>{"dir/", "file.txt", "folder/", "folder/sub/", "folder/sub/x", "pack/", "pack/entry"}));
+  EXPECT_EQ(read_file(dir / "out/file.txt"), "file");
+  EXPECT_EQ(extracted.size(), 2u);
+}
+
+TEST(ImportPathTaskTest, AFileCopyFailureIsPrefixedAndLogged) {
+  TempDir dir;
+  write_file(dir / "in/file.txt", "file");
+  auto targets = prepare_import_targets({dir / "in/file.txt"}, dir / "out", true);
+  stdfs::remove(dir / "in/file.txt");
+  auto& logs = testing::capture_logs();
+  auto result = run(modify_guard::import_path_task(targets[0], {}, std::nullopt));
+  ASSERT_TRUE(result);  // gone by the time its task runs: nothing to do
+  write_file(dir / "in/file.txt", "file");
+  stdfs::remove(dir / "out/file.txt");
+  stdfs::create_directories(dir / "out/file.txt");  // the reserved destination became a folder
+  result = run(modify_guard::import_path_task(targets[0], {}, std::nullopt));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Failed to copy file: Is a directory (os error 21)");
+  EXPECT_EQ(logs.take_messages(modify_guard::kImporterLogTarget), std::vector<std::string>{result.error()});
+}
+
+// The command, with a real task container.
+class ImportCommandTest : public ::testing::Test {
+ protected:
+  ImportCommandTest() : container_(testing::test_runtime(), nullptr) {}
+
+  core::Result<commands::importer::TaskIds> import(std::vector<std::string> paths,
+                                                   std::optional<std::vector<std::string>> working_dir,
+                                                   std::string id = "b42") {
+    commands::importer::ItemLookup lookup = [this](std::string wanted) -> boost::asio::awaitable<core::Result<bool>> {
+      if (!lookup_error_.empty()) co_return core::fail(lookup_error_);
+      co_return wanted == "b42";
+    };
+    return run(commands::importer::import_file_to_item_directory(items(), id, std::move(paths), std::move(working_dir),
+                                                                 lookup, container_));
+  }
+
+  // Waits for every task and answers their error texts ("" for a completed one).
+  std::vector<std::string> outcomes(const commands::importer::TaskIds& ids) {
+    std::vector<std::string> texts;
+    for (const auto& id : ids) {
+      auto status = run(task::commands::wait_for_task_completion(container_, static_cast<task::TaskId>(*id)));
+      auto error = run(task::commands::get_task_error(container_, static_cast<task::TaskId>(*id)));
+      texts.push_back(status && *status == task::TaskStatus::Completed ? "" : error && *error ? **error : "?");
+    }
+    return texts;
+  }
+
+  stdfs::path items() const { return dir_ / "Items"; }
+
+  TempDir dir_;
+  task::commands::ContainerState container_;
+  std::string lookup_error_;
+};
+
+TEST_F(ImportCommandTest, StartsOneTaskPerPathIntoTheWorkingFolder) {
+  write_file(dir_ / "drop/a.txt", "a");
+  write_file(dir_ / "drop/Folder/b.txt", "b");
+  // A real archive, unpacked into the folder reserved under its stem.
+  write_file(dir_ / "zipsrc/inner/c.txt", "c");
+  const std::string zip_command = "cd '" + (dir_ / "zipsrc").string() + "' && zip -q -r ../drop/pack.zip inner";
+  ASSERT_EQ(std::system(zip_command.c_str()), 0);
+  auto ids = import({(dir_ / "drop/a.txt").string(), (dir_ / "drop/Folder").string(), (dir_ / "drop/pack.zip").string()},
+                    std::vector<std::string>{"Textures", "Body"});
+  ASSERT_TRUE(ids) << ids.error();
+  ASSERT_EQ(ids->size(), 3u);
+  EXPECT_EQ(outcomes(*ids), (std::vector<std::string>{"", "", ""}));
+  EXPECT_EQ(tree_of(items() / "b42"), (std::vector<std::string>{"Textures/", "Textures/Body/", "Textures/Body/Folder/",
+                                                               "Textures/Body/Folder/b.txt", "Textures/Body/a.txt",
+                                                               "Textures/Body/pack/", "Textures/Body/pack/inner/",
+                                                               "Textures/Body/pack/inner/c.txt"}));
+  EXPECT_EQ(read_file(items() / "b42/Textures/Body/pack/inner/c.txt"), "c");
+}
+
+TEST_F(ImportCommandTest, NoPathsStillCreatesTheItemFolder) {
+  auto ids = import({}, std::nullopt);
+  ASSERT_TRUE(ids);
+  EXPECT_TRUE(ids->empty());
+  EXPECT_TRUE(stdfs::is_directory(items() / "b42"));
+}
+
+TEST_F(ImportCommandTest, RefusalsComeBeforeAnythingIsCreated) {
+  auto unknown = import({}, std::vector<std::string>{"x"}, "b7");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(), "Item directory not found: " + (items() / "b7/x").string());
+  lookup_error_ = "Failed to fetch item: error returned from database: (code: 1) no such table: registered_items";
+  auto failing = import({}, std::nullopt);
+  ASSERT_FALSE(failing);
+  EXPECT_EQ(failing.error(), lookup_error_);
+  EXPECT_FALSE(stdfs::exists(items()));
+}
+
+TEST_F(ImportCommandTest, WorkingFoldersThatLeaveTheItemFolderAreRefused) {
+  write_file(dir_ / "drop/evil.txt", "e");
+  stdfs::create_directories(dir_ / "outside");
+  stdfs::create_directories(items() / "b42");
+  stdfs::create_directory_symlink(dir_ / "outside", items() / "b42/link");
+  const std::vector<std::vector<std::string>> attacks = {
+      {".."}, {"."}, {""}, {"a", ".."}, {"/tmp"}, {"a/b"}, {std::string("a\0b", 3)}, {"link"}, {"link", "deeper"}};
+  for (const auto& working_dir : attacks) {
+    auto result = import({(dir_ / "drop/evil.txt").string()}, working_dir);
+    ASSERT_FALSE(result) << working_dir.back();
+    EXPECT_TRUE(result.error().starts_with("File is not in the base directory: ")) << result.error();
+  }
+  auto bad_id = import({}, std::nullopt, "../b42");
+  ASSERT_FALSE(bad_id);
+  EXPECT_EQ(bad_id.error(), "File is not in the base directory: " + (items() / "../b42").string());
+  EXPECT_TRUE(stdfs::is_empty(dir_ / "outside"));
+  EXPECT_EQ(testing::names_in(items() / "b42"), std::vector<std::string>{"link"});
+}
+
+TEST_F(ImportCommandTest, DroppingTheItemsOwnFolderOntoItFailsInsteadOfRecursing) {
+  write_file(items() / "b42/model.fbx", "m");
+  auto ids = import({(items() / "b42").string()}, std::nullopt);
+  ASSERT_TRUE(ids);
+  auto texts = outcomes(*ids);
+  EXPECT_EQ(texts[0], "Failed to copy directory: Destination path " + (items() / "b42/b42").string() +
+                          " is inside source path " + (items() / "b42").string());
+  EXPECT_EQ(tree_of(items() / "b42"), (std::vector<std::string>{"b42/", "model.fbx"}));
+}
+
+TEST_F(ImportCommandTest, ATargetFolderThatCannotBeMadeIsLogged) {
+  write_file(items(), "a file where the item directory goes");
+  auto& logs = testing::capture_logs();
+  auto result = import({}, std::nullopt);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Failed to create directory: Not a directory (os error 20)");
+  EXPECT_EQ(logs.take_messages(commands::importer::kLogTarget), std::vector<std::string>{result.error()});
+}
+
+}  // namespace
+}  // namespace file

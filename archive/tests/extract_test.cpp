@@ -1,0 +1,310 @@
+#include "archive/zip_extract.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "archive_tools.h"
+#include "app/commands/file/importer.h"
+#include "file/tests/support.h"
+#include "testing/zip_writer.h"
+#include "zip/archive.h"
+#include "zip/byte_source.h"
+
+namespace file {
+namespace {
+
+namespace stdfs = std::filesystem;
+namespace zw = testing_support::zip_writer;
+using testing::quote;
+using testing::read_file;
+using testing::run;
+using testing::sh;
+using testing::TempDir;
+using testing::tree_of;
+using testing::write_file;
+
+struct Report {
+  std::string name;
+  double percentage;
+};
+
+core::Result<void> extract(const stdfs::path& archive, const stdfs::path& destination, std::vector<Report>* reports = nullptr) {
+  zip_extract::ProgressCallback callback = [reports](const std::string& name, double pct) {
+    if (reports) reports->push_back({name, pct});
+  };
+  return run(zip_extract::extract_zip(archive, destination, callback));
+}
+
+void write_zip(const stdfs::path& path, const std::vector<zw::Entry>& entries) {
+  write_file(path, zw::write_zip(entries));
+}
+
+zw::Entry raw(std::string name, std::string data = "x") {
+  zw::Entry e;
+  e.name = std::move(name);
+  e.data = std::move(data);
+  e.version_made_by = 0x0014;  // MS-DOS: no Unix mode
+  e.external_attributes = 0;
+  return e;
+}
+
+TEST(ExtractZipTest, NamesBecomeFoldersAndFiles) {
+  TempDir dir;
+  const std::string sjis_folder = "\x95\x5c\x8e\xa6/";  // 表示: the first character's second byte is 0x5C
+  write_zip(dir / "a.zip", {raw("dir/", ""), raw("dir/a.txt", "a"), raw("x/y/z.txt", "z"), raw("a\\b.txt", "b"),
+                            raw(sjis_folder, ""), raw("\x95\x5c\x8e\xa6\\\x93\xfa.txt", "jp"), raw("\x93\xfa\\", ""),
+                            raw("\xef\xbb\xbf" "bom.txt", "bom"), raw("./", ""), raw("empty.txt", "")});
+  auto& logs = testing::capture_logs();
+  ASSERT_TRUE(extract(dir / "a.zip", dir / "out/deeper"));
+  EXPECT_EQ(tree_of(dir / "out/deeper"),
+            (std::vector<std::string>{"a/", "a/b.txt", "bom.txt", "dir/", "dir/a.txt", "empty.txt", "x/", "x/y/",
+                                      "x/y/z.txt", "\xe6\x97\xa5/", "\xe8\xa1\xa8\xe7\xa4\xba/", "\xe8\xa1\xa8\xe7\xa4\xba/\xe6\x97\xa5.txt"}));
+  EXPECT_EQ(read_file(dir / "out/deeper/x/y/z.txt"), "z");
+  EXPECT_EQ(stdfs::file_size(dir / "out/deeper/empty.txt"), 0u);
+  auto lines = logs.take_messages(zip_extract::kLogTarget);
+  ASSERT_EQ(lines.size(), 10u);
+  EXPECT_EQ(lines[1], "Extracting: " + (dir / "out/deeper/dir/a.txt").string());
+}
+
+TEST(ExtractZipTest, UnicodeNamesEndingInABackslashAreFiles) {
+  TempDir dir;
+  zw::Entry entry = raw("caf\xc3\xa9\\", "f");
+  entry.flags = 0x0800;
+  write_zip(dir / "a.zip", {entry});
+  ASSERT_TRUE(extract(dir / "a.zip", dir / "out"));
+  EXPECT_EQ(read_file(dir / "out/caf\xc3\xa9"), "f");
+}
+
+TEST(ExtractZipTest, EmptyNamesAreSkippedWithAWarning) {
+  TempDir dir;
+  write_zip(dir / "a.zip", {raw("", "lost"), raw("\xef\xbb\xbf", "lost"), raw("kept.txt", "k")});
+  auto& logs = testing::capture_logs();
+  ASSERT_TRUE(extract(dir / "a.zip", dir / "out"));
+  EXPECT_EQ(tree_of(dir / "out"), std::vector<std::string>{"kept.txt"});
+  int warnings = 0;
+  for (const auto& r : logs.take()) warnings += r.level == logging::Level::Warn && r.message == "Ignoring empty filename";
+  EXPECT_EQ(warnings, 2);
+}
+
+TEST(ExtractZipTest, NamesThatLeaveTheDestinationAreRefused) {
+  TempDir dir;
+  const struct {
+    std::string name;
+    stdfs::path refused;
+  } cases[] = {
+      {"../evil.txt", dir / "evil.txt"},
+      {"../pack2/x.txt", dir / "pack2/x.txt"},
+      {"/etc/evil", "/etc/evil"},
+      {"\\tmp\\evil", "/tmp/evil"},
+      {"ok/../../evil.txt", dir / "evil.txt"},
+  };
+  for (const auto& c : cases) {
+    stdfs::remove_all(dir / "pack");
+    write_zip(dir / "a.zip", {raw("before.txt", "b"), raw(c.name, "evil"), raw("after.txt", "a")});
+    auto result = extract(dir / "a.zip", dir / "pack");
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error(), "Invalid path: " + c.refused.string());
+    EXPECT_EQ(tree_of(dir / "pack"), std::vector<std::string>{"before.txt"}) << c.name;
+  }
+  EXPECT_FALSE(stdfs::exists(dir / "evil.txt"));
+  EXPECT_FALSE(stdfs::exists(dir / "pack2"));
+}
+
+TEST(ExtractZipTest, NamesNestedTooDeeplyAreRefused) {
+  TempDir dir;
+  std::string name;
+  for (int i = 0; i < 30'000; ++i) name += "d/";
+  write_zip(dir / "a.zip", {raw("before.txt", "b"), raw(name + "x", "deep")});
+  auto result = extract(dir / "a.zip", dir / "pack");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Invalid path: the entry name nests deeper than 1024 folders");
+  EXPECT_EQ(tree_of(dir / "pack"), std::vector<std::string>{"before.txt"});
+}
+
+TEST(ExtractZipTest, LinksNeverCarryWritesOutOfTheDestination) {
+  TempDir dir;
+  stdfs::create_directories(dir / "outside");
+  stdfs::create_directories(dir / "src");
+  stdfs::create_directory_symlink(dir / "outside", dir / "src/link");
+  write_file(dir / "src/link_note.txt", "n");
+  // A symlink entry made by zip -y, then a file through it.
+  ASSERT_TRUE(sh(dir / "src", "zip -q -y ../links.zip link"));
+  write_file(dir / "through/link/evil.txt", "evil");
+  ASSERT_TRUE(sh(dir / "through", "zip -q ../links.zip link/evil.txt"));
+  auto result = extract(dir / "links.zip", dir / "out");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Failed to create directory: Not a directory (os error 20)");
+  EXPECT_FALSE(stdfs::is_symlink(dir / "out/link"));
+  EXPECT_EQ(read_file(dir / "out/link"), (dir / "outside").string());  // the target as text
+
+  // A link already in the destination is not followed either.
+  stdfs::create_directories(dir / "ready");
+  stdfs::create_directory_symlink(dir / "outside", dir / "ready/link");
+  write_zip(dir / "b.zip", {raw("link/evil.txt", "evil"), raw("link", "evil")});
+  result = extract(dir / "b.zip", dir / "ready");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Failed to create directory: Not a directory (os error 20)");
+  write_zip(dir / "c.zip", {raw("link", "evil")});
+  result = extract(dir / "c.zip", dir / "ready");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Failed to create file: File exists (os error 17)");
+  EXPECT_TRUE(stdfs::is_empty(dir / "outside"));
+}
+
+TEST(ExtractZipTest, DamagedDataFailsTheEntryInsteadOfSucceeding) {
+  TempDir dir;
+  zw::Entry bad_crc = raw("bad.txt", "payload");
+  bad_crc.recorded_crc = 0x12345678;
+  zw::Entry bomb = raw("bomb.bin", "tiny");
+  bomb.recorded_size = 1ull << 40;  // claims a terabyte
+  zw::Entry short_claim = raw("short.bin", std::string(10000, 'z'));
+  short_claim.recorded_size = 100;
+  const struct {
+    zw::Entry entry;
+    std::string error_start;
+  } cases[] = {
+      {bad_crc, "Failed to write file: CRC-32 mismatch"},
+      {bomb, "Failed to write file: entry data is shorter than its recorded size: 4 of 1099511627776 bytes"},
+      {short_claim, "Failed to write file: entry data is longer than its recorded size of 100 bytes"},
+  };
+  for (const auto& c : cases) {
+    stdfs::remove_all(dir / "out");
+    write_zip(dir / "a.zip", {raw("first.txt", "1"), c.entry, raw("never.txt", "n")});
+    auto result = extract(dir / "a.zip", dir / "out");
+    ASSERT_FALSE(result) << c.entry.name;
+    EXPECT_TRUE(result.error().starts_with(c.error_start)) << result.error();
+    EXPECT_FALSE(stdfs::exists(dir / "out/never.txt"));
+    EXPECT_EQ(read_file(dir / "out/first.txt"), "1");
+  }
+}
+
+TEST(ExtractZipTest, FailuresBeforeAnyEntryNameTheirStep) {
+  TempDir dir;
+  write_file(dir / "text.zip", "not an archive");
+  write_file(dir / "file", "x");
+  write_zip(dir / "ok.zip", {raw("a", "a")});
+  write_zip(dir / "twice.zip", {raw("same.txt", "1"), raw("same.txt", "2")});
+  const struct {
+    stdfs::path archive;
+    stdfs::path destination;
+    std::string error;
+  } cases[] = {
+      {dir / "missing.zip", dir / "out", "Failed to open zip file: No such file or directory (os error 2)"},
+      {dir / "ok.zip", "", "Failed to get absolute path: cannot make an empty path absolute"},
+      {dir / "ok.zip", dir / "file", "Invalid path: " + (dir / "file").string()},
+      {dir / "ok.zip", dir / "file/sub", "Failed to create directory: Not a directory (os error 20)"},
+      {dir / "twice.zip", dir / "twice", "Failed to create file: File exists (os error 17)"},
+  };
+  for (const auto& c : cases) {
+    auto result = extract(c.archive, c.destination);
+    ASSERT_FALSE(result) << c.archive;
+    EXPECT_EQ(result.error(), c.error);
+  }
+  auto text = extract(dir / "text.zip", dir / "out");
+  ASSERT_FALSE(text);
+  EXPECT_TRUE(text.error().starts_with("Failed to read zip file: ")) << text.error();
+  EXPECT_EQ(read_file(dir / "twice/same.txt"), "1");
+}
+
+TEST(ExtractZipTest, EveryMethodThatRealToolsWriteUnpacks) {
+  TempDir dir;
+  std::string big;
+  for (int i = 0; i < 20000; ++i) big += std::to_string(i * 7919 % 1000) + " ";
+  write_file(dir / "src/big.txt", big);
+  write_file(dir / "src/sub/small.txt", "small");
+  const std::string commands[] = {
+      "zip -q -r ../out.zip .", "zip -q -0 -r ../out.zip .", "7z a -bd -tzip -mm=Deflate64 ../out.zip . ",
+      "7z a -bd -tzip -mm=BZip2 ../out.zip .", "7z a -bd -tzip -mm=LZMA ../out.zip .",
+  };
+  for (const auto& command : commands) {
+    stdfs::remove(dir / "out.zip");
+    stdfs::remove_all(dir / "x");
+    ASSERT_TRUE(sh(dir / "src", command)) << command;
+    auto result = extract(dir / "out.zip", dir / "x");
+    ASSERT_TRUE(result) << command << ": " << result.error();
+    EXPECT_EQ(read_file(dir / "x/big.txt"), big) << command;
+    EXPECT_EQ(read_file(dir / "x/sub/small.txt"), "small") << command;
+  }
+}
+
+TEST(ExtractZipTest, ProgressIsTheEntrysShareOfTheWhole) {
+  EXPECT_DOUBLE_EQ(zip_extract::progress_percentage(50, 100, 2, 4), 62.5);
+  EXPECT_DOUBLE_EQ(zip_extract::progress_percentage(0, 10, 0, 3), static_cast<double>(0.0f / 3.0f) * 100.0);
+  // Single precision first, then widened: not the exact double 100/3.
+  EXPECT_DOUBLE_EQ(zip_extract::progress_percentage(1, 1, 0, 3), static_cast<double>(1.0f / 3.0f) * 100.0);
+  EXPECT_NE(zip_extract::progress_percentage(1, 1, 0, 3), 100.0 / 3.0);
+}
+
+TEST(ExtractZipTest, TheProgressReaderReportsAtMostOncePerInterval) {
+  const std::string data(1000, 'd');
+  zw::Entry stored = raw("d.bin", data);
+  stored.method = zw::Stored;
+  auto bytes = zw::write_zip({stored, raw("zero", "")});
+  auto archive = zip::archive::ZipArchive::open(
+      std::make_shared<zip::byte_source::MemorySource>(std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
+  ASSERT_TRUE(archive);
+  std::chrono::steady_clock::time_point now{};
+  auto clock = [&now] { return now; };
+  auto entry = archive->open_entry(0);
+  zip_extract::ProgressReader reader(*entry, 1000, 0, 2, clock);
+  std::vector<std::uint8_t> chunk(250);
+  std::vector<std::optional<double>> seen;
+  for (auto step : {0, 99, 1, 50}) {
+    now += std::chrono::milliseconds(step);
+    ASSERT_TRUE(reader.read(chunk));
+    seen.push_back(reader.take_report());
+  }
+  EXPECT_EQ(seen, (std::vector<std::optional<double>>{std::nullopt, std::nullopt, 37.5, std::nullopt}));
+
+  auto zero = archive->open_entry(1);
+  zip_extract::ProgressReader empty(*zero, 0, 1, 2, clock);
+  now += std::chrono::seconds(1);
+  ASSERT_TRUE(empty.read(chunk));
+  EXPECT_EQ(empty.take_report(), std::nullopt);
+}
+
+TEST(ExtractZipTest, ALongEntryReportsItsNameWithRisingPercentages) {
+  TempDir dir;
+  // Incompressible enough that copying it takes well over 100 ms under the sanitizers.
+  std::string data;
+  std::uint64_t x = 88172645463325252ull;
+  for (int i = 0; i < 16 * 1024 * 1024 / 8; ++i) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    data.append(reinterpret_cast<const char*>(&x), 8);
+  }
+  write_zip(dir / "a.zip", {raw("small", "s"), raw("big.bin", data)});
+  std::vector<Report> reports;
+  ASSERT_TRUE(extract(dir / "a.zip", dir / "out", &reports));
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    EXPECT_EQ(reports[i].name, "big.bin");
+    EXPECT_GE(reports[i].percentage, 50.0);
+    EXPECT_LE(reports[i].percentage, 100.0);
+    if (i != 0) {
+      EXPECT_GE(reports[i].percentage, reports[i - 1].percentage);
+    }
+  }
+}
+
+// The importer unpacks a dropped archive into the folder it reserved for it.
+TEST(ExtractZipTest, TheImporterUnpacksDroppedArchives) {
+  TempDir dir;
+  write_file(dir / "drop/src/Body/tex.png", "png");
+  ASSERT_TRUE(sh(dir / "drop/src", "zip -q -r ../Pack.ZIP ."));
+  write_file(dir / "Items/b42/Pack/keep.txt", "taken");  // the archive's name is taken already
+  task::commands::ContainerState container(testing::test_runtime(), nullptr);
+  commands::importer::ItemLookup lookup = [](std::string) -> boost::asio::awaitable<core::Result<bool>> { co_return true; };
+  auto ids = run(commands::importer::import_file_to_item_directory(dir / "Items", "b42", {(dir / "drop/Pack.ZIP").string()},
+                                                                  std::nullopt, lookup, container));
+  ASSERT_TRUE(ids);
+  ASSERT_EQ(ids->size(), 1u);
+  auto status = run(task::commands::wait_for_task_completion(container, static_cast<task::TaskId>(*(*ids)[0])));
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, task::TaskStatus::Completed);
+  EXPECT_EQ(tree_of(dir / "Items/b42"),
+            (std::vector<std::string>{"Pack (1)/", "Pack (1)/Body/", "Pack (1)/Body/tex.png", "Pack/", "Pack/keep.txt"}));
+}
+
+}  // namespace
+}  // namespace file

@@ -1,0 +1,47 @@
+#pragma once
+// The ZIP file-tree reader: the names of an archive's entries, cleaned into names a file system
+// would accept, built into a FileTreeBranch tree, cached by the archive's content. Only the
+// central directory is read; no entry is decompressed.
+#include <boost/asio/awaitable.hpp>
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "file/common.h"
+#include "archive/xxhash_cache.h"
+#include "zip/byte_source.h"
+
+namespace file::zip_parser {
+
+inline constexpr const char* kFilenamesLogTarget = "zip::filenames_extractor";
+
+using Cache = xxhash_cache::XxHashCache<common::FileTree, std::string>;
+
+// One piece of an entry name between "/", cleaned: characters no file name may hold removed,
+// dot-only names and reserved device names emptied, trailing dots and blanks dropped, cut to at
+// most 255 bytes on a character boundary.
+std::string clean_piece(std::string_view piece);
+
+// The cleaned name of every entry, in central-directory order (empty names skipped with a
+// warning), or "Failed to read zip file: " + the reader's description.
+core::Result<std::vector<std::string>> extract_filenames(std::shared_ptr<const zip::byte_source::ByteSource> source);
+
+class ZipParser {
+ public:
+  ZipParser();
+  explicit ZipParser(Cache::Clock clock);
+
+  boost::asio::awaitable<std::expected<common::FileTree, Cache::Error>> parse(std::filesystem::path path);
+
+  Cache& cache() { return *cache_; }
+
+ private:
+  std::shared_ptr<Cache> cache_;
+};
+
+}  // namespace file::zip_parser
