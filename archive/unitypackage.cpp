@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "archive/archive_source.h"
+#include "core/utf8.h"
 #include "file/names.h"
 #include "archive/tar/gzip.h"
 #include "archive/tar/reader.h"
@@ -74,34 +75,11 @@ std::string UnityPackageError::text() const {
 }
 
 std::optional<std::string> utf8_error(std::span<const std::uint8_t> bytes) {
-  auto invalid = [](std::size_t length, std::size_t at) {
-    return fmt::format("invalid utf-8 sequence of {} bytes from index {}", length, at);
-  };
-  auto incomplete = [](std::size_t at) { return fmt::format("incomplete utf-8 byte sequence from index {}", at); };
-  auto continuation = [](std::uint8_t b) { return (b & 0xC0) == 0x80; };
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const std::uint8_t b = bytes[i];
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    const std::size_t width = (b >= 0xC2 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3 : (b >= 0xF0 && b <= 0xF4) ? 4 : 0;
-    if (width == 0) return invalid(1, i);
-    if (i + 1 >= n) return incomplete(i);
-    const std::uint8_t second = bytes[i + 1];
-    std::uint8_t low = 0x80, high = 0xBF;
-    if (b == 0xE0) low = 0xA0;
-    if (b == 0xED) high = 0x9F;
-    if (b == 0xF0) low = 0x90;
-    if (b == 0xF4) high = 0x8F;
-    if (second < low || second > high) return invalid(1, i);
-    for (std::size_t k = 2; k < width; ++k) {
-      if (i + k >= n) return incomplete(i);
-      if (!continuation(bytes[i + k])) return invalid(k, i);
-    }
-    i += width;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const core::Utf8Sequence sequence = core::utf8_sequence_at(bytes, i);
+    if (sequence.truncated) return fmt::format("incomplete utf-8 byte sequence from index {}", i);
+    if (!sequence.valid) return fmt::format("invalid utf-8 sequence of {} bytes from index {}", sequence.length, i);
+    i += sequence.length;
   }
   return std::nullopt;
 }

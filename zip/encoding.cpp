@@ -29,60 +29,15 @@ std::size_t ascii_prefix(std::span<const std::uint8_t> bytes) {
 // Calls `emit` per code point; returns false at the first error when `stop_on_error` is set.
 template <typename Emit>
 bool run_utf8(std::span<const std::uint8_t> bytes, bool stop_on_error, Emit&& emit) {
-  char32_t code_point = 0;
-  int needed = 0;
-  int seen = 0;
-  std::uint8_t lower = 0x80;
-  std::uint8_t upper = 0xBF;
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const std::uint8_t b = bytes[i];
-    if (needed == 0) {
-      ++i;
-      if (b < 0x80) {
-        emit(b);
-      } else if (b >= 0xC2 && b <= 0xDF) {
-        needed = 1;
-        code_point = b & 0x1F;
-      } else if (b >= 0xE0 && b <= 0xEF) {
-        if (b == 0xE0) lower = 0xA0;
-        if (b == 0xED) upper = 0x9F;
-        needed = 2;
-        code_point = b & 0xF;
-      } else if (b >= 0xF0 && b <= 0xF4) {
-        if (b == 0xF0) lower = 0x90;
-        if (b == 0xF4) upper = 0x8F;
-        needed = 3;
-        code_point = b & 0x7;
-      } else {
-        if (stop_on_error) return false;
-        emit(replacement);
-      }
-      continue;
-    }
-    if (b < lower || b > upper) {
-      // The byte starts over; it is not consumed here.
-      code_point = 0;
-      needed = seen = 0;
-      lower = 0x80;
-      upper = 0xBF;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const core::Utf8Sequence sequence = core::utf8_sequence_at(bytes, i);
+    if (sequence.valid) {
+      emit(core::utf8_code_point(bytes.data() + i, sequence.length));
+    } else {
       if (stop_on_error) return false;
       emit(replacement);
-      continue;
     }
-    ++i;
-    lower = 0x80;
-    upper = 0xBF;
-    code_point = (code_point << 6) | (b & 0x3F);
-    if (++seen == needed) {
-      emit(code_point);
-      code_point = 0;
-      needed = seen = 0;
-    }
-  }
-  if (needed != 0) {
-    if (stop_on_error) return false;
-    emit(replacement);
+    i += sequence.length;
   }
   return true;
 }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "core/utf8.h"
+
 namespace model::json {
 namespace {
 
@@ -35,28 +37,6 @@ void append_escape(std::string& out, unsigned char c) {
       out.append(esc, 6);
     }
   }
-}
-
-// Length of the valid UTF-8 sequence at s[i], or 0 when it is not one.
-std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  const std::size_t left = s.size() - i;
-  const auto cont = [&](std::size_t k) { return (b(k) & 0xC0) == 0x80; };
-  if (c >= 0xC2 && c <= 0xDF) return left >= 2 && cont(i + 1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (left < 3 || !cont(i + 1) || !cont(i + 2)) return 0;
-    if (c == 0xE0 && b(i + 1) < 0xA0) return 0;   // overlong
-    if (c == 0xED && b(i + 1) >= 0xA0) return 0;  // surrogate
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (left < 4 || !cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return 0;
-    if (c == 0xF0 && b(i + 1) < 0x90) return 0;   // overlong
-    if (c == 0xF4 && b(i + 1) >= 0x90) return 0;  // above U+10FFFF
-    return 4;
-  }
-  return 0;
 }
 
 // Lays out shortest digits the way the wire form wants them: plain decimals within a window of
@@ -119,7 +99,7 @@ void append_string(std::string& out, std::string_view text) {
       continue;
     }
     if (cls == 2) {
-      const std::size_t len = utf8_sequence_length(text, i);
+      const std::size_t len = core::utf8_sequence_length(text, i);
       if (len != 0) {
         i += len;
         continue;
@@ -167,18 +147,7 @@ std::string format_double(double value) {
   return out;
 }
 
-bool is_valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    const std::size_t len = utf8_sequence_length(text, i);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
-}
+bool is_valid_utf8(std::string_view text) { return core::is_utf8(text); }
 
 void JsonWriter::number(double value) {
   if (!std::isfinite(value)) return null();
