@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 
+#include "core/bytes.h"
 #include "image/pixels.h"
 
 namespace file::image::psd {
@@ -26,8 +27,7 @@ class Reader {
   std::size_t left() const { return bytes_.size() - pos_; }
   std::optional<std::uint64_t> be(std::size_t width) {
     if (left() < width) return std::nullopt;
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < width; ++i) value = (value << 8) | bytes_[pos_ + i];
+    const std::uint64_t value = core::bytes::be(bytes_.data() + pos_, width);
     pos_ += width;
     return value;
   }
@@ -73,12 +73,11 @@ std::uint8_t sample_at(std::span<const std::uint8_t> row, std::uint16_t depth, s
     case 1: return ((row[x >> 3] >> (7 - (x & 7))) & 1) != 0 ? 0 : 255;  // 1 is black
     case 8: return row[x];
     case 16: {
-      const unsigned value = (unsigned{row[2 * x]} << 8) | row[2 * x + 1];
+      const unsigned value = core::bytes::be16(&row[2 * x]);
       return static_cast<std::uint8_t>((value * 255 + 32767) / 65535);
     }
     default: {
-      const std::uint32_t bits = (std::uint32_t{row[4 * x]} << 24) | (std::uint32_t{row[4 * x + 1]} << 16) |
-                                 (std::uint32_t{row[4 * x + 2]} << 8) | row[4 * x + 3];
+      const std::uint32_t bits = core::bytes::be32(&row[4 * x]);
       const float value = std::bit_cast<float>(bits);
       if (!(value > 0.0f)) return 0;  // NaN too
       if (value >= 1.0f) return 255;
@@ -220,9 +219,7 @@ std::expected<Composite, std::string> read_composite(std::span<const std::uint8_
         std::size_t length = row_bytes;
         if (packbits) {
           const std::uint8_t* count = bytes.data() + table_start + (channel * height + y) * count_width;
-          length = count_width == 2 ? (std::size_t{count[0]} << 8) | count[1]
-                                    : (std::size_t{count[0]} << 24) | (std::size_t{count[1]} << 16) |
-                                          (std::size_t{count[2]} << 8) | count[3];
+          length = count_width == 2 ? std::size_t{core::bytes::be16(count)} : std::size_t{core::bytes::be32(count)};
         }
         const bool present =
             offset <= bytes.size() && bytes.size() - offset >= length && (!packbits || length >= shortest_packed);

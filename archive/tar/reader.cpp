@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/bytes.h"
+
 namespace file::tar {
 namespace {
 
@@ -21,12 +23,12 @@ std::string_view field(const std::uint8_t* block, std::size_t offset, std::size_
 std::optional<std::uint64_t> parse_number(const std::uint8_t* p, std::size_t length) {
   if (p[0] & 0x80) {
     if (p[0] == 0xff) return std::nullopt;  // negative
-    std::uint64_t value = p[0] & 0x7f;
-    for (std::size_t i = 1; i < length; ++i) {
-      if (value >> 56) return std::nullopt;
-      value = (value << 8) | p[i];
-    }
-    return value;
+    // Past 64 bits when anything before the last eight bytes is set (the flag bit aside).
+    if (length > 8 && ((p[0] & 0x7f) != 0 || std::any_of(p + 1, p + length - 8, [](std::uint8_t b) { return b != 0; })))
+      return std::nullopt;
+    const std::size_t width = std::min<std::size_t>(length, 8);
+    const std::uint64_t value = core::bytes::be(p + length - width, width);
+    return length > 8 ? value : value & ~(std::uint64_t{0x80} << (8 * (length - 1)));
   }
   std::size_t i = 0;
   while (i < length && (p[i] == ' ' || p[i] == 0)) ++i;
