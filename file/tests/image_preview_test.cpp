@@ -19,7 +19,6 @@
 #include "file/image/preview.h"
 #include "image_fixtures.h"
 #include "model/command_args.h"
-#include "model/debug.h"
 #include "support.h"
 
 namespace file::image::preview {
@@ -168,7 +167,7 @@ TEST_F(ImagePreviewTest, FailuresAnswerTheirTextAndLogItWithThePath) {
     ASSERT_FALSE(answer) << c.filename;
     EXPECT_EQ(answer.error(), c.text);
     EXPECT_EQ(logs.take_messages(kLogTarget),
-              std::vector<std::string>{c.text + " ( path: " + model::debug::quoted(c.path) + " )"});
+              std::vector<std::string>{c.text + " ( path: " + c.path + " )"});
   }
 }
 
