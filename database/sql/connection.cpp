@@ -12,7 +12,6 @@ namespace database::sql {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "database::sql";
 constexpr auto kSlowStatement = std::chrono::seconds(1);
 
 bool is_blank(std::string_view text) {
@@ -43,9 +42,9 @@ void log_statement(std::string_view sql, const ExecResult& result, size_t rows_r
                    std::chrono::steady_clock::duration elapsed) {
   const bool slow = elapsed > kSlowStatement;
   const auto level = slow ? logging::Level::Warn : logging::Level::Debug;
-  if (!logging::enabled(level, kLogTarget)) return;
+  if (!logging::enabled(level, STATEMENT_LOG_TARGET)) return;
   const double ms = std::chrono::duration<double, std::milli>(elapsed).count();
-  logging::log(level, kLogTarget,
+  logging::log(level, STATEMENT_LOG_TARGET,
                fmt::format("{}summary=\"{}\" rows_affected={} rows_returned={} elapsed={:.3f}ms",
                            slow ? "slow statement: " : "", summary(sql), result.rows_affected, rows_returned, ms));
 }

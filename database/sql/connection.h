@@ -23,6 +23,11 @@ namespace database::sql {
 
 class QueryBuilder;
 
+// Target of the per-statement trace (debug; a slow statement at warn). Like a platform library's
+// own tracing it lies outside the program's own prefixes, so the file logger keeps it out of the
+// default log at debug level while a slow statement still reaches it.
+inline constexpr std::string_view STATEMENT_LOG_TARGET = "sqlite::statement";
+
 struct ConnectOptions {
   std::filesystem::path filename;
   // Create the file as an empty database when it does not exist.

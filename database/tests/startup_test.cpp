@@ -8,7 +8,9 @@
 
 #include "database/database.h"
 #include "database/path_blob.h"
+#include "database/sql/connection.h"
 #include "database/tests/temp_dir.h"
+#include "logging/file_logger.h"
 #include "runtime/async.h"
 #include "testing/capture_logger.h"
 
@@ -132,6 +134,31 @@ TEST(ConnectDatabaseTask, LogsThePathAndTheOutcome) {
                 "quorvel_client_lib 3 Database path: " + junk.string(),
                 "quorvel_client_lib 1 Failed to get database pool: error returned from database: (code: 26) file is "
                 "not a database"}));
+}
+
+// Start-up runs a few dozen statements; their trace is kept for whoever asks for that target, but
+// the file logger's rules keep it out of the log file and standard error.
+TEST(StatementTrace, StaysOutOfTheDefaultLog) {
+  runtime::Runtime rt({.workers = 2, .blocking_threads = 1});
+  testing::TempDir dir;
+  static testing_support::CaptureLogger& logs = testing_support::capture_logs();
+  logs.take();
+  auto pool = runtime::block_on(rt, init(dir / "data.db"));
+  ASSERT_TRUE(pool) << pool.error();
+  runtime::block_on(rt, close(std::move(*pool)));
+
+  auto [sender, receiver] = logging::make_channel<logging::LogMessage>();
+  const logging::FileLogger file_logger(std::move(sender));
+  std::size_t traced = 0;
+  for (const auto& r : logs.take()) {
+    if (r.message.find("rows_affected=") == std::string::npos) continue;
+    ++traced;
+    EXPECT_EQ(r.target, sql::STATEMENT_LOG_TARGET);
+    EXPECT_FALSE(file_logger.enabled(r.level, r.target)) << r.target << ": " << r.message;
+  }
+  EXPECT_GT(traced, 10u);
+  // A slow statement is still worth a line in the log.
+  EXPECT_TRUE(file_logger.enabled(logging::Level::Warn, sql::STATEMENT_LOG_TARGET));
 }
 
 }  // namespace

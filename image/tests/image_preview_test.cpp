@@ -168,7 +168,7 @@ TEST_F(ImagePreviewTest, FailuresAnswerTheirTextAndLogItWithThePath) {
     ASSERT_FALSE(answer) << c.filename;
     EXPECT_EQ(answer.error(), c.text);
     EXPECT_EQ(logs.take_messages(kLogTarget),
-              std::vector<std::string>{c.text + " ( path: " + model::debug::quoted(c.path) + " )"});
+              std::vector<std::string>{c.text + " ( path: " + c.path + " )"});
   }
 }
 

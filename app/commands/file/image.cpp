@@ -13,7 +13,6 @@
 #include "file/thumbnails_folder.h"
 #include "logging/log.h"
 #include "logging/path_text.h"
-#include "model/debug.h"
 #include "runtime/blocking.h"
 
 namespace file::commands::image {
@@ -49,7 +48,7 @@ boost::asio::awaitable<core::Result<std::string>> load_image_preview(stdfs::path
   const stdfs::path path = item_path::compose_item_path(item_directory, id, workdir, filename);
   auto failed = [&path](const std::string& cause) -> core::Result<std::string> {
     std::string text = "Failed to get image preview: " + cause;
-    logging::error(kLogTarget, "{} ( path: {} )", text, model::debug::quoted(path.native()));
+    logging::error(kLogTarget, "{} ( path: {} )", text, logging::path_text(path));
     return core::fail(std::move(text));
   };
   if (!inside_item_folder(item_directory, id, workdir, filename, path)) {

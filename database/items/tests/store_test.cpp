@@ -13,11 +13,11 @@ namespace {
 using testing_support::capture_logs;
 using testing_support::CapturedRecord;
 
-// The records of the stores, without the SQL layer's statement lines.
+// The records of the stores, without the SQL layer's own lines.
 std::vector<CapturedRecord> store_records(testing_support::CaptureLogger& logs) {
   std::vector<CapturedRecord> out;
   for (auto& r : logs.take())
-    if (!r.target.starts_with("database::sql")) out.push_back(std::move(r));
+    if (r.target != sql::STATEMENT_LOG_TARGET && !r.target.starts_with("database::sql")) out.push_back(std::move(r));
   return out;
 }
 
