@@ -111,8 +111,11 @@ void Inflater::refill_slow() {
           continue;
         }
       }
-      padding_ += 64 - bitcount_;
-      bitcount_ = 64;
+      // Whole zero bytes, so that bitcount_ % 8 still tells where the next byte boundary is
+      // (a stored block's header may lie in the last bytes of the stream).
+      const unsigned added = (63 - bitcount_) & ~7u;
+      padding_ += added;
+      bitcount_ += added;
       return;
     }
     bitbuf_ |= std::uint64_t{*p_++} << bitcount_;

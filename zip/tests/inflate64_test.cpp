@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "testing/zip_writer.h"
 #include "zip/inflate64.h"
 #include "zip/tests/test_files.h"
 
@@ -57,6 +60,38 @@ std::string zlib_deflate(const std::string& data, int level, int strategy) {
   deflate(&z, Z_FINISH);
   out.resize(z.total_out);
   deflateEnd(&z);
+  return out;
+}
+
+// zlib's stream of the pieces with the given flush after each: every sync or full flush ends in
+// an empty stored block, whose header lands anywhere, the stream's last bytes included. The
+// offsets where the flushes end are added to `flush_ends`.
+std::string zlib_flushed(const std::vector<std::string>& pieces, int flush, int level, int strategy,
+                         std::vector<std::size_t>* flush_ends = nullptr) {
+  z_stream z{};
+  deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy);
+  std::size_t total = 0;
+  for (const std::string& piece : pieces) total += piece.size();
+  std::string out(deflateBound(&z, total) + pieces.size() * 16 + 64, '\0');
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  for (const std::string& piece : pieces) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+    z.avail_in = static_cast<uInt>(piece.size());
+    deflate(&z, flush);
+    if (flush_ends != nullptr) flush_ends->push_back(z.total_out);
+  }
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::string unhex(std::string_view hex) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  }
   return out;
 }
 
@@ -146,6 +181,102 @@ TEST(Inflate, DeflateMatchesZlibForEveryBlockKindAndChunking) {
         EXPECT_TRUE(*result == data) << "level " << c.level << " strategy " << c.strategy << " chunk " << chunk;
       }
     }
+  }
+}
+
+// Stored-block headers near the end of the stream, fed at every chunk size and output size: the
+// byte alignment must survive the end of the input and every chunk boundary.
+TEST(Inflate, StoredBlocksAtEveryChunkBoundary) {
+  struct Case {
+    std::string what;
+    std::string stream;
+    std::string expected;
+    bool deflate64_too;  // no length-258 matches, so the stream means the same in deflate64
+  };
+  std::vector<Case> cases = {
+      {"fixed block, empty stored block, final stored block", unhex("aaaaaa00040000ffff"), "zzx", true},
+      {"shorter form of the same", unhex("aaaa00040000ffff"), "zx", true},
+      {"fixed block, empty stored block, empty final block", unhex("620a00000000ffff0300"), "\x02P", true},
+  };
+  std::mt19937 rng(15);
+  for (const int flush : {Z_SYNC_FLUSH, Z_FULL_FLUSH}) {
+    for (const int level : {0, 1, 6, 9}) {
+      for (const int strategy : {Z_DEFAULT_STRATEGY, Z_HUFFMAN_ONLY}) {
+        std::vector<std::string> pieces;
+        std::string data;
+        for (int i = 0; i < 12; ++i) {
+          std::string piece(rng() % 20, static_cast<char>('a' + rng() % 3));
+          if (i % 3 == 0) piece.push_back(static_cast<char>(rng()));
+          data += piece;
+          pieces.push_back(std::move(piece));
+        }
+        cases.push_back({std::string(flush == Z_SYNC_FLUSH ? "sync" : "full") + " flush, level " +
+                             std::to_string(level) + (strategy == Z_HUFFMAN_ONLY ? ", Huffman only" : ""),
+                         zlib_flushed(pieces, flush, level, strategy), data, strategy == Z_HUFFMAN_ONLY});
+      }
+    }
+  }
+  for (const Case& c : cases) {
+    std::vector<std::size_t> chunks;
+    for (std::size_t chunk = 1; chunk <= c.stream.size() + 1; ++chunk) chunks.push_back(chunk);
+    chunks.push_back(42'001);
+    for (const Format format : {Format::Deflate, Format::Deflate64}) {
+      if (format == Format::Deflate64 && !c.deflate64_too) continue;
+      for (const std::size_t chunk : chunks) {
+        const std::size_t out = chunk % 2 == 0 ? 1 : std::size_t{1} << 16;
+        auto result = inflate(c.stream, format, chunk, out);
+        ASSERT_TRUE(result.has_value()) << c.what << ", chunk " << chunk << ": " << result.error();
+        EXPECT_TRUE(*result == c.expected) << c.what << ", chunk " << chunk;
+      }
+    }
+  }
+}
+
+// A long flushed stream cut into chunks so that a boundary falls on or just before the end of a
+// flush (the empty stored block's header and lengths), at 42,001 bytes and around it.
+TEST(Inflate, FlushesAtTheEdgeOfLargeChunks) {
+  std::mt19937 rng(42);
+  std::vector<std::string> pieces;
+  std::string data;
+  while (data.size() < 300'000) {
+    std::string piece = zip_test::sample_data(50 + rng() % 400, rng());
+    data += piece;
+    pieces.push_back(std::move(piece));
+  }
+  for (const int flush : {Z_SYNC_FLUSH, Z_FULL_FLUSH}) {
+    std::vector<std::size_t> ends;
+    const std::string compressed = zlib_flushed(pieces, flush, 6, Z_DEFAULT_STRATEGY, &ends);
+    ASSERT_GT(compressed.size(), 2 * 42'001u);
+    std::vector<std::size_t> chunks = {42'001};
+    const auto end = std::ranges::find_if(ends, [](std::size_t e) { return e >= 42'001; });
+    ASSERT_NE(end, ends.end());
+    for (std::size_t back = 0; back <= 8; ++back) chunks.push_back(*end - back);
+    for (const std::size_t chunk : chunks) {
+      auto result = inflate(compressed, Format::Deflate, chunk, 65'536);
+      ASSERT_TRUE(result.has_value()) << "chunk " << chunk << ": " << result.error();
+      EXPECT_TRUE(*result == data) << "chunk " << chunk;
+    }
+  }
+}
+
+// What a user saw: a valid deflate64 entry whose stream ends in a flush failed to read.
+TEST(Inflate, Deflate64EntryEndingInAFlushReads) {
+  namespace zw = testing_support::zip_writer;
+  const std::string data = zip_test::sample_data(100'000, 9);
+  std::vector<std::string> pieces;
+  for (std::size_t at = 0; at < data.size(); at += 7'000) pieces.push_back(data.substr(at, 7'000));
+  zw::Entry entry;
+  entry.name = "flushed.bin";
+  entry.data = data;
+  entry.method = zw::Deflate64;
+  // Literals only: zlib's length code 285 would mean something else in deflate64.
+  entry.compressed = zlib_flushed(pieces, Z_SYNC_FLUSH, 6, Z_HUFFMAN_ONLY);
+  auto archive = zip_test::open_bytes(zw::write_zip({entry}));
+  ASSERT_TRUE(archive.has_value()) << archive.error();
+  for (const std::size_t buffer : {std::size_t{1'000}, std::size_t{1} << 16}) {
+    auto read = zip_test::read_entry(*archive, 0, buffer);
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_TRUE(*read == data);
   }
 }
 
