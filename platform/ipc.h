@@ -11,5 +11,8 @@ namespace platform::ipc {
 std::string envelope(const serve::Reply& reply);
 // A JSON string literal with the system's escapes.
 std::string json_string(std::string_view text);
+// `text` with every malformed UTF-8 sequence replaced by U+FFFD, for texts that echo a request's
+// bytes (an answer must stay valid JSON and valid UTF-8 whatever was sent).
+std::string lossy_utf8(std::string_view text);
 
 }  // namespace platform::ipc

@@ -13,6 +13,7 @@
 
 #include "core/os_error.h"
 #include "logging/log.h"
+#include "platform/ipc.h"
 
 namespace platform::local_files {
 namespace fs = std::filesystem;
@@ -35,6 +36,8 @@ bool parse_number(std::string_view s, std::uint64_t& out) {
 }
 
 Response refuse(unsigned status, std::string error) {
+  // The text echoes the request's bytes; the answer and the log stay valid UTF-8.
+  error = ipc::lossy_utf8(error);
   logging::warn(kTarget, "Refused local file request: {}", error);
   Response r;
   r.status = status;
@@ -169,10 +172,6 @@ Response serve(std::string_view decoded_path, std::string_view range, const std:
   for (const auto& part : requested)
     if (part == "..") return refuse(403, fmt::format("path climbs with a parent step: {}", decoded_path));
 
-  std::error_code ec;
-  const fs::path canonical = fs::canonical(requested, ec);
-  if (ec) return refuse(404, fmt::format("{}: {}", decoded_path, core::os_error_text(ec.value())));
-
   std::vector<fs::path> roots;
   for (const auto& folder : allowed) {
     std::error_code fec;
@@ -184,6 +183,15 @@ Response serve(std::string_view decoded_path, std::string_view range, const std:
       if (is_within(p, root)) return true;
     return false;
   };
+  // Scope comes first, on the path with its existing links resolved, so that a path outside gets
+  // the same answer whether a file is there or not.
+  std::error_code wec;
+  const fs::path resolved = fs::weakly_canonical(requested, wec);
+  if (wec || !inside(resolved)) return refuse(403, fmt::format("outside the allowed folders: {}", decoded_path));
+
+  std::error_code ec;
+  const fs::path canonical = fs::canonical(requested, ec);
+  if (ec) return refuse(404, fmt::format("{}: {}", decoded_path, core::os_error_text(ec.value())));
   if (!inside(canonical)) return refuse(403, fmt::format("outside the allowed folders: {}", decoded_path));
 
   // O_NONBLOCK: opening a FIFO must not hang; the type is checked right after.

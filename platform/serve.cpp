@@ -3,6 +3,7 @@
 #include "platform/ipc.h"
 
 #include <sys/random.h>
+#include <sys/resource.h>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -11,9 +12,11 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <list>
@@ -35,6 +38,20 @@ namespace {
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::string_view kTokenHeader = "X-Quorvel-Token";
 constexpr std::string_view kCookieName = "quorvel_token";
+constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
+// A request line longer than this is refused with 414 (an asset path, percent-encoded, fits).
+constexpr std::size_t kMaxTargetBytes = 32 * 1024;
+
+std::size_t default_max_connections() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1024;
+  return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur) / 4, 4, 1024);
+}
+
+bool out_of_descriptors(const error_code& ec) {
+  return ec == asio::error::no_descriptors || ec == error_code(ENFILE, boost::system::system_category()) ||
+         ec == asio::error::no_buffer_space || ec == asio::error::no_memory;
+}
 
 std::string random_token() {
   unsigned char bytes[32];
@@ -180,6 +197,16 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
 
   asio::io_context ioc{1};
   tcp::acceptor acceptor{ioc};
+  asio::steady_timer accept_backoff{ioc};
+  // Open connections in accept order, touched on the server thread only. One that waits for its
+  // request (`idle`) gives way to a new connection when the cap is reached.
+  struct Connection {
+    beast::tcp_stream* stream = nullptr;
+    bool idle = true;
+  };
+  std::list<Connection> connections;
+  std::size_t live_connections = 0;  // entries not yet dropped
+  std::size_t max_connections = 0;
   std::string token = random_token();
   std::string url_host;  // how the printed URL names the host
   uint16_t port = 0;
@@ -232,12 +259,61 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     return res;
   }
 
+  // Closes the connection that has waited longest for a request; false when none waits.
+  bool drop_oldest_idle() {
+    for (auto& c : connections) {
+      if (!c.idle || c.stream == nullptr) continue;
+      error_code ignored;
+      c.stream->socket().close(ignored);
+      c.stream = nullptr;  // its session ends on its own and removes the entry
+      --live_connections;
+      return true;
+    }
+    return false;
+  }
+
   asio::awaitable<void> accept_loop() {
+    auto backoff = std::chrono::milliseconds(10);
     for (;;) {
       auto [ec, socket] = co_await acceptor.async_accept(kTuple);
       if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
-      if (ec) continue;
+      if (ec) {
+        // Out of descriptors: free one held by an idle connection and wait before trying again,
+        // so the loop never spins on a listening socket that stays readable.
+        if (out_of_descriptors(ec)) drop_oldest_idle();
+        accept_backoff.expires_after(backoff);
+        co_await accept_backoff.async_wait(kTuple);
+        if (!acceptor.is_open()) co_return;
+        backoff = std::min(backoff * 2, std::chrono::milliseconds(1000));
+        continue;
+      }
+      backoff = std::chrono::milliseconds(10);
+      if (live_connections >= max_connections && !drop_oldest_idle()) {
+        error_code ignored;
+        socket.close(ignored);  // every connection is busy: this one is refused
+        continue;
+      }
       asio::co_spawn(ioc, session(this, std::move(socket)), asio::detached);
+    }
+  }
+
+  // Answers a request that could not be read whole, then reads what the client still sends for
+  // a short while, so that closing does not reset the connection before the answer is read.
+  static asio::awaitable<void> refuse_unread(beast::tcp_stream& stream, unsigned status, std::string text) {
+    auto res = text_response(status, std::move(text), false);
+    stream.expires_after(std::chrono::seconds(5));
+    auto [ec, n] = co_await http::async_write(stream, res, kTuple);
+    (void)n;
+    if (ec) co_return;
+    error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    std::vector<char> sink(16 * 1024);
+    std::size_t drained = 0;
+    stream.expires_after(std::chrono::seconds(2));
+    while (drained < (1u << 20)) {
+      auto [rec, got] = co_await stream.async_read_some(asio::buffer(sink), kTuple);
+      if (rec) break;
+      drained += got;
     }
   }
 
@@ -245,27 +321,50 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   static asio::awaitable<void> session(Impl* self, tcp::socket socket) {
     beast::tcp_stream stream(std::move(socket));
     beast::flat_buffer buffer;
+    self->connections.push_back(Connection{&stream, true});
+    ++self->live_connections;
+    const auto entry = std::prev(self->connections.end());
     for (;;) {
       http::request_parser<http::string_body> parser;
       parser.body_limit(self->limits.max_body_bytes);
-      parser.header_limit(64 * 1024);
+      parser.header_limit(kMaxHeaderBytes);
+      entry->idle = true;
       stream.expires_after(std::chrono::seconds(self->limits.read_timeout_seconds));
       auto [ec, n] = co_await http::async_read(stream, buffer, parser, kTuple);
       (void)n;
+      if (entry->stream == nullptr) break;  // dropped for a newer connection
+      entry->idle = false;
       if (ec == http::error::body_limit) {
-        auto res = text_response(413, "request body too large", false);
-        co_await http::async_write(stream, res, kTuple);
+        co_await refuse_unread(stream, 413, "request body too large");
+        break;
+      }
+      if (ec == http::error::header_limit) {
+        // The parser takes the request line as soon as it is whole: without one, the line alone
+        // was too long.
+        const std::size_t target = parser.get().target().size();
+        if (target == 0 || target > kMaxTargetBytes)
+          co_await refuse_unread(stream, 414, "request target too long");
+        else
+          co_await refuse_unread(stream, 431, "request header fields too large");
         break;
       }
       if (ec) break;
+      if (parser.get().target().size() > kMaxTargetBytes) {
+        co_await refuse_unread(stream, 414, "request target too long");
+        break;
+      }
       stream.expires_never();
       auto req = parser.release();
       const bool keep_alive = req.keep_alive();
       const bool streaming = co_await self->handle(stream, req);
-      if (streaming || !keep_alive) break;
+      if (streaming || !keep_alive || entry->stream == nullptr) break;
     }
-    error_code ignored;
-    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    if (entry->stream != nullptr) {
+      error_code ignored;
+      stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+      --self->live_connections;
+    }
+    self->connections.erase(entry);
   }
 
   // Returns true when the connection became an event stream (and has ended).
@@ -339,7 +438,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
       co_return false;
     }
     if (path == "/events") {
-      co_await stream_events(stream);
+      co_await stream_events(stream, req.method() == http::verb::head);
       co_return true;
     }
 
@@ -442,7 +541,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     }
     if (!handled) {
       reply.ok = false;
-      reply.json = ipc::json_string(fmt::format("Command {} not found", name));
+      reply.json = ipc::json_string(fmt::format("Command {} not found", ipc::lossy_utf8(name)));
     } else {
       auto [ec, r] = co_await reply_channel->async_receive(kTuple);
       if (ec) co_return;
@@ -457,15 +556,25 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     co_await http::async_write(stream, res, kTuple);
   }
 
-  asio::awaitable<void> stream_events(beast::tcp_stream& stream) {
+  asio::awaitable<void> stream_events(beast::tcp_stream& stream, bool head_only) {
+    static constexpr std::string_view kHead =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
+        "X-Content-Type-Options: nosniff\r\nServer: Quorvel\r\nConnection: close\r\n\r\n";
+    if (head_only) {
+      co_await asio::async_write(stream.socket(), asio::buffer(kHead), kTuple);
+      co_return;
+    }
     auto sub = std::make_shared<Subscriber>(ioc.get_executor());
     {
       std::lock_guard lock(subscribers_mutex);
+      if (stopping) co_return;
       subscribers.push_back(sub);
     }
-    std::string head =
-        "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
-        "X-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n: connected\n\n";
+    // A client sends nothing on an event stream: the socket turning readable means it has gone
+    // (or misbehaves), and the stream ends at once rather than at the next event. The handler
+    // touches only the subscriber, so it may run after the socket is gone.
+    stream.socket().async_wait(tcp::socket::wait_read, [sub](error_code) { sub->channel.close(); });
+    std::string head = std::string(kHead) + ": connected\n\n";
     auto [ec, n] = co_await asio::async_write(stream.socket(), asio::buffer(head), kTuple);
     (void)n;
     while (!ec) {
@@ -503,6 +612,7 @@ core::Result<std::unique_ptr<Server>> Server::start(std::string_view address, Ha
   auto impl = std::make_shared<Impl>();
   impl->handlers = std::move(handlers);
   impl->limits = limits;
+  impl->max_connections = limits.max_connections != 0 ? limits.max_connections : default_max_connections();
   const tcp::endpoint endpoint(ip, port);
   impl->acceptor.open(endpoint.protocol(), ec);
   if (!ec) impl->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
@@ -537,6 +647,7 @@ void Server::stop() {
   asio::post(impl_->ioc, [impl = impl_.get(), &closed] {
     error_code ignored;
     impl->acceptor.close(ignored);
+    impl->accept_backoff.cancel();
     std::lock_guard lock(impl->subscribers_mutex);
     impl->stopping = true;
     for (auto& sub : impl->subscribers) sub->channel.close();

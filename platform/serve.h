@@ -61,6 +61,9 @@ struct Limits {
   std::size_t max_body_bytes = 16u << 20;
   std::size_t max_pending_event_bytes = 64u << 20;  // a client further behind than this is dropped
   unsigned read_timeout_seconds = 30;
+  // Connections open at once; 0 takes a quarter of the descriptor limit (at most 1024), so that
+  // idle connections can never use up the descriptors the program needs.
+  std::size_t max_connections = 0;
 };
 
 class Server {

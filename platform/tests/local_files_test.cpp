@@ -62,7 +62,8 @@ TEST(LocalFiles, ServesOnlyTheItemDirectoryAndTheThumbnails) {
       {(f.items / "b1" / "missing.mp3").string(), 404},
       {(f.items / "b1").string(), 403},                     // a folder
       {(f.items / "b1" / "fifo").string(), 403},            // refused, and opening it does not hang
-      {(f.items.string() + "-sibling/x"), 404},
+      {(f.items.string() + "-sibling/x"), 403},
+      {"/etc/no-such-file", 403},
   };
   for (const auto& c : cases) {
     const auto r = platform::local_files::serve(c.path, "", f.allowed());
@@ -83,6 +84,22 @@ TEST(LocalFiles, AFolderNextToAnAllowedOneWithTheSamePrefixIsOutside) {
   EXPECT_TRUE(platform::local_files::is_within("/a/b/c", "/a/b"));
   EXPECT_TRUE(platform::local_files::is_within("/a/b", "/a/b/"));
   EXPECT_FALSE(platform::local_files::is_within("/a/bc", "/a/b"));
+}
+
+TEST(LocalFiles, APathOutsideGetsOneAnswerWhetherItExistsOrNot) {
+  Folders f;
+  const std::string there = (f.outside / "secret.txt").string();
+  const std::string missing = (f.outside / "secrex.txt").string();
+  const auto a = platform::local_files::serve(there, "", f.allowed());
+  const auto b = platform::local_files::serve(missing, "", f.allowed());
+  EXPECT_EQ(a.status, b.status);
+  EXPECT_EQ(a.error.substr(0, a.error.size() - 10), b.error.substr(0, b.error.size() - 10));
+  EXPECT_EQ(platform::local_files::read_body(a).size(), platform::local_files::read_body(b).size());
+  // Through a link or a climb, too.
+  EXPECT_EQ(platform::local_files::serve((f.items / "b1" / "link-out.txt").string(), "", f.allowed()).status, a.status);
+  // Bytes that are not UTF-8 come back replaced in the refusal.
+  const auto odd = platform::local_files::serve("/etc/\xFF\xFE", "", f.allowed());
+  EXPECT_EQ(odd.error, "outside the allowed folders: /etc/\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 TEST(LocalFiles, FollowsTheFoldersItIsGivenAtEachRequest) {

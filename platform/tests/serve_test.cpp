@@ -1,5 +1,7 @@
 #include "platform/serve.h"
 
+#include "platform/ipc.h"
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -9,7 +11,14 @@
 #include <boost/beast/http.hpp>
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -144,6 +153,135 @@ TEST_F(ServeTest, EventsArriveInEmissionOrder) {
     ASSERT_NE(next, std::string::npos) << i;
     pos = next;
   }
+}
+
+// What a raw request on a fresh connection brings back before the server ends it (or `wait` runs out).
+std::string raw_exchange(uint16_t port, std::string_view request, std::chrono::milliseconds wait = std::chrono::seconds(20)) {
+  asio::io_context ioc;
+  tcp::socket socket(ioc);
+  socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
+  asio::write(socket, asio::buffer(request));
+  std::string all;
+  char chunk[4096];
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{socket.native_handle(), POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return all + "<no end>";
+    const ssize_t n = ::recv(socket.native_handle(), chunk, sizeof chunk, 0);
+    if (n <= 0) return all;
+    all.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+bool valid_utf8(std::string_view s) {
+  return platform::ipc::lossy_utf8(s) == s;
+}
+
+TEST_F(ServeTest, OversizedRequestsAndOddBytesGetAProperAnswer) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server->port()) + "\r\n";
+  const std::string token = "X-Quorvel-Token: " + server->token() + "\r\n";
+  // A header block beyond its limit and a request target beyond its own.
+  const std::string big_header = "GET / HTTP/1.1\r\n" + host + token + "X-Pad: " + std::string(100 * 1024, 'a') + "\r\n\r\n";
+  EXPECT_TRUE(raw_exchange(server->port(), big_header).starts_with("HTTP/1.1 431 ")) << raw_exchange(server->port(), big_header).substr(0, 80);
+  const std::string long_target = "GET /" + std::string(40 * 1024, 'a') + " HTTP/1.1\r\n" + host + token + "\r\n";
+  EXPECT_TRUE(raw_exchange(server->port(), long_target).starts_with("HTTP/1.1 414 "));
+  const std::string huge_target = "GET /" + std::string(100 * 1024, 'a') + " HTTP/1.1\r\n" + host + token + "\r\n";
+  EXPECT_TRUE(raw_exchange(server->port(), huge_target).starts_with("HTTP/1.1 414 "));
+
+  // HEAD on the event stream: the headers, no stream.
+  const std::string head = raw_exchange(server->port(), "HEAD /events HTTP/1.1\r\n" + host + token + "\r\n");
+  EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head;
+  EXPECT_NE(head.find("Content-Type: text/event-stream\r\n"), std::string::npos) << head;
+  EXPECT_TRUE(head.ends_with("\r\n\r\n")) << head;
+
+  // A command name that is not UTF-8 comes back replaced, in a valid envelope.
+  auto odd = request(server->port(), http::verb::post, "/ipc/%FF%C3x%E2%82", "{}", auth);
+  EXPECT_EQ(odd.body, "{\"status\":\"error\",\"error\":\"Command \xEF\xBF\xBD\xEF\xBF\xBDx\xEF\xBF\xBD not found\"}");
+  EXPECT_EQ(unknown_calls.load(), 1);
+}
+
+TEST(LossyUtf8, ReplacesEachBrokenSequenceOnce) {
+  struct Case {
+    std::string in, out;
+  };
+  const std::string r = "\xEF\xBF\xBD";
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"\xE3\x81\x82\xF0\x9F\x98\x80", "\xE3\x81\x82\xF0\x9F\x98\x80"},  // kept as they are
+      {"a\xFF" "b", "a" + r + "b"},
+      {"\xC0\xAF", r + r},              // overlong
+      {"\xED\xA0\x80", r + r + r},     // a surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},  // beyond U+10FFFF
+      {"\xE2\x82", r},                  // cut short at the end
+      {"\xF0\x9F\x98x", r + "x"},
+      {std::string("n\0l", 3), std::string("n\0l", 3)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::ipc::lossy_utf8(c.in), c.out) << c.in;
+    EXPECT_TRUE(valid_utf8(c.out));
+  }
+}
+
+TEST_F(ServeTest, AnEventClientThatHangsUpIsReleasedWithoutAnEvent) {
+  asio::io_context ioc;
+  tcp::socket socket(ioc);
+  socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), server->port()));
+  const std::string req = "GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
+                          "\r\nX-Quorvel-Token: " + server->token() + "\r\n\r\n";
+  asio::write(socket, asio::buffer(req));
+  asio::streambuf buf;
+  asio::read_until(socket, buf, ": connected\n\n");
+  // The page goes away: it closes its side. The server closes its own without waiting for an event.
+  ::shutdown(socket.native_handle(), SHUT_WR);
+  pollfd p{socket.native_handle(), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 20000), 1) << "the server kept the stream open";
+  char c;
+  EXPECT_EQ(::recv(socket.native_handle(), &c, 1, 0), 0);
+  // Events still reach the clients that stay.
+  server->emit("progress-event", "{}");
+}
+
+std::vector<int> unconnected_sockets(int count) {
+  std::vector<int> fds;
+  for (int i = 0; i < count; ++i)
+    if (const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); fd >= 0) fds.push_back(fd);
+  return fds;
+}
+
+// Connects each socket; answers how many connected.
+std::size_t connect_all(const std::vector<int>& fds, uint16_t port) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::size_t connected = 0;
+  for (int fd : fds)
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) ++connected;
+  return connected;
+}
+
+std::vector<int> idle_connections(uint16_t port, int count) {
+  auto fds = unconnected_sockets(count);
+  connect_all(fds, port);
+  return fds;
+}
+
+TEST_F(ServeTest, IdleConnectionsBeyondTheCapGiveWayToNewOnes) {
+  platform::serve::Handlers handlers;
+  handlers.asset = [](std::string_view) -> std::optional<platform::serve::Asset> {
+    return platform::serve::Asset{"text/plain", "here", {}};
+  };
+  platform::serve::Limits limits;
+  limits.max_connections = 8;
+  auto capped = Server::start("127.0.0.1:0", std::move(handlers), limits);
+  ASSERT_TRUE(capped) << capped.error();
+  auto idle = idle_connections((*capped)->port(), 60);
+  ASSERT_EQ(idle.size(), 60u);
+  auto answered = request((*capped)->port(), http::verb::get, "/", "", {{"X-Quorvel-Token", (*capped)->token()}});
+  EXPECT_EQ(answered.status, 200u);
+  EXPECT_EQ(answered.body, "here");
+  for (int fd : idle) ::close(fd);
 }
 
 TEST(ServeAddress, RefusesAddressesOffTheLoopback) {
