@@ -36,6 +36,15 @@ using model::zindo::ZindoVariation;
   "JOIN parent_categories pc ON sc.parent_category_id = pc.id\n"
 
 constexpr std::string_view kItemQuery = ZINDO_ITEM_SELECT "WHERE zi.id = $1";
+// The marketplace's own values, as the refresh compares them: the overrides stay out.
+constexpr std::string_view kMarketplaceItemQuery =
+    "SELECT zi.id, zi.name, zi.shop_subdomain, zi.thumbnail_url, zi.description, zi.adult, zi.published_at,\n"
+    "s.name, s.thumbnail_url, sc.id, sc.name, pc.name\n"
+    "FROM zindo_items zi\n"
+    "JOIN shops s ON zi.shop_subdomain = s.subdomain\n"
+    "JOIN sub_categories sc ON zi.sub_category = sc.id\n"
+    "JOIN parent_categories pc ON sc.parent_category_id = pc.id\n"
+    "WHERE zi.id = $1";
 // The batch forms take the ids as one JSON array, so the statement text stays fixed (and cached)
 // whatever the number of ids, with no bound-parameter limit.
 constexpr std::string_view kItemsQuery = ZINDO_ITEM_SELECT "WHERE zi.id IN (SELECT value FROM json_each($1))";
@@ -157,8 +166,9 @@ std::string json_id_array(std::span<const int64_t> ids) { return fmt::format("[{
 
 }  // namespace
 
-core::Result<std::optional<ZindoItem>> get_zindo_item(sql::Connection& connection, int64_t item_id) {
-  auto row = connection.fetch_optional(kItemQuery, sql::values(item_id));
+static core::Result<std::optional<ZindoItem>> read_zindo_item(sql::Connection& connection, std::string_view query,
+                                                       int64_t item_id) {
+  auto row = connection.fetch_optional(query, sql::values(item_id));
   if (!row) return core::fail(with_phrase(kItemPhrase, row.error()));
   if (!*row) return std::optional<ZindoItem>{};
   auto item = item_from_row(**row);
@@ -177,6 +187,14 @@ core::Result<std::optional<ZindoItem>> get_zindo_item(sql::Connection& connectio
   if (!variations) return std::unexpected(std::move(variations.error()));
   item->variations = std::move(*variations);
   return std::optional<ZindoItem>(std::move(*item));
+}
+
+core::Result<std::optional<ZindoItem>> get_zindo_item(sql::Connection& connection, int64_t item_id) {
+  return read_zindo_item(connection, kItemQuery, item_id);
+}
+
+core::Result<std::optional<ZindoItem>> get_marketplace_zindo_item(sql::Connection& connection, int64_t item_id) {
+  return read_zindo_item(connection, kMarketplaceItemQuery, item_id);
 }
 
 core::Result<std::vector<ZindoVariation>> get_zindo_item_variations(sql::Connection& connection, int64_t item_id) {

@@ -60,6 +60,11 @@ std::string published_at_text(const core::DateTime& published_at);
 // "Failed to fetch zindo item variations: "
 core::Result<std::optional<model::zindo::ZindoItem>> get_zindo_item(sql::Connection& connection, int64_t item_id);
 
+// The same record with the marketplace's own name, description and adult flag, the user's
+// overrides left out: what a refresh compares fresh marketplace data with. Same texts.
+core::Result<std::optional<model::zindo::ZindoItem>> get_marketplace_zindo_item(sql::Connection& connection,
+                                                                                int64_t item_id);
+
 // The same records for many items in three statements whatever their number (one for the items,
 // one for their tags, one for their variations). Ids that are not stored are missing from the map;
 // an empty span runs nothing. Failures carry the texts of `get_zindo_item`; when several records

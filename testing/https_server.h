@@ -1,0 +1,74 @@
+#pragma once
+// A loopback HTTPS server for tests that stand it in for the item API, the download host, the
+// marketplace web pages or the update host. It makes a throw-away certificate authority and a
+// server certificate for 127.0.0.1 and localhost when it starts, writes the authority's PEM to a
+// temporary file (hand it to the program as QUORVEL_EXTRA_CA_FILE, or to curl as its CA), and
+// answers each path as scripted. Everything runs on one thread of its own; the public calls are
+// safe from any thread.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testing_support {
+
+struct ScriptedResponse {
+  unsigned status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;  // Content-Length is added unless chunked
+  std::string body;
+  // Sent as chunks of this size with Transfer-Encoding: chunked (0: a plain body).
+  std::size_t chunk_size = 0;
+  // Before the head is sent.
+  std::chrono::milliseconds delay{0};
+  // Between chunks (chunked only) or, for a plain body, between the head and the body.
+  std::chrono::milliseconds body_delay{0};
+  // Send nothing and keep the connection open until the client goes or the server stops.
+  bool hold_open = false;
+};
+
+struct RecordedRequest {
+  std::string method;
+  std::string target;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string header(std::string_view name) const;
+};
+
+class HttpsServer {
+ public:
+  // Listens on 127.0.0.1 on a free port. Unscripted paths answer 404 with an empty body.
+  HttpsServer();
+  ~HttpsServer();
+  HttpsServer(const HttpsServer&) = delete;
+  HttpsServer& operator=(const HttpsServer&) = delete;
+
+  uint16_t port() const;
+  // "https://127.0.0.1:PORT"
+  std::string origin() const;
+  // The authority's certificate (PEM) on disk; removed with the server.
+  const std::filesystem::path& ca_file() const;
+  const std::string& ca_pem() const;
+
+  // The answer for a path (the request target without its query); replaces an earlier script.
+  void on(std::string path, ScriptedResponse response);
+  // The answers given in turn; the last one repeats.
+  void on_sequence(std::string path, std::vector<ScriptedResponse> responses);
+
+  // Requests received so far (all paths, or one path), in arrival order.
+  std::size_t request_count() const;
+  std::size_t request_count(std::string_view path) const;
+  std::vector<RecordedRequest> requests() const;
+  // TLS connections accepted so far.
+  std::size_t connection_count() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace testing_support

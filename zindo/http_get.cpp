@@ -1,0 +1,117 @@
+#include "zindo/http_get.h"
+
+#include <curl/curl.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+#include "logging/log.h"
+#include "zindo/hosts.h"
+
+namespace zindo::http {
+namespace {
+
+constexpr std::string_view kLogTarget = "zindo::http";
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The extra authority's PEM text, read once; empty when none is set or it cannot be read.
+const std::string& extra_ca_pem() {
+  static const std::string pem = [] {
+    const auto& file = hosts::hosts().extra_ca_file;
+    if (!file) return std::string();
+    std::ifstream in(*file, std::ios::binary);
+    if (!in) {
+      logging::error(kLogTarget, "Failed to read QUORVEL_EXTRA_CA_FILE: {}", file->string());
+      return std::string();
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }();
+  return pem;
+}
+
+// Adds the extra authorities to the store curl has already filled with the system's.
+CURLcode add_extra_ca(CURL*, void* ssl_ctx, void*) {
+  const std::string& pem = extra_ca_pem();
+  if (pem.empty()) return CURLE_OK;
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+    X509_STORE_add_cert(store, cert);
+    X509_free(cert);
+  }
+  BIO_free(bio);
+  return CURLE_OK;
+}
+
+size_t collect(char* data, size_t size, size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, size * n);
+  return size * n;
+}
+
+int progress(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<std::stop_token*>(stop)->stop_requested() ? 1 : 0;
+}
+
+struct EasyFree {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+
+}  // namespace
+
+core::Result<HttpAnswer> http_get(const std::string& url, const std::string& user_agent, const TransferLimits& limits,
+                                  std::stop_token stop) {
+  init_curl_once();
+  std::unique_ptr<CURL, EasyFree> curl(curl_easy_init());
+  if (!curl) return core::fail(fmt::format("error sending request for url ({}): failed to create the HTTP client", url));
+  CURL* c = curl.get();
+  HttpAnswer answer;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_USERAGENT, user_agent.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, limits.max_redirects);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, add_extra_ca);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.low_speed_time.count()));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total_timeout.count()));
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer.body);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &stop);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
+
+  const CURLcode code = curl_easy_perform(c);
+  if (code != CURLE_OK) {
+    const std::string detail = error_buffer[0] != '\0' ? fmt::format("{} ({})", curl_easy_strerror(code), error_buffer)
+                                                      : std::string(curl_easy_strerror(code));
+    return core::fail(fmt::format("error sending request for url ({}): {}", url, detail));
+  }
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
+  struct curl_header* header = nullptr;
+  if (curl_easy_header(c, "Content-Type", 0, CURLH_HEADER, -1, &header) == CURLHE_OK && header != nullptr)
+    answer.content_type = header->value;
+  return answer;
+}
+
+}  // namespace zindo::http
