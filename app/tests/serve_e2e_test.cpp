@@ -1,4 +1,6 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -144,6 +146,25 @@ TEST(ServeMode, ASecondStartOnTheProfileHandsItsArgumentsToTheRunningOne) {
   EXPECT_NE(log_text.find(expected), std::string::npos) << log_text;
   EXPECT_EQ(program->call("get_task_status", {{"id", 7}})["status"], "error");  // still serving
   EXPECT_EQ(program->stop(), 0);
+}
+
+TEST(ServeMode, AStartThatCannotHandItsArgumentsOverSaysSoAndEnds) {
+  TempHome home;
+  // The profile is locked by something that does not answer on the socket.
+  const auto folder = home.runtime_dir() / home.app_dir().filename();
+  std::filesystem::create_directories(folder);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  const int lock = ::open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  const auto second = testing_support::run_program(home, {"--serve", "127.0.0.1:0"});
+  ::close(lock);
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(second.out, "");
+  EXPECT_NE(second.err.find("Quorvel is already running on this profile and did not take the arguments ("),
+            std::string::npos)
+      << second.err;
+  EXPECT_FALSE(std::filesystem::exists(home.app_dir() / "data.db"));  // it opened nothing
 }
 
 }  // namespace
