@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -130,17 +131,44 @@ std::filesystem::path app_data_dir_or_empty() {
   return dir ? *dir : std::filesystem::path();
 }
 
-// Serve mode. The single-instance guard is not used here: tests start many serve processes at
-// once, each on its own port and home.
-int run_serve(const Options& options) {
-  // Signals are taken by sigwait on this thread only: block them before any thread starts.
+// The profile lock, taken before any other work in either mode: one program per profile. A later
+// start hands its arguments (and working folder) to the running one and ends; nullopt lets this
+// start go on, with the guard held in `held`.
+std::optional<int> take_profile_lock(const Options& options, platform::single_instance::Guard*& held) {
+  platform::single_instance::Launch launch;
+  launch.argv = options.argv;
+  char cwd[4096];
+  if (::getcwd(cwd, sizeof cwd)) launch.cwd = cwd;
+  auto guard = platform::single_instance::acquire(QUORVEL_IDENTIFIER, launch);
+  if (!guard) {
+    std::fprintf(stderr, "single instance: %s\n", guard.error().c_str());
+    return 1;
+  }
+  if (!*guard) {
+    std::fprintf(stderr, "Quorvel is already running on this profile; the arguments were handed to it\n");
+    return 0;
+  }
+  held = guard->release();
+  return std::nullopt;
+}
+
+// Serve mode. Tests start many serve processes at once, each on its own home and so on its own
+// profile lock.
+sigset_t ending_signals() {
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGTERM);
   sigaddset(&signals, SIGINT);
+  return signals;
+}
+
+int run_serve(const Options& options, platform::single_instance::Guard* held) {
+  // Signals are taken by sigwait on this thread only: main blocked them before any thread started.
+  sigset_t signals = ending_signals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  Assembly* a = assemble();
+  // Kept in a static for the whole process, so the parts that are never destroyed stay reachable.
+  static Assembly* const a = assemble();
   if (a == nullptr) return 1;
   static const platform::context::Context& ctx = *a->context;
   if (auto ready = setup(a->app, a->events, SetupOptions{QUORVEL_IDENTIFIER, options.argv}); !ready) {
@@ -163,7 +191,7 @@ int run_serve(const Options& options) {
   static const bool test_control = options.test_control;
 
   platform::serve::Handlers handlers;
-  handlers.ipc = [a](platform::serve::IpcCall call, platform::serve::Responder respond) {
+  handlers.ipc = [](platform::serve::IpcCall call, platform::serve::Responder respond) {
     if (shell::Shell::is_framework_call(call.command)) {
       origin.shell->call({"main", origin.origin}, call.command, call.body, std::move(respond));
       return true;
@@ -217,39 +245,34 @@ int run_serve(const Options& options) {
   origin.shell = std::make_unique<shell::Shell>(std::move(services));
 
   a->app->set_event_sink(std::make_shared<ServeSink>(**server));
+  // Later starts on this profile arrive here, as they do in the window.
+  held->set_handler([app = a->app](platform::single_instance::Launch later) { shell::on_second_instance(app, later); });
   std::printf("Quorvel serving at %s\n", (*server)->url().c_str());
   std::fflush(stdout);
 
   int received = 0;
   sigwait(&signals, &received);
-  // No shutdown step of its own: stop taking requests, write out the log and end; background
-  // tasks are not awaited.
+  // No shutdown step of its own: stop taking requests, write out the log and end through main, so
+  // that exit handlers (the leak check of the sanitizer build among them) run; background tasks
+  // are not awaited.
   a->app->set_event_sink(nullptr);
   (*server)->stop();
   logging::flush();
   std::fflush(stderr);
-  _exit(0);
+  return 0;
 }
 
 // Window mode: the single-instance guard first, before any GTK work; then window "main", set-up
 // once it exists, and the GTK main loop until it is closed.
-int run_window(Options options) {
-  platform::single_instance::Launch launch;
-  launch.argv = options.argv;
-  char cwd[4096];
-  if (::getcwd(cwd, sizeof cwd)) launch.cwd = cwd;
-  auto guard = platform::single_instance::acquire(QUORVEL_IDENTIFIER, launch);
-  if (!guard) {
-    std::fprintf(stderr, "single instance: %s\n", guard.error().c_str());
-    return 1;
-  }
-  if (!*guard) return 0;  // handed to the running instance
-  static platform::single_instance::Guard* held = guard->release();
-
+int run_window(Options options, platform::single_instance::Guard* held) {
   if (!platform::window::init_display(QUORVEL_IDENTIFIER)) {
     std::fprintf(stderr, "no display could be opened; serving over loopback instead\n");
-    return run_serve(options);
+    return run_serve(options, held);
   }
+  // The window ends on SIGTERM (as at logout) like on a close: GTK's main loop takes the signals,
+  // on this thread and the ones GTK starts from here.
+  const sigset_t signals = ending_signals();
+  pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
 
   Assembly* a = assemble();
   if (a == nullptr) return 1;
@@ -297,7 +320,8 @@ int run_window(Options options) {
   });
 
   main_window->run();
-  // The window was closed: the process ends; background tasks are not awaited.
+  // The window was closed (or the session ends): the process ends; background tasks are not
+  // awaited. GTK and WebKit keep threads of their own running, so exit handlers are skipped here.
   a->app->set_event_sink(nullptr);
   logging::flush();
   std::fflush(stderr);
@@ -338,10 +362,17 @@ int main(int argc, char** argv) {
     }
     options.argv.push_back(a);
   }
-  if (options.serve) return run_serve(options);
+  // Blocked before the guard's thread starts, so a signal never lands on a thread that does not
+  // take it; the window unblocks them for GTK.
+  const sigset_t signals = ending_signals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  // Kept for the whole process: the lock goes with it.
+  static platform::single_instance::Guard* held = nullptr;
+  if (auto ended = take_profile_lock(options, held)) return *ended;
+  if (options.serve) return run_serve(options, held);
   const char* x = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   const bool display = (x != nullptr && *x != '\0') || (wayland != nullptr && *wayland != '\0');
-  if (!display) return run_serve(options);
-  return run_window(std::move(options));
+  if (!display) return run_serve(options, held);
+  return run_window(std::move(options), held);
 }

@@ -176,7 +176,8 @@ void set_window_title_hook(std::function<core::Result<void>(std::string_view)> h
 core::Result<void> register_deep_link_scheme(std::string_view identifier) {
   auto exe = platform::scheme_registration::current_executable();
   if (!exe) return std::unexpected(exe.error());
-  return platform::scheme_registration::register_scheme({std::string(identifier), "quorvel", "Quorvel", *exe});
+  return platform::scheme_registration::register_scheme(
+      {std::string(identifier), "quorvel", "Quorvel", *exe, platform::app_icons::installed_sizes()});
 }
 
 void on_second_instance(const AppHandle&, const platform::single_instance::Launch& launch) {

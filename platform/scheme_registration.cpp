@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -31,6 +32,26 @@ core::Result<void> save(GKeyFile* file, const fs::path& path) {
   GError* error = nullptr;
   // Written to a temporary file and renamed, so a reader never sees half a file.
   if (!g_key_file_save_to_file(file, path.c_str(), &error))
+    return core::fail(fmt::format("Failed to write {}: {}", path.string(), take_error(error)));
+  return {};
+}
+
+// Writes the file only when its contents differ; through a temporary file and a rename, so a
+// reader (the desktop's icon cache) never sees half a picture.
+core::Result<void> install_file(const fs::path& path, std::span<const unsigned char> bytes) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return core::fail(fmt::format("Failed to create {}: {}", path.parent_path().string(), ec.message()));
+  gchar* current = nullptr;
+  gsize current_size = 0;
+  if (g_file_get_contents(path.c_str(), &current, &current_size, nullptr)) {
+    const bool same = current_size == bytes.size() && std::memcmp(current, bytes.data(), bytes.size()) == 0;
+    g_free(current);
+    if (same) return {};
+  }
+  GError* error = nullptr;
+  if (!g_file_set_contents(path.c_str(), reinterpret_cast<const gchar*>(bytes.data()),
+                           static_cast<gssize>(bytes.size()), &error))
     return core::fail(fmt::format("Failed to write {}: {}", path.string(), take_error(error)));
   return {};
 }
@@ -76,6 +97,10 @@ core::Result<void> register_scheme(const Registration& r) {
   g_key_file_set_boolean(entry.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_TERMINAL, FALSE);
   g_key_file_set_string(entry.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_CATEGORIES, "Utility;");
   g_key_file_set_string(entry.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_MIME_TYPE, (mime + ";").c_str());
+  for (const auto& icon : r.icons) {
+    const fs::path path = *data / "icons" / "hicolor" / fmt::format("{0}x{0}", icon.size) / "apps" / (r.identifier + ".png");
+    if (auto installed = install_file(path, icon.png); !installed) return installed;
+  }
   if (auto saved = save(entry.get(), *data / "applications" / desktop_name); !saved) return saved;
 
   // The user's own associations stay as they are; only our scheme's default is set.

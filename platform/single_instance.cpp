@@ -257,7 +257,9 @@ core::Result<std::unique_ptr<Guard>> acquire(std::string_view identifier, const 
   if (impl->lock_fd < 0) return core::fail(os_error(fmt::format("cannot open {}", lock_path.string())));
   if (::flock(impl->lock_fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) return core::fail(os_error(fmt::format("cannot lock {}", lock_path.string())));
-    if (auto sent = forward(socket_path, launch); !sent) return std::unexpected(sent.error());
+    if (auto sent = forward(socket_path, launch); !sent)
+      return core::fail(fmt::format("Quorvel is already running on this profile and did not take the arguments ({})",
+                                    sent.error()));
     return std::unique_ptr<Guard>();
   }
 

@@ -1,11 +1,13 @@
 #include "platform/window.h"
 
 #include <fcntl.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -145,6 +147,7 @@ struct MainWindow::Impl {
   WebKitUserContentManager* content = nullptr;
   std::filesystem::path state_file;
   window_state::WindowState last_size{};
+  bool quitting = false;
   bool maximized = false;
 
   // Work handed to the main thread, run in the order it was posted.
@@ -462,14 +465,27 @@ struct MainWindow::Impl {
     return FALSE;
   }
 
-  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    window_state::WindowState state = self->last_size;
-    state.maximized = self->maximized;
-    if (auto saved = window_state::save(self->state_file, self->options.context->window.label, state); !saved)
+  void save_state_and_quit() {
+    if (quitting) return;
+    quitting = true;
+    window_state::WindowState state = last_size;
+    state.maximized = maximized;
+    if (auto saved = window_state::save(state_file, options.context->window.label, state); !saved)
       logging::error(kTarget, "{}", saved.error());
     gtk_main_quit();
+  }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<Impl*>(data)->save_state_and_quit();
     return FALSE;
+  }
+
+  // SIGTERM (logout, shutdown), SIGINT and SIGHUP end the window as a close does.
+  static gboolean on_ending_signal(gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    logging::info(kTarget, "Ending on a signal, as on a close");
+    self->save_state_and_quit();
+    return G_SOURCE_CONTINUE;
   }
 };
 
@@ -631,6 +647,7 @@ core::Result<std::unique_ptr<MainWindow>> MainWindow::create(Options options) {
   g_signal_connect(window, "configure-event", G_CALLBACK(&Impl::on_configure), impl.get());
   g_signal_connect(window, "window-state-event", G_CALLBACK(&Impl::on_window_state), impl.get());
   g_signal_connect(window, "delete-event", G_CALLBACK(&Impl::on_delete), impl.get());
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal_number, &Impl::on_ending_signal, impl.get());
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(impl->view));
   impl->dialogs = std::make_shared<NativeDialogs>(impl.get());
   gtk_widget_show_all(window);

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 extern char** environ;
 
@@ -103,8 +104,66 @@ std::string HttpResponse::header(std::string_view name) const {
   return {};
 }
 
+namespace {
+
+// Sanitizer reports (a leak found at exit among them) fail the test that ran the program.
+void check_sanitizer_reports(const std::string& err) {
+  for (const char* mark : {"ERROR: LeakSanitizer", "ERROR: AddressSanitizer", "runtime error: "}) {
+    const auto at = err.find(mark);
+    if (at != std::string::npos) ADD_FAILURE() << "the program reported:\n" << err.substr(at, 4000);
+  }
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+}  // namespace
+
+ProgramRun run_program(const TempHome& home, std::vector<std::string> args, std::chrono::milliseconds timeout) {
+  ProgramRun run;
+  const std::string tag = std::to_string(std::random_device{}());
+  const fs::path out_path = home.root() / ("run-out-" + tag + ".txt");
+  const fs::path err_path = home.root() / ("run-err-" + tag + ".txt");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  args.insert(args.begin(), quorvel_binary().string());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  auto env_strings = home.environment();
+  std::vector<char*> envp;
+  for (auto& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return run;
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  pid_t done = 0;
+  while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (done == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  } else {
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  run.out = read_file(out_path);
+  run.err = read_file(err_path);
+  check_sanitizer_reports(run.err);
+  return run;
+}
+
 std::unique_ptr<ServeProcess> ServeProcess::start(const TempHome& home, std::vector<std::string> extra_args,
-                                                  std::string* failure) {
+                                                  std::string* failure, StartOptions options) {
   auto fail = [&](std::string message) -> std::unique_ptr<ServeProcess> {
     if (failure) *failure = std::move(message);
     return nullptr;
@@ -122,8 +181,13 @@ std::unique_ptr<ServeProcess> ServeProcess::start(const TempHome& home, std::vec
   posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
 
-  const std::string binary = quorvel_binary().string();
+  std::string binary = quorvel_binary().string();
   std::vector<std::string> args = {binary, "--serve", "127.0.0.1:0"};
+  if (options.open_file_limit != 0) {
+    // prlimit sets the limit and then runs the program in its own place (same process).
+    args.insert(args.begin(), {"/usr/bin/prlimit", fmt::format("--nofile={0}:{0}", options.open_file_limit)});
+    binary = args.front();
+  }
   args.insert(args.end(), extra_args.begin(), extra_args.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -229,6 +293,9 @@ HttpResponse ServeProcess::request(std::string_view method, std::string_view tar
   HttpResponse res;
   const int fd = connect_loopback(port_);
   if (fd < 0) return res;
+  // A program that stops answering fails the test instead of hanging it.
+  timeval tv{120, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   std::string req = fmt::format("{} {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\nContent-Length: {}\r\n",
                                 method, target, port_, body.size());
   if (with_token) req += fmt::format("X-Quorvel-Token: {}\r\n", token_);
@@ -286,6 +353,7 @@ int ServeProcess::stop(std::chrono::milliseconds grace) {
     ::waitpid(pid_, &status, 0);
   }
   pid_ = -1;
+  check_sanitizer_reports(stderr_text());
   if (events_fd_ >= 0) ::shutdown(events_fd_, SHUT_RDWR);
   if (events_thread_.joinable()) events_thread_.join();
   if (events_fd_ >= 0) ::close(events_fd_);

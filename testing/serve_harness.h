@@ -49,13 +49,27 @@ struct Event {
   std::string data;
 };
 
+// How a run of the program ended, for starts that are expected to end by themselves.
+struct ProgramRun {
+  int status = -1;  // exit status; 128+signal when killed; -1 when it did not end in time
+  std::string out;
+  std::string err;
+};
+ProgramRun run_program(const TempHome& home, std::vector<std::string> args,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+struct StartOptions {
+  unsigned open_file_limit = 0;  // when set, the program's RLIMIT_NOFILE (soft and hard)
+};
+
 class ServeProcess {
  public:
   // Starts `quorvel --serve 127.0.0.1:0` and waits for its URL line (nullptr and a message on failure).
   static std::unique_ptr<ServeProcess> start(const TempHome& home, std::vector<std::string> extra_args = {},
-                                             std::string* failure = nullptr);
+                                             std::string* failure = nullptr, StartOptions options = {});
   ~ServeProcess();
 
+  int pid() const { return pid_; }
   uint16_t port() const { return port_; }
   const std::string& token() const { return token_; }
   const std::string& url_line() const { return url_line_; }
@@ -69,7 +83,8 @@ class ServeProcess {
   std::vector<Event> events();
   std::optional<Event> wait_for_event(std::string_view name, std::chrono::milliseconds timeout);
 
-  // SIGTERM, then waits; answers the exit status (128+signal when killed by a signal).
+  // SIGTERM, then waits; answers the exit status (128+signal when killed by a signal). The program
+  // ends through main, so the sanitizer build checks for leaks there: a report fails the test.
   int stop(std::chrono::milliseconds grace = std::chrono::seconds(10));
   // What the program wrote to standard error so far.
   std::string stderr_text() const;

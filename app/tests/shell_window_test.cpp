@@ -175,4 +175,22 @@ TEST_F(WindowTest, ShowsTheEmbeddedPageWithAWorkingBridgeAndHandsASecondLaunchOv
   EXPECT_EQ(program->wait(0ms), std::nullopt);  // still running
 }
 
+TEST_F(WindowTest, SigtermEndsTheWindowLikeACloseAndKeepsItsState) {
+  auto program = launch({}, "term.txt");
+  ASSERT_TRUE(program->ok());
+  const fs::path err = home_.root() / "term.txt";
+  const std::string loaded = wait_for_text(err, "Page load finished: quorvel-app://localhost/", 120s);
+  ASSERT_NE(loaded.find("Page load finished: quorvel-app://localhost/"), std::string::npos) << loaded;
+  const fs::path state = home_.app_dir() / ".window-state.json";
+  ASSERT_FALSE(fs::exists(state));
+  // As at logout.
+  ::kill(program->pid(), SIGTERM);
+  EXPECT_EQ(program->wait(30s), 0) << read_all(err);
+  const auto saved = nlohmann::json::parse(read_all(state), nullptr, false);
+  ASSERT_TRUE(saved.is_object()) << read_all(state);
+  EXPECT_EQ(saved["main"]["width"], 800) << saved.dump();
+  EXPECT_EQ(saved["main"]["height"], 600) << saved.dump();
+  EXPECT_EQ(saved["main"]["maximized"], false) << saved.dump();
+}
+
 }  // namespace

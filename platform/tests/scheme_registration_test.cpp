@@ -42,6 +42,35 @@ struct Home {
   fs::path root;
 };
 
+// Width and height from a PNG's header.
+std::pair<unsigned, unsigned> png_size(const std::string& png) {
+  if (png.size() < 24 || png.compare(1, 3, "PNG") != 0) return {0, 0};
+  auto be32 = [&](std::size_t at) {
+    return (unsigned(static_cast<unsigned char>(png[at])) << 24) | (unsigned(static_cast<unsigned char>(png[at + 1])) << 16) |
+           (unsigned(static_cast<unsigned char>(png[at + 2])) << 8) | unsigned(static_cast<unsigned char>(png[at + 3]));
+  };
+  return {be32(16), be32(20)};
+}
+
+TEST(SchemeRegistration, InstallsTheIconTheEntryNamesIntoTheUsersTheme) {
+  Home home;
+  Registration r{"com.quorvel.test", "quorvel", "Quorvel", "/usr/bin/true", platform::app_icons::installed_sizes()};
+  ASSERT_TRUE(platform::scheme_registration::register_scheme(r));
+  const std::string entry = read_file(home.root / "data/applications/com.quorvel.test.desktop");
+  EXPECT_NE(entry.find("\nIcon=com.quorvel.test\n"), std::string::npos) << entry;
+  for (unsigned size : {256u, 512u}) {
+    const fs::path icon = home.root / fmt::format("data/icons/hicolor/{0}x{0}/apps/com.quorvel.test.png", size);
+    ASSERT_TRUE(fs::exists(icon)) << icon;
+    EXPECT_EQ(png_size(read_file(icon)), std::make_pair(size, size)) << icon;
+  }
+  // A later start leaves an icon that is already right as it is.
+  const fs::path big = home.root / "data/icons/hicolor/512x512/apps/com.quorvel.test.png";
+  const auto written = fs::last_write_time(big);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(platform::scheme_registration::register_scheme(r));
+  EXPECT_EQ(fs::last_write_time(big), written);
+}
+
 TEST(SchemeRegistration, WritesTheDesktopEntryAndTheDefault) {
   Home home;
   // GIO only takes entries whose program exists.

@@ -81,9 +81,12 @@ describe("the interface in a browser", () => {
     await expect.poll(() => sidebar().getByRole("link").first().innerText()).toContain("Home");
     await expect.poll(() => page.getByRole("heading", { level: 1 }).innerText()).toBe("Settings");
 
+    const lang = () => page.evaluate(() => document.documentElement.lang);
+    expect(await lang()).toBe("en");
     await choose("language-select", "日本語");
     await expect.poll(() => page.getByRole("heading", { level: 1 }).innerText()).toBe("設定");
     expect(await sidebar().innerText()).toContain("ホーム");
+    expect(await lang()).toBe("ja");
     // The language names read the same in every language.
     await page.getByTestId("language-select").click();
     expect(await page.getByRole("option").allInnerTexts()).toEqual(["日本語", "English"]);
@@ -92,9 +95,11 @@ describe("the interface in a browser", () => {
 
     await page.reload();
     await expect.poll(() => page.getByRole("heading", { level: 1 }).innerText()).toBe("設定");
+    expect(await lang()).toBe("ja");
 
     await choose("language-select", "English");
     await expect.poll(() => page.getByRole("heading", { level: 1 }).innerText()).toBe("Settings");
+    expect(await lang()).toBe("en");
   });
 
   it("the dark theme applies at once, without colour transitions", async () => {

@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { deepMerge, placeholder } from "./catalogue";
 import { en } from "./en";
 import { ja } from "./ja";
-import { useI18nStore } from "./store";
+import { documentLanguage, useI18nStore } from "./store";
 
 describe("placeholder", () => {
   it.each([
@@ -100,5 +100,24 @@ describe("useI18nStore", () => {
     });
     expect(setup.welcome.termsOfService.postPrivacyPolicy).toBe(" に同意する");
     useI18nStore.getState().setLanguage("en-US");
+  });
+});
+
+describe("the page's lang", () => {
+  it("follows the language whose texts show", () => {
+    const root = { lang: "en" };
+    const saved = (globalThis as { document?: unknown }).document;
+    (globalThis as { document?: unknown }).document = { documentElement: root };
+    try {
+      useI18nStore.getState().setLanguage("ja-JP");
+      expect(root.lang).toBe("ja");
+      useI18nStore.getState().setLanguage("fr-FR"); // shows English
+      expect(root.lang).toBe("en");
+      useI18nStore.getState().setLanguage("en-US");
+      expect(root.lang).toBe("en");
+    } finally {
+      (globalThis as { document?: unknown }).document = saved;
+    }
+    expect(documentLanguage("ja-JP")).toBe("ja");
   });
 });

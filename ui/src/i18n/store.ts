@@ -20,9 +20,18 @@ export function overlayFor(language: string): Partial<Catalogue> {
   return language === "ja-JP" ? ja : {};
 }
 
+/** The page's `<html lang>` for a language: the one whose texts show, so that the browser picks
+ * fonts (Japanese glyph shapes) and hyphenation to match. */
+export function documentLanguage(language: string): string {
+  return language === "ja-JP" ? "ja" : "en";
+}
+
 export const useI18nStore = create<I18nState>()((set) => ({
   i18n: en,
   language: "en-US",
   placeholder,
-  setLanguage: (language) => set({ i18n: deepMerge<Catalogue>(en, overlayFor(language)), language }),
+  setLanguage: (language) => {
+    if (typeof document !== "undefined") document.documentElement.lang = documentLanguage(language);
+    set({ i18n: deepMerge<Catalogue>(en, overlayFor(language)), language });
+  },
 }));
