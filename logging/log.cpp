@@ -34,6 +34,14 @@ void log(Level level, std::string_view target, std::string_view message) {
   logger->log(Record{level, target, message});
 }
 
+std::string_view shown_part(std::string_view value) {
+  if (value.size() <= MAX_LOG_VALUE_BYTES) return value;
+  std::size_t end = MAX_LOG_VALUE_BYTES;
+  // A UTF-8 character has at most three continuation bytes (10xxxxxx) after its first byte.
+  for (int back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80; ++back) --end;
+  return value.substr(0, end);
+}
+
 void flush() {
   if (Logger* logger = g_logger.load(std::memory_order_acquire)) logger->flush();
 }

@@ -16,12 +16,15 @@ void push_term(const Term& term, SqlSink& sink, std::span<const std::string_view
   sink.push_sql(")");
 }
 
-void push_binary(const QueryNode& left, std::string_view op, const QueryNode& right,
-                 SqlSink& sink, std::span<const std::string_view> columns) {
+// All operands of a chain inside one pair of parentheses, so SQLite's parser stack does not grow
+// with the chain's length.
+void push_chain(const std::vector<QueryNode>& operands, std::string_view op, SqlSink& sink,
+                std::span<const std::string_view> columns) {
   sink.push_sql("(");
-  push_query_condition(left, sink, columns);
-  sink.push_sql(op);
-  push_query_condition(right, sink, columns);
+  for (std::size_t i = 0; i < operands.size(); ++i) {
+    if (i > 0) sink.push_sql(op);
+    push_query_condition(operands[i], sink, columns);
+  }
   sink.push_sql(")");
 }
 
@@ -32,9 +35,9 @@ void push_query_condition(const QueryNode& node, SqlSink& sink,
   if (const auto* term = std::get_if<Term>(&node.value)) {
     push_term(*term, sink, columns);
   } else if (const auto* both = std::get_if<And>(&node.value)) {
-    push_binary(*both->left, " AND ", *both->right, sink, columns);
+    push_chain(both->operands, " AND ", sink, columns);
   } else if (const auto* either = std::get_if<Or>(&node.value)) {
-    push_binary(*either->left, " OR ", *either->right, sink, columns);
+    push_chain(either->operands, " OR ", sink, columns);
   } else {
     sink.push_sql("NOT (");
     push_query_condition(*std::get<Not>(node.value).inner, sink, columns);

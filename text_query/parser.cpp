@@ -65,8 +65,8 @@ class Parser {
   };
 
   // What each node adds to the weight of the paths through it.
-  static constexpr std::size_t kLeftWeight = 1;
-  static constexpr std::size_t kRightWeight = 3;
+  static constexpr std::size_t kFirstWeight = 1;
+  static constexpr std::size_t kNextWeight = 3;
   static constexpr std::size_t kNotWeight = 2;
 
   enum class Kind { Not, Atom, Or, And, ImplicitAnd };
@@ -157,6 +157,7 @@ class Parser {
     if (c == '"' || c == '\'') {
       const std::size_t close = text_.find(c, pos + 1);
       if (close == std::string_view::npos) return note_failure(pos);
+      if (!count_term(pos)) return std::nullopt;
       Built term{make_term(std::string(text_.substr(pos + 1, close - pos - 1)))};
       pos = close + 1;
       return term;
@@ -175,6 +176,7 @@ class Parser {
     std::size_t end = pos;
     while (end < text_.size() && is_term_char(text_[end])) ++end;
     if (end == pos) return note_failure(pos);
+    if (!count_term(pos)) return std::nullopt;
     Built term{make_term(std::string(text_.substr(pos, end - pos)))};
     pos = end;
     return term;
@@ -200,7 +202,12 @@ class Parser {
       ++next;
       std::optional<Built> right = fold(run, next, level(op), pos);
       if (!right) return std::nullopt;
-      const std::size_t weight = std::max(result.weight + kLeftWeight, right->weight + kRightWeight);
+      // A left side that is already a chain of this operator takes the right side as one more
+      // operand, written at the same level; anything else becomes the chain's first operand.
+      const bool extends = op == Kind::Or ? std::holds_alternative<Or>(result.node.value)
+                                          : std::holds_alternative<And>(result.node.value);
+      const std::size_t left = extends ? result.weight : result.weight + kFirstWeight;
+      const std::size_t weight = std::max(left, right->weight + kNextWeight);
       if (weight > MAX_QUERY_DEPTH) return too_deep(pos);
       QueryNode node = op == Kind::Or ? make_or(std::move(result.node), std::move(right->node))
                                       : make_and(std::move(result.node), std::move(right->node));
@@ -212,6 +219,13 @@ class Parser {
   std::nullopt_t note_failure(std::size_t pos) {
     furthest_ = std::max(furthest_, pos);
     return std::nullopt;
+  }
+
+  // Counts one more term; past the limit the whole text is refused, before the rest is read.
+  bool count_term(std::size_t pos) {
+    if (++terms_ <= MAX_QUERY_TERMS) return true;
+    hard_error_ = ParseError{pos, fmt::format("search text has more than {} terms", MAX_QUERY_TERMS)};
+    return false;
   }
 
   std::nullopt_t too_deep(std::size_t pos) {
@@ -230,6 +244,7 @@ class Parser {
 
   std::string_view text_;
   std::size_t furthest_ = 0;
+  std::size_t terms_ = 0;
   std::optional<ParseError> hard_error_;
 };
 

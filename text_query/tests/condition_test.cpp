@@ -130,11 +130,31 @@ TEST_F(TextQueryMatching, RowsMatchAsTheSearchTextMeans) {
       {"'Shop \"Quote\"'", {"6"}},
       {"fluffy;", {"2"}},
       {"\"'; DROP TABLE items; --\"", {}},
+      // Flat chains mean what the grammar's left grouping means.
+      {"cat OR dog OR hat", {"1", "2", "3", "4"}},
+      {"hat -café -dog", {"4"}},
+      {"cat OR hat -café OR wool", {"1", "2", "4"}},
+      {"(hat OR cat) (hat OR ears) -blue", {"3", "4"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(matching(c.text), c.ids) << c.text;
   }
   EXPECT_EQ(select_ids("SELECT id FROM items", {}).size(), 6u);
+}
+
+// Long chains run on SQLite's fixed parser stack, since each is written in one pair of parentheses.
+TEST_F(TextQueryMatching, LongChainsRun) {
+  std::string words = "hat";
+  std::string ors = "dog";
+  std::string negations;
+  for (std::size_t i = 1; i < MAX_QUERY_TERMS; ++i) {
+    words += " hat";
+    ors += " OR cat";
+    negations += " -cat";
+  }
+  EXPECT_EQ(matching(words), (std::set<std::string>{"3", "4"}));
+  EXPECT_EQ(matching(ors), (std::set<std::string>{"1", "2"}));
+  EXPECT_EQ(matching(negations.substr(1)), (std::set<std::string>{"2", "3", "4", "5", "6"}));
 }
 
 }  // namespace

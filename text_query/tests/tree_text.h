@@ -6,7 +6,8 @@
 
 namespace text_query::tests {
 
-// Term("a b"), And(l, r), Or(l, r), Not(x); term texts are written as they are.
+// Term("a b"), And(l, r), Or(l, r), Not(x), chains grouped from the left; term texts are
+// written as they are.
 std::string tree_text(const QueryNode& node);
 
 }  // namespace text_query::tests

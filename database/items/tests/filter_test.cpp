@@ -176,7 +176,9 @@ TEST_F(FilterItems, DepthLimitSitsBelowSqlitesParserStack) {
   const auto nots = [](std::size_t n) { return repeat("-", n) + "a"; };
   const auto groups = [](std::size_t n) { return repeat("-(a OR ", n) + "a" + repeat(")", n); };
   const Shape shapes[] = {
-      {"words joined by AND", chain(depth - 1), chain(depth)},
+      // A chain is flat: only its number of terms is bounded.
+      {"words under negations", repeat("-(", 30) + chain(text_query::MAX_QUERY_TERMS) + repeat(")", 30),
+       chain(text_query::MAX_QUERY_TERMS + 1)},
       {"right-nested ORs", right(depth / 3), right(depth / 3 + 1)},
       {"leading minus signs", nots(depth / 2), nots(depth / 2 + 1)},
       {"negated groups", groups(depth / 5), groups(depth / 5 + 1)},

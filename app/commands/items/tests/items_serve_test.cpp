@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "testing/serve_fixture.h"
 
@@ -193,6 +194,32 @@ TEST_F(ItemCommands, RegisterRenameAndDeleteAUserItem) {
   const std::string missing = "Failed to get zindo item id: no rows returned by a query that expected to return at least one row";
   EXPECT_EQ(call("delete_item_by_id", {{"itemId", id}}), error(missing));
   EXPECT_TRUE(logged(kDelete, "Failed to delete item: " + missing + " ( item_id: " + id + " )"));
+}
+
+// A huge argument is answered whole but written into the error line cut, each value by itself.
+TEST_F(ItemCommands, HugeArgumentsAreCutInTheLog) {
+  const std::string id(3u << 20, 'i');
+  const std::string name(3u << 20, 'n');
+  const std::string refused = "Specified item id ( " + id + " ) does not appear to be a user item";
+  EXPECT_EQ(call("update_user_item_name", {{"userItemId", id}, {"name", name}}), error(refused));
+  const auto cut = [](const std::string& value) {
+    return value.substr(0, 1024) + "… (cut from " + std::to_string(value.size()) + " bytes)";
+  };
+  const std::string line = "Failed to update user item name: " + cut(refused) +
+                           " ( user_item_id: " + cut(id) + ", name: " + cut(name) + " )";
+  EXPECT_TRUE(logged(kUpdate, line));
+  EXPECT_LT(program_->stderr_text().size(), 64u << 10);
+  // The log file holds the same line, and nothing of the rest either.
+  std::string text;
+  for (int i = 0; i < 100 && text.find(line) == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (const auto& entry : fs::directory_iterator(home_.app_dir() / "logs")) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+  }
+  EXPECT_NE(text.find(line), std::string::npos);
+  EXPECT_LT(text.size(), 64u << 10);
 }
 
 TEST_F(ItemCommands, RegistrationStoresNothingOnFailure) {
