@@ -23,38 +23,7 @@ namespace {
 using model::types::Shape;
 using model::types::TypeCollection;
 
-std::string ts_shape(const TypeCollection& c, const Shape& s, int depth = 0) {
-  using K = Shape::Kind;
-  using P = model::types::Primitive;
-  if (depth > 64) return "unknown";
-  switch (s.kind) {
-    case K::Primitive:
-      switch (s.primitive) {
-        case P::Bool: return "boolean";
-        case P::String: case P::Char: return "string";
-        default: return "number";
-      }
-    case K::Nullable: return ts_shape(c, s.items.at(0), depth + 1) + " | null";
-    case K::List: {
-      const std::string inner = ts_shape(c, s.items.at(0), depth + 1);
-      return inner.find(' ') == std::string::npos ? inner + "[]" : "(" + inner + ")[]";
-    }
-    case K::Map:
-      return "Partial<{ [key in " + ts_shape(c, s.items.at(0), depth + 1) + "]: " + ts_shape(c, s.items.at(1), depth + 1) +
-             " }>";
-    case K::Tuple: {
-      if (s.items.empty()) return "null";  // a command without a value answers null
-      std::string out = "[";
-      for (std::size_t i = 0; i < s.items.size(); ++i) out += (i ? ", " : "") + ts_shape(c, s.items[i], depth + 1);
-      return out + "]";
-    }
-    case K::Reference: {
-      const auto* named = c.find(s.reference);
-      return named ? named->name : std::string(s.reference.name);
-    }
-  }
-  return "unknown";
-}
+std::string ts_shape(const TypeCollection& c, const Shape& s) { return model::typescript::shape_text(c, s); }
 
 std::string ts_string(std::string_view text) {
   std::string out;

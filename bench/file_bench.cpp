@@ -27,6 +27,7 @@
 #include "file/modify_guard/remove.h"
 #include "runtime/runtime.h"
 #include "runtime/spawn.h"
+#include "testing/temp_dir.h"
 
 extern char** environ;
 
@@ -37,11 +38,7 @@ namespace stdfs = std::filesystem;
 constexpr std::size_t kMiB = 1u << 20;
 
 stdfs::path& workspace() {
-  static stdfs::path root = [] {
-    std::string pattern = (stdfs::temp_directory_path() / "quorvel-file-bench-XXXXXX").native();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    return stdfs::path(pattern);
-  }();
+  static stdfs::path root = testing_support::make_temp_dir("quorvel-file-bench");
   return root;
 }
 

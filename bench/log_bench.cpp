@@ -18,6 +18,7 @@
 
 #include "logging/init.h"
 #include "logging/log.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -110,9 +111,8 @@ BENCHMARK(BM_EightThreadsUntilFlush)
 }  // namespace
 
 int main(int argc, char** argv) {
-  char pattern[] = "/tmp/quorvel-log-bench-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return 1;
-  const std::filesystem::path folder = std::filesystem::path(pattern) / "logs";
+  const testing_support::TempDir root("quorvel-log-bench");
+  const std::filesystem::path folder = root / "logs";
 
   const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (null < 0 || ::dup2(null, STDERR_FILENO) < 0) return 1;
@@ -126,7 +126,5 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  std::error_code ignored;
-  std::filesystem::remove_all(pattern, ignored);
   return 0;
 }

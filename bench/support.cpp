@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "database/schema/schema.h"
+#include "testing/temp_dir.h"
 
 extern char** environ;
 
@@ -20,9 +21,7 @@ namespace fs = std::filesystem;
 namespace sql = database::sql;
 
 Library::Library(const Fill& fill, After after) {
-  std::string pattern = (fs::temp_directory_path() / "quorvel-bench-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
-  folder = pattern;
+  folder = testing_support::make_temp_dir("quorvel-bench");
   file = folder / "data.db";
   auto c = sql::Connection::open({.filename = file});
   if (!c) throw std::runtime_error(c.error());

@@ -12,4 +12,8 @@ namespace model::typescript {
 
 std::string typescript_bindings(const types::TypeCollection& collection);
 
+// The TypeScript form of one shape, as the declarations write it (references by name); the
+// command and event signatures use it too, so that one printer decides every form.
+std::string shape_text(const types::TypeCollection& collection, const types::Shape& shape);
+
 }  // namespace model::typescript

@@ -15,6 +15,8 @@
 #include <system_error>
 #include <thread>
 
+#include "testing/temp_dir.h"
+
 extern char** environ;
 
 namespace file::testing {
@@ -32,9 +34,7 @@ void write_text(const stdfs::path& path, const std::string& text) {
 class DesktopEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    std::string pattern = (stdfs::temp_directory_path() / "quorvel-desktop-XXXXXX").native();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    env_.base = pattern;
+    env_.base = testing_support::make_temp_dir("quorvel-desktop");
     env_.home = env_.base / "home";
     env_.data_home = env_.home / ".local/share";
     const auto config_home = env_.home / ".config";

@@ -17,19 +17,12 @@ namespace file::testing {
 
 namespace stdfs = std::filesystem;
 
-TempDir::TempDir() {
-  std::string pattern = (stdfs::temp_directory_path() / "quorvel-file-XXXXXX").native();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
 TempDir::~TempDir() {
   std::error_code error;
-  for (auto it = stdfs::recursive_directory_iterator(path_, error); !error && it != stdfs::recursive_directory_iterator();
+  for (auto it = stdfs::recursive_directory_iterator(path(), error); !error && it != stdfs::recursive_directory_iterator();
        it.increment(error)) {
     if (!it->is_symlink()) set_immutable(it->path(), false);
   }
-  stdfs::remove_all(path_, error);
 }
 
 void write_file(const stdfs::path& path, const std::string& content) {

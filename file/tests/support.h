@@ -6,21 +6,16 @@
 #include <vector>
 
 #include "logging/log.h"
+#include "testing/temp_dir.h"
 
 namespace file::testing {
 
 // A fresh folder under the system's temporary folder, removed with everything in it afterwards.
-class TempDir {
+// Also clears the immutable flags a test has set, so that everything can be removed.
+class TempDir : public ::testing_support::TempDir {
  public:
-  TempDir();
+  TempDir() : ::testing_support::TempDir("quorvel-file") {}
   ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::filesystem::path& rest) const { return path_ / rest; }
-
- private:
-  std::filesystem::path path_;
 };
 
 // Writes the file (and its missing parent folders).
