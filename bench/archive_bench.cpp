@@ -18,6 +18,7 @@
 #include <string>
 
 #include "bench/archive_support.h"
+#include "core/allocator.h"
 #include "file/unitypackage.h"
 #include "file/zip_extract.h"
 #include "file/zip_parser.h"
@@ -187,6 +188,8 @@ BENCHMARK(BM_TarTzf_Unity)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The program's own allocator settings, so that the figures are the program's.
+  core::tune_allocator();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -2,8 +2,10 @@
 
 #include "file/common.h"
 
+#include <fmt/format.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -200,6 +202,30 @@ class Extraction {
   std::string folder_key_;
 };
 
+// An archive whose files would not fit is refused before anything is written, so a small
+// archive that declares gigabytes cannot fill the disk; no entry writes more than it declares
+// (the entry reader fails the first byte past it). Each file is counted in whole blocks. When
+// the file system does not tell its free space, nothing is refused.
+core::Result<void> check_free_space(const zip::archive::ZipArchive& archive, int destination_fd,
+                                    const stdfs::path& destination) {
+  struct statvfs st {};
+  if (::fstatvfs(destination_fd, &st) != 0) return {};
+  const std::uint64_t block = st.f_frsize != 0 ? st.f_frsize : (st.f_bsize != 0 ? st.f_bsize : 1);
+  std::uint64_t need = 0;
+  for (const auto& entry : archive.entries()) {
+    if (entry.name.empty() || entry.is_directory) continue;
+    const std::uint64_t blocks = entry.uncompressed_size / block + (entry.uncompressed_size % block != 0);
+    const std::uint64_t bytes = blocks > UINT64_MAX / block ? UINT64_MAX : blocks * block;
+    need = bytes > UINT64_MAX - need ? UINT64_MAX : need + bytes;
+  }
+  const std::uint64_t free = static_cast<std::uint64_t>(st.f_bavail) > UINT64_MAX / block
+                                 ? UINT64_MAX
+                                 : static_cast<std::uint64_t>(st.f_bavail) * block;
+  if (need <= free) return {};
+  return core::fail(fmt::format("Not enough free space: the archive's files need {} bytes, {} bytes are free at {}",
+                                need, free, logging::path_text(destination)));
+}
+
 struct Opened {
   std::string failure;
   std::shared_ptr<const zip::archive::ZipArchive> archive;
@@ -240,6 +266,10 @@ Opened open_archive_and_destination(const stdfs::path& archive_path, const stdfs
   Fd fd(::open(absolute->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid()) {
     out.failure = "Failed to create directory: " + core::os_error_text(errno);
+    return out;
+  }
+  if (auto room = check_free_space(*archive, fd.get(), *absolute); !room) {
+    out.failure = std::move(room.error());
     return out;
   }
   out.archive = std::make_shared<const zip::archive::ZipArchive>(std::move(*archive));

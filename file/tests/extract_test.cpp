@@ -1,6 +1,7 @@
 #include "file/zip_extract.h"
 
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 
 #include <chrono>
 #include <fstream>
@@ -158,7 +159,7 @@ TEST(ExtractZipTest, DamagedDataFailsTheEntryInsteadOfSucceeding) {
   zw::Entry bad_crc = raw("bad.txt", "payload");
   bad_crc.recorded_crc = 0x12345678;
   zw::Entry bomb = raw("bomb.bin", "tiny");
-  bomb.recorded_size = 1ull << 40;  // claims a terabyte
+  bomb.recorded_size = 1ull << 20;  // claims more than it holds (a claim beyond the free space is refused earlier)
   zw::Entry short_claim = raw("short.bin", std::string(10000, 'z'));
   short_claim.recorded_size = 100;
   const struct {
@@ -166,7 +167,7 @@ TEST(ExtractZipTest, DamagedDataFailsTheEntryInsteadOfSucceeding) {
     std::string error_start;
   } cases[] = {
       {bad_crc, "Failed to write file: CRC-32 mismatch"},
-      {bomb, "Failed to write file: entry data is shorter than its recorded size: 4 of 1099511627776 bytes"},
+      {bomb, "Failed to write file: entry data is shorter than its recorded size: 4 of 1048576 bytes"},
       {short_claim, "Failed to write file: entry data is longer than its recorded size of 100 bytes"},
   };
   for (const auto& c : cases) {
@@ -178,6 +179,43 @@ TEST(ExtractZipTest, DamagedDataFailsTheEntryInsteadOfSucceeding) {
     EXPECT_FALSE(stdfs::exists(dir / "out/never.txt"));
     EXPECT_EQ(read_file(dir / "out/first.txt"), "1");
   }
+}
+
+// Archives whose files would not fit on the destination's file system are refused before
+// anything is written; their sizes are declared only, so the disk is never really filled.
+TEST(ExtractZipTest, ArchivesLargerThanTheFreeSpaceAreRefusedBeforeWriting) {
+  TempDir dir;
+  struct statvfs st {};
+  ASSERT_EQ(::statvfs(dir.path().c_str(), &st), 0);
+  const std::uint64_t free = static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+  auto declaring = [](std::string name, std::uint64_t size) {
+    zw::Entry e = raw(std::move(name), "0000");
+    e.recorded_size = size;
+    return e;
+  };
+  const struct {
+    std::string what;
+    std::vector<zw::Entry> entries;
+  } cases[] = {
+      {"one entry larger than the free space", {raw("small.txt", "s"), declaring("zeros.bin", 2 * free + (1ull << 30))}},
+      {"entries that fit one by one but not together",
+       {declaring("a.bin", free / 2 + 1), declaring("b.bin", free / 2 + 1), declaring("c.bin", free / 2 + 1)}},
+      {"sizes whose sum overflows", {declaring("a.bin", 1ull << 63), declaring("b.bin", 1ull << 63)}},
+  };
+  for (const auto& c : cases) {
+    stdfs::remove_all(dir / "out");
+    write_zip(dir / "a.zip", c.entries);
+    auto result = extract(dir / "a.zip", dir / "out");
+    ASSERT_FALSE(result) << c.what;
+    EXPECT_TRUE(result.error().starts_with("Not enough free space: the archive's files need ")) << result.error();
+    EXPECT_TRUE(result.error().ends_with(" bytes are free at " + (dir / "out").string())) << result.error();
+    EXPECT_TRUE(stdfs::is_empty(dir / "out")) << c.what;
+  }
+  // Folders take no room of their own, and what fits is unpacked.
+  write_zip(dir / "fits.zip", {raw("dir/", ""), declaring("dir/f.bin", 4)});
+  stdfs::remove_all(dir / "out");
+  ASSERT_TRUE(extract(dir / "fits.zip", dir / "out"));
+  EXPECT_EQ(read_file(dir / "out/dir/f.bin"), "0000");
 }
 
 TEST(ExtractZipTest, FailuresBeforeAnyEntryNameTheirStep) {
