@@ -268,8 +268,20 @@ class ParallelExtraction {
                      std::size_t threads, ProgressReader::Clock clock)
       : archive_(std::move(archive)), destination_(std::move(destination)), clock_(std::move(clock)),
         slots_(kWindow) {
-    for (std::size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+    // A thread the system refuses only means fewer workers; with none the caller goes one entry
+    // after another.
+    for (std::size_t i = 0; i < threads; ++i) {
+      try {
+        workers_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
   }
+
+  std::size_t worker_count() const { return workers_.size(); }
+  // For a caller that goes on without workers.
+  Destination take_destination() { return std::move(destination_); }
 
   ~ParallelExtraction() {
     {
@@ -611,7 +623,8 @@ std::optional<double> ProgressReader::take_report() { return std::exchange(due_,
 
 boost::asio::awaitable<core::Result<void>> extract_zip(stdfs::path archive, stdfs::path destination,
                                                        ProgressCallback on_progress) {
-  co_return co_await extract_zip(std::move(archive), std::move(destination), std::move(on_progress), ExtractOptions{});
+  ExtractOptions defaults;  // named: g++ 12 destroys a braced aggregate inside a co_await twice
+  co_return co_await extract_zip(std::move(archive), std::move(destination), std::move(on_progress), std::move(defaults));
 }
 
 boost::asio::awaitable<core::Result<void>> extract_zip(stdfs::path archive, stdfs::path destination,
@@ -623,9 +636,9 @@ boost::asio::awaitable<core::Result<void>> extract_zip(stdfs::path archive, stdf
   const std::size_t threads = worker_count(*opened.archive, options.threads);
   Destination target(opened.archive, std::move(opened.destination), std::move(opened.destination_fd));
   if (threads > 1 && opened.unnamed_files) {
-    auto engine = std::make_shared<ParallelExtraction>(std::move(opened.archive), std::move(target), threads,
-                                                       std::move(options.clock));
-    co_return co_await drive(std::move(engine), on_progress);
+    auto engine = std::make_shared<ParallelExtraction>(opened.archive, std::move(target), threads, options.clock);
+    if (engine->worker_count() != 0) co_return co_await drive(std::move(engine), on_progress);
+    target = engine->take_destination();
   }
   auto engine = std::make_shared<Extraction>(std::move(opened.archive), std::move(target), std::move(options.clock));
   co_return co_await drive(std::move(engine), on_progress);
