@@ -288,7 +288,8 @@ class ParallelExtraction {
       std::lock_guard lock(mutex_);
       stopping_ = true;
     }
-    changed_.notify_all();
+    head_changed_.notify_all();
+    work_changed_.notify_all();
     for (auto& worker : workers_) worker.join();
   }
 
@@ -314,7 +315,7 @@ class ParallelExtraction {
         head_plan_ = std::move(*planned);
       }
       Slot& slot = slot_of(head_);
-      changed_.wait(lock, stop, [&slot] { return slot.done || slot.report; });
+      head_changed_.wait(lock, stop, [&slot] { return slot.done || slot.report; });
       if (stop.stop_requested()) return stop_all({Step::Kind::Done, {}, 0});
       if (slot.report) {
         const double percentage = *std::exchange(slot.report, std::nullopt);
@@ -365,12 +366,13 @@ class ParallelExtraction {
   void advance() {
     head_plan_.reset();
     ++head_;
-    changed_.notify_all();
+    // The window moved on by one entry: one more job for one worker.
+    work_changed_.notify_one();
   }
 
   Step stop_all(Step step) {
     stopping_ = true;
-    changed_.notify_all();
+    work_changed_.notify_all();
     return step;
   }
 
@@ -390,7 +392,7 @@ class ParallelExtraction {
     std::unique_lock lock(mutex_);
     for (;;) {
       std::optional<std::size_t> job;
-      changed_.wait(lock, [&] { return stopping_ || (job = next_job()).has_value(); });
+      work_changed_.wait(lock, [&] { return stopping_ || (job = next_job()).has_value(); });
       if (stopping_) {
         if (job) budget_used_ -= decoder_cost(*job);
         return;
@@ -403,7 +405,10 @@ class ParallelExtraction {
       decoded.report = slot.report;
       decoded.done = true;
       slot = std::move(decoded);
-      changed_.notify_all();
+      // Only the coordinator's entry wakes it, and freed budget one waiting worker: each
+      // wake-up costs a trip through a busy machine's scheduler.
+      if (*job == head_) head_changed_.notify_one();
+      work_changed_.notify_one();
     }
   }
 
@@ -437,7 +442,7 @@ class ParallelExtraction {
       if (auto pct = progress.take_report()) {
         std::lock_guard lock(mutex_);
         slot_of(index).report = *pct;
-        if (index == head_) changed_.notify_all();
+        if (index == head_) head_changed_.notify_one();
       }
     }
     out.file = std::move(file);
@@ -480,7 +485,8 @@ class ParallelExtraction {
   Destination destination_;
   const ProgressReader::Clock clock_;
   std::mutex mutex_;
-  std::condition_variable_any changed_;
+  std::condition_variable_any head_changed_;  // the coordinator waits on its entry
+  std::condition_variable_any work_changed_;  // workers wait for a job
   std::vector<Slot> slots_;
   std::size_t head_ = 0;  // the entry the coordinator is at
   std::size_t next_ = 0;  // the next entry to hand to a worker
