@@ -2,13 +2,21 @@
 
 #include "file/common.h"
 
+#include <fmt/format.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdio>
 #include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/os_error.h"
@@ -25,10 +33,12 @@ namespace {
 namespace stdfs = std::filesystem;
 
 constexpr std::size_t kCopyBuffer = 256 * 1024;
+constexpr std::size_t kDefaultMaxThreads = 8;
 
 class Fd {
  public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
   Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   Fd& operator=(Fd&& other) noexcept {
     if (this != &other) {
@@ -46,7 +56,7 @@ class Fd {
   bool valid() const { return fd_ >= 0; }
 
  private:
-  int fd_;
+  int fd_ = -1;
 };
 
 bool is_utf8(const stdfs::path& path) { return logging::is_utf8(path.native()); }
@@ -58,10 +68,113 @@ struct Step {
   double percentage = 0;
 };
 
+core::Result<void> write_all(int fd, const std::uint8_t* data, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t w = ::write(fd, data + done, n - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return core::fail(core::os_error_text(errno));
+    }
+    done += static_cast<std::size_t>(w);
+  }
+  return {};
+}
+
+// What an entry is once its name has passed every check and its folders exist.
+struct Planned {
+  enum class Kind { Skipped, Folder, File } kind = Kind::Skipped;
+  std::string name;  // the normalised name
+  int folder = -1;   // the file's folder, valid until the next plan
+  std::string leaf;  // the file's own name in that folder
+};
+
+// The destination and the folders below it: the name checks, the "Extracting: " line and the
+// folder creation of each entry, in entry order.
+class Destination {
+ public:
+  Destination(std::shared_ptr<const zip::archive::ZipArchive> archive, stdfs::path path, Fd fd)
+      : archive_(std::move(archive)), path_(std::move(path)), fd_(std::move(fd)) {}
+
+  int fd() const { return fd_.get(); }
+
+  // Everything before an entry's data is opened; the error is the whole failure text.
+  core::Result<Planned> plan(std::size_t index) {
+    const auto& entry = archive_->entry(index);
+    if (entry.name.empty()) {
+      logging::warn(kLogTarget, "Ignoring empty filename");
+      return Planned{};
+    }
+    std::string name = entry.normalized_name();
+    if (common::nests_too_deep(name)) return core::fail("Invalid path: " + common::too_deep_text("the entry name"));
+
+    auto absolute = modify_guard::make_absolute(path_ / name);
+    if (!absolute) return core::fail("Failed to get absolute path: " + absolute.error());
+    if (!is_utf8(*absolute)) return core::fail("Failed to get absolute path as string: " + logging::path_text(*absolute));
+    if (!is_utf8(path_)) return core::fail("Failed to get destination path as string: " + logging::path_text(path_));
+    if (!modify_guard::is_child_path(*absolute, path_)) return core::fail("Invalid path: " + logging::path_text(*absolute));
+    // The path is valid UTF-8 (checked above), so its bytes are its text: no copy, no escaping.
+    if (logging::enabled(logging::Level::Debug, kLogTarget)) {
+      logging::debug(kLogTarget, "Extracting: {}", std::string_view(absolute->native()));
+    }
+
+    std::vector<std::string> components;
+    const auto skip = std::distance(path_.begin(), path_.end());
+    for (auto it = std::next(absolute->begin(), skip); it != absolute->end(); ++it) {
+      if (!it->empty() && *it != ".") components.push_back(it->string());
+    }
+
+    if (entry.is_directory) {
+      auto folder = open_folder(components, components.size());
+      if (!folder) return core::fail("Failed to create directory: " + folder.error());
+      return Planned{Planned::Kind::Folder, std::move(name), *folder, {}};
+    }
+    const std::size_t parents = components.empty() ? 0 : components.size() - 1;
+    auto folder = open_folder(components, parents);
+    if (!folder) return core::fail("Failed to create directory: " + folder.error());
+    std::string leaf = components.empty() ? "." : std::move(components.back());
+    return Planned{Planned::Kind::File, std::move(name), *folder, std::move(leaf)};
+  }
+
+ private:
+  // The folder `relative` below the destination, each level created when missing and opened
+  // without following a link, so no entry can lead the writes out of the destination.
+  core::Result<int> open_folder(const std::vector<std::string>& components, std::size_t depth) {
+    std::string key;
+    for (std::size_t i = 0; i < depth; ++i) {
+      key += components[i];
+      key.push_back('/');
+    }
+    if (depth == 0) return fd_.get();
+    if (folder_fd_.valid() && key == folder_key_) return folder_fd_.get();
+    Fd current;
+    int at = fd_.get();
+    for (std::size_t i = 0; i < depth; ++i) {
+      const char* name = components[i].c_str();
+      if (::mkdirat(at, name, 0777) != 0 && errno != EEXIST) return core::fail(core::os_error_text(errno));
+      Fd next(::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!next.valid()) return core::fail(core::os_error_text(errno));
+      current = std::move(next);
+      at = current.get();
+    }
+    folder_fd_ = std::move(current);
+    folder_key_ = std::move(key);
+    return folder_fd_.get();
+  }
+
+  std::shared_ptr<const zip::archive::ZipArchive> archive_;
+  stdfs::path path_;
+  Fd fd_;
+  Fd folder_fd_;
+  std::string folder_key_;
+};
+
+// One entry after another on the calling blocking job: for a single core, and for file systems
+// that cannot make unnamed files.
 class Extraction {
  public:
-  Extraction(std::shared_ptr<const zip::archive::ZipArchive> archive, stdfs::path destination, Fd destination_fd)
-      : archive_(std::move(archive)), destination_(std::move(destination)), destination_fd_(std::move(destination_fd)),
+  Extraction(std::shared_ptr<const zip::archive::ZipArchive> archive, Destination destination, ProgressReader::Clock clock)
+      : archive_(std::move(archive)), destination_(std::move(destination)), clock_(std::move(clock)),
         buffer_(kCopyBuffer) {}
 
   // Works through entries until a report is due, the archive is done, or something fails.
@@ -79,7 +192,9 @@ class Extraction {
         finish_entry();
         continue;
       }
-      if (auto written = write_all(*n); !written) return fail_entry("Failed to write file: " + written.error());
+      if (auto written = write_all(out_.get(), buffer_.data(), *n); !written) {
+        return fail_entry("Failed to write file: " + written.error());
+      }
       if (auto pct = progress_->take_report()) return {Step::Kind::Report, name_, *pct};
     }
     return {Step::Kind::Done, {}, 0};
@@ -97,114 +212,320 @@ class Extraction {
     out_.reset();
   }
 
-  core::Result<void> write_all(std::size_t n) {
-    std::size_t done = 0;
-    while (done < n) {
-      const ssize_t w = ::write(out_.get(), buffer_.data() + done, n - done);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return core::fail(core::os_error_text(errno));
-      }
-      done += static_cast<std::size_t>(w);
-    }
-    return {};
-  }
-
-  // The folder `relative` below the destination, each level created when missing and opened
-  // without following a link, so no entry can lead the writes out of the destination.
-  core::Result<int> open_folder(const std::vector<std::string>& components, std::size_t depth) {
-    std::string key;
-    for (std::size_t i = 0; i < depth; ++i) {
-      key += components[i];
-      key.push_back('/');
-    }
-    if (depth == 0) return destination_fd_.get();
-    if (folder_fd_.valid() && key == folder_key_) return folder_fd_.get();
-    Fd current;
-    int at = destination_fd_.get();
-    for (std::size_t i = 0; i < depth; ++i) {
-      const char* name = components[i].c_str();
-      if (::mkdirat(at, name, 0777) != 0 && errno != EEXIST) return core::fail(core::os_error_text(errno));
-      Fd next(::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (!next.valid()) return core::fail(core::os_error_text(errno));
-      current = std::move(next);
-      at = current.get();
-    }
-    folder_fd_ = std::move(current);
-    folder_key_ = std::move(key);
-    return folder_fd_.get();
-  }
-
   // Everything up to the entry's data copy; an empty text when the entry is done or its copy may
   // start, else the failure.
   std::string begin_entry() {
     const std::size_t index = index_++;
+    auto planned = destination_.plan(index);
+    if (!planned) return std::move(planned.error());
+    if (planned->kind != Planned::Kind::File) return {};
+
     const auto& entry = archive_->entry(index);
-    if (entry.name.empty()) {
-      logging::warn(kLogTarget, "Ignoring empty filename");
-      return {};
-    }
-    std::string name = entry.normalized_name();
-    const bool is_folder = entry.is_directory;
-    if (common::nests_too_deep(name)) return "Invalid path: " + common::too_deep_text("the entry name");
-
-    auto absolute = modify_guard::make_absolute(destination_ / name);
-    if (!absolute) return "Failed to get absolute path: " + absolute.error();
-    if (!is_utf8(*absolute)) return "Failed to get absolute path as string: " + logging::path_text(*absolute);
-    if (!is_utf8(destination_)) return "Failed to get destination path as string: " + logging::path_text(destination_);
-    if (!modify_guard::is_child_path(*absolute, destination_)) return "Invalid path: " + logging::path_text(*absolute);
-    logging::debug(kLogTarget, "Extracting: {}", logging::path_text(*absolute));
-
-    std::vector<std::string> components;
-    const auto skip = std::distance(destination_.begin(), destination_.end());
-    for (auto it = std::next(absolute->begin(), skip); it != absolute->end(); ++it) {
-      if (!it->empty() && *it != ".") components.push_back(it->string());
-    }
-
-    if (is_folder) {
-      auto folder = open_folder(components, components.size());
-      if (!folder) return "Failed to create directory: " + folder.error();
-      return {};
-    }
-    const std::size_t parents = components.empty() ? 0 : components.size() - 1;
-    auto folder = open_folder(components, parents);
-    if (!folder) return "Failed to create directory: " + folder.error();
-
     auto reader = archive_->open_entry(index);
     if (!reader) return "Failed to read zip entry: " + reader.error();
     reader_.emplace(std::move(*reader));
-    progress_.emplace(*reader_, entry.uncompressed_size, index, archive_->size());
+    progress_.emplace(*reader_, entry.uncompressed_size, index, archive_->size(), clock_);
 
-    const char* leaf = components.empty() ? "." : components.back().c_str();
-    Fd out(::openat(*folder, leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    Fd out(::openat(planned->folder, planned->leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!out.valid()) {
       const int error = errno;
       finish_entry();
       return "Failed to create file: " + core::os_error_text(error);
     }
     out_ = std::move(out);
-    name_ = std::move(name);
+    name_ = std::move(planned->name);
     return {};
   }
 
   std::shared_ptr<const zip::archive::ZipArchive> archive_;
-  stdfs::path destination_;
-  Fd destination_fd_;
+  Destination destination_;
+  ProgressReader::Clock clock_;
   std::vector<std::uint8_t> buffer_;
   std::size_t index_ = 0;
   std::optional<zip::archive::EntryReader> reader_;
   std::optional<ProgressReader> progress_;
   Fd out_;
   std::string name_;
-  Fd folder_fd_;
-  std::string folder_key_;
 };
+
+// Entries decoded on several threads at once, while names are checked, folders and files
+// created, progress reported and failures taken strictly in entry order, as one entry after
+// another would do them.
+//
+// A worker decodes an entry into an unnamed file (O_TMPFILE) of the destination's file system;
+// the coordinator, reaching that entry in order, gives the file its name with linkat, which
+// like a create-new open fails when the name exists and never follows a link. So nothing of an
+// entry is visible before every entry ahead of it has succeeded, and what is decoded ahead of a
+// failure or a cancellation disappears with its unnamed file. Workers stay within a window of
+// entries ahead of the coordinator (this bounds open files and data written ahead), and the
+// decoders' own memory (LZMA, XZ and zstd dictionaries reach 256 MiB) within a budget.
+class ParallelExtraction {
+ public:
+  static constexpr std::size_t kWindow = 64;
+  static constexpr std::uint64_t kDecoderBudget = std::uint64_t{512} << 20;
+
+  ParallelExtraction(std::shared_ptr<const zip::archive::ZipArchive> archive, Destination destination,
+                     std::size_t threads, ProgressReader::Clock clock)
+      : archive_(std::move(archive)), destination_(std::move(destination)), clock_(std::move(clock)),
+        slots_(kWindow) {
+    // A thread the system refuses only means fewer workers; with none the caller goes one entry
+    // after another.
+    for (std::size_t i = 0; i < threads; ++i) {
+      try {
+        workers_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+  }
+
+  std::size_t worker_count() const { return workers_.size(); }
+  // For a caller that goes on without workers.
+  Destination take_destination() { return std::move(destination_); }
+
+  ~ParallelExtraction() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    head_changed_.notify_all();
+    work_changed_.notify_all();
+    for (auto& worker : workers_) worker.join();
+  }
+
+  ParallelExtraction(const ParallelExtraction&) = delete;
+  ParallelExtraction& operator=(const ParallelExtraction&) = delete;
+
+  // The coordinator: runs until a report of the entry in hand is due, the archive is done, or
+  // something fails.
+  Step run(const std::stop_token& stop) {
+    const std::size_t count = archive_->size();
+    std::unique_lock lock(mutex_);
+    while (head_ < count) {
+      if (stop.stop_requested()) return stop_all({Step::Kind::Done, {}, 0});
+      if (!head_plan_) {
+        lock.unlock();
+        auto planned = destination_.plan(head_);
+        lock.lock();
+        if (!planned) return stop_all({Step::Kind::Failed, std::move(planned.error()), 0});
+        if (planned->kind != Planned::Kind::File) {
+          advance();
+          continue;
+        }
+        head_plan_ = std::move(*planned);
+      }
+      Slot& slot = slot_of(head_);
+      head_changed_.wait(lock, stop, [&slot] { return slot.done || slot.report; });
+      if (stop.stop_requested()) return stop_all({Step::Kind::Done, {}, 0});
+      if (slot.report) {
+        const double percentage = *std::exchange(slot.report, std::nullopt);
+        return {Step::Kind::Report, head_plan_->name, percentage};
+      }
+      Slot decoded = std::exchange(slot, Slot{});
+      lock.unlock();
+      std::string failure = commit(decoded, *head_plan_);
+      decoded.file.reset();
+      lock.lock();
+      if (!failure.empty()) return stop_all({Step::Kind::Failed, std::move(failure), 0});
+      advance();
+    }
+    return {Step::Kind::Done, {}, 0};
+  }
+
+ private:
+  struct Slot {
+    bool done = false;
+    std::optional<double> report;  // due while the entry was decoded, not yet handed on
+    std::string failure_open;      // the entry's data could not be opened
+    std::string failure_create;    // no file could be made for it
+    std::string failure_data;      // decoding or writing failed part of the way
+    Fd file;                       // the unnamed file with what was decoded
+  };
+
+  Slot& slot_of(std::size_t index) { return slots_[index % kWindow]; }
+
+  bool is_file_entry(std::size_t index) const {
+    const auto& entry = archive_->entry(index);
+    return !entry.name.empty() && !entry.is_directory;
+  }
+
+  std::uint64_t decoder_cost(std::size_t index) const {
+    const auto& entry = archive_->entry(index);
+    constexpr std::uint64_t small = std::uint64_t{1} << 20;
+    switch (entry.method) {
+      case zip::decoders::Lzma:
+      case zip::decoders::Xz:
+      case zip::decoders::Zstd:
+        return std::clamp(entry.uncompressed_size, small, zip::decoders::memory_limit);
+      default:
+        return small;
+    }
+  }
+
+  // With the lock held.
+  void advance() {
+    head_plan_.reset();
+    ++head_;
+    // The window moved on by one entry: one more job for one worker.
+    work_changed_.notify_one();
+  }
+
+  Step stop_all(Step step) {
+    stopping_ = true;
+    work_changed_.notify_all();
+    return step;
+  }
+
+  // With the lock held: the next entry a worker may take, if any.
+  std::optional<std::size_t> next_job() {
+    const std::size_t count = archive_->size();
+    while (next_ < count && !is_file_entry(next_)) ++next_;
+    if (next_ >= count || next_ >= head_ + kWindow) return std::nullopt;
+    const std::uint64_t cost = decoder_cost(next_);
+    if (budget_used_ != 0 && budget_used_ + cost > kDecoderBudget) return std::nullopt;
+    budget_used_ += cost;
+    return next_++;
+  }
+
+  void work() {
+    std::vector<std::uint8_t> buffer(kCopyBuffer);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      std::optional<std::size_t> job;
+      work_changed_.wait(lock, [&] { return stopping_ || (job = next_job()).has_value(); });
+      if (stopping_) {
+        if (job) budget_used_ -= decoder_cost(*job);
+        return;
+      }
+      lock.unlock();
+      Slot decoded = decode(*job, buffer);
+      lock.lock();
+      budget_used_ -= decoder_cost(*job);
+      Slot& slot = slot_of(*job);
+      decoded.report = slot.report;
+      decoded.done = true;
+      slot = std::move(decoded);
+      // Only the coordinator's entry wakes it, and freed budget one waiting worker: each
+      // wake-up costs a trip through a busy machine's scheduler.
+      if (*job == head_) head_changed_.notify_one();
+      work_changed_.notify_one();
+    }
+  }
+
+  // The steps of one entry that need no order: open its data, make its unnamed file, copy.
+  Slot decode(std::size_t index, std::vector<std::uint8_t>& buffer) {
+    Slot out;
+    const auto& entry = archive_->entry(index);
+    auto reader = archive_->open_entry(index);
+    if (!reader) {
+      out.failure_open = "Failed to read zip entry: " + reader.error();
+      return out;
+    }
+    ProgressReader progress(*reader, entry.uncompressed_size, index, archive_->size(), clock_);
+    Fd file(::openat(destination_.fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (!file.valid()) {
+      out.failure_create = "Failed to create file: " + core::os_error_text(errno);
+      return out;
+    }
+    for (;;) {
+      if (stopping_.load(std::memory_order_relaxed)) break;
+      auto n = progress.read(buffer);
+      if (!n) {
+        out.failure_data = "Failed to write file: " + n.error();
+        break;
+      }
+      if (*n == 0) break;
+      if (auto written = write_all(file.get(), buffer.data(), *n); !written) {
+        out.failure_data = "Failed to write file: " + written.error();
+        break;
+      }
+      if (auto pct = progress.take_report()) {
+        std::lock_guard lock(mutex_);
+        slot_of(index).report = *pct;
+        if (index == head_) head_changed_.notify_one();
+      }
+    }
+    out.file = std::move(file);
+    return out;
+  }
+
+  // In entry order: the failures in the order one entry after another meets them, and the
+  // decoded file under its name (with what was decoded before a failure, as a copy would leave).
+  std::string commit(Slot& decoded, const Planned& planned) {
+    if (!decoded.failure_open.empty()) return std::move(decoded.failure_open);
+    if (!decoded.failure_create.empty()) return std::move(decoded.failure_create);
+    char proc_path[64];
+    std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", decoded.file.get());
+    if (::linkat(AT_FDCWD, proc_path, planned.folder, planned.leaf.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      const int error = errno;
+      if (error == EEXIST) return "Failed to create file: " + core::os_error_text(error);
+      // No /proc, or a folder on another file system: create the file and copy into it.
+      if (auto copied = create_and_copy(decoded.file.get(), planned); !copied.empty()) return copied;
+    }
+    return std::move(decoded.failure_data);
+  }
+
+  std::string create_and_copy(int from, const Planned& planned) {
+    Fd out(::openat(planned.folder, planned.leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!out.valid()) return "Failed to create file: " + core::os_error_text(errno);
+    std::vector<std::uint8_t> buffer(kCopyBuffer);
+    for (off_t offset = 0;;) {
+      const ssize_t n = ::pread(from, buffer.data(), buffer.size(), offset);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return "Failed to write file: " + core::os_error_text(errno);
+      if (n == 0) return {};
+      if (auto written = write_all(out.get(), buffer.data(), static_cast<std::size_t>(n)); !written) {
+        return "Failed to write file: " + written.error();
+      }
+      offset += n;
+    }
+  }
+
+  std::shared_ptr<const zip::archive::ZipArchive> archive_;
+  Destination destination_;
+  const ProgressReader::Clock clock_;
+  std::mutex mutex_;
+  std::condition_variable_any head_changed_;  // the coordinator waits on its entry
+  std::condition_variable_any work_changed_;  // workers wait for a job
+  std::vector<Slot> slots_;
+  std::size_t head_ = 0;  // the entry the coordinator is at
+  std::size_t next_ = 0;  // the next entry to hand to a worker
+  std::uint64_t budget_used_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::optional<Planned> head_plan_;
+  std::vector<std::thread> workers_;
+};
+
+// An archive whose files would not fit is refused before anything is written, so a small
+// archive that declares gigabytes cannot fill the disk; no entry writes more than it declares
+// (the entry reader fails the first byte past it). Each file is counted in whole blocks. When
+// the file system does not tell its free space, nothing is refused.
+core::Result<void> check_free_space(const zip::archive::ZipArchive& archive, int destination_fd,
+                                    const stdfs::path& destination) {
+  struct statvfs st {};
+  if (::fstatvfs(destination_fd, &st) != 0) return {};
+  const std::uint64_t block = st.f_frsize != 0 ? st.f_frsize : (st.f_bsize != 0 ? st.f_bsize : 1);
+  std::uint64_t need = 0;
+  for (const auto& entry : archive.entries()) {
+    if (entry.name.empty() || entry.is_directory) continue;
+    const std::uint64_t blocks = entry.uncompressed_size / block + (entry.uncompressed_size % block != 0);
+    const std::uint64_t bytes = blocks > UINT64_MAX / block ? UINT64_MAX : blocks * block;
+    need = bytes > UINT64_MAX - need ? UINT64_MAX : need + bytes;
+  }
+  const std::uint64_t free = static_cast<std::uint64_t>(st.f_bavail) > UINT64_MAX / block
+                                 ? UINT64_MAX
+                                 : static_cast<std::uint64_t>(st.f_bavail) * block;
+  if (need <= free) return {};
+  return core::fail(fmt::format("Not enough free space: the archive's files need {} bytes, {} bytes are free at {}",
+                                need, free, logging::path_text(destination)));
+}
 
 struct Opened {
   std::string failure;
   std::shared_ptr<const zip::archive::ZipArchive> archive;
   stdfs::path destination;
   Fd destination_fd;
+  bool unnamed_files = false;  // the destination's file system makes O_TMPFILE files
 };
 
 Opened open_archive_and_destination(const stdfs::path& archive_path, const stdfs::path& destination) {
@@ -242,11 +563,41 @@ Opened open_archive_and_destination(const stdfs::path& archive_path, const stdfs
     out.failure = "Failed to create directory: " + core::os_error_text(errno);
     return out;
   }
+  if (auto room = check_free_space(*archive, fd.get(), *absolute); !room) {
+    out.failure = std::move(room.error());
+    return out;
+  }
   out.archive = std::make_shared<const zip::archive::ZipArchive>(std::move(*archive));
   // Without a trailing separator, so the destination's components are exactly its names.
   out.destination = absolute->filename().empty() && absolute->has_relative_path() ? absolute->parent_path() : *absolute;
+  out.unnamed_files = Fd(::openat(fd.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)).valid();
   out.destination_fd = std::move(fd);
   return out;
+}
+
+std::size_t worker_count(const zip::archive::ZipArchive& archive, std::size_t wanted) {
+  if (wanted == 0) wanted = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kDefaultMaxThreads);
+  std::size_t files = 0;
+  for (const auto& entry : archive.entries()) files += !entry.name.empty() && !entry.is_directory;
+  return std::min(wanted, files);
+}
+
+// Hands the engine's steps to the calling task: reports to the callback, the end as the result.
+template <typename Engine>
+boost::asio::awaitable<core::Result<void>> drive(std::shared_ptr<Engine> engine, const ProgressCallback& on_progress) {
+  for (;;) {
+    auto step_job = [engine](std::stop_token stop) { return engine->run(stop); };
+    Step step = co_await runtime::blocking(std::move(step_job));
+    switch (step.kind) {
+      case Step::Kind::Report:
+        if (on_progress) on_progress(step.text, step.percentage);
+        break;
+      case Step::Kind::Done:
+        co_return core::Result<void>{};
+      case Step::Kind::Failed:
+        co_return core::fail(std::move(step.text));
+    }
+  }
 }
 
 }  // namespace
@@ -278,25 +629,25 @@ std::optional<double> ProgressReader::take_report() { return std::exchange(due_,
 
 boost::asio::awaitable<core::Result<void>> extract_zip(stdfs::path archive, stdfs::path destination,
                                                        ProgressCallback on_progress) {
+  ExtractOptions defaults;  // named: g++ 12 destroys a braced aggregate inside a co_await twice
+  co_return co_await extract_zip(std::move(archive), std::move(destination), std::move(on_progress), std::move(defaults));
+}
+
+boost::asio::awaitable<core::Result<void>> extract_zip(stdfs::path archive, stdfs::path destination,
+                                                       ProgressCallback on_progress, ExtractOptions options) {
   auto open_job = [&archive, &destination] { return open_archive_and_destination(archive, destination); };
   Opened opened = co_await runtime::blocking(std::move(open_job));
   if (!opened.failure.empty()) co_return core::fail(std::move(opened.failure));
 
-  auto extraction = std::make_shared<Extraction>(std::move(opened.archive), std::move(opened.destination),
-                                                 std::move(opened.destination_fd));
-  for (;;) {
-    auto step_job = [extraction](std::stop_token stop) { return extraction->run(stop); };
-    Step step = co_await runtime::blocking(std::move(step_job));
-    switch (step.kind) {
-      case Step::Kind::Report:
-        if (on_progress) on_progress(step.text, step.percentage);
-        break;
-      case Step::Kind::Done:
-        co_return core::Result<void>{};
-      case Step::Kind::Failed:
-        co_return core::fail(std::move(step.text));
-    }
+  const std::size_t threads = worker_count(*opened.archive, options.threads);
+  Destination target(opened.archive, std::move(opened.destination), std::move(opened.destination_fd));
+  if (threads > 1 && opened.unnamed_files) {
+    auto engine = std::make_shared<ParallelExtraction>(opened.archive, std::move(target), threads, options.clock);
+    if (engine->worker_count() != 0) co_return co_await drive(std::move(engine), on_progress);
+    target = engine->take_destination();
   }
+  auto engine = std::make_shared<Extraction>(std::move(opened.archive), std::move(target), std::move(options.clock));
+  co_return co_await drive(std::move(engine), on_progress);
 }
 
 modify_guard::ZipExtractor importer_extractor() {

@@ -8,6 +8,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -29,10 +30,24 @@ inline constexpr const char* kLogTarget = "zip::extractor";
 // The entry's normalised name and the overall percentage (0 to 100).
 using ProgressCallback = std::function<void(const std::string& entry_name, double percentage)>;
 
+struct ExtractOptions {
+  // Threads that decode entries; 0: one per core, at most 8. With 1 (or on a file system that
+  // cannot make unnamed files) entries are unpacked one after another.
+  std::size_t threads = 0;
+  // The progress readers' clock (called from the decoding threads); tests move time on.
+  std::function<std::chrono::steady_clock::time_point()> clock = &std::chrono::steady_clock::now;
+};
+
 // Unpacks every entry of `archive` into `destination` (made absolute; created with its parents
 // when missing). Stops at the first failure with one text; what was extracted before it stays.
+// Entries are decoded on several threads, but names are checked, files and folders appear,
+// progress is reported and failures are taken in entry order, as one entry after another: a
+// file is visible only once every entry before it has succeeded. Refused up front when the
+// files would not fit in the destination's free space.
 boost::asio::awaitable<core::Result<void>> extract_zip(std::filesystem::path archive, std::filesystem::path destination,
                                                        ProgressCallback on_progress);
+boost::asio::awaitable<core::Result<void>> extract_zip(std::filesystem::path archive, std::filesystem::path destination,
+                                                       ProgressCallback on_progress, ExtractOptions options);
 
 // The overall percentage while an entry is copied: (total_read / entry_size + entry_index) /
 // entry_count in single precision, widened, times 100.

@@ -1,5 +1,6 @@
 #include "archive/zip_parser.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "archive/archive_source.h"
@@ -11,13 +12,16 @@ namespace file::zip_parser {
 namespace {
 
 bool is_reserved_device(std::string_view piece) {
-  auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); };
-  std::string head;
-  for (char c : piece.substr(0, 4)) head.push_back(lower(c));
+  auto is = [piece](std::size_t i, char c) {
+    if (i >= piece.size()) return false;
+    const char p = piece[i];
+    return (p >= 'A' && p <= 'Z' ? static_cast<char>(p - 'A' + 'a') : p) == c;
+  };
+  auto starts = [&is](const char* three) { return is(0, three[0]) && is(1, three[1]) && is(2, three[2]); };
   std::size_t length = 0;
-  if (head.starts_with("con") || head.starts_with("prn") || head.starts_with("aux") || head.starts_with("nul")) {
+  if (starts("con") || starts("prn") || starts("aux") || starts("nul")) {
     length = 3;
-  } else if ((head.starts_with("com") || head.starts_with("lpt")) && head.size() == 4 && head[3] >= '0' && head[3] <= '9') {
+  } else if ((starts("com") || starts("lpt")) && piece.size() >= 4 && piece[3] >= '0' && piece[3] <= '9') {
     length = 4;
   } else {
     return false;
@@ -25,11 +29,9 @@ bool is_reserved_device(std::string_view piece) {
   return piece.size() == length || piece[length] == '.';
 }
 
-}  // namespace
-
-std::string clean_piece(std::string_view piece) {
-  std::string out;
-  out.reserve(piece.size());
+// Appends `piece` cleaned to `out` (the rules of `clean_piece`), without a string of its own.
+void append_clean_piece(std::string& out, std::string_view piece) {
+  const std::size_t mark = out.size();
   for (std::size_t i = 0; i < piece.size(); ++i) {
     const auto c = static_cast<unsigned char>(piece[i]);
     switch (c) {
@@ -47,41 +49,59 @@ std::string clean_piece(std::string_view piece) {
     }
     out.push_back(static_cast<char>(c));
   }
-  if (!out.empty() && out.find_first_not_of('.') == std::string::npos) out.clear();
-  if (is_reserved_device(out)) out.clear();
-  while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
-  if (out.size() > 255) {
-    std::size_t cut = 255;
-    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+  const std::string_view cleaned = std::string_view(out).substr(mark);
+  if (!cleaned.empty() && cleaned.find_first_not_of('.') == std::string_view::npos) out.resize(mark);
+  if (is_reserved_device(std::string_view(out).substr(mark))) out.resize(mark);
+  while (out.size() > mark && (out.back() == '.' || out.back() == ' ')) out.pop_back();
+  if (out.size() - mark > 255) {
+    std::size_t cut = mark + 255;
+    while (cut > mark && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
     out.resize(cut);
   }
+}
+
+// Hands the cleaned name of every entry to `sink`, in central-directory order.
+template <typename Sink>
+core::Result<void> list_filenames(std::shared_ptr<const zip::byte_source::ByteSource> source, Sink&& sink) {
+  auto archive = zip::archive::ZipArchive::open(std::move(source));
+  if (!archive) return core::fail("Failed to read zip file: " + archive.error());
+  std::string cleaned;
+  for (const auto& entry : archive->entries()) {
+    const std::string_view name = entry.name;
+    if (name.empty()) {
+      logging::warn(kFilenamesLogTarget, "Ignoring empty filename");
+      continue;
+    }
+    // "\" counts as a separator, as in the entry's normalised name.
+    const auto separators = std::count_if(name.begin(), name.end(), [](char c) { return c == '/' || c == '\\'; });
+    if (static_cast<std::size_t>(separators) >= common::kMaxPathDepth) {
+      return core::fail("Failed to read zip file: " + common::too_deep_text("an entry name"));
+    }
+    cleaned.clear();
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= name.size(); ++i) {
+      if (i < name.size() && name[i] != '/' && name[i] != '\\') continue;
+      append_clean_piece(cleaned, name.substr(start, i - start));
+      if (i < name.size()) cleaned.push_back('/');
+      start = i + 1;
+    }
+    sink(std::string_view(cleaned));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string clean_piece(std::string_view piece) {
+  std::string out;
+  append_clean_piece(out, piece);
   return out;
 }
 
 core::Result<std::vector<std::string>> extract_filenames(std::shared_ptr<const zip::byte_source::ByteSource> source) {
-  auto archive = zip::archive::ZipArchive::open(std::move(source));
-  if (!archive) return core::fail("Failed to read zip file: " + archive.error());
   std::vector<std::string> names;
-  names.reserve(archive->size());
-  for (const auto& entry : archive->entries()) {
-    if (entry.name.empty()) {
-      logging::warn(kFilenamesLogTarget, "Ignoring empty filename");
-      continue;
-    }
-    const std::string normalized = entry.normalized_name();
-    if (common::nests_too_deep(normalized)) return core::fail("Failed to read zip file: " + common::too_deep_text("an entry name"));
-    std::string cleaned;
-    cleaned.reserve(normalized.size());
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t slash = normalized.find('/', start);
-      cleaned += clean_piece(std::string_view(normalized).substr(start, slash == std::string::npos ? slash : slash - start));
-      if (slash == std::string::npos) break;
-      cleaned.push_back('/');
-      start = slash + 1;
-    }
-    names.push_back(std::move(cleaned));
-  }
+  auto listed = list_filenames(std::move(source), [&names](std::string_view name) { names.emplace_back(name); });
+  if (!listed) return std::unexpected(std::move(listed.error()));
   return names;
 }
 
@@ -91,10 +111,10 @@ ZipParser::ZipParser(Cache::Clock clock) : cache_(std::make_shared<Cache>(std::c
 boost::asio::awaitable<std::expected<common::FileTree, Cache::Error>> ZipParser::parse(std::filesystem::path path) {
   Cache::Compute listing = [](xxhash_cache::HashedFile hashed) -> boost::asio::awaitable<core::Result<common::FileTree>> {
     auto job = [file = hashed.file]() -> core::Result<common::FileTree> {
-      auto names = extract_filenames(std::make_shared<archive_source::OpenedFileSource>(file));
-      if (!names) return std::unexpected(std::move(names.error()));
       common::TreeBuilder builder;
-      for (const auto& name : *names) builder.insert(name, std::nullopt);
+      auto listed = list_filenames(std::make_shared<archive_source::OpenedFileSource>(file),
+                                   [&builder](std::string_view name) { builder.insert(name, std::nullopt); });
+      if (!listed) return std::unexpected(std::move(listed.error()));
       return builder.finish();
     };
     co_return co_await runtime::blocking(std::move(job));

@@ -1,6 +1,6 @@
 // Archives, side by side with the usual tools on the same files:
 //  - extracting a ~1 GiB (uncompressed) deflate archive of 8 large and 5,000 small files, against
-//    `unzip -q` and `bsdtar -xf`;
+//    `unzip -q` and `bsdtar -xf` (ours on every core, and on one);
 //  - the file tree of a 100,000-entry ZIP archive, against `zipinfo -1`, and a cached repeat;
 //  - the file tree of a ~500 MB Unity package, against `tar -tzf`.
 // Inputs are generated into $TMPDIR (default /tmp) as quorvel-archive-bench-* and removed when the
@@ -21,6 +21,7 @@
 #include "archive/unitypackage.h"
 #include "archive/zip_extract.h"
 #include "archive/zip_parser.h"
+#include "core/allocator.h"
 #include "runtime/runtime.h"
 #include "runtime/spawn.h"
 
@@ -120,6 +121,16 @@ void BM_Extract_Ours(benchmark::State& state) {
   });
 }
 
+void BM_Extract_OneThread(benchmark::State& state) {
+  const fs::path& archive = mixed_archive();
+  file::zip_extract::ExtractOptions one;
+  one.threads = 1;
+  timed(state, [&] {
+    auto result = runtime::block_on(rt(), file::zip_extract::extract_zip(archive, out_dir() / "x", {}, one));
+    if (!result) std::abort();
+  });
+}
+
 void BM_Extract_Unzip(benchmark::State& state) {
   const std::string command = "unzip -q '" + mixed_archive().string() + "' -d '" + (out_dir() / "x").string() + "'";
   timed(state, [&] { run_or_die(command); });
@@ -176,6 +187,7 @@ void BM_TarTzf_Unity(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Extract_Ours)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Extract_OneThread)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Extract_Unzip)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Extract_Bsdtar)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ZipTree_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -187,6 +199,18 @@ BENCHMARK(BM_TarTzf_Unity)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The program's own allocator settings, so that the figures are the program's.
+  core::tune_allocator();
+  // QUORVEL_BENCH_EXTRACT_TO=dir: unpack the mixed archive there once and stop (the comparison
+  // script checks it against unzip's output).
+  if (const char* to = std::getenv("QUORVEL_BENCH_EXTRACT_TO"); to && *to) {
+    auto result = runtime::block_on(rt(), file::zip_extract::extract_zip(mixed_archive(), to, {}));
+    if (!result) {
+      std::fprintf(stderr, "%s\n", result.error().c_str());
+      return 1;
+    }
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
-#include <unordered_map>
 
 #include "core/os_error.h"
 #include "file/fs.h"
@@ -141,55 +140,123 @@ std::string too_deep_text(std::string_view kind) {
   return fmt::format("{} nests deeper than {} folders", kind, kMaxPathDepth);
 }
 
-struct TreeBuilder::Node {
-  FileTreeBranch branch;
-  std::vector<std::unique_ptr<Node>> children;
-  std::unordered_map<std::string, Node*> index;
+struct TreeBuilder::State {
+  struct Item {
+    std::string name;
+    std::optional<std::string> preview;
+    std::vector<std::uint32_t> children;
+    std::uint32_t parent = 0;
+    std::uint64_t hash = 0;
+  };
+  // Open addressing over item ids (0, the root, marks a free slot), with the hash's high half
+  // beside each id so a probe reads the item only when that half matches.
+  struct Slot {
+    std::uint32_t id = 0;
+    std::uint32_t tag = 0;
+  };
+  std::vector<Item> items{1};
+  std::vector<Slot> slots = std::vector<Slot>(1024);
+  // The ids of the previous path's nodes, from the top level down.
+  std::vector<std::uint32_t> chain;
 
-  Node* child(std::string_view name) {
-    auto it = index.find(std::string(name));
-    if (it != index.end()) return it->second;
-    auto node = std::make_unique<Node>();
-    node->branch.filename = std::string(name);
-    Node* raw = node.get();
-    children.push_back(std::move(node));
-    index.emplace(raw->branch.filename, raw);
-    return raw;
+  static std::uint64_t hash_of(std::uint32_t parent, std::string_view name) {
+    return std::hash<std::string_view>{}(name) ^ (std::uint64_t{parent} * 0x9E3779B97F4A7C15ull);
   }
 
-  // Moves the subtree out into branches, dropping the index on the way.
-  FileTreeBranch take() {
-    FileTreeBranch out = std::move(branch);
-    out.children.reserve(children.size());
-    for (auto& c : children) out.children.push_back(c->take());
-    children.clear();
-    index.clear();
-    return out;
+  static std::uint32_t tag_of(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+
+  void grow() {
+    std::vector<Slot> bigger(slots.size() * 2);
+    const std::size_t mask = bigger.size() - 1;
+    for (const Slot& slot : slots) {
+      if (slot.id == 0) continue;
+      std::size_t at = items[slot.id].hash & mask;
+      while (bigger[at].id != 0) at = (at + 1) & mask;
+      bigger[at] = slot;
+    }
+    slots = std::move(bigger);
+  }
+
+  std::uint32_t child(std::uint32_t parent, std::string_view name) {
+    const std::uint64_t hash = hash_of(parent, name);
+    const std::uint32_t tag = tag_of(hash);
+    const std::size_t mask = slots.size() - 1;
+    std::size_t at = hash & mask;
+    for (; slots[at].id != 0; at = (at + 1) & mask) {
+      if (slots[at].tag != tag) continue;
+      const Item& item = items[slots[at].id];
+      if (item.hash == hash && item.parent == parent && item.name == name) return slots[at].id;
+    }
+    const auto id = static_cast<std::uint32_t>(items.size());
+    items.push_back(Item{std::string(name), std::nullopt, {}, parent, hash});
+    items[parent].children.push_back(id);
+    slots[at] = Slot{id, tag};
+    // At most half full, so probes stay short.
+    if (items.size() * 2 > slots.size()) grow();
+    return id;
+  }
+
+  void sort_children(std::uint32_t id) {
+    auto& children = items[id].children;
+    std::sort(children.begin(), children.end(), [this](std::uint32_t a, std::uint32_t b) {
+      const bool a_folder = !items[a].children.empty();
+      const bool b_folder = !items[b].children.empty();
+      if (a_folder != b_folder) return a_folder;
+      return items[a].name < items[b].name;
+    });
+  }
+
+  // Moves the subtree below `id` out into branches, each level in its final order.
+  FileTree take(std::uint32_t id) {
+    sort_children(id);
+    FileTree level;
+    level.reserve(items[id].children.size());
+    for (std::uint32_t c : items[id].children) {
+      Item& item = items[c];
+      FileTreeBranch branch{std::move(item.name), std::move(item.preview), {}};
+      if (!item.children.empty()) branch.children = take(c);
+      level.push_back(std::move(branch));
+    }
+    return level;
   }
 };
 
-TreeBuilder::TreeBuilder() : root_(std::make_unique<Node>()) {}
+TreeBuilder::TreeBuilder() : state_(std::make_unique<State>()) {}
 TreeBuilder::~TreeBuilder() = default;
 TreeBuilder::TreeBuilder(TreeBuilder&&) noexcept = default;
 TreeBuilder& TreeBuilder::operator=(TreeBuilder&&) noexcept = default;
 
 void TreeBuilder::insert(std::string_view path, std::optional<std::span<const std::uint8_t>> preview) {
-  Node* node = root_.get();
+  State& s = *state_;
+  std::uint32_t node = 0;
+  std::size_t depth = 0;
+  bool on_chain = true;
   std::size_t start = 0;
   for (;;) {
     const std::size_t slash = path.find('/', start);
     const bool last = slash == std::string_view::npos;
-    node = node->child(path.substr(start, last ? std::string_view::npos : slash - start));
+    const std::string_view name = path.substr(start, last ? std::string_view::npos : slash - start);
+    // Archives list neighbours together: the folders of the previous path are taken as they are.
+    if (on_chain && depth < s.chain.size() && s.items[s.chain[depth]].name == name) {
+      node = s.chain[depth];
+    } else {
+      if (on_chain) s.chain.resize(depth);
+      on_chain = false;
+      node = s.child(node, name);
+      s.chain.push_back(node);
+    }
+    ++depth;
     if (last) break;
     start = slash + 1;
   }
-  if (preview && !node->branch.preview_png_base64) node->branch.preview_png_base64 = base64(*preview);
+  if (on_chain) s.chain.resize(depth);
+  auto& item = s.items[node];
+  if (preview && !item.preview) item.preview = base64(*preview);
 }
 
 FileTree TreeBuilder::finish() {
-  FileTree tree = root_->take().children;
-  root_ = std::make_unique<Node>();
-  sort_tree(tree);
+  FileTree tree = state_->take(0);
+  state_ = std::make_unique<State>();
   return tree;
 }
 

@@ -73,8 +73,6 @@ void insert_path_recursive(FileTree& level, std::span<const std::string_view> co
 // children of every node, depth first. Stable.
 void sort_tree(FileTree& level);
 
-// Builds the same tree as repeated `insert_path` calls, with an index per level and one sort at
-// the end, for archives with many entries.
 // Archive paths nest at most this many names deep. Trees, their copies, their JSON and the
 // folders an extraction creates are all walked recursively; a crafted archive with tens of
 // thousands of "/" in one name would otherwise overflow a thread's stack. Real archives stay far
@@ -87,6 +85,9 @@ bool nests_too_deep(std::string_view path);
 // The refusal text: "<kind> nests deeper than 1024 folders".
 std::string too_deep_text(std::string_view kind);
 
+// Builds the same tree as repeated `insert_path` calls, for archives with many entries: nodes
+// live in one flat table with one hash index of (parent, name), the folders shared with the
+// previous path are reused without a lookup, and every level is sorted once at the end.
 class TreeBuilder {
  public:
   TreeBuilder();
@@ -98,8 +99,8 @@ class TreeBuilder {
   FileTree finish();
 
  private:
-  struct Node;
-  std::unique_ptr<Node> root_;
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace file::common

@@ -28,11 +28,13 @@ core::Result<ZipArchive> ZipArchive::open(std::shared_ptr<const byte_source::Byt
   const std::size_t count = directory->entries.size();
   std::vector<std::size_t> order(count);
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+  const auto by_offset = [&](std::size_t a, std::size_t b) {
     const auto pa = directory->entries[a].local_header_offset;
     const auto pb = directory->entries[b].local_header_offset;
     return pa != pb ? pa < pb : a < b;
-  });
+  };
+  // Writers almost always list entries in file order; then the order is already there.
+  if (!std::is_sorted(order.begin(), order.end(), by_offset)) std::sort(order.begin(), order.end(), by_offset);
   std::vector<std::uint64_t> limits(count);
   for (std::size_t k = 0; k < count; ++k) {
     const Entry& entry = directory->entries[order[k]];

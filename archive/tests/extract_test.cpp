@@ -1,13 +1,19 @@
 #include "archive/zip_extract.h"
 
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <map>
+#include <set>
+#include <thread>
 
 #include "archive_tools.h"
 #include "app/commands/file/importer.h"
 #include "file/tests/support.h"
+#include "runtime/spawn.h"
 #include "testing/zip_writer.h"
 #include "zip/archive.h"
 #include "zip/byte_source.h"
@@ -158,7 +164,7 @@ TEST(ExtractZipTest, DamagedDataFailsTheEntryInsteadOfSucceeding) {
   zw::Entry bad_crc = raw("bad.txt", "payload");
   bad_crc.recorded_crc = 0x12345678;
   zw::Entry bomb = raw("bomb.bin", "tiny");
-  bomb.recorded_size = 1ull << 40;  // claims a terabyte
+  bomb.recorded_size = 1ull << 20;  // claims more than it holds (a claim beyond the free space is refused earlier)
   zw::Entry short_claim = raw("short.bin", std::string(10000, 'z'));
   short_claim.recorded_size = 100;
   const struct {
@@ -166,7 +172,7 @@ TEST(ExtractZipTest, DamagedDataFailsTheEntryInsteadOfSucceeding) {
     std::string error_start;
   } cases[] = {
       {bad_crc, "Failed to write file: CRC-32 mismatch"},
-      {bomb, "Failed to write file: entry data is shorter than its recorded size: 4 of 1099511627776 bytes"},
+      {bomb, "Failed to write file: entry data is shorter than its recorded size: 4 of 1048576 bytes"},
       {short_claim, "Failed to write file: entry data is longer than its recorded size of 100 bytes"},
   };
   for (const auto& c : cases) {
@@ -178,6 +184,43 @@ TEST(ExtractZipTest, DamagedDataFailsTheEntryInsteadOfSucceeding) {
     EXPECT_FALSE(stdfs::exists(dir / "out/never.txt"));
     EXPECT_EQ(read_file(dir / "out/first.txt"), "1");
   }
+}
+
+// Archives whose files would not fit on the destination's file system are refused before
+// anything is written; their sizes are declared only, so the disk is never really filled.
+TEST(ExtractZipTest, ArchivesLargerThanTheFreeSpaceAreRefusedBeforeWriting) {
+  TempDir dir;
+  struct statvfs st {};
+  ASSERT_EQ(::statvfs(dir.path().c_str(), &st), 0);
+  const std::uint64_t free = static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+  auto declaring = [](std::string name, std::uint64_t size) {
+    zw::Entry e = raw(std::move(name), "0000");
+    e.recorded_size = size;
+    return e;
+  };
+  const struct {
+    std::string what;
+    std::vector<zw::Entry> entries;
+  } cases[] = {
+      {"one entry larger than the free space", {raw("small.txt", "s"), declaring("zeros.bin", 2 * free + (1ull << 30))}},
+      {"entries that fit one by one but not together",
+       {declaring("a.bin", free / 2 + 1), declaring("b.bin", free / 2 + 1), declaring("c.bin", free / 2 + 1)}},
+      {"sizes whose sum overflows", {declaring("a.bin", 1ull << 63), declaring("b.bin", 1ull << 63)}},
+  };
+  for (const auto& c : cases) {
+    stdfs::remove_all(dir / "out");
+    write_zip(dir / "a.zip", c.entries);
+    auto result = extract(dir / "a.zip", dir / "out");
+    ASSERT_FALSE(result) << c.what;
+    EXPECT_TRUE(result.error().starts_with("Not enough free space: the archive's files need ")) << result.error();
+    EXPECT_TRUE(result.error().ends_with(" bytes are free at " + (dir / "out").string())) << result.error();
+    EXPECT_TRUE(stdfs::is_empty(dir / "out")) << c.what;
+  }
+  // Folders take no room of their own, and what fits is unpacked.
+  write_zip(dir / "fits.zip", {raw("dir/", ""), declaring("dir/f.bin", 4)});
+  stdfs::remove_all(dir / "out");
+  ASSERT_TRUE(extract(dir / "fits.zip", dir / "out"));
+  EXPECT_EQ(read_file(dir / "out/dir/f.bin"), "0000");
 }
 
 TEST(ExtractZipTest, FailuresBeforeAnyEntryNameTheirStep) {
@@ -284,6 +327,163 @@ TEST(ExtractZipTest, ALongEntryReportsItsNameWithRisingPercentages) {
     if (i != 0) {
       EXPECT_GE(reports[i].percentage, reports[i - 1].percentage);
     }
+  }
+}
+
+// Entries decoded on several threads: every outcome is the one of entries unpacked one after
+// another.
+core::Result<void> extract_with(const stdfs::path& archive, const stdfs::path& destination, std::size_t threads,
+                                std::vector<Report>* reports = nullptr, zip_extract::ExtractOptions options = {}) {
+  options.threads = threads;
+  zip_extract::ProgressCallback callback = [reports](const std::string& name, double pct) {
+    if (reports) reports->push_back({name, pct});
+  };
+  return run(zip_extract::extract_zip(archive, destination, callback, std::move(options)));
+}
+
+std::vector<zw::Entry> many_entries(int count) {
+  std::vector<zw::Entry> entries;
+  const std::uint16_t methods[] = {zw::Deflate, zw::Stored, zw::Bzip2, zw::Zstd, zw::Xz, zw::Lzma};
+  for (int i = 0; i < count; ++i) {
+    if (i % 37 == 0) entries.push_back(raw("f" + std::to_string(i / 37) + "/", ""));
+    std::string data;
+    const int size = i % 50 == 7 ? 300'000 : (i * 7919) % 3000;
+    for (int k = 0; data.size() < static_cast<std::size_t>(size); ++k) data += std::to_string(i * 31 + k) + ",";
+    data.resize(static_cast<std::size_t>(size));
+    zw::Entry e = raw("f" + std::to_string(i / 37) + "/e" + std::to_string(i) + ".txt", data);
+    e.method = size > 100'000 ? std::uint16_t{zw::Deflate} : methods[i % 6];
+    e.compressed = zw::compress(e.method, e.data, 1);
+    entries.push_back(e);
+  }
+  return entries;
+}
+
+std::map<std::string, std::string> contents_of(const stdfs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& name : tree_of(folder)) out[name] = name.ends_with("/") ? "" : read_file(folder / name);
+  return out;
+}
+
+TEST(ParallelExtractTest, ManyEntriesUnpackAsOneAfterAnother) {
+  TempDir dir;
+  const auto entries = many_entries(300);
+  write_zip(dir / "a.zip", entries);
+  ASSERT_TRUE(extract_with(dir / "a.zip", dir / "one", 1));
+  for (std::size_t threads : {2u, 8u}) {
+    const stdfs::path out = dir / ("t" + std::to_string(threads));
+    ASSERT_TRUE(extract_with(dir / "a.zip", out, threads)) << threads;
+    EXPECT_EQ(contents_of(out), contents_of(dir / "one")) << threads;
+  }
+  for (const auto& e : entries) {
+    if (!e.name.ends_with("/")) {
+      EXPECT_EQ(read_file(dir / "t8" / e.name), e.data) << e.name;
+    }
+  }
+}
+
+TEST(ParallelExtractTest, AFailingMiddleEntryLeavesWhatOneAfterAnotherLeaves) {
+  TempDir dir;
+  zw::Entry bad_crc = raw("f1/bad.txt", std::string(300'000, 'c'));
+  bad_crc.recorded_crc = 0x12345678;
+  zw::Entry damaged = raw("f1/damaged.txt", "payload payload payload");
+  damaged.compressed = std::string("\xff\xff\xff\xff\xff\xff", 6);
+  zw::Entry encrypted = raw("f1/locked.txt", "secret");
+  encrypted.flags = 0x1;
+  const struct {
+    zw::Entry entry;
+    std::string error_start;
+  } cases[] = {
+      {bad_crc, "Failed to write file: CRC-32 mismatch"},
+      {damaged, "Failed to write file: invalid deflate data"},
+      {encrypted, "Failed to read zip entry: encrypted entries are not supported"},
+      {raw("../evil.txt", "evil"), "Invalid path: " + (dir / "evil.txt").string()},
+      {raw("f0/e3.txt", "again"), "Failed to create file: File exists (os error 17)"},
+  };
+  const auto base = many_entries(120);
+  for (const auto& c : cases) {
+    auto entries = base;
+    entries.insert(entries.begin() + 60, c.entry);
+    write_zip(dir / "a.zip", entries);
+    std::optional<std::map<std::string, std::string>> sequential;
+    for (std::size_t threads : {1u, 8u}) {
+      stdfs::remove_all(dir / "out");
+      auto result = extract_with(dir / "a.zip", dir / "out", threads);
+      ASSERT_FALSE(result) << c.entry.name;
+      EXPECT_TRUE(result.error().starts_with(c.error_start)) << threads << ": " << result.error();
+      auto contents = contents_of(dir / "out");
+      EXPECT_TRUE(contents.contains("f0/e3.txt"));
+      EXPECT_FALSE(contents.contains("f1/e60.txt")) << threads;  // the entry after the failing one
+      if (sequential) {
+        EXPECT_EQ(contents, *sequential) << c.entry.name;
+      }
+      sequential = std::move(contents);
+    }
+  }
+  EXPECT_FALSE(stdfs::exists(dir / "evil.txt"));
+}
+
+TEST(ParallelExtractTest, ProgressComesInEntryOrder) {
+  TempDir dir;
+  std::vector<zw::Entry> entries;
+  for (int i = 0; i < 24; ++i) {
+    std::string data(i % 3 == 0 ? 0 : 1'200'000, static_cast<char>('a' + i % 26));
+    for (std::size_t k = 0; k < data.size(); k += 97) data[k] = static_cast<char>(k * 131 + i);
+    zw::Entry e = raw("e" + std::to_string(i), data);
+    e.level = 1;
+    entries.push_back(e);
+  }
+  write_zip(dir / "a.zip", entries);
+  // Time moves 60 ms at every look, shared by the decoding threads: reports fall due often.
+  std::atomic<std::int64_t> ticks{0};
+  zip_extract::ExtractOptions options;
+  options.clock = [&ticks] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(60 * ticks++)); };
+  for (std::size_t threads : {1u, 8u}) {
+    std::vector<Report> reports;
+    stdfs::remove_all(dir / "out");
+    ASSERT_TRUE(extract_with(dir / "a.zip", dir / "out", threads, &reports, options));
+    ASSERT_GE(reports.size(), 16u) << threads;
+    int last_index = -1;
+    double last = 0;
+    std::set<int> reported;
+    for (const auto& r : reports) {
+      const int index = std::stoi(r.name.substr(1));
+      EXPECT_GE(index, last_index) << threads << " " << r.name;
+      EXPECT_NE(index % 3, 0) << "an empty entry reported: " << r.name;
+      EXPECT_GE(r.percentage, last) << threads << " " << r.name;
+      EXPECT_GE(r.percentage, 100.0 * index / 24 - 1e-3);
+      EXPECT_LE(r.percentage, 100.0 * (index + 1) / 24 + 1e-3);
+      last_index = index;
+      last = r.percentage;
+      reported.insert(index);
+    }
+    EXPECT_EQ(reported.size(), 16u) << threads;  // every entry with data, once or more
+  }
+}
+
+TEST(ParallelExtractTest, ACancelHalfwayLeavesOnlyWholeEntriesInOrder) {
+  TempDir dir;
+  std::vector<zw::Entry> entries;
+  for (int i = 0; i < 4000; ++i) entries.push_back(raw("d/e" + std::to_string(i), std::string(2000 + i % 500, 'x')));
+  write_zip(dir / "a.zip", entries);
+  zip_extract::ExtractOptions options;
+  options.threads = 8;
+  auto handle = runtime::spawn(testing::test_runtime(),
+                               zip_extract::extract_zip(dir / "a.zip", dir / "out", {}, options));
+  while (!stdfs::exists(dir / "out/d") || testing::names_in(dir / "out/d").size() < 50) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  handle.abort_handle().abort();
+  auto ending = runtime::block_on(testing::test_runtime(), handle.join());
+  EXPECT_TRUE(std::holds_alternative<runtime::Aborted>(ending)) << "ending " << ending.index();
+  const auto names = testing::names_in(dir / "out/d");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(testing::names_in(dir / "out/d"), names) << "written after the end";
+  ASSERT_LT(names.size(), entries.size());
+  // Exactly the first entries, each whole.
+  std::set<std::string> present(names.begin(), names.end());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_TRUE(present.contains(entries[i].name.substr(2))) << entries[i].name;
+    EXPECT_EQ(read_file(dir / "out" / entries[i].name), entries[i].data);
   }
 }
 
