@@ -15,8 +15,20 @@
 #include "runtime/async_mutex.h"
 #include "runtime/spawn.h"
 #include "task/cancellable_task.h"
+#include "zindo/agent.h"
+#include "zindo/hosts.h"
+#include "zindo/notification_factory.h"
+#include "zindo/update_checker.h"
 
 namespace quorvel_client_lib {
+namespace {
+
+// Keeps the checker alive for as long as its loop runs, which is the whole process.
+boost::asio::awaitable<void> run_update_checker(std::shared_ptr<zindo::update_checker::ZindoItemUpdateChecker> checker) {
+  co_await checker->run();
+}
+
+}  // namespace
 
 core::Result<void> setup(const AppHandle& app, const EventCollection& events, const SetupOptions& options) {
   // 1. Logging. Before the logger exists this record reaches no file.
@@ -26,6 +38,7 @@ core::Result<void> setup(const AppHandle& app, const EventCollection& events, co
     return core::fail(log_dir.error());
   }
   logging::init_logging(*log_dir);
+  zindo::hosts::log_overrides();
 
   // 2. Events: from here on every event can be emitted.
   mount_events(*app, events);
@@ -68,8 +81,28 @@ core::Result<void> setup(const AppHandle& app, const EventCollection& events, co
       !placed)
     return placed;
 
-  // 9. notification factory, 10. download manager, 11. import handler, 12. information agent,
-  // 13. item update checker: each comes with its subsystem.
+  // 9. Notification factory (10. download manager and 11. import handler come with the import
+  // pipeline).
+  auto factory = std::make_shared<runtime::AsyncMutex<zindo::notification::NotificationFactory>>(database);
+  if (auto placed = app->state().place(factory); !placed) return placed;
+
+  // 12. Information agent; a failure to build its HTTP client stops the start.
+  auto agent = zindo::agent::ZindoInformationAgent::create(kVersion, database);
+  if (!agent) {
+    logging::error(kLogTarget, "Failed to create zindo information agent: {}", agent.error());
+    return core::fail(agent.error());
+  }
+  if (auto placed = app->state().place(*agent); !placed) return placed;
+
+  // 13. Item update checker: started, never awaited.
+  std::weak_ptr<App> weak_app = app;
+  auto emit = [weak_app]() -> core::Result<void> {
+    auto alive = weak_app.lock();
+    if (!alive) return core::fail(std::string("the application has ended"));
+    return emit_new_notification_event(*alive);
+  };
+  auto checker = std::make_shared<zindo::update_checker::ZindoItemUpdateChecker>(*agent, database, factory, std::move(emit));
+  runtime::spawn_detached(app->runtime(), run_update_checker(std::move(checker)));
 
   // 14. Temporary thumbnails a picked picture left behind. Never a reason to stop; an unknown data
   // folder skips the step silently.

@@ -81,14 +81,16 @@ class ServeTest : public ::testing::Test {
     }
     return false;
   }
-  // Every error line of the log so far.
+  // Every error line of the log so far, but the background update checker's: it refreshes any
+  // marketplace item a test stores, against an item API that the harness keeps unreachable.
   std::string error_lines() {
     std::string out;
     const std::string text = program_->stderr_text();
     size_t at = 0;
     while ((at = text.find("[ERROR] ", at)) != std::string::npos) {
       const size_t end = text.find('\n', at);
-      out += text.substr(at, end - at) + "\n";
+      const std::string line = text.substr(at, end - at);
+      if (!line.starts_with("[ERROR] zindo::update_checker: ")) out += line + "\n";
       at = end;
     }
     return out;

@@ -94,6 +94,14 @@ std::vector<std::string> TempHome::environment() const {
     has_lang = has_lang || k == "LANG" || k == "LANGUAGE" || k == "LC_ALL";
   }
   if (!has_lang) env.push_back("LANG=C.UTF-8");
+  // The remote hosts stay on loopback unless a test names its own server: a port nothing listens
+  // on, so a background refresh fails at once instead of reaching out.
+  for (const char* host : {"QUORVEL_ZINDO_API_BASE", "QUORVEL_ZINDO_DOWNLOAD_HOST", "QUORVEL_ZINDO_WEB_BASE",
+                           "QUORVEL_UPDATE_BASE"}) {
+    bool given = false;
+    for (const auto& entry : extra_env) given = given || entry.first == host;
+    if (!given) env.push_back(fmt::format("{}=https://127.0.0.1:9", host));
+  }
   return env;
 }
 

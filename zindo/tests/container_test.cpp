@@ -6,6 +6,7 @@
 #include "runtime/runtime.h"
 #include "runtime/spawn.h"
 #include "testing/https_server.h"
+#include "zindo/tests/shared_server.h"
 #include "testing/tz_scope.h"
 #include "zindo/api/container.h"
 
@@ -22,14 +23,7 @@ constexpr const char* kAnswer = R"({"id": 123, "name": "Item", "description": "d
 
 // One server for the whole binary: the program trusts the extra authority it reads at the first
 // transfer.
-HttpsServer& server() {
-  static HttpsServer* s = [] {
-    auto* created = new HttpsServer();
-    setenv("QUORVEL_EXTRA_CA_FILE", created->ca_file().c_str(), 1);
-    return created;
-  }();
-  return *s;
-}
+using zindo::testing::server;
 
 class Container : public ::testing::Test {
  protected:

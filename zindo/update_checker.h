@@ -1,0 +1,47 @@
+#pragma once
+// The background loop that refreshes one stored item at a time (each about every six hours, at
+// most one a second) and raises a notification for each stored variation that got new files.
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+
+#include "core/datetime.h"
+#include "core/result.h"
+#include "zindo/agent.h"
+#include "zindo/notification_factory.h"
+
+namespace zindo::update_checker {
+
+using Clock = std::function<core::DateTime()>;
+// Emits "new-notification-event"; its error is logged, never returned.
+using EmitNewNotification = std::function<core::Result<void>()>;
+
+inline constexpr int64_t kRefreshAfterSeconds = 21600;
+inline constexpr int64_t kRetryAfterSeconds = 3600;
+
+class ZindoItemUpdateChecker {
+ public:
+  ZindoItemUpdateChecker(std::shared_ptr<agent::ZindoInformationAgent> agent, DatabaseHandle database,
+                         notification::NotificationFactoryHandle notification_factory, EmitNewNotification emit,
+                         Clock clock = {});
+
+  // Never returns: a pass, then the rest of the second, again.
+  boost::asio::awaitable<void> run();
+  // One pass.
+  boost::asio::awaitable<core::Result<void>> check();
+
+  const std::unordered_map<int64_t, core::DateTime>& retry_after() const { return retry_after_; }
+
+ private:
+  std::shared_ptr<agent::ZindoInformationAgent> agent_;
+  DatabaseHandle database_;
+  notification::NotificationFactoryHandle notification_factory_;
+  EmitNewNotification emit_;
+  Clock clock_;
+  std::unordered_map<int64_t, core::DateTime> retry_after_;
+};
+
+}  // namespace zindo::update_checker
