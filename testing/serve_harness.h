@@ -56,6 +56,7 @@ class ServeProcess {
                                              std::string* failure = nullptr);
   ~ServeProcess();
 
+  int pid() const { return pid_; }
   uint16_t port() const { return port_; }
   const std::string& token() const { return token_; }
   const std::string& url_line() const { return url_line_; }
