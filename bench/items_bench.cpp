@@ -3,10 +3,13 @@
 // command-line tool running the very statements our code ran (recorded with their values) on the
 // same file. The CLI figure includes its own start-up, shown alone as BM_SqliteCliStartOnly.
 //
-//   BM_GetAllItems          get_all_items' work: the readers (batched) and the JSON answer
-//   BM_GetAllItemsOneByOne  the same with one marketplace read per entry, for comparison
+//   BM_GetAllItems          get_all_items' work: the rows and records read, the entries written as JSON
+//   BM_GetAllItemsList      the same through the list of entries (`get_items`, then the list's JSON)
+//   BM_GetAllItemsOneByOne  the readers with one marketplace read per entry, for comparison
 //   BM_FilterIds            get_filtered_and_sorted_item_ids' work, a three-term AND/OR/NOT text
-//   BM_SearchItems          search_items' work: readers, filter, items in the filter's order, JSON
+//   BM_SearchItems          search_items' work for that text: filter, check, matched entries, JSON
+//   BM_SearchTag            the same for one tag (one item in twenty)
+//   BM_SearchWholeLibrary   the search as it was: whole library read, filter, pick, JSON
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -20,9 +23,11 @@
 #include "core/allocator.h"
 #include "database/items/filter.h"
 #include "database/items/readers.h"
+#include "database/items/search.h"
 #include "database/sql/connection.h"
 #include "database/zindo/store.h"
 #include "model/describe.h"
+#include "model/json/writer.h"
 
 namespace {
 
@@ -54,13 +59,26 @@ std::vector<Item> in_filter_order(const std::vector<Item>& items, const std::vec
 void BM_GetAllItems(benchmark::State& state) {
   auto& lib = library(static_cast<int>(state.range(0)));
   for (auto _ : state) {
+    auto read = database::items::read_library(lib.connection);
+    if (!read || read->rows.size() != static_cast<size_t>(state.range(0))) state.SkipWithError("read failed");
+    std::string json;
+    model::json::JsonWriter writer(json);
+    database::items::write_items_json(std::move(*read), writer);
+    benchmark::DoNotOptimize(json);
+  }
+}
+BENCHMARK(BM_GetAllItems)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+void BM_GetAllItemsList(benchmark::State& state) {
+  auto& lib = library(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
     auto items = database::items::get_items(lib.connection);
     if (!items || items->size() != static_cast<size_t>(state.range(0))) state.SkipWithError("read failed");
     auto json = model::describe::to_json(*items);
     benchmark::DoNotOptimize(json);
   }
 }
-BENCHMARK(BM_GetAllItems)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetAllItemsList)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 // The readers done naively: one marketplace read per entry, one after another.
 void BM_GetAllItemsOneByOne(benchmark::State& state) {
@@ -89,7 +107,21 @@ void BM_FilterIds(benchmark::State& state) {
 }
 BENCHMARK(BM_FilterIds)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
-void BM_SearchItems(benchmark::State& state) {
+void search(benchmark::State& state, const database::items::definitions::SearchItemsFilter& filter) {
+  auto& lib = library(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto outcome = database::items::search_items(lib.connection, filter, model::misc::SortOrder::ItemName);
+    if (!outcome.items || !outcome.ids || outcome.items->empty()) state.SkipWithError("search failed");
+    auto json = model::describe::to_json(*outcome.items);
+    benchmark::DoNotOptimize(json);
+  }
+}
+void BM_SearchItems(benchmark::State& state) { search(state, {kSearchText}); }
+BENCHMARK(BM_SearchItems)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+void BM_SearchTag(benchmark::State& state) { search(state, {.tag = std::vector<std::string>{bench::kItemsSearchTag}}); }
+BENCHMARK(BM_SearchTag)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+void BM_SearchWholeLibrary(benchmark::State& state) {
   auto& lib = library(static_cast<int>(state.range(0)));
   const database::items::definitions::SearchItemsFilter filter{kSearchText};
   for (auto _ : state) {
@@ -100,7 +132,7 @@ void BM_SearchItems(benchmark::State& state) {
     benchmark::DoNotOptimize(json);
   }
 }
-BENCHMARK(BM_SearchItems)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchWholeLibrary)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 // ---- The same SQL through the sqlite3 command-line tool -----------------------------------------
 
@@ -118,6 +150,21 @@ void BM_SqliteCliFilterIds(benchmark::State& state) {
     (void)database::items::filter_item_ids(std::nullopt, c, {kSearchText}, model::misc::SortOrder::ItemName);
   });
 }
+void BM_SqliteCliSearchItems(benchmark::State& state) {
+  bench::time_sqlite_cli_recorded(state, library(static_cast<int>(state.range(0))), "search.sql", [](sql::Connection& c) {
+    (void)database::items::search_items(c, {kSearchText}, model::misc::SortOrder::ItemName);
+  });
+}
+BENCHMARK(BM_SqliteCliSearchItems)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SqliteCliSearchTag(benchmark::State& state) {
+  bench::time_sqlite_cli_recorded(state, library(static_cast<int>(state.range(0))), "search_tag.sql", [](sql::Connection& c) {
+    (void)database::items::search_items(c, {.tag = std::vector<std::string>{bench::kItemsSearchTag}},
+                                        model::misc::SortOrder::ItemName);
+  });
+}
+BENCHMARK(BM_SqliteCliSearchTag)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 BENCHMARK(BM_SqliteCliFilterIds)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

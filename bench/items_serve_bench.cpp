@@ -75,8 +75,23 @@ class Client {
   }
   ~Client() { process_->stop(); }
 
-  // POSTs /ipc/<command> and reads the whole answer; its body size in bytes.
+  // POSTs /ipc/<command> and reads the whole answer; its body size in bytes. A connection the
+  // server closed while it sat idle (between benchmarks) is opened again.
   std::size_t call(const std::string& command, const std::string& body) {
+    try {
+      return call_once(command, body);
+    } catch (const boost::system::system_error&) {
+      socket_.close();
+      buffer_.clear();
+      socket_.connect(tcp::endpoint(asio::ip::address_v4::loopback(), process_->port()));
+      return call_once(command, body);
+    }
+  }
+
+  int pid() const { return process_->pid(); }
+
+ private:
+  std::size_t call_once(const std::string& command, const std::string& body) {
     http::request<http::string_body> req{http::verb::post, "/ipc/" + command, 11};
     req.set(http::field::host, "127.0.0.1:" + std::to_string(process_->port()));
     req.set("X-Quorvel-Token", process_->token());
@@ -93,9 +108,6 @@ class Client {
     return res.body().size();
   }
 
-  int pid() const { return process_->pid(); }
-
- private:
   std::unique_ptr<testing_support::ServeProcess> process_;
   asio::io_context ioc_;
   tcp::socket socket_{ioc_};
