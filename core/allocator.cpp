@@ -54,6 +54,8 @@ void tune_allocator() {
   mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
 }
 
+void release_memory_now() { malloc_trim(0); }
+
 void release_memory_soon() {
   Trimmer& t = trimmer();
   {

@@ -16,4 +16,8 @@ void tune_allocator();
 // Cheap and safe to call from any thread; the trimming runs on a thread of its own.
 void release_memory_soon();
 
+// Gives the freed memory of every arena back at once: after a large answer has been written, so
+// that the buffers it was built from are not still resident while the answer is copied and sent.
+void release_memory_now();
+
 }  // namespace core

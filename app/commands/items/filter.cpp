@@ -47,10 +47,12 @@ boost::asio::awaitable<std::expected<ItemsJson, SerializableFilterItemError>> se
   if (outcome.ids) {
     // Named before the co_await (see runtime/blocking.h).
     auto job = [&outcome] {
-      return write_items([&](model::json::JsonWriter& w) {
+      ItemsJson json = write_items([&](model::json::JsonWriter& w) {
         model::describe::JsonWrite<std::vector<Item>>::write(w, *outcome.items);
-        outcome.items->clear();
       });
+      outcome.items = std::vector<Item>{};
+      core::release_memory_now();
+      return json;
     };
     ItemsJson json = co_await runtime::blocking(std::move(job));
     core::release_memory_soon();

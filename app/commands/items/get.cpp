@@ -27,7 +27,9 @@ boost::asio::awaitable<core::Result<ItemsJson>> get_all_items_body(DatabaseState
   if (!library) co_return core::fail(std::move(library.error()));
   // Named before the co_await (see runtime/blocking.h).
   auto job = [&library] {
-    return write_items([&](model::json::JsonWriter& w) { ::database::items::write_items_json(std::move(*library), w); });
+    ItemsJson json = write_items([&](model::json::JsonWriter& w) { ::database::items::write_items_json(std::move(*library), w); });
+    core::release_memory_now();
+    return json;
   };
   ItemsJson json = co_await runtime::blocking(std::move(job));
   core::release_memory_soon();
