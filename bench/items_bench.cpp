@@ -3,10 +3,13 @@
 // command-line tool running the very statements our code ran (recorded with their values) on the
 // same file. The CLI figure includes its own start-up, shown alone as BM_SqliteCliStartOnly.
 //
-//   BM_GetAllItems          get_all_items' work: the readers (batched) and the JSON answer
-//   BM_GetAllItemsOneByOne  the same with one marketplace read per entry, for comparison
+//   BM_GetAllItems          get_all_items' work: the rows and records read, the entries written as JSON
+//   BM_GetAllItemsList      the same through the list of entries (`get_items`, then the list's JSON)
+//   BM_GetAllItemsOneByOne  the readers with one marketplace read per entry, for comparison
 //   BM_FilterIds            get_filtered_and_sorted_item_ids' work, a three-term AND/OR/NOT text
-//   BM_SearchItems          search_items' work: readers, filter, items in the filter's order, JSON
+//   BM_SearchItems          search_items' work for that text: filter, check, matched entries, JSON
+//   BM_SearchTag            the same for one tag (one item in twenty)
+//   BM_SearchWholeLibrary   the search as it was: whole library read, filter, pick, JSON
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -15,13 +18,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/items_library.h"
 #include "bench/support.h"
 #include "core/allocator.h"
 #include "database/items/filter.h"
 #include "database/items/readers.h"
+#include "database/items/search.h"
 #include "database/sql/connection.h"
 #include "database/zindo/store.h"
 #include "model/describe.h"
+#include "model/json/writer.h"
 
 namespace {
 
@@ -29,56 +35,13 @@ namespace sql = database::sql;
 using bench::Library;
 using model::items::Item;
 
-constexpr const char* kSearchText = "avatar OR outfit -red";
-
-// A library of `count` entries: nine in ten from the marketplace (5 tags and 2 variations each;
-// every tenth with a name and adult override, every thirtieth with an own tag), one in ten made by
-// hand (every other one with a thumbnail).
-void generate_library(sql::Connection& c, int count) {
-  const int marketplace = count - count / 10;
-  bench::execute(c, R"(
-    BEGIN;
-    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500)
-      INSERT INTO shops SELECT 'shop' || i, 'Shop ' || i, NULL FROM n;
-    INSERT INTO parent_categories (name) VALUES ('3D'), ('Audio'), ('Images');
-    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30)
-      INSERT INTO sub_categories SELECT i, 'Sub ' || i, 1 + i % 3 FROM n;
-    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100)
-      INSERT INTO zindo_tags SELECT 'tag' || i FROM n;
-    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $1)
-      INSERT INTO zindo_items (id, name, shop_subdomain, thumbnail_url, sub_category, description, adult, published_at)
-      SELECT 1000000 + i,
-             CASE i % 4 WHEN 0 THEN 'Avatar ' WHEN 1 THEN 'Outfit ' WHEN 2 THEN 'Motion ' ELSE 'Texture ' END ||
-               CASE i % 5 WHEN 0 THEN 'red ' WHEN 1 THEN 'blue ' WHEN 2 THEN 'black ' WHEN 3 THEN 'white ' ELSE 'gold ' END || i,
-             'shop' || (1 + i % 500), CASE WHEN i % 20 = 0 THEN NULL ELSE 'https://img.example/' || i || '.png' END,
-             1 + i % 30, 'A description of item ' || i || ' for the library benchmark', i % 7 = 0,
-             printf('2025-%02d-%02dT09:00:00+09:00', 1 + i % 12, 1 + i % 28)
-      FROM n;
-    INSERT INTO zindo_item_variations (id, zindo_item_id, variation_name, order_id)
-      SELECT id * 2, id, 'Full', NULL FROM zindo_items UNION ALL SELECT id * 2 + 1, id, NULL, id FROM zindo_items;
-    INSERT INTO zindo_item_tag_relations
-      SELECT id, 'tag' || (1 + (id + k) % 100) FROM zindo_items,
-        (SELECT 0 AS k UNION ALL SELECT 7 UNION ALL SELECT 19 UNION ALL SELECT 42 UNION ALL SELECT 77);
-    INSERT INTO overwritten_zindo_items (zindo_item_id, name, adult)
-      SELECT id, 'Mine ' || id, 1 FROM zindo_items WHERE id % 10 = 0;
-    INSERT INTO overwritten_zindo_item_tags SELECT id, 'own' FROM zindo_items WHERE id % 30 = 0;
-    INSERT INTO registered_items (id, zindo_item_id, created_at)
-      SELECT 'b' || id, id, printf('2025-01-01T00:%02d:%02dZ', (id / 60) % 60, id % 60) FROM zindo_items;
-    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $2)
-      INSERT INTO user_item_info (id, name, shop_name, thumbnail_filename, sub_category, description, adult)
-      SELECT i, 'Hand made avatar ' || i, 'My shop', CASE WHEN i % 2 = 0 THEN 'thumb' || i || '.png' END,
-             CASE WHEN i % 3 = 0 THEN 1 + i % 30 END, 'Made by hand', 0 FROM n;
-    INSERT INTO registered_items (id, user_item_info_id) SELECT printf('u%07d', id), id FROM user_item_info;
-    COMMIT;
-  )",
-                 sql::values(marketplace, count - marketplace));
-}
+constexpr const char* kSearchText = bench::kItemsSearchText;
 
 Library& library(int count) {
   static std::map<int, std::unique_ptr<Library>> libraries;
   auto& slot = libraries[count];
   if (!slot)
-    slot = std::make_unique<Library>([count](sql::Connection& c) { generate_library(c, count); }, Library::After::Keep);
+    slot = std::make_unique<Library>([count](sql::Connection& c) { bench::generate_items_library(c, count); }, Library::After::Keep);
   return *slot;
 }
 
@@ -96,13 +59,26 @@ std::vector<Item> in_filter_order(const std::vector<Item>& items, const std::vec
 void BM_GetAllItems(benchmark::State& state) {
   auto& lib = library(static_cast<int>(state.range(0)));
   for (auto _ : state) {
+    auto read = database::items::read_library(lib.connection);
+    if (!read || read->rows.size() != static_cast<size_t>(state.range(0))) state.SkipWithError("read failed");
+    std::string json;
+    model::json::JsonWriter writer(json);
+    database::items::write_items_json(std::move(*read), writer);
+    benchmark::DoNotOptimize(json);
+  }
+}
+BENCHMARK(BM_GetAllItems)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+void BM_GetAllItemsList(benchmark::State& state) {
+  auto& lib = library(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
     auto items = database::items::get_items(lib.connection);
     if (!items || items->size() != static_cast<size_t>(state.range(0))) state.SkipWithError("read failed");
     auto json = model::describe::to_json(*items);
     benchmark::DoNotOptimize(json);
   }
 }
-BENCHMARK(BM_GetAllItems)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetAllItemsList)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 // The readers done naively: one marketplace read per entry, one after another.
 void BM_GetAllItemsOneByOne(benchmark::State& state) {
@@ -131,7 +107,21 @@ void BM_FilterIds(benchmark::State& state) {
 }
 BENCHMARK(BM_FilterIds)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
-void BM_SearchItems(benchmark::State& state) {
+void search(benchmark::State& state, const database::items::definitions::SearchItemsFilter& filter) {
+  auto& lib = library(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto outcome = database::items::search_items(lib.connection, filter, model::misc::SortOrder::ItemName);
+    if (!outcome.items || !outcome.ids || outcome.items->empty()) state.SkipWithError("search failed");
+    auto json = model::describe::to_json(*outcome.items);
+    benchmark::DoNotOptimize(json);
+  }
+}
+void BM_SearchItems(benchmark::State& state) { search(state, {kSearchText}); }
+BENCHMARK(BM_SearchItems)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+void BM_SearchTag(benchmark::State& state) { search(state, {.tag = std::vector<std::string>{bench::kItemsSearchTag}}); }
+BENCHMARK(BM_SearchTag)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+void BM_SearchWholeLibrary(benchmark::State& state) {
   auto& lib = library(static_cast<int>(state.range(0)));
   const database::items::definitions::SearchItemsFilter filter{kSearchText};
   for (auto _ : state) {
@@ -142,7 +132,7 @@ void BM_SearchItems(benchmark::State& state) {
     benchmark::DoNotOptimize(json);
   }
 }
-BENCHMARK(BM_SearchItems)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchWholeLibrary)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 // ---- The same SQL through the sqlite3 command-line tool -----------------------------------------
 
@@ -160,6 +150,21 @@ void BM_SqliteCliFilterIds(benchmark::State& state) {
     (void)database::items::filter_item_ids(std::nullopt, c, {kSearchText}, model::misc::SortOrder::ItemName);
   });
 }
+void BM_SqliteCliSearchItems(benchmark::State& state) {
+  bench::time_sqlite_cli_recorded(state, library(static_cast<int>(state.range(0))), "search.sql", [](sql::Connection& c) {
+    (void)database::items::search_items(c, {kSearchText}, model::misc::SortOrder::ItemName);
+  });
+}
+BENCHMARK(BM_SqliteCliSearchItems)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SqliteCliSearchTag(benchmark::State& state) {
+  bench::time_sqlite_cli_recorded(state, library(static_cast<int>(state.range(0))), "search_tag.sql", [](sql::Connection& c) {
+    (void)database::items::search_items(c, {.tag = std::vector<std::string>{bench::kItemsSearchTag}},
+                                        model::misc::SortOrder::ItemName);
+  });
+}
+BENCHMARK(BM_SqliteCliSearchTag)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 BENCHMARK(BM_SqliteCliFilterIds)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

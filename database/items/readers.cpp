@@ -10,6 +10,8 @@
 #include "database/sql/connection.h"
 #include "database/sql/query_builder.h"
 #include "database/zindo/store.h"
+#include "model/describe.h"
+#include "model/json/writer.h"
 
 namespace database::items {
 
@@ -19,16 +21,19 @@ using model::zindo::ZindoItem;
 
 namespace {
 
-constexpr std::string_view kAllItemsQuery =
-    "SELECT A.id, A.zindo_item_id, COALESCE(ui.name, ozi.name) as display_name, "
-    "zi.thumbnail_url as item_thumbnail_url, ui.thumbnail_filename as item_thumbnail_filename, "
-    "COALESCE(ui.shop_name, s.name) as shop_name "
-    "FROM registered_items AS A "
-    "LEFT JOIN zindo_items zi ON A.zindo_item_id = zi.id "
-    "LEFT JOIN user_item_info ui ON A.user_item_info_id = ui.id "
-    "LEFT JOIN overwritten_zindo_items ozi ON zi.id = ozi.zindo_item_id "
-    "LEFT JOIN shops s ON zi.shop_subdomain = s.subdomain "
-    "ORDER BY A.created_at DESC";
+#define ALL_ITEMS_SELECT                                                                       \
+  "SELECT A.id, A.zindo_item_id, COALESCE(ui.name, ozi.name) as display_name, "                \
+  "zi.thumbnail_url as item_thumbnail_url, ui.thumbnail_filename as item_thumbnail_filename, " \
+  "COALESCE(ui.shop_name, s.name) as shop_name "                                               \
+  "FROM registered_items AS A "                                                                \
+  "LEFT JOIN zindo_items zi ON A.zindo_item_id = zi.id "                                       \
+  "LEFT JOIN user_item_info ui ON A.user_item_info_id = ui.id "                                \
+  "LEFT JOIN overwritten_zindo_items ozi ON zi.id = ozi.zindo_item_id "                        \
+  "LEFT JOIN shops s ON zi.shop_subdomain = s.subdomain "
+constexpr std::string_view kAllItemsQuery = ALL_ITEMS_SELECT "ORDER BY A.created_at DESC";
+// The same rows for the ids of one JSON array (a fixed, cached text whatever their number).
+constexpr std::string_view kItemsInQuery = ALL_ITEMS_SELECT "WHERE A.id IN (SELECT value FROM json_each($1))";
+#undef ALL_ITEMS_SELECT
 
 constexpr std::string_view kItemQuery =
     "SELECT A.id, A.zindo_item_id, COALESCE(B.name, C.name), C.shop_name, C.thumbnail_filename "
@@ -45,15 +50,6 @@ constexpr std::string_view kItemsByIdsHead =
     "LEFT JOIN user_item_info AS C ON A.user_item_info_id = C.id "
     "WHERE A.id IN (";
 
-struct AllItemsRow {
-  std::string id;
-  std::optional<int64_t> zindo_item_id;
-  std::optional<std::string> display_name;
-  std::optional<std::string> item_thumbnail_url;
-  std::optional<std::string> item_thumbnail_filename;
-  std::optional<std::string> shop_name;
-};
-
 // The single-item and items-by-ids rows: id, zindo_item_id, display name, shop name, thumbnail file.
 struct ItemRow {
   std::string id;
@@ -63,18 +59,19 @@ struct ItemRow {
   std::optional<std::string> thumbnail_filename;
 };
 
-core::Result<AllItemsRow> read_all_items_row(const sql::Row& row) {
+template <class Source>
+core::Result<AllItemsRow> read_all_items_row(const Source& row) {
   AllItemsRow out;
-  auto id = row.get<std::string>(0);
+  auto id = row.template get<std::string>(0);
   if (!id) return core::fail(std::move(id.error()));
   out.id = std::move(*id);
-  auto zindo = row.get<std::optional<int64_t>>(1);
+  auto zindo = row.template get<std::optional<int64_t>>(1);
   if (!zindo) return core::fail(std::move(zindo.error()));
   out.zindo_item_id = *zindo;
   std::optional<std::string>* texts[] = {&out.display_name, &out.item_thumbnail_url, &out.item_thumbnail_filename,
                                          &out.shop_name};
   for (int i = 0; i < 4; ++i) {
-    auto text = row.get<std::optional<std::string>>(i + 2);
+    auto text = row.template get<std::optional<std::string>>(i + 2);
     if (!text) return core::fail(std::move(text.error()));
     *texts[i] = std::move(*text);
   }
@@ -154,42 +151,128 @@ auto fetch_item_rows(sql::Connection& connection, const Query& query, Read read)
   return entries;
 }
 
+// Steps the all-items statement (or its form for given ids) and reads each row as it comes;
+// none on any failure.
+std::optional<std::vector<AllItemsRow>> stream_rows(sql::Connection& connection, std::string_view sql,
+                                                    std::span<const sql::Value> params = {}) {
+  auto cursor = connection.query(sql, params);
+  if (!cursor) return std::nullopt;
+  std::vector<AllItemsRow> rows;
+  for (;;) {
+    auto more = cursor->next();
+    if (!more) return std::nullopt;
+    if (!*more) return rows;
+    auto row = read_all_items_row(*cursor);
+    if (!row) return std::nullopt;
+    rows.push_back(std::move(*row));
+  }
+}
+
+// The whole library's rows and records. The rows are read as they come; should that fail, they are
+// read again collected in full, which names the failure as reading them always has.
 }  // namespace
 
-core::Result<std::vector<Item>> get_items(sql::Connection& connection) {
-  auto fetched = fetch_item_rows(connection, kAllItemsQuery, read_all_items_row);
-  if (!fetched) return core::fail(std::move(fetched.error()));
-  std::vector<AllItemsRow> entries = std::move(*fetched);
-
-  const std::vector<int64_t> ids = marketplace_ids(entries);
-  auto records = zindo::get_zindo_items(connection, ids);
-  if (!records) return core::fail(std::move(records.error()));
+void LibraryRead::build(const std::function<void(Item&&)>& sink) {
   // A record is copied only into the entries that share it; its last (usually only) user takes it.
   std::unordered_map<int64_t, std::size_t> uses;
-  uses.reserve(records->size());
-  for (const auto& entry : entries)
-    if (entry.zindo_item_id) ++uses[*entry.zindo_item_id];
-
-  std::vector<Item> items;
-  items.reserve(entries.size());
-  for (auto& entry : entries) {
-    const auto found = entry.zindo_item_id ? records->find(*entry.zindo_item_id) : records->end();
-    if (found == records->end()) {
+  uses.reserve(records.size());
+  for (const auto& row : rows)
+    if (row.zindo_item_id) ++uses[*row.zindo_item_id];
+  for (auto& row : rows) {
+    const auto found = row.zindo_item_id ? records.find(*row.zindo_item_id) : records.end();
+    if (found == records.end()) {
       // A user entry, or a marketplace entry whose record cannot be read: built from the row alone.
-      items.push_back(Item{std::move(entry.id), entry.display_name.value_or(""), entry.shop_name.value_or(""),
-                           filename_thumbnail(std::move(entry.item_thumbnail_filename)), std::nullopt});
+      sink(Item{std::move(row.id), row.display_name.value_or(""), row.shop_name.value_or(""),
+                filename_thumbnail(std::move(row.item_thumbnail_filename)), std::nullopt});
       continue;
     }
     ZindoItem& zindo = found->second;
     Item item;
-    item.id = std::move(entry.id);
-    item.display_name = entry.display_name ? std::move(*entry.display_name) : zindo.name;
-    item.shop_name = entry.shop_name ? std::move(*entry.shop_name) : zindo.shop.name;
-    item.thumbnail = url_thumbnail(entry.item_thumbnail_url);
+    item.id = std::move(row.id);
+    item.display_name = row.display_name ? std::move(*row.display_name) : zindo.name;
+    item.shop_name = row.shop_name ? std::move(*row.shop_name) : zindo.shop.name;
+    item.thumbnail = url_thumbnail(row.item_thumbnail_url);
     if (--uses[found->first] == 0) item.zindo_item = std::move(zindo);
     else item.zindo_item = zindo;
-    items.push_back(std::move(item));
+    sink(std::move(item));
+    row = AllItemsRow{};
   }
+  rows.clear();
+  records.clear();
+}
+
+core::Result<LibraryRead> read_library(sql::Connection& connection) {
+  auto streamed = stream_rows(connection, kAllItemsQuery);
+  std::vector<AllItemsRow> rows;
+  if (streamed) {
+    rows = std::move(*streamed);
+  } else {
+    auto fetched = fetch_item_rows(connection, kAllItemsQuery, read_all_items_row<sql::Row>);
+    if (!fetched) return core::fail(std::move(fetched.error()));
+    rows = std::move(*fetched);
+  }
+  auto records = zindo::get_zindo_items(connection, marketplace_ids(rows));
+  if (!records) return core::fail(std::move(records.error()));
+  return LibraryRead{std::move(rows), std::move(*records)};
+}
+
+core::Result<std::vector<Item>> get_items(sql::Connection& connection) {
+  auto library = read_library(connection);
+  if (!library) return core::fail(std::move(library.error()));
+  std::vector<Item> items;
+  items.reserve(library->rows.size());
+  library->build([&items](Item&& item) { items.push_back(std::move(item)); });
+  return items;
+}
+
+void write_items_json(LibraryRead library, model::json::JsonWriter& out) {
+  // About the size of the answer, so that it does not copy itself over and over as it grows.
+  out.buffer().reserve(out.buffer().size() + library.rows.size() * 640);
+  out.begin_array();
+  bool first = true;
+  library.build([&](Item&& item) {
+    if (!first) out.comma();
+    first = false;
+    model::describe::JsonWrite<Item>::write(out, item);
+  });
+  out.end_array();
+}
+
+std::optional<std::vector<Item>> read_items_in_order(sql::Connection& connection,
+                                                     const std::vector<std::string>& item_ids) {
+  if (item_ids.empty()) return std::vector<Item>{};
+  std::string ids = "[";
+  for (std::size_t i = 0; i < item_ids.size(); ++i) {
+    if (i != 0) ids.push_back(',');
+    model::json::append_string(ids, item_ids[i]);
+  }
+  ids.push_back(']');
+  auto rows = stream_rows(connection, kItemsInQuery, sql::values(std::move(ids)));
+  if (!rows) return std::nullopt;
+  auto records = zindo::get_zindo_items(connection, marketplace_ids(*rows));
+  if (!records) return std::nullopt;
+  LibraryRead library{std::move(*rows), std::move(*records)};
+
+  std::unordered_map<std::string_view, std::size_t> position;
+  position.reserve(item_ids.size());
+  for (std::size_t i = 0; i < item_ids.size(); ++i) position.emplace(item_ids[i], i);
+  std::vector<std::optional<Item>> placed(item_ids.size());
+  bool complete = true;
+  library.build([&](Item&& item) {
+    const auto at = position.find(item.id);
+    if (at == position.end() || placed[at->second]) {
+      complete = false;
+      return;
+    }
+    placed[at->second] = std::move(item);
+  });
+  std::vector<Item> items;
+  items.reserve(placed.size());
+  for (auto& item : placed) {
+    if (!item) return std::nullopt;  // an id that named no row, or two ids alike
+    items.push_back(std::move(*item));
+  }
+  if (!complete) return std::nullopt;
   return items;
 }
 

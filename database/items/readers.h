@@ -8,9 +8,12 @@
 //
 // Store functions: synchronous, they take a connection and never lock; the caller holds the
 // `database` lock for the whole call.
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/result.h"
@@ -19,12 +22,48 @@
 namespace database::sql {
 class Connection;
 }
+namespace model::json {
+class JsonWriter;
+}
 
 namespace database::items {
 
 // The whole library, newest registration first. Errors: "Failed to fetch items: " + the database
 // error's text, or a marketplace read's text unchanged.
 core::Result<std::vector<model::items::Item>> get_items(sql::Connection& connection);
+
+// One row of the all-items statement.
+struct AllItemsRow {
+  std::string id;
+  std::optional<int64_t> zindo_item_id;
+  std::optional<std::string> display_name;
+  std::optional<std::string> item_thumbnail_url;
+  std::optional<std::string> item_thumbnail_filename;
+  std::optional<std::string> shop_name;
+};
+
+// What `get_items` reads, before it builds the entries: the rows in the all-items order and the
+// marketplace records they name.
+struct LibraryRead {
+  std::vector<AllItemsRow> rows;
+  std::unordered_map<int64_t, model::zindo::ZindoItem> records;
+
+  // Builds the entries in row order, handing each to `sink`; the rows and records are used up.
+  void build(const std::function<void(model::items::Item&&)>& sink);
+};
+
+// The reading half of `get_items`, with its failures; no entry is built yet.
+core::Result<LibraryRead> read_library(sql::Connection& connection);
+
+// The JSON array of the entries `library` builds, in order, written as each is built (none is
+// kept): the same text as writing `get_items`' list.
+void write_items_json(LibraryRead library, model::json::JsonWriter& out);
+
+// The entries with the given ids built as `get_items` builds them, in the order of `item_ids`.
+// None when any read fails (the failure is `get_items`' to name) or when an id names no entry or
+// comes twice: it answers only what `get_items` followed by a pick in that order would.
+std::optional<std::vector<model::items::Item>> read_items_in_order(sql::Connection& connection,
+                                                                   const std::vector<std::string>& item_ids);
 
 // One entry by id; none when no entry has that id or when it is a marketplace entry whose
 // marketplace record cannot be read (a missing row). Errors: "Failed to fetch item: " + the

@@ -63,6 +63,15 @@ constexpr std::string_view kTagsQuery =
     "WHERE zitr.zindo_item_id IN (SELECT value FROM json_each($1))\n"
     "ORDER BY zt.name";
 
+// Per item in byte order of the name, as kTagsQuery has it: a relation's tag equals the name it
+// joins, so ordering by it is the same, and the relation's (item, tag) index yields that order.
+constexpr std::string_view kTagsByItemQuery =
+    "SELECT zitr.zindo_item_id, zt.name\n"
+    "FROM zindo_item_tag_relations zitr\n"
+    "JOIN zindo_tags zt ON zt.name = zitr.tag\n"
+    "WHERE zitr.zindo_item_id IN (SELECT value FROM json_each($1))\n"
+    "ORDER BY zitr.zindo_item_id, zitr.tag";
+
 // No ORDER BY: with no index on zindo_item_id the table is scanned in rowid (= variation id) order.
 constexpr std::string_view kVariationQuery =
     "SELECT\n"
@@ -94,14 +103,16 @@ struct ItemRow {
   std::string published_at;
 };
 
-// Reads columns in turn, keeping the first failure (later reads are skipped).
+// Reads columns in turn, keeping the first failure (later reads are skipped). `Source` is a
+// collected row or a cursor on its current row.
+template <class Source>
 class ColumnReader {
  public:
-  explicit ColumnReader(const sql::Row& row) : row_(row) {}
+  explicit ColumnReader(const Source& row) : row_(row) {}
   template <typename T>
   ColumnReader& read(int column, T& out) {
     if (error_) return *this;
-    auto value = row_.get<T>(column);
+    auto value = row_.template get<T>(column);
     if (value)
       out = std::move(*value);
     else
@@ -111,11 +122,12 @@ class ColumnReader {
   const std::optional<std::string>& error() const { return error_; }
 
  private:
-  const sql::Row& row_;
+  const Source& row_;
   std::optional<std::string> error_;
 };
 
-core::Result<ItemRow> read_item_row(const sql::Row& row) {
+template <class Source>
+core::Result<ItemRow> read_item_row(const Source& row) {
   ItemRow out;
   auto& item = out.item;
   std::optional<std::string> description;
@@ -145,7 +157,8 @@ core::Result<core::DateTime> parse_published_at(std::string_view text) {
   return core::to_local(parsed->unix_seconds, parsed->nanos);
 }
 
-core::Result<ZindoItem> item_from_row(const sql::Row& row) {
+template <class Source>
+core::Result<ZindoItem> item_from_row(const Source& row) {
   auto read = read_item_row(row);
   if (!read) return core::fail(with_phrase(kItemPhrase, read.error()));
   auto published_at = parse_published_at(read->published_at);
@@ -154,7 +167,8 @@ core::Result<ZindoItem> item_from_row(const sql::Row& row) {
   return std::move(read->item);
 }
 
-core::Result<ZindoVariation> variation_from_row(const sql::Row& row) {
+template <class Source>
+core::Result<ZindoVariation> variation_from_row(const Source& row) {
   ZindoVariation variation;
   ColumnReader reader(row);
   reader.read(0, variation.id).read(1, variation.name).read(2, variation.order_id);
@@ -164,10 +178,124 @@ core::Result<ZindoVariation> variation_from_row(const sql::Row& row) {
 
 std::string json_id_array(std::span<const int64_t> ids) { return fmt::format("[{}]", fmt::join(ids, ",")); }
 
+// The batch read with every row collected before it is looked at. It states which failure the
+// batch reports (the first in the order of the steps below), so a failure of the streaming read is
+// answered by running this one.
+core::Result<std::unordered_map<int64_t, ZindoItem>> collect_zindo_items(sql::Connection& connection,
+                                                                         std::span<const int64_t> item_ids) {
+  std::unordered_map<int64_t, ZindoItem> items;
+  const auto ids = sql::values(json_id_array(item_ids));
+
+  auto rows = connection.fetch_all(kItemsQuery, ids);
+  if (!rows) return core::fail(with_phrase(kItemPhrase, rows.error()));
+  std::unordered_map<int64_t, const sql::Row*> row_by_id;
+  row_by_id.reserve(rows->size());
+  for (const auto& row : *rows) {
+    auto id = row.get<int64_t>(0);
+    if (!id) return core::fail(with_phrase(kItemPhrase, id.error()));
+    row_by_id.emplace(*id, &row);
+  }
+  // In the callers' order, so that the failure reported is the one a reader going item by item
+  // would have met first.
+  items.reserve(row_by_id.size());
+  for (const int64_t id : item_ids) {
+    auto found = row_by_id.find(id);
+    if (found == row_by_id.end() || items.contains(id)) continue;
+    auto item = item_from_row(*found->second);
+    if (!item) return std::unexpected(std::move(item.error()));
+    items.emplace(id, std::move(*item));
+  }
+  if (items.empty()) return items;
+
+  auto tag_rows = connection.fetch_all(kTagsQuery, ids);
+  if (!tag_rows) return core::fail(with_phrase(kTagsPhrase, tag_rows.error()));
+  for (const auto& row : *tag_rows) {
+    auto tag = row.get<std::string>(0);
+    if (!tag) return core::fail(with_phrase(kTagsPhrase, tag.error()));
+    auto owner = row.get<int64_t>(1);
+    if (!owner) return core::fail(with_phrase(kTagsPhrase, owner.error()));
+    if (auto item = items.find(*owner); item != items.end()) item->second.tags.push_back(std::move(*tag));
+  }
+
+  auto variation_rows = connection.fetch_all(kVariationsQuery, ids);
+  if (!variation_rows) return core::fail(with_phrase(kVariationsPhrase, variation_rows.error()));
+  for (const auto& row : *variation_rows) {
+    auto variation = variation_from_row(row);
+    if (!variation) return core::fail(with_phrase(kVariationsPhrase, variation.error()));
+    auto owner = row.get<int64_t>(3);
+    if (!owner) return core::fail(with_phrase(kVariationsPhrase, owner.error()));
+    if (auto item = items.find(*owner); item != items.end()) item->second.variations.push_back(std::move(*variation));
+  }
+  return items;
+}
+
+// Steps `sql` to its end, handing each row to `read` (false stops with a failure); false when a
+// statement or a row fails.
+template <class Read>
+bool stream_rows(sql::Connection& connection, std::string_view sql, std::span<const sql::Value> params, Read read) {
+  auto cursor = connection.query(sql, params);
+  if (!cursor) return false;
+  for (;;) {
+    auto more = cursor->next();
+    if (!more) return false;
+    if (!*more) return true;
+    if (!read(*cursor)) return false;
+  }
+}
+
+// The same records read as the rows come, without collecting them, the tags in item order through
+// the relation's (item, tag) index instead of one sort of every tag row. None on any failure.
+std::optional<std::unordered_map<int64_t, ZindoItem>> stream_zindo_items(sql::Connection& connection,
+                                                                         std::span<const int64_t> item_ids) {
+  std::unordered_map<int64_t, ZindoItem> items;
+  items.reserve(item_ids.size());
+  const auto ids = sql::values(json_id_array(item_ids));
+  const bool read = stream_rows(connection, kItemsQuery, ids, [&](const sql::Cursor& row) {
+    auto item = item_from_row(row);
+    if (!item) return false;
+    const int64_t id = item->id;
+    items.emplace(id, std::move(*item));
+    return true;
+  });
+  if (!read) return std::nullopt;
+  if (items.empty()) return items;
+
+  // Rows come grouped by item; the item of the previous row is kept.
+  ZindoItem* owner = nullptr;
+  int64_t owner_id = 0;
+  auto owner_of = [&](int64_t id) {
+    if (owner == nullptr || owner_id != id) {
+      const auto found = items.find(id);
+      owner = found == items.end() ? nullptr : &found->second;
+      owner_id = id;
+    }
+    return owner;
+  };
+  const bool tags = stream_rows(connection, kTagsByItemQuery, ids, [&](const sql::Cursor& row) {
+    auto id = row.get<int64_t>(0);
+    auto tag = row.get<std::string>(1);
+    if (!id || !tag) return false;
+    if (ZindoItem* item = owner_of(*id)) item->tags.push_back(std::move(*tag));
+    return true;
+  });
+  if (!tags) return std::nullopt;
+
+  owner = nullptr;
+  const bool variations = stream_rows(connection, kVariationsQuery, ids, [&](const sql::Cursor& row) {
+    auto variation = variation_from_row(row);
+    auto id = row.get<int64_t>(3);
+    if (!variation || !id) return false;
+    if (ZindoItem* item = owner_of(*id)) item->variations.push_back(std::move(*variation));
+    return true;
+  });
+  if (!variations) return std::nullopt;
+  return items;
+}
+
 }  // namespace
 
 static core::Result<std::optional<ZindoItem>> read_zindo_item(sql::Connection& connection, std::string_view query,
-                                                       int64_t item_id) {
+                                                              int64_t item_id) {
   auto row = connection.fetch_optional(query, sql::values(item_id));
   if (!row) return core::fail(with_phrase(kItemPhrase, row.error()));
   if (!*row) return std::optional<ZindoItem>{};
@@ -212,51 +340,11 @@ core::Result<std::vector<ZindoVariation>> get_zindo_item_variations(sql::Connect
 
 core::Result<std::unordered_map<int64_t, ZindoItem>> get_zindo_items(sql::Connection& connection,
                                                                      std::span<const int64_t> item_ids) {
-  std::unordered_map<int64_t, ZindoItem> items;
-  if (item_ids.empty()) return items;
-  const auto ids = sql::values(json_id_array(item_ids));
-
-  auto rows = connection.fetch_all(kItemsQuery, ids);
-  if (!rows) return core::fail(with_phrase(kItemPhrase, rows.error()));
-  std::unordered_map<int64_t, const sql::Row*> row_by_id;
-  row_by_id.reserve(rows->size());
-  for (const auto& row : *rows) {
-    auto id = row.get<int64_t>(0);
-    if (!id) return core::fail(with_phrase(kItemPhrase, id.error()));
-    row_by_id.emplace(*id, &row);
-  }
-  // In the callers' order, so that the failure reported is the one a reader going item by item
-  // would have met first.
-  items.reserve(row_by_id.size());
-  for (const int64_t id : item_ids) {
-    auto found = row_by_id.find(id);
-    if (found == row_by_id.end() || items.contains(id)) continue;
-    auto item = item_from_row(*found->second);
-    if (!item) return std::unexpected(std::move(item.error()));
-    items.emplace(id, std::move(*item));
-  }
-  if (items.empty()) return items;
-
-  auto tag_rows = connection.fetch_all(kTagsQuery, ids);
-  if (!tag_rows) return core::fail(with_phrase(kTagsPhrase, tag_rows.error()));
-  for (const auto& row : *tag_rows) {
-    auto tag = row.get<std::string>(0);
-    if (!tag) return core::fail(with_phrase(kTagsPhrase, tag.error()));
-    auto owner = row.get<int64_t>(1);
-    if (!owner) return core::fail(with_phrase(kTagsPhrase, owner.error()));
-    if (auto item = items.find(*owner); item != items.end()) item->second.tags.push_back(std::move(*tag));
-  }
-
-  auto variation_rows = connection.fetch_all(kVariationsQuery, ids);
-  if (!variation_rows) return core::fail(with_phrase(kVariationsPhrase, variation_rows.error()));
-  for (const auto& row : *variation_rows) {
-    auto variation = variation_from_row(row);
-    if (!variation) return core::fail(with_phrase(kVariationsPhrase, variation.error()));
-    auto owner = row.get<int64_t>(3);
-    if (!owner) return core::fail(with_phrase(kVariationsPhrase, owner.error()));
-    if (auto item = items.find(*owner); item != items.end()) item->second.variations.push_back(std::move(*variation));
-  }
-  return items;
+  if (item_ids.empty()) return std::unordered_map<int64_t, ZindoItem>{};
+  if (auto items = stream_zindo_items(connection, item_ids)) return std::move(*items);
+  // Something failed: the collecting read names the failure (and answers in full should the
+  // failure not come again).
+  return collect_zindo_items(connection, item_ids);
 }
 
 core::Result<std::optional<ZindoItem>> find_zindo_item_by_variation_id(sql::Connection& connection,

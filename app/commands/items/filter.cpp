@@ -1,9 +1,9 @@
 #include "app/commands/items/filter.h"
 
-#include <unordered_map>
-
 #include "app/commands/common.h"
-#include "database/items/readers.h"
+#include "app/commands/items/items_json.h"
+#include "core/allocator.h"
+#include "database/items/search.h"
 #include "logging/log.h"
 
 namespace quorvel_client_lib::commands::items {
@@ -27,41 +27,37 @@ const std::string& database_message(const ::database::items::FilterItemError& er
   return std::get<::database::items::DatabaseError>(error).message;
 }
 
-// Picks, for each id in the filter's order, the first item of the reader's list with that id.
-std::vector<Item> in_filter_order(std::vector<Item>& items, const Ids& ids) {
-  std::unordered_map<std::string_view, std::size_t> by_id;
-  by_id.reserve(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) by_id.emplace(items[i].id, i);
-  std::vector<Item> out;
-  out.reserve(ids.size());
-  for (const auto& id : ids) {
-    if (const auto found = by_id.find(id); found != by_id.end()) out.push_back(items[found->second]);
-  }
-  return out;
-}
-
-boost::asio::awaitable<std::expected<std::vector<Item>, SerializableFilterItemError>> search_items_body(
+boost::asio::awaitable<std::expected<ItemsJson, SerializableFilterItemError>> search_items_body(
     DatabaseState& database, Filter filter, SortOrder sort) {
-  struct Outcome {
-    core::Result<std::vector<Item>> items;
-    FilterResult ids;
-  };
+  using ::database::items::SearchOutcome;
   auto guard = co_await database.lock();
-  // Both run to their end on the one connection, whatever the other's outcome.
-  auto work = [&filter, sort](::database::sql::Connection& c) {
-    return Outcome{::database::items::get_items(c), ::database::items::filter_item_ids(std::nullopt, c, filter, sort)};
-  };
+  // The filter's ids, then only the entries they name; the failures are those of reading the whole
+  // library beside the filter (the reader's outranks the filter's).
+  auto work = [&filter, sort](::database::sql::Connection& c) { return ::database::items::search_items(c, filter, sort); };
   auto on_no_connection = [](std::string error) {
-    return Outcome{core::fail("Failed to fetch items: " + error), no_connection(error)};
+    return SearchOutcome{core::fail("Failed to fetch items: " + error), no_connection(error)};
   };
-  Outcome outcome = co_await with_connection(*guard, std::move(work), std::move(on_no_connection));
+  SearchOutcome outcome = co_await with_connection(*guard, std::move(work), std::move(on_no_connection));
   guard.unlock();
 
   if (!outcome.items) {
     logging::error(kLogTarget, "Failed to get all items: {}", outcome.items.error());
     co_return std::unexpected(SerializableFilterItemError::database_error(std::move(outcome.items.error())));
   }
-  if (outcome.ids) co_return in_filter_order(*outcome.items, *outcome.ids);
+  if (outcome.ids) {
+    // Named before the co_await (see runtime/blocking.h).
+    auto job = [&outcome] {
+      ItemsJson json = write_items([&](model::json::JsonWriter& w) {
+        model::describe::JsonWrite<std::vector<Item>>::write(w, *outcome.items);
+      });
+      outcome.items = std::vector<Item>{};
+      core::release_memory_now();
+      return json;
+    };
+    ItemsJson json = co_await runtime::blocking(std::move(job));
+    core::release_memory_soon();
+    co_return json;
+  }
   if (std::holds_alternative<::database::items::InvalidQueryText>(outcome.ids.error())) {
     co_return std::unexpected(SerializableFilterItemError{SerializableFilterItemError::InvalidQueryText{}});
   }

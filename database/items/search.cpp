@@ -1,0 +1,88 @@
+#include "database/items/search.h"
+
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "database/items/readers.h"
+#include "database/rfc3339.h"
+#include "database/sql/connection.h"
+
+namespace database::items {
+
+using model::items::Item;
+
+namespace {
+
+// Every column the all-items statement and the marketplace batch read decode, in each table
+// whatever refers to it, for a value of another type than the decoder takes (text for texts,
+// integer for numbers and flags; NULL where the column may be absent). typeof() reads no content.
+constexpr std::string_view kTypeCheck =
+    "SELECT EXISTS (SELECT 1 FROM registered_items WHERE typeof(id) <> 'text'"
+    " OR typeof(zindo_item_id) NOT IN ('integer', 'null'))"
+    " OR EXISTS (SELECT 1 FROM user_item_info WHERE typeof(name) NOT IN ('text', 'null')"
+    " OR typeof(shop_name) NOT IN ('text', 'null') OR typeof(thumbnail_filename) NOT IN ('text', 'null'))"
+    " OR EXISTS (SELECT 1 FROM overwritten_zindo_items WHERE typeof(name) NOT IN ('text', 'null')"
+    " OR typeof(description) NOT IN ('text', 'null') OR typeof(adult) NOT IN ('integer', 'null'))"
+    " OR EXISTS (SELECT 1 FROM zindo_items WHERE typeof(name) <> 'text' OR typeof(shop_subdomain) <> 'text'"
+    " OR typeof(thumbnail_url) NOT IN ('text', 'null') OR typeof(description) NOT IN ('text', 'null')"
+    " OR typeof(adult) <> 'integer' OR typeof(published_at) <> 'text')"
+    " OR EXISTS (SELECT 1 FROM shops WHERE typeof(subdomain) <> 'text' OR typeof(name) <> 'text'"
+    " OR typeof(thumbnail_url) NOT IN ('text', 'null'))"
+    " OR EXISTS (SELECT 1 FROM sub_categories WHERE typeof(id) <> 'integer' OR typeof(name) <> 'text')"
+    " OR EXISTS (SELECT 1 FROM parent_categories WHERE typeof(name) <> 'text')"
+    " OR EXISTS (SELECT 1 FROM zindo_tags WHERE typeof(name) <> 'text')"
+    " OR EXISTS (SELECT 1 FROM zindo_item_variations WHERE typeof(id) <> 'integer'"
+    " OR typeof(variation_name) NOT IN ('text', 'null') OR typeof(order_id) NOT IN ('integer', 'null'))";
+
+constexpr std::string_view kPublishedAt = "SELECT published_at FROM zindo_items";
+
+// For each id in the filter's order, the first entry of the reader's list with that id.
+std::vector<Item> in_filter_order(std::vector<Item>& items, const std::vector<std::string>& ids) {
+  std::unordered_map<std::string_view, std::size_t> by_id;
+  by_id.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) by_id.emplace(items[i].id, i);
+  std::vector<Item> out;
+  out.reserve(ids.size());
+  for (const auto& id : ids) {
+    if (const auto found = by_id.find(id); found != by_id.end()) out.push_back(items[found->second]);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool library_reads_cleanly(sql::Connection& connection) {
+  auto types = connection.fetch_one(kTypeCheck);
+  if (!types) return false;
+  auto found = types->get<int64_t>(0);
+  if (!found || *found != 0) return false;
+  auto cursor = connection.query(kPublishedAt);
+  if (!cursor) return false;
+  for (;;) {
+    auto more = cursor->next();
+    if (!more) return false;
+    if (!*more) return true;
+    const sql::ValueRef value = cursor->column(0);
+    if (value.type != sql::SqlType::Text || !parse_rfc3339(value.bytes)) return false;
+  }
+}
+
+SearchOutcome search_items(sql::Connection& connection, const definitions::SearchItemsFilter& filter,
+                           model::misc::SortOrder sort) {
+  SearchOutcome out{std::vector<Item>{}, filter_item_ids(std::nullopt, connection, filter, sort)};
+  if (library_reads_cleanly(connection)) {
+    if (!out.ids) return out;
+    if (auto items = read_items_in_order(connection, *out.ids)) {
+      out.items = std::move(*items);
+      return out;
+    }
+  }
+  // Something may fail to read: the whole library is read, and decides, as it always has.
+  auto all = get_items(connection);
+  if (!all) out.items = core::fail(std::move(all.error()));
+  else if (out.ids) out.items = in_filter_order(*all, *out.ids);
+  return out;
+}
+
+}  // namespace database::items

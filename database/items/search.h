@@ -1,0 +1,36 @@
+#pragma once
+// The database work of `search_items`: the filter's ids, then only the entries they name.
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "database/items/filter.h"
+#include "model/items.h"
+
+namespace database::sql {
+class Connection;
+}
+
+namespace database::items {
+
+struct SearchOutcome {
+  // The whole-library reader's failure, which outranks the filter's outcome; otherwise the
+  // entries the filter selected, in its order (empty when the filter failed).
+  core::Result<std::vector<model::items::Item>> items;
+  std::expected<std::vector<std::string>, FilterItemError> ids;
+};
+
+// Answers what reading the whole library with `get_items`, filtering with `filter_item_ids` and
+// picking the entries in the filter's order answers, failures included, while reading only the
+// entries the filter selects. The library is first checked, by column types and by every stored
+// `published_at`, for anything the whole-library reader would fail on; when something is found
+// (or a read fails), the whole library is read as before, and its outcome is the answer.
+SearchOutcome search_items(sql::Connection& connection, const definitions::SearchItemsFilter& filter,
+                           model::misc::SortOrder sort);
+
+// True when nothing stored would make `get_items` fail: every column it decodes holds its type,
+// and every stored `published_at` parses. False as well when the check itself fails.
+bool library_reads_cleanly(sql::Connection& connection);
+
+}  // namespace database::items

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include "database/items/readers.h"
+#include "database/items/search.h"
+#include "database/items/tests/fixture.h"
+#include "model/describe.h"
+#include "model/json/writer.h"
+
+namespace database::items::testing {
+namespace {
+
+using model::items::Item;
+using model::misc::SortOrder;
+using Filter = definitions::SearchItemsFilter;
+using Ids = std::vector<std::string>;
+
+// The search as reading the whole library gives it: every entry, the filter, a pick in its order.
+struct WholeLibrarySearch {
+  core::Result<std::vector<Item>> items;
+  std::expected<Ids, FilterItemError> ids;
+};
+
+class ItemSearch : public ItemsTest {
+ protected:
+  void SetUp() override {
+    ItemsTest::SetUp();
+    exec("PRAGMA synchronous = OFF");  // thirty records, each in its own transaction
+    for (int64_t id = 1; id <= 30; ++id) {
+      auto item = zindo_item(id, id % 2 == 0 ? fmt::format("Avatar {}", id) : fmt::format("outfit {}", id));
+      if (id % 4 == 0) item.tags.clear();
+      if (id % 5 == 0) item.variations.clear();
+      // Tags whose byte order differs from their insertion order and from other items' tags.
+      if (id % 6 == 0) item.tags = {"zeta", "Alpha", "alpha", "\xc3\x9f", "common"};
+      add_zindo(item, static_cast<int>(id));
+      if (id % 3 == 0) exec(fmt::format("INSERT INTO overwritten_zindo_items VALUES ({}, 'Renamed', 'Mine', 1)", id));
+      if (id % 7 == 0) exec(fmt::format("INSERT INTO overwritten_zindo_item_tags VALUES ({}, 'extra')", id));
+    }
+    register_zindo(5, "b5-again", 40);  // two entries of one record
+    for (int64_t id = 1; id <= 6; ++id) add_user(id, fmt::format("User {}", id), "Shop", "'cover.png'", 41);
+    exec("PRAGMA foreign_keys = OFF");
+    register_zindo(99, "b99", 42);  // its record cannot be read: a plain entry
+    exec("PRAGMA foreign_keys = ON");
+  }
+
+  WholeLibrarySearch whole_library(const Filter& filter, SortOrder sort) {
+    WholeLibrarySearch out{get_items(db_), filter_item_ids(std::nullopt, db_, filter, sort)};
+    if (!out.items || !out.ids) return out;
+    std::vector<Item> picked;
+    for (const auto& id : *out.ids) {
+      for (const auto& item : *out.items) {
+        if (item.id == id) {
+          picked.push_back(item);
+          break;
+        }
+      }
+    }
+    out.items = std::move(picked);
+    return out;
+  }
+
+  static std::string kind(const std::expected<Ids, FilterItemError>& ids) {
+    if (ids) return "ids";
+    return std::holds_alternative<InvalidQueryText>(ids.error()) ? "invalid" : std::get<DatabaseError>(ids.error()).message;
+  }
+
+  // search_items answers exactly what the whole-library search answers.
+  void expect_same(const Filter& filter, SortOrder sort = SortOrder::ItemName) {
+    const std::string what = model::describe::debug_text(filter);
+    const WholeLibrarySearch expected = whole_library(filter, sort);
+    const SearchOutcome got = search_items(db_, filter, sort);
+    EXPECT_EQ(got.items.has_value(), expected.items.has_value()) << what;
+    if (got.items && expected.items && expected.ids) {
+      EXPECT_EQ(*got.items, *expected.items) << what;
+    }
+    if (!got.items && !expected.items) {
+      EXPECT_EQ(got.items.error(), expected.items.error()) << what;
+    }
+    EXPECT_EQ(kind(got.ids), kind(expected.ids)) << what;
+    if (got.ids && expected.ids) {
+      EXPECT_EQ(*got.ids, *expected.ids) << what;
+    }
+  }
+
+  const std::vector<Filter> filters_ = {
+      {},
+      {.text = "avatar"},
+      {.text = "outfit -renamed"},
+      {.text = "\"unterminated"},
+      {.tag = Ids{"common"}},
+      {.tag = Ids{"extra"}},
+      {.tag = Ids{"nothing"}},
+      {.main_category = "Parent1"},
+      {.age_restriction = model::smart_lists::AgeRestriction::AdultOnly},
+  };
+};
+
+TEST_F(ItemSearch, MatchedEntriesAreWhatTheWholeLibraryReadPicks) {
+  EXPECT_TRUE(library_reads_cleanly(db_));
+  for (const auto& filter : filters_) expect_same(filter);
+  for (SortOrder sort : {SortOrder::ShopName, SortOrder::ImportedAt, SortOrder::PublishedAt}) expect_same({}, sort);
+  // The batch's tags, read per item through the relation's index, stand as one item's read sorts them.
+  std::vector<int64_t> ids;
+  for (int64_t id = 1; id <= 30; ++id) ids.push_back(id);
+  const auto batch = ok(zindo::get_zindo_items(db_, ids));
+  for (int64_t id : ids) EXPECT_EQ(batch.at(id), ok(zindo::get_zindo_item(db_, id))) << id;
+  // The streamed JSON of the whole library is the text of the list.
+  std::string json;
+  model::json::JsonWriter writer(json);
+  write_items_json(ok(read_library(db_)), writer);
+  EXPECT_EQ(json, ok(model::describe::to_json(ok(get_items(db_)))));
+}
+
+// A value the whole-library read fails on, in an entry the filter may not even select, fails the
+// search with the same text: the library's check sends the search to the whole read.
+TEST_F(ItemSearch, AFailureAnywhereInTheLibraryFailsTheSearchAsBefore) {
+  const char* corruptions[] = {
+      "UPDATE zindo_items SET published_at = 'not a date' WHERE id = 7",
+      "UPDATE zindo_items SET published_at = 'not a date' WHERE id IN (3, 9)",
+      "UPDATE zindo_items SET adult = 'yes' WHERE id = 11",
+      "UPDATE overwritten_zindo_items SET adult = 0.5 WHERE zindo_item_id = 3",
+      "UPDATE zindo_item_variations SET order_id = 1.5 WHERE id = 130",
+      "UPDATE zindo_item_variations SET variation_name = x'00' WHERE id = 141",
+      "UPDATE user_item_info SET name = x'41' WHERE id = 2",
+      "UPDATE shops SET name = x'41' WHERE subdomain = 'shop13'",
+      "INSERT INTO zindo_tags VALUES (x'00ff');"
+      " INSERT INTO zindo_item_tag_relations VALUES (13, x'00ff')",
+  };
+  for (const char* corruption : corruptions) {
+    SCOPED_TRACE(corruption);
+    exec("SAVEPOINT corrupt");
+    exec(corruption);
+    EXPECT_FALSE(library_reads_cleanly(db_));
+    ASSERT_FALSE(get_items(db_).has_value());
+    for (const auto& filter : filters_) expect_same(filter);
+    exec("ROLLBACK TO corrupt");
+    exec("RELEASE corrupt");
+  }
+  EXPECT_TRUE(library_reads_cleanly(db_));
+}
+
+}  // namespace
+}  // namespace database::items::testing
