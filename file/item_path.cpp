@@ -42,12 +42,12 @@ bool any_nul(std::string_view id, const std::vector<std::string>& names, const s
   return false;
 }
 
-bool resolves_inside(const stdfs::path& path, const stdfs::path& folder) {
+core::Result<bool> resolves_inside(const stdfs::path& path, const stdfs::path& folder) {
   std::error_code error;
   const stdfs::path real_folder = stdfs::weakly_canonical(folder, error);
-  if (error) return false;
+  if (error) return core::fail(fs::error_text(error));
   const stdfs::path real_path = stdfs::weakly_canonical(path, error);
-  if (error) return false;
+  if (error) return core::fail(fs::error_text(error));
   return fs::within(real_path, real_folder);
 }
 

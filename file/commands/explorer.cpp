@@ -130,7 +130,9 @@ boost::asio::awaitable<core::Result<std::vector<DirEntry>>> get_file_entries(std
   // part, no empty id, no link out of it.
   const std::string refusal = "File is not in the base directory: " + logging::path_text(folder);
   if (!item_path::all_plain(id, workdir)) co_return core::fail(refusal);
-  if (!item_path::resolves_inside(folder, item_directory / id)) co_return core::fail(refusal);
+  core::Result<bool> inside = item_path::resolves_inside(folder, item_directory / id);
+  if (!inside) co_return core::fail(inside.error());
+  if (!*inside) co_return core::fail(refusal);
   if (!fs::exists(folder, true)) co_return std::vector<DirEntry>{};
   auto job = [&folder] { return read_folder(folder); };
   core::Result<std::vector<DirEntry>> entries = co_await runtime::blocking(std::move(job));

@@ -27,17 +27,19 @@ std::string fraction_text(std::uint64_t whole, std::uint64_t fraction, int digit
 }
 
 // Why the archive may not be read, if it may not: a part holding NUL, a part that is not one plain
-// entry name, or a place that really lies outside the item's folder (through a link). Refusals are
-// answered without a log line.
+// entry name, a place that really lies outside the item's folder (through a link), or one the
+// system cannot resolve (its text). Refusals are answered without a log line.
 std::optional<std::string> refusal(const stdfs::path& item_directory, const std::string& id,
                                    const std::vector<std::string>& workdir, const std::string& filename,
                                    const stdfs::path& path) {
   if (item_path::any_nul(id, workdir, filename)) return names::kNulRefusal + logging::path_text(path);
   std::vector<std::string> parts = workdir;
   parts.push_back(filename);
-  if (!item_path::all_plain(id, parts) || !item_path::resolves_inside(path, item_directory / id)) {
-    return "File is not in the base directory: " + logging::path_text(path);
-  }
+  const std::string outside = "File is not in the base directory: " + logging::path_text(path);
+  if (!item_path::all_plain(id, parts)) return outside;
+  core::Result<bool> inside = item_path::resolves_inside(path, item_directory / id);
+  if (!inside) return inside.error();
+  if (!*inside) return outside;
   return std::nullopt;
 }
 

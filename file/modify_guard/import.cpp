@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <string>
 #include <system_error>
 
+#include "core/os_error.h"
 #include "file/common.h"
 #include "file/delete_on_drop.h"
 #include "file/fs.h"
@@ -81,7 +83,11 @@ std::vector<ImportTarget> prepare_import_targets(const std::vector<stdfs::path>&
       targets.push_back(std::move(target));
       continue;
     }
-    auto st = fs::metadata(source, true);
+    int error = 0;
+    auto st = fs::metadata(source, true, &error);
+    // Gone is nothing to import; a source that cannot be looked at (a name too long, no access)
+    // fails its task with the reason.
+    if (!st && !target.is_zip && error != ENOENT && error != ENOTDIR) target.reserve_error = core::os_error_text(error);
     std::optional<common::Reserve> reserve;
     if (target.is_zip || (st && S_ISDIR(st->st_mode))) reserve = common::Reserve::Directory;
     else if (st && S_ISREG(st->st_mode)) reserve = common::Reserve::File;
@@ -159,6 +165,9 @@ boost::asio::awaitable<core::Result<void>> remove_reserved(const stdfs::path& de
 boost::asio::awaitable<core::Result<void>> import_path_task(ImportTarget target, ZipExtractor extract_zip,
                                                             std::optional<stdfs::path> destination_root) {
   const Job job = names::holds_nul(target.source.native()) ? Job::CopyFile : job_of(target, extract_zip);
+  if (job == Job::Nothing && !target.reserved && !target.reserve_error.empty()) {
+    co_return logged("Failed to copy file: " + target.reserve_error);
+  }
   if (job == Job::Nothing) {
     // The source is gone (or neither kind): an empty reservation must not pass for an import.
     if (target.reserved) {

@@ -20,8 +20,9 @@ struct ImportTarget {
   std::filesystem::path destination;  // reserved inside the target folder
   bool is_zip = false;                // unpacked into `destination` instead of copied
   // Whether `destination` was created for this import: only then may its job fill it, and remove
-  // it again when the job fails or is cancelled. Otherwise why it could not be (empty for a
-  // source that is neither a file nor a folder, which needs nothing).
+  // it again when the job fails or is cancelled. Otherwise why it could not be, or why the source
+  // cannot be looked at (empty for a source that is gone, or neither a file nor a folder, which
+  // needs nothing).
   bool reserved = false;
   std::string reserve_error;
   bool operator==(const ImportTarget&) const = default;

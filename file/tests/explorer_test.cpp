@@ -108,7 +108,6 @@ TEST(GetFileEntriesTest, StaysInsideTheItemFolder) {
       {"", {}},                 {".", {}},                {"..", {}},
       {"b42", {"/etc"}},        {"/etc", {}},             {"b42", {"Textures/../.."}},
       {"b42", {"out"}},         {"b42", {"out", "none"}}, {"b42", {"Textures", ""}},
-      {"b42", {std::string(5000, 'x')}},
   };
   for (const auto& c : refused) {
     auto entries = run(get_file_entries(dir / "Items", c.id, c.workdir));
@@ -121,6 +120,10 @@ TEST(GetFileEntriesTest, StaysInsideTheItemFolder) {
   auto nul = run(get_file_entries(dir / "Items", "b42", {cut}));
   ASSERT_FALSE(nul);
   EXPECT_EQ(nul.error(), "Path contains a NUL byte: " + (dir / "Items/b42" / cut).string());
+
+  auto long_name = run(get_file_entries(dir / "Items", "b42", {std::string(5000, 'x')}));
+  ASSERT_FALSE(long_name);
+  EXPECT_EQ(long_name.error(), "File name too long (os error 36)");
 
   auto own = run(get_file_entries(dir / "Items", "b42", {}));
   ASSERT_TRUE(own) << own.error();

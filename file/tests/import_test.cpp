@@ -147,6 +147,15 @@ TEST(PrepareImportTargetsTest, AReservationThatFailsIsLeftAloneByItsTask) {
   EXPECT_EQ(result.error(), "Failed to copy file: File name too long (os error 36)");
   EXPECT_EQ(testing::names_in(dir / "out"), std::vector<std::string>{name});
   EXPECT_EQ(read_file(dir / "out" / name), "there before");
+
+  // A source path longer than the system takes is not "gone": its task says why it failed.
+  const stdfs::path huge = dir / std::string(5000, 'h') / "x.txt";
+  auto unreadable = prepare_import_targets({huge}, dir / "out", true);
+  EXPECT_FALSE(unreadable[0].reserved);
+  auto failed = run(modify_guard::import_path_task(unreadable[0], {}, std::nullopt));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Failed to copy file: File name too long (os error 36)");
+  EXPECT_EQ(testing::names_in(dir / "out"), std::vector<std::string>{name});
 }
 
 TEST(ImportPathTaskTest, CopiesUnpacksOrDoesNothing) {
