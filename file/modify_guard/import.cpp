@@ -160,10 +160,12 @@ boost::asio::awaitable<core::Result<void>> remove_reserved(const stdfs::path& de
   co_return removed;
 }
 
-}  // namespace
-
-boost::asio::awaitable<core::Result<void>> import_path_task(ImportTarget target, ZipExtractor extract_zip,
-                                                            std::optional<stdfs::path> destination_root) {
+// `on_drop` guards the reservation from the moment the task's frame exists: a task dropped or
+// cancelled at any point takes what it had written with it.
+boost::asio::awaitable<core::Result<void>> run_import(ImportTarget target,
+                                                      std::optional<delete_on_drop::DeleteOnDrop> on_drop,
+                                                      ZipExtractor extract_zip,
+                                                      std::optional<stdfs::path> destination_root) {
   const Job job = names::holds_nul(target.source.native()) ? Job::CopyFile : job_of(target, extract_zip);
   if (job == Job::Nothing && !target.reserved && !target.reserve_error.empty()) {
     co_return logged("Failed to copy file: " + target.reserve_error);
@@ -171,6 +173,7 @@ boost::asio::awaitable<core::Result<void>> import_path_task(ImportTarget target,
   if (job == Job::Nothing) {
     // The source is gone (or neither kind): an empty reservation must not pass for an import.
     if (target.reserved) {
+      if (on_drop) on_drop->disarm();
       core::Result<void> removed = co_await remove_reserved(target.destination);
       if (!removed) {
         logging::error(kImporterLogTarget, "Failed to remove reserved destination: {} ( path: {} )", removed.error(),
@@ -188,9 +191,8 @@ boost::asio::awaitable<core::Result<void>> import_path_task(ImportTarget target,
 
   // A cancelled task is unwound from its current await: the guard then removes the half-made
   // destination. A failure removes it here, so that its text can say how that went.
-  delete_on_drop::DeleteOnDrop on_cancel(target.destination);
   core::Result<void> done = co_await run_job(job, target, extract_zip, std::move(destination_root));
-  on_cancel.disarm();
+  if (on_drop) on_drop->disarm();
   if (done) co_return core::Result<void>{};
 
   core::Result<void> removed = co_await remove_reserved(target.destination);
@@ -202,6 +204,15 @@ boost::asio::awaitable<core::Result<void>> import_path_task(ImportTarget target,
             removed.error();
   }
   co_return logged(std::move(text));
+}
+
+}  // namespace
+
+boost::asio::awaitable<core::Result<void>> import_path_task(ImportTarget target, ZipExtractor extract_zip,
+                                                            std::optional<stdfs::path> destination_root) {
+  std::optional<delete_on_drop::DeleteOnDrop> on_drop;
+  if (target.reserved) on_drop.emplace(target.destination);
+  return run_import(std::move(target), std::move(on_drop), std::move(extract_zip), std::move(destination_root));
 }
 
 }  // namespace file::modify_guard

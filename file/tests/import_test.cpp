@@ -253,6 +253,16 @@ TEST(ImportPathTaskTest, AFolderCopyThatFailsHalfwayIsRemoved) {
   EXPECT_EQ(tree_of(dir / "out"), (std::vector<std::string>{"pack/", "pack/own.txt"}));
 }
 
+// A task that never got to run (its runtime shut down first) still owns its reservation.
+TEST(ImportPathTaskTest, ATaskDroppedBeforeItRanTakesItsReservationWithIt) {
+  TempDir dir;
+  write_file(dir / "in/file.txt", "file");
+  auto targets = prepare_import_targets({dir / "in/file.txt"}, dir / "out", true);
+  ASSERT_TRUE(stdfs::exists(dir / "out/file.txt"));
+  { auto never_run = modify_guard::import_path_task(targets[0], {}, std::nullopt); }
+  EXPECT_TRUE(stdfs::is_empty(dir / "out"));
+}
+
 // The command, with a real task container.
 class ImportCommandTest : public ::testing::Test {
  protected:
