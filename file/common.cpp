@@ -11,6 +11,7 @@
 #include "core/os_error.h"
 #include "file/fs.h"
 #include "file/names.h"
+#include "logging/path_text.h"
 
 namespace file::common {
 
@@ -23,18 +24,28 @@ core::Result<stdfs::path> reserve_first_free(const stdfs::path& folder, const st
     return reserve == Reserve::File ? fs::create_new_file(path) : fs::create_new_directory(path);
   };
   stdfs::path path = folder / first;
+  // The system would end the name at the NUL: every candidate would then be the same taken entry.
+  if (names::holds_nul(path.native())) return core::fail(names::kNulRefusal + logging::path_text(path));
   int error = create(path);
   for (unsigned long long n = 1; error == EEXIST; ++n) {
+    if (n > kMaxFreeNameTries) return core::fail(no_free_name_text(folder, first));
     path = folder / candidate(n);
+    if (names::holds_nul(path.native())) return core::fail(names::kNulRefusal + logging::path_text(path));
     error = create(path);
   }
   if (error != 0) return core::fail(core::os_error_text(error));
   return path;
 }
 
+std::string no_free_name_text(const stdfs::path& folder, std::string_view first) {
+  return fmt::format("No free name for {} in {} after {} tries", logging::utf8_lossy(first), logging::path_text(folder),
+                     kMaxFreeNameTries);
+}
+
 core::Result<stdfs::path> unique_file_path(const stdfs::path& folder, std::string_view name, bool ignore_extension,
                                            Reserve reserve) {
   if (!names::is_plain_name(name)) return core::fail("Invalid file name: " + std::string(name));
+  if (names::holds_nul(folder.native())) return core::fail(names::kNulRefusal + logging::path_text(folder));
   std::error_code error;
   stdfs::create_directories(folder, error);
   if (error) return core::fail(fs::error_text(error));

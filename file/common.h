@@ -21,9 +21,17 @@ namespace file::common {
 
 enum class Reserve { File, Directory };
 
+// A free-name search gives up after this many numbered names. No folder holds that many copies of
+// one name; a name the system cannot create as written would otherwise be tried for ever.
+inline constexpr unsigned long long kMaxFreeNameTries = 10'000;
+
+// "No free name for <first> in <folder> after 10000 tries".
+std::string no_free_name_text(const std::filesystem::path& folder, std::string_view first);
+
 // Creates `folder / first`, else `folder / candidate(n)` for n = 1, 2, 3, ... until a creation
 // succeeds, and answers that path. A failure other than a taken name ends the search with the
-// system's text.
+// system's text; so does a name or folder holding NUL (names::kNulRefusal and the path), and the
+// search ends after kMaxFreeNameTries numbered names (no_free_name_text).
 core::Result<std::filesystem::path> reserve_first_free(const std::filesystem::path& folder, const std::string& first,
                                                        const std::function<std::string(unsigned long long)>& candidate,
                                                        Reserve reserve);

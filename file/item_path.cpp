@@ -1,5 +1,7 @@
 #include "file/item_path.h"
 
+#include <system_error>
+
 #include "file/fs.h"
 #include "file/names.h"
 
@@ -30,6 +32,23 @@ bool all_plain(std::string_view id, const std::vector<std::string>& names) {
     if (!names::is_plain_name(name)) return false;
   }
   return true;
+}
+
+bool any_nul(std::string_view id, const std::vector<std::string>& names, const std::optional<std::string>& last_name) {
+  if (names::holds_nul(id) || (last_name && names::holds_nul(*last_name))) return true;
+  for (const auto& name : names) {
+    if (names::holds_nul(name)) return true;
+  }
+  return false;
+}
+
+core::Result<bool> resolves_inside(const stdfs::path& path, const stdfs::path& folder) {
+  std::error_code error;
+  const stdfs::path real_folder = stdfs::weakly_canonical(folder, error);
+  if (error) return core::fail(fs::error_text(error));
+  const stdfs::path real_path = stdfs::weakly_canonical(path, error);
+  if (error) return core::fail(fs::error_text(error));
+  return fs::within(real_path, real_folder);
 }
 
 bool really_inside(const stdfs::path& target, const stdfs::path& folder, bool allow_equal) {

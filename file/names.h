@@ -25,4 +25,9 @@ std::string numbered_name(std::string_view stem, const std::optional<std::string
 // "/" and without NUL.
 bool is_plain_name(std::string_view name);
 
+// The refusal of a path that holds NUL, followed by the path: the system would end the path at
+// the NUL and reach another entry than the one named.
+inline constexpr const char* kNulRefusal = "Path contains a NUL byte: ";
+bool holds_nul(std::string_view text);
+
 }  // namespace file::names

@@ -7,6 +7,7 @@
 #include "archive_tools.h"
 #include "app/commands/file/file_tree.h"
 #include "file/tests/support.h"
+#include "file/item_path.h"
 #include "zip/encoding.h"
 
 namespace file {
@@ -133,6 +134,33 @@ TEST_F(UnityPackageTest, WrongNamesAndMissingFilesFailWithTheirKind) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[2], "Failed to extract Unity package file tree (path: \"" + (folder() / "gone.unitypackage").string() +
                           "\"): " + missing.error());
+}
+
+TEST_F(UnityPackageTest, PackagesOutsideTheItemFolderAreRefused) {
+  pack("in.unitypackage", {{"a/pathname", "Assets/in"}});
+  stdfs::create_directories(dir_ / "outside");
+  stdfs::copy_file(folder() / "in.unitypackage", dir_ / "outside/x.unitypackage");
+  stdfs::create_directory_symlink(dir_ / "outside", folder() / "out");
+  struct Case {
+    std::string id;
+    std::vector<std::string> workdir;
+    std::string filename;
+  };
+  const Case refused[] = {
+      {"b1", {}, "../../outside/x.unitypackage"}, {"b1", {}, (dir_ / "outside/x.unitypackage").string()},
+      {"b1", {".."}, "b1/in.unitypackage"},       {"", {"b1"}, "in.unitypackage"},
+      {"b1", {"out"}, "x.unitypackage"},          {"b1", {"out"}, "none.unitypackage"},
+      {"b1", {}, std::string("in.unitypackage\0.unitypackage", 29)},
+  };
+  for (const auto& c : refused) {
+    auto tree = run(commands::file_tree::read_unitypackage_file_tree(dir_ / "Items", c.id, c.workdir, c.filename, parser_));
+    ASSERT_FALSE(tree) << c.filename;
+    const auto path = item_path::compose_item_path(dir_ / "Items", c.id, c.workdir, c.filename).string();
+    EXPECT_TRUE(tree.error() == "File is not in the base directory: " + path ||
+                tree.error() == "Path contains a NUL byte: " + path)
+        << tree.error();
+  }
+  EXPECT_EQ(shape(open("in.unitypackage").value()), "'Assets'['in']");
 }
 
 TEST_F(UnityPackageTest, AssetPathsNestedTooDeeplyFailInsteadOfOverflowingTheStack) {

@@ -6,6 +6,7 @@
 #include "app/commands/file/file_tree.h"
 #include "archive/zip_parser.h"
 #include "file/tests/support.h"
+#include "file/item_path.h"
 #include "testing/zip_writer.h"
 
 namespace file {
@@ -106,6 +107,39 @@ TEST_F(ZipTreeTest, OnlyZipFilesAreRead) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "Failed to extract ZIP file tree: File is not a ZIP file: " + (items() / "b1/Pack/x.rar").string() +
                           " ( path: \"" + (items() / "b1/Pack/x.rar").string() + "\" )");
+}
+
+// Archives outside the item's folder are not opened: not by "..", an absolute name, an empty id
+// or a link out of the folder, whether they exist there or not.
+TEST_F(ZipTreeTest, ArchivesOutsideTheItemFolderAreRefusedWithoutALogLine) {
+  write_file(dir_ / "outside/x.zip", zw::write_zip({named("secret")}));
+  write_file(items() / "b2/y.zip", zw::write_zip({named("other item")}));
+  put("in.zip", {named("inside")});
+  stdfs::create_directory_symlink(dir_ / "outside", items() / "b1/Pack/out");
+  struct Case {
+    std::string id;
+    std::vector<std::string> workdir;
+    std::string filename;
+  };
+  const Case refused[] = {
+      {"b1", {"Pack"}, "../../../outside/x.zip"}, {"b1", {}, (dir_ / "outside/x.zip").string()},
+      {"b1", {".."}, "b2/y.zip"},                 {"b1", {"..", "b2"}, "y.zip"},
+      {"", {"b2"}, "y.zip"},                      {"b1", {"Pack", "out"}, "x.zip"},
+      {"b1", {"Pack", "out"}, "none.zip"},        {"b1", {"Pack"}, "out"},
+  };
+  auto& logs = testing::capture_logs();
+  for (const auto& c : refused) {
+    auto tree = run(commands::file_tree::read_zip_file_tree(items(), c.id, c.workdir, c.filename, parser_));
+    ASSERT_FALSE(tree) << c.filename;
+    EXPECT_EQ(tree.error(), "File is not in the base directory: " +
+                                item_path::compose_item_path(items(), c.id, c.workdir, c.filename).string());
+  }
+  const std::string cut("x.zip\0.zip", 10);
+  auto nul = run(commands::file_tree::read_zip_file_tree(items(), "b1", {"Pack", "out"}, cut, parser_));
+  ASSERT_FALSE(nul);
+  EXPECT_EQ(nul.error(), "Path contains a NUL byte: " + (items() / "b1/Pack/out" / cut).string());
+  EXPECT_TRUE(logs.take_messages(commands::file_tree::kLogTarget).empty());
+  EXPECT_EQ(shape(open("in.zip").value()), "'inside'");
 }
 
 TEST_F(ZipTreeTest, UnreadableArchivesFailWithTheCachesTexts) {

@@ -170,7 +170,7 @@ TEST_F(DeleteCommandTest, RefusesNamesAndLinksThatLeaveTheItemFolder) {
   const std::vector<Case> cases = {
       {"b42", {}, ".."},          {"b42", {}, "."},       {"b42", {}, ""},
       {"..", {}, "x"},            {"b42", {".."}, "b43"}, {"b42", {}, (root_ / "x").string()},
-      {"b42", {"Textures/.."}, "a.png"}, {"b42", {}, std::string("a.png\0", 6)}, {"b42", {"link"}, "keep"},
+      {"b42", {"Textures/.."}, "a.png"}, {"b42", {"link"}, "keep"},
   };
   auto& logs = testing::capture_logs();
   for (const auto& c : cases) {
@@ -178,6 +178,10 @@ TEST_F(DeleteCommandTest, RefusesNamesAndLinksThatLeaveTheItemFolder) {
     ASSERT_FALSE(result) << c.id << " " << c.filename;
     EXPECT_TRUE(result.error().starts_with("File is not in the base directory: ")) << result.error();
   }
+  const std::string cut("a.png\0", 6);
+  auto nul = remove("b42", {"Textures"}, cut);
+  ASSERT_FALSE(nul);
+  EXPECT_EQ(nul.error(), "Path contains a NUL byte: " + (items / "b42/Textures" / cut).string());
   auto parent = remove("b42", {}, "..");
   EXPECT_EQ(parent.error(), "File is not in the base directory: " + (items / "b42/..").string());
   EXPECT_TRUE(logs.take().empty());

@@ -78,6 +78,27 @@ TEST(UniqueFilePathTest, CreatesAMissingFolderAndRefusesNamesThatLeaveIt) {
   }
 }
 
+// Searches that could never end: names the system cuts at a NUL back to a taken one, and a
+// folder where every candidate is taken.
+TEST(ReserveFirstFreeTest, EndsWithAClearErrorInsteadOfSearchingForEver) {
+  TempDir dir;
+  stdfs::create_directories(dir / "sub");
+  const std::string cut("sub\0x", 5);
+  auto numbered_cut = [&cut](unsigned long long n) { return cut + " (" + std::to_string(n) + ")"; };
+  auto nul = reserve_first_free(dir.path(), cut, numbered_cut, Reserve::Directory);
+  ASSERT_FALSE(nul);
+  EXPECT_EQ(nul.error(), "Path contains a NUL byte: " + (dir / cut).string());
+  auto nul_folder = unique_file_path(dir / cut, "x.bin", false, Reserve::File);
+  ASSERT_FALSE(nul_folder);
+  EXPECT_EQ(nul_folder.error(), "Path contains a NUL byte: " + (dir / cut).string());
+
+  auto always_taken = [](unsigned long long) { return std::string("sub"); };
+  auto full = reserve_first_free(dir.path(), "sub", always_taken, Reserve::File);
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error(), "No free name for sub in " + dir.path().string() + " after 10000 tries");
+  EXPECT_EQ(testing::names_in(dir.path()), std::vector<std::string>{"sub"});
+}
+
 TEST(UniqueFilePathTest, ConcurrentCallersNeverShareAName) {
   TempDir dir;
   constexpr int kThreads = 8, kEach = 25;

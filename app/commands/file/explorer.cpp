@@ -125,6 +125,14 @@ bool strictly_inside(const stdfs::path& path, const stdfs::path& root) {
 boost::asio::awaitable<core::Result<std::vector<DirEntry>>> get_file_entries(stdfs::path item_directory, std::string id,
                                                                              std::vector<std::string> workdir) {
   const stdfs::path folder = item_path::compose_item_path(item_directory, id, workdir, std::nullopt);
+  if (item_path::any_nul(id, workdir)) co_return core::fail(names::kNulRefusal + logging::path_text(folder));
+  // Only the item's own folder and what really lies below it are listed: no "..", no absolute
+  // part, no empty id, no link out of it.
+  const std::string refusal = "File is not in the base directory: " + logging::path_text(folder);
+  if (!item_path::all_plain(id, workdir)) co_return core::fail(refusal);
+  core::Result<bool> inside = item_path::resolves_inside(folder, item_directory / id);
+  if (!inside) co_return core::fail(inside.error());
+  if (!*inside) co_return core::fail(refusal);
   if (!fs::exists(folder, true)) co_return std::vector<DirEntry>{};
   auto job = [&folder] { return read_folder(folder); };
   core::Result<std::vector<DirEntry>> entries = co_await runtime::blocking(std::move(job));
@@ -142,6 +150,7 @@ boost::asio::awaitable<core::Result<void>> open_asset_file_in_explorer(stdfs::pa
                                                                        std::vector<std::string> workdir,
                                                                        std::string filename) {
   const stdfs::path path = item_path::compose_item_path(item_directory, id, workdir, filename);
+  if (item_path::any_nul(id, workdir, filename)) co_return core::fail(names::kNulRefusal + logging::path_text(path));
   logging::debug(kLogTarget, "Opening file in explorer: {}", logging::path_text(path));
   auto job = [&path] { return reveal::reveal_in_explorer(path); };
   core::Result<void> revealed = co_await runtime::blocking(std::move(job));
@@ -149,6 +158,7 @@ boost::asio::awaitable<core::Result<void>> open_asset_file_in_explorer(stdfs::pa
 }
 
 boost::asio::awaitable<core::Result<void>> open_file_in_explorer(std::string path) {
+  if (names::holds_nul(path)) co_return core::fail(names::kNulRefusal + logging::path_text(path));
   const stdfs::path target(path);
   auto job = [&target] { return reveal::reveal_in_explorer(target); };
   core::Result<void> revealed = co_await runtime::blocking(std::move(job));
@@ -162,9 +172,10 @@ boost::asio::awaitable<core::Result<void>> delete_file_or_directory(stdfs::path 
   const stdfs::path target = item_path::compose_item_path(base, id, workdir, filename);
   const std::string refusal = "File is not in the base directory: " + logging::path_text(target);
 
-  std::vector<std::string> names = workdir;
-  names.push_back(filename);
-  if (!item_path::all_plain(id, names)) co_return core::fail(refusal);
+  if (item_path::any_nul(id, workdir, filename)) co_return core::fail(names::kNulRefusal + logging::path_text(target));
+  std::vector<std::string> parts = workdir;
+  parts.push_back(filename);
+  if (!item_path::all_plain(id, parts)) co_return core::fail(refusal);
   if (!fs::exists(target, false)) co_return core::fail("File not found: " + logging::path_text(target));
 
   auto full_base = modify_guard::make_absolute(base);

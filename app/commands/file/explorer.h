@@ -21,7 +21,10 @@ using model::dir_entry::DirEntry;
 // The entries of the folder `id`/`workdir`, folders first, each group by lower-cased name; an
 // empty list when the folder cannot be queried. Entries whose kind or metadata cannot be read are
 // logged and left out; a folder that cannot be read fails with the system's text (logged with the
-// path). Links are listed as themselves (not folders, their own size).
+// path). Links are listed as themselves (not folders, their own size). The id and folder names
+// must each be one plain entry name and the folder must really lie inside the item's folder (no
+// link may lead out of it); otherwise "File is not in the base directory: " and the path. A part
+// holding NUL is refused with names::kNulRefusal and the path.
 boost::asio::awaitable<core::Result<std::vector<DirEntry>>> get_file_entries(std::filesystem::path item_directory,
                                                                              std::string id,
                                                                              std::vector<std::string> workdir);

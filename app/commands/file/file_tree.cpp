@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
 #include "file/item_path.h"
+#include "file/names.h"
 #include "file/modify_guard/import.h"
 #include "logging/log.h"
 #include "logging/path_text.h"
@@ -21,6 +24,23 @@ std::string fraction_text(std::uint64_t whole, std::uint64_t fraction, int digit
     out += "." + frac;
   }
   return out + unit;
+}
+
+// Why the archive may not be read, if it may not: a part holding NUL, a part that is not one plain
+// entry name, a place that really lies outside the item's folder (through a link), or one the
+// system cannot resolve (its text). Refusals are answered without a log line.
+std::optional<std::string> refusal(const stdfs::path& item_directory, const std::string& id,
+                                   const std::vector<std::string>& workdir, const std::string& filename,
+                                   const stdfs::path& path) {
+  if (item_path::any_nul(id, workdir, filename)) return names::kNulRefusal + logging::path_text(path);
+  std::vector<std::string> parts = workdir;
+  parts.push_back(filename);
+  const std::string outside = "File is not in the base directory: " + logging::path_text(path);
+  if (!item_path::all_plain(id, parts)) return outside;
+  core::Result<bool> inside = item_path::resolves_inside(path, item_directory / id);
+  if (!inside) return inside.error();
+  if (!*inside) return outside;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -43,6 +63,7 @@ boost::asio::awaitable<core::Result<common::FileTree>> read_zip_file_tree(stdfs:
     logging::error(kLogTarget, "Failed to extract ZIP file tree: {} ( path: {} )", text, model::debug::quoted(path.native()));
     return core::fail(std::move(text));
   };
+  if (auto refused = refusal(item_directory, id, workdir, filename, path)) co_return core::fail(std::move(*refused));
   if (!modify_guard::has_zip_extension(path)) co_return failed("File is not a ZIP file: " + logging::path_text(path));
   auto tree = co_await parser.parse(path);
   if (!tree) co_return failed(tree.error().text());
@@ -55,6 +76,7 @@ boost::asio::awaitable<core::Result<common::FileTree>> read_unitypackage_file_tr
     unitypackage::UnityPackageParser& parser) {
   const auto started = std::chrono::steady_clock::now();
   const stdfs::path path = item_path::compose_item_path(item_directory, id, workdir, filename);
+  if (auto refused = refusal(item_directory, id, workdir, filename, path)) co_return core::fail(std::move(*refused));
   auto tree = co_await parser.parse(path);
   if (!tree) {
     std::string text = tree.error().text();

@@ -19,14 +19,19 @@ namespace file::commands::file_tree {
 inline constexpr const char* kLogTarget = "quorvel_client_lib::commands::file::file_tree";
 
 // The archive at item_directory / id / workdir... / filename, as a tree. Texts: "File is not a
-// ZIP file: " + the path, or the content cache's text; each failure is logged with the path.
+// ZIP file: " + the path, or the content cache's text; each failure is logged with the path. The
+// id, folder names and name must each be one plain entry name and the archive must really lie
+// inside the item's folder (no link may lead out of it); otherwise, without a log line, "File is
+// not in the base directory: " and the path (names::kNulRefusal and the path for a part holding
+// NUL).
 boost::asio::awaitable<core::Result<common::FileTree>> read_zip_file_tree(std::filesystem::path item_directory,
                                                                           std::string id,
                                                                           std::vector<std::string> workdir,
                                                                           std::string filename,
                                                                           zip_parser::ZipParser& parser);
 
-// The same for a Unity package; the texts are those of UnityPackageError.
+// The same for a Unity package, with the same refusals; the other texts are those of
+// UnityPackageError.
 boost::asio::awaitable<core::Result<common::FileTree>> read_unitypackage_file_tree(
     std::filesystem::path item_directory, std::string id, std::vector<std::string> workdir, std::string filename,
     unitypackage::UnityPackageParser& parser);

@@ -10,6 +10,7 @@
 #include "file/fs.h"
 #include "image/preview.h"
 #include "file/item_path.h"
+#include "file/names.h"
 #include "file/thumbnails_folder.h"
 #include "logging/log.h"
 #include "logging/path_text.h"
@@ -51,6 +52,7 @@ boost::asio::awaitable<core::Result<std::string>> load_image_preview(stdfs::path
     logging::error(kLogTarget, "{} ( path: {} )", text, logging::path_text(path));
     return core::fail(std::move(text));
   };
+  if (item_path::any_nul(id, workdir, filename)) co_return failed(names::kNulRefusal + logging::path_text(path));
   if (!inside_item_folder(item_directory, id, workdir, filename, path)) {
     co_return failed("File is not in the base directory: " + logging::path_text(path));
   }
@@ -72,6 +74,7 @@ std::string temp_thumbnail_name() {
 
 boost::asio::awaitable<core::Result<std::string>> import_thumbnail(
     std::string path, core::Result<stdfs::path> app_data_dir, file::image::thumbnail::ThumbnailGenerator generate) {
+  if (names::holds_nul(path)) co_return core::fail(names::kNulRefusal + logging::path_text(path));
   if (!fs::exists(path, true)) co_return logged("File not found: " + path);
   if (!app_data_dir) co_return logged("Failed to get app data directory: " + app_data_dir.error());
 

@@ -9,6 +9,7 @@
 #include "file/fs.h"
 #include "file/item_path.h"
 #include "archive/zip_extract.h"
+#include "file/names.h"
 #include "logging/log.h"
 #include "logging/path_text.h"
 #include "runtime/blocking.h"
@@ -75,6 +76,10 @@ boost::asio::awaitable<core::Result<TaskIds>> import_file_to_item_directory(
   const std::vector<std::string> names = working_dir.value_or(std::vector<std::string>{});
   const stdfs::path target_folder = names.empty() ? item_folder : item_folder / item_path::join_names(names);
   const std::string refusal = "File is not in the base directory: " + logging::path_text(target_folder);
+  if (item_path::any_nul(id, names)) co_return core::fail(names::kNulRefusal + logging::path_text(target_folder));
+  for (const auto& path : paths) {
+    if (names::holds_nul(path)) co_return core::fail(names::kNulRefusal + logging::path_text(path));
+  }
   if (!item_path::all_plain(id, names)) co_return core::fail(refusal);
 
   core::Result<bool> registered = co_await item_exists(id);

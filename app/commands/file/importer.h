@@ -29,7 +29,8 @@ using TaskIds = std::vector<std::optional<std::uint64_t>>;
 // missing). An id or folder name that is not one plain entry name, or a folder that really lies
 // outside the item's folder (through a link), is refused with "File is not in the base directory:
 // " and the target folder; an unregistered id with "Item directory not found: " and the target
-// folder. Archives (".zip" in any letter case) are unpacked into their reserved folder with
+// folder. An id, folder name or source path holding NUL is refused first, with
+// names::kNulRefusal and the target folder or the source. Archives (".zip" in any letter case) are unpacked into their reserved folder with
 // `extract_zip`, by default the ZIP extractor.
 boost::asio::awaitable<core::Result<TaskIds>> import_file_to_item_directory(
     std::filesystem::path item_directory, std::string id, std::vector<std::string> paths,

@@ -9,6 +9,7 @@
 
 #include "app/commands/file/explorer.h"
 #include "file/tests/support.h"
+#include "file/item_path.h"
 
 namespace file::commands::explorer {
 namespace {
@@ -87,6 +88,52 @@ TEST(GetFileEntriesTest, AMissingFolderIsEmptyAndAFileIsAnError) {
   EXPECT_EQ(logs.take_messages(kLogTarget),
             std::vector<std::string>{"Failed to read directory: Not a directory (os error 20) ( path: \"" +
                                      (dir / "Items/b42/file").string() + "\" )"});
+}
+
+// Only the item's own folder and what really lies below it: every way out is refused alike,
+// whether the place outside exists or not; places inside answer as before.
+TEST(GetFileEntriesTest, StaysInsideTheItemFolder) {
+  TempDir dir;
+  write_file(dir / "Items/b42/Textures/skin.png", "p");
+  write_file(dir / "Items/other/secret.txt", "s");
+  write_file(dir / "outside/secret.txt", "s");
+  stdfs::create_directory_symlink(dir / "outside", dir / "Items/b42/out");
+  stdfs::create_directory_symlink(dir / "Items/b42/Textures", dir / "Items/b42/in");
+  struct Case {
+    std::string id;
+    std::vector<std::string> workdir;
+  };
+  const Case refused[] = {
+      {"b42", {".."}},          {"b42", {"..", "other"}}, {"b42", {"..", "..", "..", "..", "etc"}},
+      {"", {}},                 {".", {}},                {"..", {}},
+      {"b42", {"/etc"}},        {"/etc", {}},             {"b42", {"Textures/../.."}},
+      {"b42", {"out"}},         {"b42", {"out", "none"}}, {"b42", {"Textures", ""}},
+  };
+  for (const auto& c : refused) {
+    auto entries = run(get_file_entries(dir / "Items", c.id, c.workdir));
+    ASSERT_FALSE(entries) << c.id << "/" << (c.workdir.empty() ? "" : c.workdir.back());
+    EXPECT_EQ(entries.error(), "File is not in the base directory: " +
+                                   item_path::compose_item_path(dir / "Items", c.id, c.workdir, std::nullopt).string());
+  }
+  // A NUL used to cut the name: "Textures\0x" listed Textures.
+  const std::string cut("Textures\0x", 10);
+  auto nul = run(get_file_entries(dir / "Items", "b42", {cut}));
+  ASSERT_FALSE(nul);
+  EXPECT_EQ(nul.error(), "Path contains a NUL byte: " + (dir / "Items/b42" / cut).string());
+
+  auto long_name = run(get_file_entries(dir / "Items", "b42", {std::string(5000, 'x')}));
+  ASSERT_FALSE(long_name);
+  EXPECT_EQ(long_name.error(), "File name too long (os error 36)");
+
+  auto own = run(get_file_entries(dir / "Items", "b42", {}));
+  ASSERT_TRUE(own) << own.error();
+  EXPECT_EQ(own->size(), 3u);
+  auto linked = run(get_file_entries(dir / "Items", "b42", {"in"}));  // a link that stays inside
+  ASSERT_TRUE(linked) << linked.error();
+  EXPECT_EQ(rows(*linked), (std::vector<Row>{{"skin.png", "png", false, 1}}));
+  auto missing = run(get_file_entries(dir / "Items", "b42", {"none", "deeper"}));
+  ASSERT_TRUE(missing);
+  EXPECT_TRUE(missing->empty());
 }
 
 TEST(ResolveAbsolutePathTest, ComposesWithoutTesting) {

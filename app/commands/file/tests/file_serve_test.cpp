@@ -1,5 +1,6 @@
 // The file commands of an item's folder over IPC, on the real program in serve mode.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -171,6 +172,110 @@ TEST_F(FileCommands, ShowsArchivesAsTreesAndUnpacksDroppedOnes) {
   EXPECT_EQ(finish(started["data"][0]), R"({"status":"ok","data":"Completed"})");
   EXPECT_EQ(read(item() / "pack/Model/body.fbx"), std::string(70'000, 'b'));
   EXPECT_EQ(read(item() / "pack/readme.txt"), "hi");
+}
+
+// A NUL in a source path used to spin the free-name search for ever, and a few such calls left
+// every file command without an answer.
+TEST_F(FileCommands, PathsHoldingNulAreRefusedAndTheCommandsKeepAnswering) {
+  const fs::path drop = home_.data_home() / "drop";
+  fs::create_directories(drop / "sub");
+  fs::create_directories(item() / "sub");
+  write(item() / "pack.zip", testing_support::zip_writer::write_zip({{.name = "a", .data = "a"}}));
+  const std::string source = (drop / "sub").string() + std::string("\0x", 2);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(call("import_file_to_item_directory", {{"id", "u0000001"}, {"paths", {source}}}),
+              error("Path contains a NUL byte: " + source));
+  }
+  const std::string cut("sub\0x", 5);
+  EXPECT_EQ(call("get_file_entries", {{"id", "u0000001"}, {"workdir", {cut}}}),
+            error("Path contains a NUL byte: " + (item() / cut).string()));
+  const std::string zip_cut("pack.zip\0.zip", 13);
+  EXPECT_EQ(call("read_zip_file_tree", {{"id", "u0000001"}, {"workdir", nlohmann::json::array()}, {"filename", zip_cut}}),
+            error("Path contains a NUL byte: " + (item() / zip_cut).string()));
+  const std::string picture = (item() / "pack.zip").string() + std::string("\0.png", 5);
+  EXPECT_EQ(call("import_thumbnail", {{"path", picture}}), error("Path contains a NUL byte: " + picture));
+  EXPECT_EQ(call("open_file_in_explorer", {{"path", picture}}), error("Path contains a NUL byte: " + picture));
+  EXPECT_EQ(call("delete_file_or_directory", {{"id", "u0000001"}, {"workdir", nlohmann::json::array()}, {"filename", cut}}),
+            error("Path contains a NUL byte: " + (item() / cut).string()));
+  EXPECT_TRUE(fs::is_directory(item() / "sub"));
+  const auto listed = answer("get_file_entries", {{"id", "u0000001"}, {"workdir", nlohmann::json::array()}});
+  ASSERT_EQ(listed["status"], "ok") << listed.dump();
+  EXPECT_EQ(listed["data"].size(), 2u);
+}
+
+TEST_F(FileCommands, ListingsAndArchiveTreesStayInsideTheItemFolder) {
+  namespace zw = testing_support::zip_writer;
+  write(home_.data_home() / "secret.zip", zw::write_zip({{.name = "secret", .data = "s"}}));
+  write(item() / "Assets/pack.zip", zw::write_zip({{.name = "inside", .data = "i"}}));
+  const auto out = [](const fs::path& shown) { return error("File is not in the base directory: " + shown.string()); };
+  const nlohmann::json none = nlohmann::json::array();
+
+  EXPECT_EQ(call("get_file_entries", {{"id", "u0000001"}, {"workdir", {"..", "..", "..", "..", "..", "..", "..", "etc"}}}),
+            out(item() / "../../../../../../../etc"));
+  EXPECT_EQ(call("get_file_entries", {{"id", ""}, {"workdir", none}}), out(items() / ""));
+  EXPECT_EQ(call("get_file_entries", {{"id", "u0000001"}, {"workdir", {"/etc"}}}), out("/etc"));
+  const std::string secret = (home_.data_home() / "secret.zip").string();
+  EXPECT_EQ(call("read_zip_file_tree", {{"id", "u0000001"}, {"workdir", none}, {"filename", "../../secret.zip"}}),
+            out(item() / "../../secret.zip"));
+  EXPECT_EQ(call("read_zip_file_tree", {{"id", "u0000001"}, {"workdir", {"Assets"}}, {"filename", secret}}), out(secret));
+  EXPECT_EQ(call("read_unitypackage_file_tree", {{"id", "u0000001"}, {"workdir", none}, {"filename", "/x.unitypackage"}}),
+            out("/x.unitypackage"));
+  // Inside, the answers are as they were.
+  EXPECT_EQ(call("read_zip_file_tree", {{"id", "u0000001"}, {"workdir", {"Assets"}}, {"filename", "pack.zip"}}),
+            ok(R"([{"filename":"inside","preview_png_base64":null,"children":[]}])"));
+  EXPECT_EQ(answer("get_file_entries", {{"id", "u0000001"}, {"workdir", none}})["data"][0]["name"], "Assets");
+}
+
+// A failed import takes away what it had written under its reserved name, and says so; what held
+// the name before is left alone.
+TEST_F(FileCommands, FailedImportsLeaveNothingBehind) {
+  namespace zw = testing_support::zip_writer;
+  const fs::path drop = home_.data_home() / "drop";
+  for (int i = 0; i < 10; ++i) write(drop / "pack" / ("f" + std::to_string(i)), "x");
+  fs::create_directories(drop / "pack/sub");
+  ASSERT_EQ(::mkfifo((drop / "pack/sub/pipe").c_str(), 0600), 0);
+  // The second entry's recorded CRC-32 is wrong: the first is already unpacked when it fails.
+  write(drop / "pack.zip", zw::write_zip({{.name = "a.bin", .data = std::string(100'000, 'a')},
+                                          {.name = "b.bin", .data = "bbbb", .recorded_crc = 1234}}));
+  write(item() / "pack/own.txt", "mine");
+
+  const auto reply = answer("import_file_to_item_directory",
+                            {{"id", "u0000001"}, {"paths", {(drop / "pack").string(), (drop / "pack.zip").string()}}});
+  ASSERT_EQ(reply["status"], "ok") << reply.dump();
+  const std::string folder = finish(reply["data"][0]);
+  EXPECT_TRUE(folder.starts_with(R"({"status":"ok","data":"Failed"} Failed to copy directory: )")) << folder;
+  EXPECT_TRUE(folder.ends_with("; the incomplete import was removed: " + (item() / "pack (1)").string())) << folder;
+  const std::string zip = finish(reply["data"][1]);
+  EXPECT_TRUE(zip.starts_with(R"({"status":"ok","data":"Failed"} Failed to extract zip: )")) << zip;
+  EXPECT_TRUE(zip.ends_with("; the incomplete import was removed: " + (item() / "pack (2)").string())) << zip;
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(item())) left.push_back(fs::relative(entry.path(), item()));
+  EXPECT_EQ(left, (std::vector<std::string>{"pack", "pack/own.txt"}));
+  EXPECT_EQ(read(item() / "pack/own.txt"), "mine");
+}
+
+// Cancelled while it copies: a cancelled task leaves nothing; one that finished first is whole.
+TEST_F(FileCommands, ACancelledImportLeavesNothingBehind) {
+  const fs::path drop = home_.data_home() / "drop";
+  constexpr int kFiles = 3000;
+  for (int i = 0; i < kFiles; ++i) write(drop / "many" / ("f" + std::to_string(i)), std::string(4096, 'x'));
+  bool cancelled = false;
+  for (int attempt = 0; attempt < 3 && !cancelled; ++attempt) {
+    const auto reply = answer("import_file_to_item_directory", {{"id", "u0000001"}, {"paths", {(drop / "many").string()}}});
+    ASSERT_EQ(reply["status"], "ok") << reply.dump();
+    const uint64_t id = reply["data"][0];
+    call("cancel_task_request", {{"id", id}});
+    const std::string status = finish(id);
+    const fs::path copy = item() / (attempt == 0 ? "many" : "many (" + std::to_string(attempt) + ")");
+    if (status == R"({"status":"ok","data":"Cancelled"})") {
+      cancelled = true;
+      EXPECT_FALSE(fs::exists(copy)) << copy;
+    } else {
+      ASSERT_EQ(status, R"({"status":"ok","data":"Completed"})");
+      EXPECT_EQ(std::distance(fs::directory_iterator(copy), fs::directory_iterator()), kFiles);
+    }
+  }
+  if (!cancelled) GTEST_SKIP() << "every copy finished before its cancel arrived";
 }
 
 // A 2×1 Farbfeld picture: magic, width and height, then 16-bit RGBA per pixel.

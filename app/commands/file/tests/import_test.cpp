@@ -1,6 +1,11 @@
 // Importing dropped files and folders: reserved destinations, the task bodies and the command.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 
 #include <filesystem>
@@ -13,6 +18,7 @@
 #include "file/modify_guard/import.h"
 #include "file/tests/support.h"
 #include "app/commands/task/bodies.h"
+#include "runtime/sleep.h"
 
 namespace file {
 namespace {
@@ -50,6 +56,8 @@ TEST(PrepareImportTargetsTest, ReservesOneFreeDestinationPerSourceInOrder) {
     stdfs::path source;
     const char* destination;
     bool is_zip;
+    bool reserved = true;
+    std::string reserve_error = {};
   };
   const Case cases[] = {
       {in / "pack.zip", "pack (1)", true},          {in / "PACK.ZIP", "PACK", true},
@@ -57,7 +65,8 @@ TEST(PrepareImportTargetsTest, ReservesOneFreeDestinationPerSourceInOrder) {
       {in / ".gitignore", ".gitignore (1)", false},  {in / ".zip", ".zip", false},
       {in / "Textures", "Textures (1)", false},      {in / "Textures.old", "Textures (1).old", false},
       {in / "one/a.txt", "a.txt", false},            {in / "two/a.txt", "a (1).txt", false},
-      {in / "missing.txt", "missing.txt", false},    {"/", "", false},
+      {in / "missing.txt", "missing.txt", false, false},
+      {"/", "", false, false, "Source path has no file name: /"},
   };
   std::vector<stdfs::path> sources;
   for (const auto& c : cases) sources.push_back(c.source);
@@ -65,7 +74,8 @@ TEST(PrepareImportTargetsTest, ReservesOneFreeDestinationPerSourceInOrder) {
   ASSERT_EQ(targets.size(), std::size(cases));
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const auto& c = cases[i];
-    EXPECT_EQ(targets[i], (ImportTarget{c.source, *c.destination ? target / c.destination : target, c.is_zip}))
+    EXPECT_EQ(targets[i], (ImportTarget{c.source, *c.destination ? target / c.destination : target, c.is_zip,
+                                        c.reserved, c.reserve_error}))
         << c.source;
   }
   // Reserved at once: empty folders for archives and folders, empty files for files, nothing else.
@@ -81,7 +91,7 @@ TEST(PrepareImportTargetsTest, WithoutAnExtractorArchivesAreFiles) {
   write_file(dir / "pack.zip", "zip");
   auto targets = prepare_import_targets({dir / "pack.zip"}, dir / "target", false);
   ASSERT_EQ(targets.size(), 1u);
-  EXPECT_EQ(targets[0], (ImportTarget{dir / "pack.zip", dir / "target/pack.zip", false}));
+  EXPECT_EQ(targets[0], (ImportTarget{dir / "pack.zip", dir / "target/pack.zip", false, true}));
   EXPECT_TRUE(stdfs::is_regular_file(dir / "target/pack.zip"));
 }
 
@@ -102,6 +112,50 @@ TEST(PrepareImportTargetsTest, ConcurrentImportsOfOneNameGetDistinctDestinations
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(std::set<stdfs::path>(got.begin(), got.end()).size(), got.size());
   EXPECT_EQ(testing::names_in(dir / "target").size(), got.size());
+}
+
+// A NUL in a source path used to send the free-name search round for ever: the system cut every
+// candidate back to the taken name before the NUL.
+TEST(PrepareImportTargetsTest, ASourceHoldingNulIsNotLookedAtAndItsTaskFails) {
+  TempDir dir;
+  stdfs::create_directories(dir / "in/sub");
+  stdfs::create_directories(dir / "target/sub");
+  const stdfs::path source = (dir / "in").string() + std::string("/sub\0x", 6);
+  auto targets = prepare_import_targets({source}, dir / "target", true);
+  ASSERT_EQ(targets.size(), 1u);
+  EXPECT_FALSE(targets[0].reserved);
+  EXPECT_EQ(targets[0].reserve_error, "Path contains a NUL byte: " + source.string());
+  EXPECT_EQ(testing::names_in(dir / "target"), std::vector<std::string>{"sub"});
+  auto result = run(modify_guard::import_path_task(targets[0], {}, std::nullopt));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Failed to copy file: Path contains a NUL byte: " + source.string());
+  EXPECT_TRUE(stdfs::is_empty(dir / "target/sub"));
+}
+
+TEST(PrepareImportTargetsTest, AReservationThatFailsIsLeftAloneByItsTask) {
+  TempDir dir;
+  // The name is taken, and its numbered form is longer than any entry name may be.
+  const std::string name = std::string(251, 'n') + ".txt";
+  write_file(dir / "in" / name, "x");
+  write_file(dir / "out" / name, "there before");
+  auto targets = prepare_import_targets({dir / "in" / name}, dir / "out", true);
+  ASSERT_EQ(targets.size(), 1u);
+  EXPECT_FALSE(targets[0].reserved);
+  EXPECT_EQ(targets[0].reserve_error, "File name too long (os error 36)");
+  auto result = run(modify_guard::import_path_task(targets[0], {}, std::nullopt));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Failed to copy file: File name too long (os error 36)");
+  EXPECT_EQ(testing::names_in(dir / "out"), std::vector<std::string>{name});
+  EXPECT_EQ(read_file(dir / "out" / name), "there before");
+
+  // A source path longer than the system takes is not "gone": its task says why it failed.
+  const stdfs::path huge = dir / std::string(5000, 'h') / "x.txt";
+  auto unreadable = prepare_import_targets({huge}, dir / "out", true);
+  EXPECT_FALSE(unreadable[0].reserved);
+  auto failed = run(modify_guard::import_path_task(unreadable[0], {}, std::nullopt));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Failed to copy file: File name too long (os error 36)");
+  EXPECT_EQ(testing::names_in(dir / "out"), std::vector<std::string>{name});
 }
 
 TEST(ImportPathTaskTest, CopiesUnpacksOrDoesNothing) {
@@ -127,10 +181,12 @@ TEST(ImportPathTaskTest, CopiesUnpacksOrDoesNothing) {
 
   EXPECT_TRUE(results[0] && results[1] && results[2] && results[4]);
   ASSERT_FALSE(results[3]);
-  EXPECT_EQ(results[3].error(), "Failed to extract zip: Invalid Zip archive: could not find central directory end");
+  EXPECT_EQ(results[3].error(), "Failed to extract zip: Invalid Zip archive: could not find central directory end; "
+                                "the incomplete import was removed: " + (dir / "out/dir").string());
   EXPECT_EQ(logs.take_messages(modify_guard::kImporterLogTarget), std::vector<std::string>{results[3].error()});
+  // The folder reserved for the archive that failed is gone with it.
   EXPECT_EQ(tree_of(dir / "out"),
-            (std::vector<std::string>{"dir/", "file.txt", "folder/", "folder/sub/", "folder/sub/x", "pack/", "pack/entry"}));
+            (std::vector<std::string>{"file.txt", "folder/", "folder/sub/", "folder/sub/x", "pack/", "pack/entry"}));
   EXPECT_EQ(read_file(dir / "out/file.txt"), "file");
   EXPECT_EQ(extracted.size(), 2u);
 }
@@ -142,14 +198,69 @@ TEST(ImportPathTaskTest, AFileCopyFailureIsPrefixedAndLogged) {
   stdfs::remove(dir / "in/file.txt");
   auto& logs = testing::capture_logs();
   auto result = run(modify_guard::import_path_task(targets[0], {}, std::nullopt));
-  ASSERT_TRUE(result);  // gone by the time its task runs: nothing to do
+  ASSERT_TRUE(result);  // gone by the time its task runs: nothing to do, and no empty file left
+  EXPECT_FALSE(stdfs::exists(dir / "out/file.txt"));
   write_file(dir / "in/file.txt", "file");
   stdfs::remove(dir / "out/file.txt");
   stdfs::create_directories(dir / "out/file.txt");  // the reserved destination became a folder
   result = run(modify_guard::import_path_task(targets[0], {}, std::nullopt));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Failed to copy file: Is a directory (os error 21)");
+  EXPECT_EQ(result.error(), "Failed to copy file: Is a directory (os error 21); the incomplete import was removed: " +
+                                (dir / "out/file.txt").string());
   EXPECT_EQ(logs.take_messages(modify_guard::kImporterLogTarget), std::vector<std::string>{result.error()});
+}
+
+// The file-size limit makes the copy fail after its first megabyte, as a full disk would; the
+// partial copy went under the reserved name and is removed, the file that held the name is kept.
+TEST(ImportPathTaskTest, AFileCopyThatFailsHalfwayIsRemoved) {
+  TempDir dir;
+  write_file(dir / "in/big.bin", std::string(3 << 20, 'b'));
+  write_file(dir / "out/big.bin", "there before");
+  auto targets = prepare_import_targets({dir / "in/big.bin"}, dir / "out", true);
+  ASSERT_EQ(targets[0].destination, dir / "out/big (1).bin");
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto* handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 1 << 20;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto result = run(modify_guard::import_path_task(targets[0], {}, std::nullopt));
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, handler);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Failed to copy file: File too large (os error 27); the incomplete import was removed: " +
+                                (dir / "out/big (1).bin").string());
+  EXPECT_EQ(testing::names_in(dir / "out"), std::vector<std::string>{"big.bin"});
+  EXPECT_EQ(read_file(dir / "out/big.bin"), "there before");
+}
+
+// A pipe among the files stops a folder copy partway: the half-filled folder goes, what was
+// beside it stays.
+TEST(ImportPathTaskTest, AFolderCopyThatFailsHalfwayIsRemoved) {
+  TempDir dir;
+  for (int i = 0; i < 20; ++i) write_file(dir / "in/pack" / ("f" + std::to_string(i)), "x");
+  write_file(dir / "in/pack/sub/deep.txt", "d");
+  ASSERT_EQ(::mkfifo((dir / "in/pack/sub/pipe").c_str(), 0600), 0);
+  write_file(dir / "out/pack/own.txt", "mine");
+  auto targets = prepare_import_targets({dir / "in/pack"}, dir / "out", true);
+  ASSERT_EQ(targets[0].destination, dir / "out/pack (1)");
+  auto result = run(modify_guard::import_path_task(targets[0], {}, dir / "out"));
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("Failed to copy directory: ")) << result.error();
+  EXPECT_NE(result.error().find("is not a regular file"), std::string::npos) << result.error();
+  EXPECT_TRUE(result.error().ends_with("; the incomplete import was removed: " + (dir / "out/pack (1)").string()))
+      << result.error();
+  EXPECT_EQ(tree_of(dir / "out"), (std::vector<std::string>{"pack/", "pack/own.txt"}));
+}
+
+// A task that never got to run (its runtime shut down first) still owns its reservation.
+TEST(ImportPathTaskTest, ATaskDroppedBeforeItRanTakesItsReservationWithIt) {
+  TempDir dir;
+  write_file(dir / "in/file.txt", "file");
+  auto targets = prepare_import_targets({dir / "in/file.txt"}, dir / "out", true);
+  ASSERT_TRUE(stdfs::exists(dir / "out/file.txt"));
+  { auto never_run = modify_guard::import_path_task(targets[0], {}, std::nullopt); }
+  EXPECT_TRUE(stdfs::is_empty(dir / "out"));
 }
 
 // The command, with a real task container.
@@ -159,13 +270,14 @@ class ImportCommandTest : public ::testing::Test {
 
   core::Result<commands::importer::TaskIds> import(std::vector<std::string> paths,
                                                    std::optional<std::vector<std::string>> working_dir,
-                                                   std::string id = "b42") {
+                                                   std::string id = "b42",
+                                                   modify_guard::ZipExtractor extractor = {}) {
     commands::importer::ItemLookup lookup = [this](std::string wanted) -> boost::asio::awaitable<core::Result<bool>> {
       if (!lookup_error_.empty()) co_return core::fail(lookup_error_);
       co_return wanted == "b42";
     };
     return run(commands::importer::import_file_to_item_directory(items(), id, std::move(paths), std::move(working_dir),
-                                                                 lookup, container_));
+                                                                 lookup, container_, std::move(extractor)));
   }
 
   // Waits for every task and answers their error texts ("" for a completed one).
@@ -205,6 +317,42 @@ TEST_F(ImportCommandTest, StartsOneTaskPerPathIntoTheWorkingFolder) {
   EXPECT_EQ(read_file(items() / "b42/Textures/Body/pack/inner/c.txt"), "c");
 }
 
+// Cancelled while the archive is being unpacked: the folder reserved for it goes with what it
+// held, the folder that had the name before stays.
+TEST_F(ImportCommandTest, ACancelledImportLeavesNothingBehind) {
+  write_file(dir_ / "drop/pack.zip", "zip");
+  write_file(items() / "b42/pack/keep.txt", "older");
+  modify_guard::ZipExtractor slow = [](stdfs::path, stdfs::path destination) -> boost::asio::awaitable<core::Result<void>> {
+    write_file(destination / "half.bin", "half");
+    co_await runtime::sleep(std::chrono::hours(1));
+    co_return core::Result<void>{};
+  };
+  auto ids = import({(dir_ / "drop/pack.zip").string()}, std::nullopt, "b42", slow);
+  ASSERT_TRUE(ids) << ids.error();
+  const auto id = static_cast<task::TaskId>(*(*ids)[0]);
+  for (int i = 0; i < 500 && !stdfs::exists(items() / "b42/pack (1)/half.bin"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(stdfs::exists(items() / "b42/pack (1)/half.bin"));
+  EXPECT_EQ(run(task::commands::cancel_task_request(container_, id)), task::TaskStatus::Cancelled);
+  EXPECT_EQ(run(task::commands::wait_for_task_completion(container_, id)), task::TaskStatus::Cancelled);
+  EXPECT_EQ(tree_of(items() / "b42"), (std::vector<std::string>{"pack/", "pack/keep.txt"}));
+}
+
+TEST_F(ImportCommandTest, PathsHoldingNulAreRefusedBeforeAnythingIsCreated) {
+  stdfs::create_directories(dir_ / "drop/sub");
+  stdfs::create_directories(items() / "b42/sub");
+  const std::string nul_source = (dir_ / "drop").string() + std::string("/sub\0x", 6);
+  auto source = import({(dir_ / "drop/sub").string(), nul_source}, std::nullopt);
+  ASSERT_FALSE(source);
+  EXPECT_EQ(source.error(), "Path contains a NUL byte: " + nul_source);
+  const std::string nul_folder("a\0b", 3);
+  auto folder = import({(dir_ / "drop/sub").string()}, std::vector<std::string>{nul_folder});
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error(), "Path contains a NUL byte: " + (items() / "b42" / nul_folder).string());
+  EXPECT_EQ(tree_of(items() / "b42"), std::vector<std::string>{"sub/"});
+}
+
 TEST_F(ImportCommandTest, NoPathsStillCreatesTheItemFolder) {
   auto ids = import({}, std::nullopt);
   ASSERT_TRUE(ids);
@@ -229,7 +377,7 @@ TEST_F(ImportCommandTest, WorkingFoldersThatLeaveTheItemFolderAreRefused) {
   stdfs::create_directories(items() / "b42");
   stdfs::create_directory_symlink(dir_ / "outside", items() / "b42/link");
   const std::vector<std::vector<std::string>> attacks = {
-      {".."}, {"."}, {""}, {"a", ".."}, {"/tmp"}, {"a/b"}, {std::string("a\0b", 3)}, {"link"}, {"link", "deeper"}};
+      {".."}, {"."}, {""}, {"a", ".."}, {"/tmp"}, {"a/b"}, {"link"}, {"link", "deeper"}};
   for (const auto& working_dir : attacks) {
     auto result = import({(dir_ / "drop/evil.txt").string()}, working_dir);
     ASSERT_FALSE(result) << working_dir.back();
@@ -248,8 +396,9 @@ TEST_F(ImportCommandTest, DroppingTheItemsOwnFolderOntoItFailsInsteadOfRecursing
   ASSERT_TRUE(ids);
   auto texts = outcomes(*ids);
   EXPECT_EQ(texts[0], "Failed to copy directory: Destination path " + (items() / "b42/b42").string() +
-                          " is inside source path " + (items() / "b42").string());
-  EXPECT_EQ(tree_of(items() / "b42"), (std::vector<std::string>{"b42/", "model.fbx"}));
+                          " is inside source path " + (items() / "b42").string() +
+                          "; the incomplete import was removed: " + (items() / "b42/b42").string());
+  EXPECT_EQ(tree_of(items() / "b42"), (std::vector<std::string>{"model.fbx"}));
 }
 
 TEST_F(ImportCommandTest, ATargetFolderThatCannotBeMadeIsLogged) {
