@@ -96,8 +96,8 @@ boost::asio::awaitable<core::Result<TaskIds>> import_file_to_item_directory(
 
   std::vector<stdfs::path> sources(paths.begin(), paths.end());
   if (!extract_zip) extract_zip = zip_extract::importer_extractor();
-  const bool extract_archives = true;
-  auto prepare_job = [&sources, &target, extract_archives] {
+  constexpr bool extract_archives = true;
+  auto prepare_job = [&sources, &target] {
     return modify_guard::prepare_import_targets(sources, target.real_target, extract_archives);
   };
   std::vector<modify_guard::ImportTarget> targets = co_await runtime::blocking(std::move(prepare_job));
