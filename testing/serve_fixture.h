@@ -73,6 +73,16 @@ class ServeTest : public ::testing::Test {
 
   // True once an error line "<target>: <message>" is in the program's log; the logger writes on a
   // thread of its own, so the line may trail the answer.
+  // A line whose text begins so (long values in log lines are cut, so their end is not known).
+  bool logged_starting(std::string_view target, std::string_view start) {
+    const std::string line = "[ERROR] " + std::string(target) + ": " + std::string(start);
+    for (int i = 0; i < 100; ++i) {
+      if (program_->stderr_text().find(line) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
   bool logged(std::string_view target, std::string_view message) {
     const std::string line = "[ERROR] " + std::string(target) + ": " + std::string(message) + "\n";
     for (int i = 0; i < 100; ++i) {

@@ -146,9 +146,10 @@ TEST_F(ItemCommands, SearchInSortOrderWithTypedErrors) {
   EXPECT_EQ(call("get_filtered_and_sorted_item_ids",
                  {{"filter", {{"text", huge}, {"age_restriction", "Safe"}}}, {"sort", "PublishedAt"}, {"targetItems", {"b100"}}}),
             error_json(R"({"type":"DatabaseError","data":")" + sqlite_text + "\"}"));
-  EXPECT_TRUE(logged(kFilter, "Failed to get filtered and sorted item ids: " + sqlite_text + " ( filter: SearchItemsFilter { text: Some(\"" +
-                                  huge + "\"), main_category: None, sub_category: None, tag: None, "
-                                  "age_restriction: Some(Safe) }, sort: PublishedAt, target_items: Some([\"b100\"]) )"));
+  // The 50,000-character argument is cut in the log line.
+  EXPECT_TRUE(logged_starting(kFilter, "Failed to get filtered and sorted item ids: " + sqlite_text +
+                                           " ( filter: SearchItemsFilter { text: Some(\"xxxxxxxx"));
+  EXPECT_TRUE(logged_starting(kFilter, "Failed to get filtered and sorted item ids: " + sqlite_text));
 }
 
 TEST_F(ItemCommands, RegisterRenameAndDeleteAUserItem) {
