@@ -69,16 +69,9 @@ struct EasyFree {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
 
-}  // namespace
-
-core::Result<HttpAnswer> http_get(const std::string& url, const std::string& user_agent, const TransferLimits& limits,
-                                  std::stop_token stop) {
-  init_curl_once();
-  std::unique_ptr<CURL, EasyFree> curl(curl_easy_init());
-  if (!curl) return core::fail(fmt::format("error sending request for url ({}): failed to create the HTTP client", url));
-  CURL* c = curl.get();
-  HttpAnswer answer;
-  char error_buffer[CURL_ERROR_SIZE] = {};
+// The options every transfer shares: TLS always verified, https only, the limits, the stop.
+void configure(CURL* c, const std::string& url, const std::string& user_agent, const TransferLimits& limits,
+               std::stop_token* stop, char* error_buffer) {
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_USERAGENT, user_agent.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
@@ -93,25 +86,87 @@ core::Result<HttpAnswer> http_get(const std::string& url, const std::string& use
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.low_speed_time.count()));
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total_timeout.count()));
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, stop);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
+}
+
+std::string failure_text(const std::string& url, CURLcode code, const char* error_buffer) {
+  const std::string detail = error_buffer[0] != '\0' ? fmt::format("{} ({})", curl_easy_strerror(code), error_buffer)
+                                                     : std::string(curl_easy_strerror(code));
+  return fmt::format("error sending request for url ({}): {}", url, detail);
+}
+
+}  // namespace
+
+core::Result<HttpAnswer> http_get(const std::string& url, const std::string& user_agent, const TransferLimits& limits,
+                                  std::stop_token stop) {
+  init_curl_once();
+  std::unique_ptr<CURL, EasyFree> curl(curl_easy_init());
+  if (!curl) return core::fail(fmt::format("error sending request for url ({}): failed to create the HTTP client", url));
+  CURL* c = curl.get();
+  HttpAnswer answer;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  configure(c, url, user_agent, limits, &stop, error_buffer);
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer.body);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &stop);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
 
   const CURLcode code = curl_easy_perform(c);
-  if (code != CURLE_OK) {
-    const std::string detail = error_buffer[0] != '\0' ? fmt::format("{} ({})", curl_easy_strerror(code), error_buffer)
-                                                      : std::string(curl_easy_strerror(code));
-    return core::fail(fmt::format("error sending request for url ({}): {}", url, detail));
-  }
+  if (code != CURLE_OK) return core::fail(failure_text(url, code, error_buffer));
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
   struct curl_header* header = nullptr;
   if (curl_easy_header(c, "Content-Type", 0, CURLH_HEADER, -1, &header) == CURLHE_OK && header != nullptr)
     answer.content_type = header->value;
   return answer;
+}
+
+namespace {
+
+struct StreamState {
+  CURL* curl;
+  const PieceHandler* on_piece;
+  long status = 0;
+  std::optional<std::string> refusal;  // set when the handler stopped the transfer
+};
+
+size_t stream_piece(char* data, size_t size, size_t n, void* out) {
+  auto* state = static_cast<StreamState*>(out);
+  const size_t length = size * n;
+  if (state->status == 0) curl_easy_getinfo(state->curl, CURLINFO_RESPONSE_CODE, &state->status);
+  // The body of a failed answer is not the resource: it is read and dropped.
+  if (state->status < 200 || state->status > 299) return length;
+  curl_off_t announced = -1;
+  curl_easy_getinfo(state->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  std::optional<uint64_t> total;
+  if (announced >= 0) total = static_cast<uint64_t>(announced);
+  if (auto refused = (*state->on_piece)(std::string_view(data, length), total)) {
+    state->refusal = std::move(*refused);
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return length;
+}
+
+}  // namespace
+
+core::Result<long> http_get_stream(const std::string& url, const std::string& user_agent, const TransferLimits& limits,
+                                   const PieceHandler& on_piece, std::stop_token stop) {
+  init_curl_once();
+  std::unique_ptr<CURL, EasyFree> curl(curl_easy_init());
+  if (!curl) return core::fail(fmt::format("error sending request for url ({}): failed to create the HTTP client", url));
+  CURL* c = curl.get();
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  configure(c, url, user_agent, limits, &stop, error_buffer);
+  StreamState state{c, &on_piece};
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, stream_piece);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &state);
+  const CURLcode code = curl_easy_perform(c);
+  if (state.refusal) return core::fail(std::move(*state.refusal));
+  if (code != CURLE_OK) return core::fail(failure_text(url, code, error_buffer));
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  return status;
 }
 
 }  // namespace zindo::http

@@ -4,8 +4,12 @@
 // one the hosts settings name. A transfer can never hang: it has a connect time-out, a low-speed
 // abort and a total cap, follows at most ten redirects and only to https, and stops when asked.
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "core/result.h"
 
@@ -29,5 +33,14 @@ struct HttpAnswer {
 // Fails with "error sending request for url (URL): " and curl's text.
 core::Result<HttpAnswer> http_get(const std::string& url, const std::string& user_agent, const TransferLimits& limits,
                                   std::stop_token stop = {});
+
+// Called for each piece of a successful (2xx) answer's body with the length the server announced,
+// when it announced one; answering an error text stops the transfer, which then fails with it.
+using PieceHandler = std::function<std::optional<std::string>(std::string_view piece, std::optional<uint64_t> total)>;
+
+// The same GET, handing the body over piece by piece instead of collecting it (the body of an
+// answer outside 2xx is dropped). Answers the final status.
+core::Result<long> http_get_stream(const std::string& url, const std::string& user_agent, const TransferLimits& limits,
+                                   const PieceHandler& on_piece, std::stop_token stop = {});
 
 }  // namespace zindo::http

@@ -1,0 +1,76 @@
+#pragma once
+// The updater's transfers and the install, all blocking (callers run them on the blocking pool):
+// the manifest check, the package download with its signature check, and the replacement of the
+// running executable followed by the relaunch.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "updater/manifest.h"
+#include "zindo/http_get.h"
+
+namespace updater {
+
+// A start must never wait long on the update host: a connect or total time-out is a failed check.
+inline constexpr zindo::http::TransferLimits kCheckLimits{.connect_timeout = std::chrono::milliseconds(5'000),
+                                                          .low_speed_bytes = 1,
+                                                          .low_speed_time = std::chrono::seconds(10),
+                                                          .total_timeout = std::chrono::milliseconds(20'000),
+                                                          .max_redirects = 10};
+// A package may be large and the line slow: only a stalled transfer or an hour's total ends it.
+inline constexpr zindo::http::TransferLimits kDownloadLimits{.connect_timeout = std::chrono::milliseconds(30'000),
+                                                             .low_speed_bytes = 1,
+                                                             .low_speed_time = std::chrono::seconds(60),
+                                                             .total_timeout = std::chrono::milliseconds(3'600'000),
+                                                             .max_redirects = 10};
+// The package is held in memory: nothing larger is accepted, announced or not.
+inline constexpr uint64_t kMaxPackageBytes = 512ull << 20;
+
+struct CheckSettings {
+  std::string manifest_url;
+  std::string current_version;
+  std::string user_agent;
+  zindo::http::TransferLimits limits = kCheckLimits;
+  std::string platform = platform_key();
+};
+
+// The newer release, nullopt when there is none; fails on a failed request, a status outside 2xx,
+// a manifest that does not read or has no entry for this platform.
+core::Result<std::optional<Release>> check(const CheckSettings& settings, std::stop_token stop = {});
+
+struct DownloadSettings {
+  std::string public_key;  // minisign public key text
+  std::string user_agent;
+  zindo::http::TransferLimits limits = kDownloadLimits;
+  uint64_t max_bytes = kMaxPackageBytes;
+};
+
+// Called per piece with its length and the announced total; once after the last piece.
+using ChunkCallback = std::function<void(std::size_t length, std::optional<uint64_t> total)>;
+using FinishCallback = std::function<void()>;
+
+// The whole package, only once its signature has verified against the key.
+core::Result<std::string> download(const Release& release, const DownloadSettings& settings,
+                                   const ChunkCallback& on_chunk, const FinishCallback& on_finish,
+                                   std::stop_token stop = {});
+
+// Writes the package beside `executable` (same folder, so the rename is atomic), with the old
+// file's mode, flushed to disk, then renames it over `executable` and flushes the folder. On any
+// failure the temporary file is removed and the old executable stays.
+core::Result<void> replace_executable(std::string_view package, const std::filesystem::path& executable);
+
+// The running program's executable.
+core::Result<std::filesystem::path> current_executable();
+
+// Replaces the executable and starts it in place of this process with `argv`; returns only on
+// failure.
+core::Result<void> install(std::string_view package, const std::filesystem::path& executable,
+                           const std::vector<std::string>& argv);
+
+}  // namespace updater

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <chrono>
+
+#include "updater/service.h"
+#include "updater/tests/shared_server.h"
+#include "updater/tests/signer.h"
+
+namespace updater {
+namespace {
+
+using testing_support::ScriptedResponse;
+using test_server::server;
+
+constexpr std::chrono::milliseconds kShort{400};
+
+CheckSettings check_settings(std::string path) {
+  return {.manifest_url = server().origin() + path, .current_version = "0.2.0", .user_agent = "Quorvel/0.2.0",
+          .platform = "linux-x86_64"};
+}
+
+TEST(UpdateCheck, FindsTheNewerReleaseOnTheHost) {
+  server().on("/ok/manifests/stable.json",
+              {.body = R"({"version":"0.3.0","platforms":{"linux-x86_64":{"url":"https://x/p","signature":"s"}}})"});
+  auto found = check(check_settings("/ok/manifests/stable.json"));
+  ASSERT_TRUE(found) << found.error();
+  ASSERT_TRUE(*found);
+  EXPECT_EQ((*found)->version, "0.3.0");
+  EXPECT_EQ(server().requests().back().header("User-Agent"), "Quorvel/0.2.0");
+
+  server().on("/gone/manifests/stable.json", {.status = 500, .body = "{}"});
+  auto failed = check(check_settings("/gone/manifests/stable.json"));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "the update host answered status 500 for " + server().origin() + "/gone/manifests/stable.json");
+}
+
+// A host that accepts and never answers, or answers too slowly, makes a failed check, not a
+// start that waits for ever.
+TEST(UpdateCheck, AHostThatNeverAnswersTimesOut) {
+  server().on("/held/manifests/stable.json", {.hold_open = true});
+  server().on("/slow/manifests/stable.json",
+              {.body = std::string(64, ' ') + "{}", .chunk_size = 1, .body_delay = std::chrono::milliseconds(50)});
+  for (const char* path : {"/held/manifests/stable.json", "/slow/manifests/stable.json"}) {
+    CheckSettings settings = check_settings(path);
+    settings.limits.total_timeout = kShort;
+    const auto start = std::chrono::steady_clock::now();
+    auto r = check(settings);
+    ASSERT_FALSE(r) << path;
+    EXPECT_NE(r.error().find("Timeout was reached"), std::string::npos) << r.error();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  }
+  // The start-up limits themselves.
+  EXPECT_EQ(kCheckLimits.connect_timeout, std::chrono::seconds(5));
+  EXPECT_EQ(kCheckLimits.total_timeout, std::chrono::seconds(20));
+}
+
+struct Seen {
+  std::vector<std::pair<std::size_t, std::optional<uint64_t>>> chunks;
+  int finished = 0;
+};
+
+core::Result<std::string> fetch(const Release& release, const std::string& key, Seen& seen, uint64_t max_bytes = kMaxPackageBytes) {
+  DownloadSettings settings{.public_key = key, .user_agent = "Quorvel/0.2.0", .max_bytes = max_bytes};
+  return download(
+      release, settings, [&](std::size_t n, std::optional<uint64_t> total) { seen.chunks.emplace_back(n, total); },
+      [&] { ++seen.finished; });
+}
+
+TEST(PackageDownload, AVerifiedPackageIsReturnedWithItsProgress) {
+  test_signer::Signer signer;
+  const std::string package(300'000, 'p');
+  for (bool prehashed : {false, true}) {
+    const std::string path = fmt::format("/pkg/{}", prehashed);
+    server().on(path, {.body = package});
+    Seen seen;
+    auto got = fetch({"0.3.0", {}, {}, server().origin() + path, signer.sign_base64(package, prehashed)},
+                     signer.public_key_file(), seen);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(*got, package);
+    EXPECT_EQ(seen.finished, 1);
+    std::size_t sum = 0;
+    for (auto [n, total] : seen.chunks) {
+      sum += n;
+      EXPECT_EQ(total, package.size());
+    }
+    EXPECT_EQ(sum, package.size());
+  }
+  // Chunked: no total announced.
+  server().on("/pkg/chunked", {.body = package, .chunk_size = 65536});
+  Seen seen;
+  auto got = fetch({"0.3.0", {}, {}, server().origin() + "/pkg/chunked", signer.sign(package)}, signer.public_key_file(), seen);
+  ASSERT_TRUE(got) << got.error();
+  for (auto [n, total] : seen.chunks) EXPECT_FALSE(total);
+}
+
+// The finish callback still runs, but the bytes are never handed out.
+TEST(PackageDownload, APackageThatDoesNotVerifyIsRefused) {
+  test_signer::Signer signer;
+  test_signer::Signer stranger;
+  server().on("/pkg/tampered", {.body = "tampered package"});
+  struct Case {
+    std::string signature;
+    std::string key;
+    std::string error_start;
+  };
+  const Case cases[] = {
+      {signer.sign("genuine package"), signer.public_key_file(), "signature verification failed"},
+      {stranger.sign("tampered package"), signer.public_key_file(), "the signature was made with key "},
+  };
+  for (const auto& c : cases) {
+    Seen seen;
+    auto got = fetch({"0.3.0", {}, {}, server().origin() + "/pkg/tampered", c.signature}, c.key, seen);
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(got.error().starts_with(c.error_start)) << got.error();
+    EXPECT_EQ(seen.finished, 1);
+  }
+  // No trusted key, or a signature that does not read: nothing is downloaded.
+  const auto before = server().request_count("/pkg/tampered");
+  Seen seen;
+  EXPECT_EQ(fetch({"0.3.0", {}, {}, server().origin() + "/pkg/tampered", signer.sign("x")}, "", seen).error(),
+            "no valid trusted update key is set in this build");
+  EXPECT_EQ(fetch({"0.3.0", {}, {}, server().origin() + "/pkg/tampered", "junk"}, signer.public_key_file(), seen).error(),
+            "invalid minisign signature");
+  EXPECT_EQ(server().request_count("/pkg/tampered"), before);
+  EXPECT_EQ(seen.finished, 0);
+}
+
+TEST(PackageDownload, SizeIsCappedAndFailedAnswersAreErrors) {
+  test_signer::Signer signer;
+  const std::string big(200'000, 'b');
+  server().on("/pkg/big", {.body = big});
+  server().on("/pkg/big-chunked", {.body = big, .chunk_size = 16384});
+  server().on("/pkg/missing", {.status = 404, .body = "not here"});
+  struct Case {
+    std::string path;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"/pkg/big", "the package announces 200000 bytes, more than the limit of 100000 bytes"},
+      {"/pkg/big-chunked", "the package is larger than the limit of 100000 bytes"},
+      {"/pkg/missing", "the update host answered status 404 for " + server().origin() + "/pkg/missing"},
+  };
+  for (const auto& c : cases) {
+    Seen seen;
+    auto got = fetch({"0.3.0", {}, {}, server().origin() + c.path, signer.sign(big)}, signer.public_key_file(), seen, 100'000);
+    ASSERT_FALSE(got) << c.path;
+    EXPECT_EQ(got.error(), c.error);
+    EXPECT_EQ(seen.finished, 0) << c.path;
+  }
+}
+
+}  // namespace
+}  // namespace updater
