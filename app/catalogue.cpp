@@ -8,6 +8,7 @@
 #include "app/commands/lists/commands.h"
 #include "app/commands/smart_lists/commands.h"
 #include "app/commands/task/common.h"
+#include "app/commands/update/common.h"
 #include "app/commands/zindo/commands.h"
 
 namespace quorvel_client_lib {
@@ -81,6 +82,8 @@ CommandCollection build_command_list() {
   commands::smart_lists::add_commands(commands);
   commands::file::add_commands(commands);
   commands::zindo::add_commands(commands);
+  // The updater.
+  commands::update::add_commands(commands);
   std::stable_sort(commands.begin(), commands.end(), [](const command::Command& a, const command::Command& b) {
     return catalogue_position(a.name) < catalogue_position(b.name);
   });

@@ -6,6 +6,7 @@
 
 #include "app/events.h"
 #include "app/shell.h"
+#include "app/updater/update_handler.h"
 #include "database/database.h"
 #include "database/preference_load.h"
 #include "file/thumbnails_folder.h"
@@ -50,7 +51,14 @@ core::Result<void> setup(const AppHandle& app, const EventCollection& events, co
 
   // 4. Deep-link scheme, registered for the current user at every start; a failure stops it.
   if (auto registered = shell::register_deep_link_scheme(options.identifier); !registered) return registered;
-  // 5. Update check: comes with the updater.
+  // 5. The one update check of the run, waited for; a failed check is logged and never stops the
+  // start (the update commands then answer that the handler is not initialized).
+  auto update_handler = runtime::block_on(
+      app->runtime(), updater::update_handler::init_update_handler(app, updater::update_handler::build_settings()));
+  if (auto placed = app->state().place(
+          std::make_shared<updater::update_handler::UpdateHandlerState>(std::move(update_handler)));
+      !placed)
+    return placed;
 
   // 6. Task container, announcing every finished task as "task-status-changed".
   auto on_status = std::make_shared<const task::StatusCallback>(

@@ -1,6 +1,7 @@
 #include "updater/service.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <linux/close_range.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <utility>
 
 #include "core/os_error.h"
@@ -120,6 +122,15 @@ core::Result<std::filesystem::path> current_executable() {
   return path;
 }
 
+core::Result<std::vector<std::string>> current_command_line() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  if (!in) return core::fail(errno_text());
+  std::vector<std::string> args;
+  std::string arg;
+  while (std::getline(in, arg, '\0')) args.push_back(arg);
+  return args;
+}
+
 core::Result<void> install(std::string_view package, const std::filesystem::path& executable,
                            const std::vector<std::string>& argv) {
   if (auto replaced = replace_executable(package, executable); !replaced) return replaced;
@@ -128,6 +139,11 @@ core::Result<void> install(std::string_view package, const std::filesystem::path
   if (args.empty()) args.push_back(const_cast<char*>(executable.c_str()));
   args.push_back(nullptr);
   logging::flush();
+  // The new program starts as a fresh launch would: no signal blocked or ignored by this one.
+  sigset_t none;
+  sigemptyset(&none);
+  pthread_sigmask(SIG_SETMASK, &none, nullptr);
+  ::signal(SIGPIPE, SIG_DFL);
   // Nothing this process opened may leak into the new program (sockets, the profile lock).
   ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
   ::execv(executable.c_str(), args.data());

@@ -68,6 +68,9 @@ core::Result<void> replace_executable(std::string_view package, const std::files
 // The running program's executable.
 core::Result<std::filesystem::path> current_executable();
 
+// The running program's command line, its path first.
+core::Result<std::vector<std::string>> current_command_line();
+
 // Replaces the executable and starts it in place of this process with `argv`; returns only on
 // failure.
 core::Result<void> install(std::string_view package, const std::filesystem::path& executable,

@@ -40,7 +40,4 @@ export const pendingCommands = {
   getNotifications(): Promise<Result<Notification[], string>> {
     return invoke("get_notifications", {});
   },
-  checkForUpdate(): Promise<Result<boolean, string>> {
-    return invoke("check_for_update", {});
-  },
 };
