@@ -89,6 +89,24 @@ class UpdateCommands : public ServeTest {
   updater::test_signer::Signer signer_;
 };
 
+// An update host that accepts the connection and never answers: the start does not wait for it
+// beyond the check's own limit, and the check counts as failed.
+class UpdateHostSilent : public UpdateCommands {
+  void SetUp() override {
+    host_.on("/manifests/stable.json", {.hold_open = true});
+    UpdateCommands::SetUp();
+  }
+};
+
+TEST_F(UpdateHostSilent, TheStartupCheckTimesOutAsAFailedCheck) {
+  EXPECT_TRUE(logged("quorvel_client_lib",
+                     "Failed to check for update: error sending request for url (" + host_.origin() +
+                         "/manifests/stable.json): Timeout was reached (Operation too slow. Less than 1 bytes/sec "
+                         "transferred the last 10 seconds)"))
+      << program_->stderr_text();
+  EXPECT_EQ(call("check_for_update"), error(kNotInitialized));
+}
+
 class UpdateNoNewer : public UpdateCommands {
   void SetUp() override {
     offer("0.2.0", "", "");
