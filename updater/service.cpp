@@ -53,11 +53,19 @@ bool write_all(int fd, std::string_view data) {
 }  // namespace
 
 core::Result<std::optional<Release>> check(const CheckSettings& settings, std::stop_token stop) {
-  auto answer = zindo::http::http_get(settings.manifest_url, settings.user_agent, settings.limits, std::move(stop));
-  if (!answer) return std::unexpected(answer.error());
-  if (answer->status < 200 || answer->status > 299)
-    return core::fail(fmt::format("the update host answered status {} for {}", answer->status, settings.manifest_url));
-  return read_manifest(answer->body, settings.current_version, settings.platform);
+  std::string body;
+  zindo::http::PieceHandler collect = [&body](std::string_view piece, std::optional<uint64_t>) -> std::optional<std::string> {
+    if (body.size() + piece.size() > kMaxManifestBytes)
+      return fmt::format("the release manifest is larger than {} bytes", kMaxManifestBytes);
+    body.append(piece);
+    return std::nullopt;
+  };
+  auto status = zindo::http::http_get_stream(settings.manifest_url, settings.user_agent, settings.limits, collect,
+                                             std::move(stop));
+  if (!status) return std::unexpected(status.error());
+  if (*status < 200 || *status > 299)
+    return core::fail(fmt::format("the update host answered status {} for {}", *status, settings.manifest_url));
+  return read_manifest(body, settings.current_version, settings.platform);
 }
 
 core::Result<std::string> download(const Release& release, const DownloadSettings& settings,

@@ -29,6 +29,8 @@ inline constexpr zindo::http::TransferLimits kDownloadLimits{.connect_timeout = 
                                                              .low_speed_time = std::chrono::seconds(60),
                                                              .total_timeout = std::chrono::milliseconds(3'600'000),
                                                              .max_redirects = 10};
+// A manifest is a few hundred bytes; a host that sends more is not read further.
+inline constexpr uint64_t kMaxManifestBytes = 1u << 20;
 // The package is held in memory: nothing larger is accepted, announced or not.
 inline constexpr uint64_t kMaxPackageBytes = 512ull << 20;
 

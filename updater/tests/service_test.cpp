@@ -30,6 +30,11 @@ TEST(UpdateCheck, FindsTheNewerReleaseOnTheHost) {
   EXPECT_EQ((*found)->version, "0.3.0");
   EXPECT_EQ(server().requests().back().header("User-Agent"), "Quorvel/0.2.0");
 
+  server().on("/huge/manifests/stable.json", {.body = std::string(kMaxManifestBytes + 1, ' ')});
+  auto huge = check(check_settings("/huge/manifests/stable.json"));
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error(), "the release manifest is larger than 1048576 bytes");
+
   server().on("/gone/manifests/stable.json", {.status = 500, .body = "{}"});
   auto failed = check(check_settings("/gone/manifests/stable.json"));
   ASSERT_FALSE(failed);
