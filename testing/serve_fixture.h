@@ -91,8 +91,9 @@ class ServeTest : public ::testing::Test {
     }
     return false;
   }
-  // Every error line of the log so far, but the background update checker's: it refreshes any
-  // marketplace item a test stores, against an item API that the harness keeps unreachable.
+  // Every error line of the log so far, but the background update checker's (it refreshes any
+  // marketplace item a test stores, against an item API that the harness keeps unreachable) and
+  // the failed start-up update check's.
   std::string error_lines() {
     std::string out;
     const std::string text = program_->stderr_text();
@@ -100,7 +101,10 @@ class ServeTest : public ::testing::Test {
     while ((at = text.find("[ERROR] ", at)) != std::string::npos) {
       const size_t end = text.find('\n', at);
       const std::string line = text.substr(at, end - at);
-      if (!line.starts_with("[ERROR] zindo::update_checker: ")) out += line + "\n";
+      // The start-up update check fails too: the harness keeps the update host unreachable.
+      if (!line.starts_with("[ERROR] zindo::update_checker: ") &&
+          !line.starts_with("[ERROR] quorvel_client_lib: Failed to check for update: "))
+        out += line + "\n";
       at = end;
     }
     return out;
