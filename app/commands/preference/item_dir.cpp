@@ -21,6 +21,10 @@ using ContainerState = ::task::commands::ContainerState;
 using R = PathValidationResult;
 
 bool present(const stdfs::path& path) { return !path.empty() && ::file::fs::exists(path, true); }
+bool is_folder(const stdfs::path& path) {
+  auto st = path.empty() ? std::nullopt : ::file::fs::metadata(path, true);
+  return st && S_ISDIR(st->st_mode);
+}
 
 boost::asio::awaitable<core::Result<R>> is_valid_path_body(PreferenceState& shared, stdfs::path path,
                                                            bool setup_mode) {
@@ -31,7 +35,8 @@ boost::asio::awaitable<core::Result<R>> is_valid_path_body(PreferenceState& shar
   const auto parent = paths::parent(path);
   const bool path_exists = present(path);
   if (!parent) co_return path_exists ? R::InvalidPath : R::UnableToCreateDirectory;
-  if (!path_exists && !present(*parent)) co_return R::UnableToCreateDirectory;
+  // A parent that is a file cannot hold the new folder either.
+  if (!path_exists && !is_folder(*parent)) co_return R::UnableToCreateDirectory;
   if (path_exists) {
     auto st = ::file::fs::metadata(path, true);
     if (st && !S_ISDIR(st->st_mode)) co_return R::NotADirectory;
