@@ -8,13 +8,11 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from
 import { launchBrowser, type Browser } from "./support/browser";
 import { DIST_DIR, SCREENSHOT_DIR } from "./support/harness";
 import { reportStandIns, startSession, watchPageFaults, type Session } from "./support/session";
-import { answerMissingCommands, preferenceStandIns } from "./support/stand-ins";
 
 let browser: Browser;
 let session: Session;
 let page: Page;
 let faults: string[];
-let preferences: ReturnType<typeof preferenceStandIns>;
 
 beforeAll(async () => {
   browser = await launchBrowser();
@@ -28,8 +26,6 @@ beforeEach(async (context) => {
   session = await startSession(DIST_DIR);
   page = await browser.context.newPage();
   faults = watchPageFaults(page);
-  preferences = preferenceStandIns({ theme: "system", language: "en-US", item_directory_path: join(session.program.home, "Quorvel") });
-  await answerMissingCommands(page, preferences, session.standInsUsed);
   context.onTestFinished(() => reportStandIns(session));
 });
 afterEach(async () => {
@@ -50,11 +46,7 @@ async function sidebarRightEdge(): Promise<number> {
 /** A profile whose set-up is done: a preference is stored. */
 async function completeSetup() {
   const preference = { theme: "system", language: "en-US", item_directory_path: join(session.program.home, "Quorvel") };
-  if (await session.program.hasCommand("set_preference")) {
-    expect(await session.program.call("set_preference", { preference })).toEqual({ status: "ok", data: null });
-  } else {
-    preferences.set_preference({ preference });
-  }
+  expect(await session.program.call("set_preference", { preference })).toEqual({ status: "ok", data: null });
 }
 
 async function choose(testId: string, option: string) {
