@@ -43,10 +43,11 @@ async function sidebarRightEdge(): Promise<number> {
   return box ? box.x + box.width : 0;
 }
 
-/** A profile whose set-up is done: a preference is stored. */
+/** A profile whose set-up is done: the preference it starts with is stored. */
 async function completeSetup() {
-  const preference = { theme: "system", language: "en-US", item_directory_path: join(session.program.home, "Quorvel") };
-  expect(await session.program.call("set_preference", { preference })).toEqual({ status: "ok", data: null });
+  const current = (await session.program.call("get_preference", {})) as { status: string; data: unknown };
+  expect(current.status).toBe("ok");
+  expect(await session.program.call("set_preference", { preference: current.data })).toEqual({ status: "ok", data: null });
 }
 
 async function choose(testId: string, option: string) {
