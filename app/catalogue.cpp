@@ -6,6 +6,10 @@
 #include "app/commands/file/commands.h"
 #include "app/commands/items/commands.h"
 #include "app/commands/lists/commands.h"
+// Preferences, item directory, notifications, terms of service.
+#include "app/commands/notification/commands.h"
+#include "app/commands/preference/commands.h"
+#include "app/commands/tos/commands.h"
 #include "app/commands/smart_lists/commands.h"
 #include "app/commands/task/common.h"
 #include "app/commands/update/common.h"
@@ -84,6 +88,10 @@ CommandCollection build_command_list() {
   commands::zindo::add_commands(commands);
   // The updater.
   commands::update::add_commands(commands);
+  // Preferences, item directory, notifications, terms of service.
+  commands::preference::add_commands(commands);
+  commands::notification::add_commands(commands);
+  commands::tos::add_commands(commands);
   std::stable_sort(commands.begin(), commands.end(), [](const command::Command& a, const command::Command& b) {
     return catalogue_position(a.name) < catalogue_position(b.name);
   });

@@ -304,6 +304,10 @@ bool destination_inside_source(const stdfs::path& source, const stdfs::path& des
 
 }  // namespace
 
+bool destination_within_source(const stdfs::path& source, const stdfs::path& destination) {
+  return destination_inside_source(source, destination);
+}
+
 double progress_percentage(std::uint64_t copied, std::uint64_t total) {
   const float fraction = static_cast<float>(copied) / static_cast<float>(total);
   return static_cast<double>(fraction) * 100.0;
@@ -367,6 +371,35 @@ boost::asio::awaitable<core::Result<void>> copy_directory_recursive(stdfs::path 
   co_return copied;
 }
 
+boost::asio::awaitable<core::Result<void>> copy_tree_with_progress(stdfs::path source, stdfs::path destination,
+                                                                    ExistingFolder existing,
+                                                                    ProgressCallback on_progress) {
+  auto count_job = [&source] { return count_files(source); };
+  core::Result<std::uint64_t> total = co_await runtime::blocking(std::move(count_job));
+  if (!total) co_return core::fail(total.error());
+
+  auto counter = std::make_shared<CopiedCounter>(std::uint64_t{0});
+  PathChannel channel(kPathChannelCapacity);
+  {
+    // Both run on this task's executor, taking turns; an abort reaches both, and the call ends only
+    // once both have ended, so the reporter never outlives what it uses.
+    namespace asio = boost::asio;
+    auto executor = co_await asio::this_coro::executor;
+    auto copy = run_copy(source, destination, counter, &channel, existing);
+    auto reporter = run_reporter(&channel, counter, *total, &on_progress);
+    auto group = asio::experimental::make_parallel_group(asio::co_spawn(executor, std::move(copy), asio::deferred),
+                                                         asio::co_spawn(executor, std::move(reporter), asio::deferred));
+    auto [order, copy_failure, copied, report_failure] =
+        co_await group.async_wait(asio::experimental::wait_for_one_error(), asio::deferred);
+    // The branch that failed first holds the cause; the other was only cancelled by it.
+    if (order[0] == 1 && report_failure) std::rethrow_exception(report_failure);
+    if (copy_failure) std::rethrow_exception(copy_failure);
+    if (report_failure) std::rethrow_exception(report_failure);
+    if (!copied) co_return core::fail("Failed to copy directory: " + copied.error());
+  }
+  co_return core::Result<void>{};
+}
+
 boost::asio::awaitable<core::Result<void>> copy_directory_with_progress(ModifyGuard guard, stdfs::path source,
                                                                         stdfs::path destination, bool remove_source,
                                                                         ProgressCallback on_progress) {
@@ -389,30 +422,9 @@ boost::asio::awaitable<core::Result<void>> copy_directory_with_progress(ModifyGu
   }
   if (auto guarded = ensure_child_paths(guard, source, destination); !guarded) co_return core::fail(guarded.error());
 
-  auto count_job = [&source] { return count_files(source); };
-  core::Result<std::uint64_t> total = co_await runtime::blocking(std::move(count_job));
-  if (!total) co_return core::fail(total.error());
-
-  auto counter = std::make_shared<CopiedCounter>(std::uint64_t{0});
-  PathChannel channel(kPathChannelCapacity);
   const ExistingFolder existing = remove_source ? ExistingFolder::Merge : ExistingFolder::Skip;
-  {
-    // Both run on this task's executor, taking turns; an abort reaches both, and the call ends only
-    // once both have ended, so the reporter never outlives what it uses.
-    namespace asio = boost::asio;
-    auto executor = co_await asio::this_coro::executor;
-    auto copy = run_copy(source, destination, counter, &channel, existing);
-    auto reporter = run_reporter(&channel, counter, *total, &on_progress);
-    auto group = asio::experimental::make_parallel_group(asio::co_spawn(executor, std::move(copy), asio::deferred),
-                                                         asio::co_spawn(executor, std::move(reporter), asio::deferred));
-    auto [order, copy_failure, copied, report_failure] =
-        co_await group.async_wait(asio::experimental::wait_for_one_error(), asio::deferred);
-    // The branch that failed first holds the cause; the other was only cancelled by it.
-    if (order[0] == 1 && report_failure) std::rethrow_exception(report_failure);
-    if (copy_failure) std::rethrow_exception(copy_failure);
-    if (report_failure) std::rethrow_exception(report_failure);
-    if (!copied) co_return core::fail("Failed to copy directory: " + copied.error());
-  }
+  core::Result<void> copied = co_await copy_tree_with_progress(source, destination, existing, std::move(on_progress));
+  if (!copied) co_return copied;
   if (remove_source) {
     core::Result<void> removed = co_await remove_path(source, source);
     if (!removed) co_return removed;

@@ -29,6 +29,9 @@ using ProgressCallback = std::function<void(const std::string& message, double p
 // with all its contents; a move merges into it, so that nothing is left behind uncopied.
 enum class ExistingFolder { Skip, Merge };
 
+// True when the real `destination` (as far as it exists) is `source`'s real folder or lies below it.
+bool destination_within_source(const std::filesystem::path& source, const std::filesystem::path& destination);
+
 // copied and total each as 32-bit floats, divided in 32-bit arithmetic, widened, times 100.
 double progress_percentage(std::uint64_t copied, std::uint64_t total);
 
@@ -51,6 +54,13 @@ boost::asio::awaitable<core::Result<void>> copy_directory_recursive(std::filesys
                                                                     std::shared_ptr<CopiedCounter> counter,
                                                                     PathChannel& sender,
                                                                     ExistingFolder existing = ExistingFolder::Skip);
+
+// The copy step alone: counts the entries below `source`, then copies them into the existing
+// folder `destination` with progress. Checks nothing and removes nothing.
+boost::asio::awaitable<core::Result<void>> copy_tree_with_progress(std::filesystem::path source,
+                                                                    std::filesystem::path destination,
+                                                                    ExistingFolder existing,
+                                                                    ProgressCallback on_progress);
 
 // Copies the tree of the folder `source` into `destination` (created with its parents when
 // missing), reporting progress through `on_progress`, and with `remove_source` removes the source

@@ -8,13 +8,11 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from
 import { launchBrowser, type Browser } from "./support/browser";
 import { DIST_DIR, SCREENSHOT_DIR } from "./support/harness";
 import { reportStandIns, startSession, watchPageFaults, type Session } from "./support/session";
-import { answerMissingCommands, preferenceStandIns } from "./support/stand-ins";
 
 let browser: Browser;
 let session: Session;
 let page: Page;
 let faults: string[];
-let preferences: ReturnType<typeof preferenceStandIns>;
 
 beforeAll(async () => {
   browser = await launchBrowser();
@@ -28,8 +26,6 @@ beforeEach(async (context) => {
   session = await startSession(DIST_DIR);
   page = await browser.context.newPage();
   faults = watchPageFaults(page);
-  preferences = preferenceStandIns({ theme: "system", language: "en-US", item_directory_path: join(session.program.home, "Quorvel") });
-  await answerMissingCommands(page, preferences, session.standInsUsed);
   context.onTestFinished(() => reportStandIns(session));
 });
 afterEach(async () => {
@@ -47,14 +43,11 @@ async function sidebarRightEdge(): Promise<number> {
   return box ? box.x + box.width : 0;
 }
 
-/** A profile whose set-up is done: a preference is stored. */
+/** A profile whose set-up is done: the preference it starts with is stored. */
 async function completeSetup() {
-  const preference = { theme: "system", language: "en-US", item_directory_path: join(session.program.home, "Quorvel") };
-  if (await session.program.hasCommand("set_preference")) {
-    expect(await session.program.call("set_preference", { preference })).toEqual({ status: "ok", data: null });
-  } else {
-    preferences.set_preference({ preference });
-  }
+  const current = (await session.program.call("get_preference", {})) as { status: string; data: unknown };
+  expect(current.status).toBe("ok");
+  expect(await session.program.call("set_preference", { preference: current.data })).toEqual({ status: "ok", data: null });
 }
 
 async function choose(testId: string, option: string) {

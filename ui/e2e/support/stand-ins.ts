@@ -28,16 +28,3 @@ export async function answerMissingCommands(page: Page, table: Record<string, St
     });
   }
 }
-
-/** The preference commands as the native side will answer them, over one stored record. */
-export function preferenceStandIns(initial: { theme: string; language: string; item_directory_path: string }) {
-  let stored: Record<string, unknown> | null = null;
-  return {
-    get_preference: () => ({ status: "ok" as const, data: stored ?? initial }),
-    set_preference: (args: Record<string, unknown>) => {
-      stored = args.preference as Record<string, unknown>;
-      return { status: "ok" as const, data: null };
-    },
-    requires_initial_setup: () => ({ status: "ok" as const, data: stored === null }),
-  };
-}

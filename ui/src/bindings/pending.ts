@@ -3,7 +3,7 @@
 // every caller already handles as a failed call. A generated binding of the same name replaces
 // its entry here (index.ts); the unit tests list the entries that have become stale so they are
 // deleted, which leaves `commands` wholly generated.
-import type { ImportItem, Notification, Preference, Thumbnail } from "./generated";
+import type { ImportItem, Thumbnail } from "./generated";
 import { invoke, type Result } from "./transport";
 
 /** A finished import as the download manager keeps it (its native record lands with the import pipeline). */
@@ -27,17 +27,5 @@ export const pendingCommands = {
   },
   getImportedItemsFromDownloadManager(): Promise<Result<PendingImportCompletedItem[], string>> {
     return invoke("get_imported_items_from_download_manager", {});
-  },
-  requiresInitialSetup(): Promise<Result<boolean, string>> {
-    return invoke("requires_initial_setup", {});
-  },
-  getPreference(): Promise<Result<Preference, string>> {
-    return invoke("get_preference", {});
-  },
-  setPreference(preference: Preference): Promise<Result<null, string>> {
-    return invoke("set_preference", { preference });
-  },
-  getNotifications(): Promise<Result<Notification[], string>> {
-    return invoke("get_notifications", {});
   },
 };

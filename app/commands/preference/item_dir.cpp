@@ -1,0 +1,107 @@
+#include "app/commands/preference/item_dir.h"
+
+#include <sys/stat.h>
+
+#include "app/commands/common.h"
+#include "app/commands/preference/migration.h"
+#include "app/commands/preference/paths.h"
+#include "app/commands/preference/store.h"
+#include "app/commands/task/bodies.h"
+#include "file/fs.h"
+#include "logging/log.h"
+
+namespace quorvel_client_lib::commands::preference::item_dir {
+namespace {
+
+namespace stdfs = std::filesystem;
+using command::Arg;
+using command::Handle;
+using command::State;
+using ContainerState = ::task::commands::ContainerState;
+using R = PathValidationResult;
+
+bool present(const stdfs::path& path) { return !path.empty() && ::file::fs::exists(path, true); }
+bool is_folder(const stdfs::path& path) {
+  auto st = path.empty() ? std::nullopt : ::file::fs::metadata(path, true);
+  return st && S_ISDIR(st->st_mode);
+}
+
+boost::asio::awaitable<core::Result<R>> is_valid_path_body(PreferenceState& shared, stdfs::path path,
+                                                           bool setup_mode) {
+  const stdfs::path current = co_await copy_item_directory(shared);
+  // Every system call would stop at the NUL and look at another folder.
+  if (has_nul(path)) co_return R::UnableToCreateDirectory;
+  if (!setup_mode && paths::path_starts_with(path, current)) co_return R::InvalidPath;
+  const auto parent = paths::parent(path);
+  const bool path_exists = present(path);
+  if (!parent) co_return path_exists ? R::InvalidPath : R::UnableToCreateDirectory;
+  // A parent that is a file cannot hold the new folder either.
+  if (!path_exists && !is_folder(*parent)) co_return R::UnableToCreateDirectory;
+  if (path_exists) {
+    auto st = ::file::fs::metadata(path, true);
+    if (st && !S_ISDIR(st->st_mode)) co_return R::NotADirectory;
+  }
+  if (setup_mode || !path_exists) co_return R::Valid;
+  auto job = [&path] { return folder_has_entry(path); };
+  core::Result<bool> has_entry = co_await runtime::blocking(std::move(job));
+  if (!has_entry) co_return core::fail(has_entry.error());
+  co_return *has_entry ? R::NotEmpty : R::Valid;
+}
+
+boost::asio::awaitable<core::Result<void>> change_without_migration_body(PreferenceState& shared,
+                                                                         DatabaseState& database,
+                                                                         stdfs::path new_path) {
+  if (has_nul(new_path)) {
+    logging::error(kLogTarget, "New item directory path contains a NUL character.");
+    co_return core::fail(std::string("New item directory path contains a NUL character."));
+  }
+  model::preference::Preference next;
+  {
+    auto guard = co_await shared.lock();
+    next = *guard;
+  }
+  next.item_directory_path = std::move(new_path);
+  core::Result<void> stored = co_await store_preference(database, next, {kLogTarget, true});
+  if (!stored) co_return stored;
+  // Committed: only now does the shared record follow.
+  auto guard = co_await shared.lock();
+  *guard = std::move(next);
+  co_return core::Result<void>{};
+}
+
+boost::asio::awaitable<core::Result<std::uint64_t>> migrate_body(PreferenceState& shared, DatabaseState&,
+                                                                 ContainerState& container, const AppHandle& app,
+                                                                 stdfs::path new_path) {
+  const stdfs::path current = co_await copy_item_directory(shared);
+  auto job = [&current, &new_path] { return check_migration_target(current, new_path); };
+  core::Result<void> checked = co_await runtime::blocking(std::move(job));
+  if (!checked) co_return core::fail(checked.error());
+  auto shared_ptr = app->state().get<PreferenceState>();
+  auto database_ptr = app->state().get<DatabaseState>();
+  if (!shared_ptr || !database_ptr) co_return core::fail(std::string("Failed to get application state"));
+  auto guard = co_await container.lock();
+  ::task::TaskId id = guard->spawn(migration_task(app, std::move(shared_ptr), std::move(database_ptr), new_path));
+  co_return static_cast<std::uint64_t>(id);
+}
+
+}  // namespace
+
+command::Command is_valid_path_for_new_item_directory() {
+  return command::make_command<&is_valid_path_body>("is_valid_path_for_new_item_directory",
+                                                    State<PreferenceState>{"preference"}, Arg<stdfs::path>{"path"},
+                                                    Arg<bool>{"setup_mode"});
+}
+
+command::Command change_item_directory_path_without_migration() {
+  return command::make_command<&change_without_migration_body>(
+      "change_item_directory_path_without_migration", State<PreferenceState>{"currentPreference"},
+      State<DatabaseState>{"database"}, Arg<stdfs::path>{"new_item_directory_path"});
+}
+
+command::Command migrate_item_directory_path() {
+  return command::make_command<&migrate_body>(
+      "migrate_item_directory_path", State<PreferenceState>{"currentPreference"}, State<DatabaseState>{"database"},
+      State<ContainerState>{"taskContainer"}, Handle{}, Arg<stdfs::path>{"new_item_directory_path"});
+}
+
+}  // namespace quorvel_client_lib::commands::preference::item_dir

@@ -1,0 +1,41 @@
+#pragma once
+// Moving a whole folder tree to a new place without ever losing a file. The order is fixed:
+// copy the tree, keep the copy (the clean-up guard is disarmed), let the caller commit the new
+// place, and only then remove the old tree. Until the copy is complete the old tree is untouched
+// and a failure or an abort removes only what the move created; from the end of the copy on,
+// nothing can be cancelled, and a failed removal leaves the old tree where it is and says so.
+#include <boost/asio/awaitable.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "core/result.h"
+#include "file/modify_guard/copy.h"
+
+namespace file::migration {
+
+// The caller's step between the copy and the removal: store the new path. Runs uncancellable.
+using Commit = std::function<boost::asio::awaitable<core::Result<void>>()>;
+
+struct MoveFailure {
+  enum class Stage {
+    Copy,    // nothing changed: the old tree is intact, what the move made is gone
+    Commit,  // the complete copy stays beside the intact old tree; the old path is still in use
+    Remove,  // committed: the new tree is complete and in use; the old tree (or what is left) stays
+  };
+  Stage stage = Stage::Copy;
+  std::string text;
+};
+
+// Moves the tree of the folder `source` into `destination`, which must be missing (it is created
+// with its missing parents) or an empty folder. `on_progress` sees each copied entry. Fails with
+// "Source path does not exist", "Source path must be a directory", "Failed to create destination
+// directory: " + cause, the copy's "Failed to copy directory: " + cause, the commit's own text,
+// or, after the commit, "Failed to remove old item directory: " + cause.
+boost::asio::awaitable<std::expected<void, MoveFailure>> move_tree(std::filesystem::path source,
+                                                                  std::filesystem::path destination,
+                                                                  modify_guard::ProgressCallback on_progress,
+                                                                  Commit commit);
+
+}  // namespace file::migration
