@@ -309,6 +309,9 @@ core::Result<void> transfer(const std::string& url, const std::filesystem::path&
   const int closed = ::close(t.fd);
   t.fd = -1;
   if (closed != 0) return fail("Failed to write file: " + core::os_error_text(errno));
+  // Without its import job nobody holds the destination's claim any more: another import may own
+  // that name now, so the finished body is not put there.
+  if (!sender.has_receivers()) return fail("Failed to send completed message: channel closed");
   if (::rename(t.temp.c_str(), destination.c_str()) != 0) return fail("Failed to write file: " + core::os_error_text(errno));
   return {};
 }

@@ -193,13 +193,14 @@ TEST_F(Download, SignInLookalikesAreNotExpiredLinks) {
   EXPECT_EQ(out.result.error(), "Server returned error: HTTP status 401 Unauthorized");
 }
 
-TEST_F(Download, ReaderGoneFailsTheCompletionButKeepsTheFile) {
+// Without its import job the destination is nobody's: the body is not put there.
+TEST_F(Download, ReaderGoneFailsTheCompletionAndLeavesNoFile) {
   server().on("/d/unread", plain("complete"));
   const auto destination = dir_.path() / "unread.txt";
   auto out = run(server().origin() + "/d/unread", destination, false);
   ASSERT_FALSE(out.result);
   EXPECT_EQ(out.result.error(), "Failed to send completed message: channel closed");
-  EXPECT_EQ(read_file(destination), "complete");
+  EXPECT_TRUE(names_in(dir_.path()).empty());
 }
 
 // A cancelled transfer leaves no partial file, under the final name or any other.
@@ -229,7 +230,7 @@ TEST_F(Download, SixthDownloadWaitsForOneOfFivePermits) {
   const std::size_t before = server().request_count("/d/hold");
   Downloader downloader(runtime_, "0.2.0", [] {
     DownloaderOptions o;
-    o.low_speed_time = std::chrono::seconds(1);
+    o.low_speed_time = std::chrono::seconds(3);
     return o;
   }());
   std::vector<StateReceiver> receivers;
@@ -242,10 +243,10 @@ TEST_F(Download, SixthDownloadWaitsForOneOfFivePermits) {
                                                                          std::move(channel.first), id));
     ASSERT_TRUE(started) << started.error();
   }
+  EXPECT_EQ(runtime::block_on(runtime_, downloader.remaining_slots()), 4u);
   ASSERT_TRUE(eventually([&] { return downloader.semaphore()->waiting() == 1; }));
   EXPECT_EQ(downloader.semaphore()->available(), 0u);
   EXPECT_TRUE(eventually([&] { return server().request_count("/d/hold") - before == 5; }));
-  EXPECT_EQ(runtime::block_on(runtime_, downloader.remaining_slots()), 4u);
   // The stalled five are abandoned, then the sixth; all six end and leave the queue.
   ASSERT_TRUE(eventually([&] { return runtime::block_on(runtime_, downloader.count_active_downloads()) == 0; }));
   EXPECT_EQ(runtime::block_on(runtime_, downloader.remaining_slots()), 10u);
