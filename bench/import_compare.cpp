@@ -114,6 +114,7 @@ double download_all(runtime::Runtime& rt, ih::downloader::Downloader& d, const s
 }  // namespace
 
 int main() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   testing_support::HttpsServer server;
   setenv("QUORVEL_EXTRA_CA_FILE", server.ca_file().c_str(), 1);
   runtime::Runtime rt;
@@ -122,8 +123,10 @@ int main() {
   const fs::path theirs = tmp.path() / "curl";
   const std::string ca = server.ca_file().string();
 
+  // IMPORT_COMPARE_ONLY=zip runs the third figure alone.
+  const bool all = std::getenv("IMPORT_COMPARE_ONLY") == nullptr;
   // 1. Five 256 MiB downloads at once.
-  {
+  if (all) {
     for (int i = 0; i < 5; ++i) {
       testing_support::ScriptedResponse r;
       r.shared_body = noise(256u << 20, 11 + i);
@@ -135,14 +138,15 @@ int main() {
       urls.push_back(server.origin() + fmt::format("/b/256-{}", i));
       curl_args += fmt::format(" -o {}/f{}.bin {}", theirs.string(), i, urls.back());
     }
-    ih::downloader::Downloader d(rt, "0.2.0");
+    // Like the program's own, the downloaders live until the process ends.
+    auto& d = *new ih::downloader::Downloader(rt, "0.2.0");
     std::vector<double> a, b;
     for (int round = 0; round < kRounds; ++round) {
       clear(ours);
       a.push_back(download_all(rt, d, urls, ours));
       clear(theirs);
       const auto start = Clock::now();
-      run(fmt::format("curl -sS --fail --cacert {} --parallel --parallel-max 5{}", ca, curl_args));
+      run(fmt::format("curl -sS --no-progress-meter --fail --cacert {} --parallel --parallel-max 5{}", ca, curl_args));
       b.push_back(seconds_since(start));
       if (fs::file_size(ours / "f4.bin") != (256u << 20) || fs::file_size(theirs / "f4.bin") != (256u << 20))
         std::fprintf(stderr, "size mismatch\n");
@@ -154,12 +158,12 @@ int main() {
   }
 
   // 2. Extra memory with ten 1 GiB downloads in flight.
-  {
+  if (all) {
     testing_support::ScriptedResponse r;
     r.shared_body = noise(1u << 30, 99);
     server.on("/b/1g", r);
     std::vector<std::string> urls(10, server.origin() + "/b/1g");
-    ih::downloader::Downloader d(rt, "0.2.0");
+    auto& d = *new ih::downloader::Downloader(rt, "0.2.0");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const long baseline = rss_kib();
     long peak = baseline;
@@ -168,7 +172,7 @@ int main() {
     std::printf("10 x 1 GiB in flight: extra resident memory %.1f MiB (peak %.1f MiB over %.1f MiB), %.1f s\n",
                 (peak - baseline) / 1024.0, peak / 1024.0, baseline / 1024.0, took);
     clear(ours);
-    server.on("/b/1g", {});
+    server.on("/b/1g", testing_support::ScriptedResponse{});
   }
 
   // 3. A 1 GiB ZIP downloaded and unpacked.
@@ -225,7 +229,8 @@ int main() {
         auto held = co_await h->lock();
         std::vector<ih::definitions::ImportFileRequest> requests;
         requests.push_back(std::move(q));
-        auto result = co_await held->enqueue(std::move(requests), {});
+        ih::base::SkippedImportRequest unused;  // named: g++ 12 frees a braced temporary in a co_await twice
+        auto result = co_await held->enqueue(std::move(requests), std::move(unused));
         co_return result.has_value();
       }(h, std::move(request)));
       if (!admitted) return 1;
@@ -241,5 +246,6 @@ int main() {
     std::printf("1 GiB ZIP download + unpack: ours %.3f s, curl + unzip %.3f s, ratio %.3f\n", median(a), median(b),
                 median(a) / median(b));
   }
-  return 0;
+  std::fflush(stdout);
+  std::_Exit(0);  // the transfers' tasks and the server are not torn down one by one
 }
