@@ -208,10 +208,12 @@ struct HttpsServer::Impl {
           co_await stream.async_read_some(asio::buffer(&byte, 1), asio::use_awaitable);
           co_return;
         }
+        // A shared body is served from the one copy, however many requests read it.
+        const std::string& body = response.shared_body ? *response.shared_body : response.body;
         std::string head = fmt::format("HTTP/1.1 {} {}\r\n", response.status, reason_of(response.status));
         for (const auto& [k, v] : response.headers) head += fmt::format("{}: {}\r\n", k, v);
         if (response.chunk_size > 0) head += "Transfer-Encoding: chunked\r\n";
-        else head += fmt::format("Content-Length: {}\r\n", response.body.size());
+        else head += fmt::format("Content-Length: {}\r\n", body.size());
         head += "\r\n";
         co_await asio::async_write(stream, asio::buffer(head), asio::use_awaitable);
         auto pause = [&]() -> asio::awaitable<void> {
@@ -220,16 +222,16 @@ struct HttpsServer::Impl {
           co_await timer.async_wait(asio::use_awaitable);
         };
         if (response.chunk_size > 0) {
-          for (std::size_t at = 0; at < response.body.size(); at += response.chunk_size) {
+          for (std::size_t at = 0; at < body.size(); at += response.chunk_size) {
             co_await pause();
-            const std::string_view chunk = std::string_view(response.body).substr(at, response.chunk_size);
+            const std::string_view chunk = std::string_view(body).substr(at, response.chunk_size);
             std::string framed = fmt::format("{:x}\r\n{}\r\n", chunk.size(), chunk);
             co_await asio::async_write(stream, asio::buffer(framed), asio::use_awaitable);
           }
           co_await asio::async_write(stream, asio::buffer(std::string_view("0\r\n\r\n")), asio::use_awaitable);
         } else {
           co_await pause();
-          co_await asio::async_write(stream, asio::buffer(response.body), asio::use_awaitable);
+          co_await asio::async_write(stream, asio::buffer(body), asio::use_awaitable);
         }
         if (!request.keep_alive()) break;
       }

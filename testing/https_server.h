@@ -21,6 +21,8 @@ struct ScriptedResponse {
   unsigned status = 200;
   std::vector<std::pair<std::string, std::string>> headers;  // Content-Length is added unless chunked
   std::string body;
+  // Served instead of `body` when set: large bodies are then not copied for every request.
+  std::shared_ptr<const std::string> shared_body;
   // Sent as chunks of this size with Transfer-Encoding: chunked (0: a plain body).
   std::size_t chunk_size = 0;
   // Before the head is sent.

@@ -20,11 +20,6 @@ namespace {
 
 constexpr std::string_view kLogTarget = "zindo::http";
 
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // The extra authority's PEM text, read once; empty when none is set or it cannot be read.
 const std::string& extra_ca_pem() {
   static const std::string pem = [] {
@@ -69,6 +64,22 @@ struct EasyFree {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
 
+}  // namespace
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+void configure_tls(void* easy_handle) {
+  CURL* c = static_cast<CURL*>(easy_handle);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, add_extra_ca);
+}
+
+namespace {
+
 // The options every transfer shares: TLS always verified, https only, the limits, the stop.
 void configure(CURL* c, const std::string& url, const std::string& user_agent, const TransferLimits& limits,
                std::stop_token* stop, char* error_buffer) {
@@ -78,9 +89,7 @@ void configure(CURL* c, const std::string& url, const std::string& user_agent, c
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, limits.max_redirects);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, add_extra_ca);
+  configure_tls(c);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.low_speed_time.count()));

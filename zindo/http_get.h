@@ -43,4 +43,9 @@ using PieceHandler = std::function<std::optional<std::string>(std::string_view p
 core::Result<long> http_get_stream(const std::string& url, const std::string& user_agent, const TransferLimits& limits,
                                    const PieceHandler& on_piece, std::stop_token stop = {});
 
+// For callers that drive their own easy handle (the file downloader): curl's global set-up, and
+// the verification settings with the extra authority of the hosts settings.
+void init_curl_once();
+void configure_tls(void* easy_handle);
+
 }  // namespace zindo::http
