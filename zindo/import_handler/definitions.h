@@ -1,12 +1,14 @@
 #pragma once
 // The import state of files and marketplace items as the download sheet shows it.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "model/describe.h"
 #include "model/items.h"
+#include "zindo/import_handler/download_manager.h"
 
 namespace zindo::import_handler::definitions {
 
@@ -48,5 +50,29 @@ constexpr auto describe_type(model::describe::tag<ImportItem>) {
       field(&ImportItem::total_files, "totalFiles", "total_files"),
       field(&ImportItem::download_completed_files, "downloadCompletedFiles", "download_completed_files"));
 }
+
+// One file to import, built by the item-import execution and consumed by the import handler.
+struct ImportFileRequest {
+  std::string name;       // the marketplace item's name
+  std::string shop_name;
+  std::string url;        // the download URL, in the serialised form of the URL that was checked
+  std::filesystem::path destination;  // item folder / a file name that was free when chosen
+  std::string filename;
+  std::optional<std::string> thumbnail_url;
+  int64_t zindo_item_id = 0;
+  int64_t variation_id = 0;
+  bool is_zip = false;  // `filename`, ASCII-lower-cased, ends with ".zip"
+
+  // The record of a finished import: downloaded, with the item's names and picture.
+  download_manager::ImportCompletedItem into_completed_item() && {
+    download_manager::ImportCompletedItem item;
+    item.zindo_item_id = zindo_item_id;
+    item.name = std::move(name);
+    item.shop_name = std::move(shop_name);
+    if (thumbnail_url) item.thumbnail = model::items::Thumbnail::url(std::move(*thumbnail_url));
+    item.downloaded = true;
+    return item;
+  }
+};
 
 }  // namespace zindo::import_handler::definitions
