@@ -107,6 +107,8 @@ class WatchSender {
     std::lock_guard lock(shared_->mutex);
     return shared_->value;
   }
+  // Whether a receiver is still there to read what is sent.
+  bool has_receivers() const { return shared_ && shared_.use_count() > 1; }
   // A receiver that has seen the current value.
   WatchReceiver<T> subscribe() const {
     std::lock_guard lock(shared_->mutex);

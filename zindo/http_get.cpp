@@ -20,11 +20,6 @@ namespace {
 
 constexpr std::string_view kLogTarget = "zindo::http";
 
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // The extra authority's PEM text, read once; empty when none is set or it cannot be read.
 const std::string& extra_ca_pem() {
   static const std::string pem = [] {
@@ -70,6 +65,18 @@ struct EasyFree {
 };
 
 }  // namespace
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+void configure_tls(void* easy_handle) {
+  CURL* c = static_cast<CURL*>(easy_handle);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, add_extra_ca);
+}
 
 core::Result<HttpAnswer> http_get(const std::string& url, const std::string& user_agent, const TransferLimits& limits,
                                   std::stop_token stop) {

@@ -30,4 +30,9 @@ struct HttpAnswer {
 core::Result<HttpAnswer> http_get(const std::string& url, const std::string& user_agent, const TransferLimits& limits,
                                   std::stop_token stop = {});
 
+// For callers that drive their own easy handle (the file downloader): curl's global set-up, and
+// the verification settings with the extra authority of the hosts settings.
+void init_curl_once();
+void configure_tls(void* easy_handle);
+
 }  // namespace zindo::http

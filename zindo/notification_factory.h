@@ -30,6 +30,11 @@ class NotificationFactory {
                                                                     int64_t variation_id,
                                                                     const std::vector<std::string>& names);
 
+  // A "download failed" row for a variation the library stores; nothing for one it does not.
+  // Answers whether a row was written.
+  static core::Result<bool> create_download_failed(database::sql::Connection& connection, int64_t variation_id,
+                                                   const model::notification::DownloadFailedDetails& details);
+
  private:
   DatabaseHandle database_;
 };

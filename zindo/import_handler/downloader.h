@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <unordered_map>
 
@@ -71,6 +73,10 @@ boost::asio::awaitable<core::Result<void>> download_file(std::string url, std::f
                                                          StateSender sender,
                                                          std::shared_ptr<runtime::AsyncSemaphore> semaphore,
                                                          std::shared_ptr<const Client> client, int64_t import_id);
+
+// The size a Content-Length value gives: visible ASCII, an optional "+", then decimal digits that
+// fit in 64 bits; none otherwise.
+std::optional<std::uint64_t> parse_content_length(std::string_view value);
 
 // The URL without its query and fragment, for log lines (download links may carry tokens).
 std::string loggable_url(const std::string& url);

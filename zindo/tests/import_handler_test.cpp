@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "testing/zip_writer.h"
+#include "zindo/tests/import_fixture.h"
+
+namespace zindo::import_handler::testing {
+namespace {
+
+using definitions::ImportPhase;
+using testing_support::ScriptedResponse;
+using zindo::testing::server;
+
+ScriptedResponse body(std::string text) {
+  ScriptedResponse r;
+  r.body = std::move(text);
+  return r;
+}
+
+ScriptedResponse held_open() {
+  ScriptedResponse r;
+  r.hold_open = true;
+  return r;
+}
+
+void write_text(const std::filesystem::path& path, std::string_view text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+class ImportHandler : public Pipeline {
+ protected:
+  events::ImportProgressEvent last_progress() {
+    std::lock_guard lock(recorded_->mutex);
+    return recorded_->progress.empty() ? events::ImportProgressEvent{} : recorded_->progress.back();
+  }
+  std::vector<events::ImportFailedEvent> failed_events() {
+    std::lock_guard lock(recorded_->mutex);
+    return recorded_->failed;
+  }
+};
+
+TEST_F(ImportHandler, PlainFileIsDownloadedRecordedAndReportedCompleted) {
+  server().on("/h/plain", body("hello"));
+  ASSERT_TRUE(enqueue({request("/h/plain", "a.txt", 1, 10)}));
+  ASSERT_TRUE(eventually([&] { return ended(task::TaskStatus::Completed) == 1; }));
+  EXPECT_EQ(read_file(items_ / "b1" / "a.txt"), "hello");
+  EXPECT_EQ(names_in(items_ / "b1"), std::vector<std::string>{"a.txt"});  // no temporary file left
+
+  auto records = completed();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].zindo_item_id, 1);
+  EXPECT_TRUE(records[0].downloaded);
+  ASSERT_EQ(records[0].thumbnail, model::items::Thumbnail::url("https://img.example/t.png"));
+
+  ASSERT_TRUE(eventually([&] { return !last_progress().items.empty() && last_progress().items[0].phase == ImportPhase::Completed; }));
+  const auto item = last_progress().items[0];
+  EXPECT_EQ(item.progress, 100.0);
+  EXPECT_EQ(item.import_ids, std::vector<int64_t>{0});
+  EXPECT_TRUE(entries().empty());  // pruned once the item has ended
+  EXPECT_EQ(server().requests().back().header("User-Agent"), "Quorvel/0.2.0");
+}
+
+TEST_F(ImportHandler, ZipIsUnpackedIntoTheNextFreeFolderAndTheArchiveRemoved) {
+  namespace zw = testing_support::zip_writer;
+  server().on("/h/pack", body(zw::write_zip({{.name = "dir/x.txt", .data = "inside"}})));
+  std::filesystem::create_directories(items_ / "b2" / "pack");
+  ASSERT_TRUE(enqueue({request("/h/pack", "pack.zip", 2, 20)}));
+  ASSERT_TRUE(eventually([&] { return ended(task::TaskStatus::Completed) == 1; }));
+  EXPECT_EQ(names_in(items_ / "b2"), (std::vector<std::string>{"pack", "pack (1)"}));
+  EXPECT_EQ(read_file(items_ / "b2" / "pack (1)" / "dir" / "x.txt"), "inside");
+  EXPECT_TRUE(names_in(items_ / "b2" / "pack").empty());
+  ASSERT_EQ(completed().size(), 1u);
+  EXPECT_TRUE(completed()[0].downloaded);
+}
+
+TEST_F(ImportHandler, UpperCaseZipNameIsKeptAsAFile) {
+  server().on("/h/upper", body("not unpacked"));
+  ASSERT_TRUE(enqueue({request("/h/upper", "PACK.ZIP", 3, 30)}));
+  ASSERT_TRUE(eventually([&] { return ended(task::TaskStatus::Completed) == 1; }));
+  EXPECT_EQ(names_in(items_ / "b3"), std::vector<std::string>{"PACK.ZIP"});
+}
+
+// Two imports of one name each keep their own file; neither writes over the other's.
+TEST_F(ImportHandler, TwoImportsOfOneNameGetTwoFiles) {
+  server().on("/h/first", body("first"));
+  server().on("/h/second", body("second"));
+  ASSERT_TRUE(enqueue({request("/h/first", "same.txt", 4, 40)}));
+  ASSERT_TRUE(enqueue({request("/h/second", "same.txt", 4, 40)}));
+  ASSERT_TRUE(eventually([&] { return ended(task::TaskStatus::Completed) == 2; }));
+  EXPECT_EQ(names_in(items_ / "b4"), (std::vector<std::string>{"same (1).txt", "same.txt"}));
+  EXPECT_EQ(read_file(items_ / "b4" / "same.txt"), "first");
+  EXPECT_EQ(read_file(items_ / "b4" / "same (1).txt"), "second");
+}
+
+// A failed import removes only what it created: a file of that name that was there stays.
+TEST_F(ImportHandler, FailedImportLeavesAnExistingFileOfTheSameNameAlone) {
+  write_text(items_ / "b5" / "keep.txt", "the user's");
+  ASSERT_TRUE(enqueue({request("/h/missing", "keep.txt", 5, 50)}));
+  ASSERT_TRUE(eventually([&] { return ended(task::TaskStatus::Failed) == 1; }));
+  EXPECT_EQ(read_file(items_ / "b5" / "keep.txt"), "the user's");
+  EXPECT_EQ(names_in(items_ / "b5"), std::vector<std::string>{"keep.txt"});
+}
+
+TEST_F(ImportHandler, FailedDownloadStoresItsNotificationAndReportsFailed) {
+  store_item(6, 60);
+  ASSERT_TRUE(enqueue({request("/h/gone", "gone.txt", 6, 60)}));
+  ASSERT_TRUE(eventually([&] { return ended(task::TaskStatus::Failed) == 1; }));
+  ASSERT_TRUE(eventually([&] { return !failed_events().empty(); }));
+  const auto failed = failed_events()[0];
+  EXPECT_EQ(failed.name, "Item 6");
+  EXPECT_EQ(failed.error, "Server returned error: HTTP status 404 Not Found");
+  EXPECT_EQ(notification_contents(),
+            std::vector<std::string>{R"({"type":"downloadFailed","data":[60,{"filename":"gone.txt","error":"Download failed: Server returned error: HTTP status 404 Not Found"}]})"});
+  EXPECT_EQ(recorded_->new_notification, 1);
+  EXPECT_TRUE(names_in(items_ / "b6").empty());
+  ASSERT_TRUE(eventually([&] { return !last_progress().items.empty() && last_progress().items[0].phase == ImportPhase::Failed; }));
+}
+
+// An archive that cannot be unpacked ends Failed with the extractor's text, never stays
+// "Extracting", stores its notification, and leaves neither archive nor folder behind.
+TEST_F(ImportHandler, FailedUnpackingEndsFailedWithTheExtractorsText) {
+  namespace zw = testing_support::zip_writer;
+  store_item(7, 70);
+  server().on("/h/evil", body(zw::write_zip({{.name = "ok.txt", .data = "a"}, {.name = "../evil.txt", .data = "b"}})));
+  ASSERT_TRUE(enqueue({request("/h/evil", "evil.zip", 7, 70)}));
+  ASSERT_TRUE(eventually([&] { return ended(task::TaskStatus::Failed) == 1; }));
+  ASSERT_TRUE(eventually([&] { return !failed_events().empty(); }));
+  EXPECT_TRUE(failed_events()[0].error.starts_with("Invalid path: ")) << failed_events()[0].error;
+  ASSERT_TRUE(eventually([&] { return !last_progress().items.empty() && last_progress().items[0].phase == ImportPhase::Failed; }));
+  EXPECT_TRUE(entries().empty());
+  auto rows = notification_contents();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NE(rows[0].find(R"("filename":"evil.zip","error":"Invalid path: )"), std::string::npos) << rows[0];
+  EXPECT_TRUE(names_in(items_ / "b7").empty());
+  EXPECT_FALSE(std::filesystem::exists(items_ / "evil.txt"));
+}
+
+TEST_F(ImportHandler, AdmitsBatchesOnlyWhileTenOrFewerDownloadsRun) {
+  server().on("/h/hold", held_open());
+  std::vector<definitions::ImportFileRequest> seven;
+  for (int i = 0; i < 7; ++i) seven.push_back(request("/h/hold", fmt::format("f{}.bin", i), 8, 80));
+  ASSERT_TRUE(enqueue(std::move(seven)));
+
+  std::vector<definitions::ImportFileRequest> four;
+  for (int i = 0; i < 4; ++i) four.push_back(request("/h/hold", fmt::format("g{}.bin", i), 9, 90));
+  auto refused = enqueue(std::move(four));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "Download queue size exceeds the limit: (remaining: 3)");
+  EXPECT_EQ(recorded_->queue_full, 1);
+  EXPECT_EQ(entries().size(), 7u);
+  EXPECT_FALSE(std::filesystem::exists(items_ / "b9"));  // nothing of the refused batch was made
+
+  std::vector<definitions::ImportFileRequest> three;
+  for (int i = 0; i < 3; ++i) three.push_back(request("/h/hold", fmt::format("h{}.bin", i), 9, 90));
+  ASSERT_TRUE(enqueue(std::move(three)));
+  auto map = entries();
+  ASSERT_EQ(map.size(), 10u);
+  for (int64_t id = 0; id < 10; ++id) EXPECT_TRUE(map.contains(id)) << id;  // consecutive ids, none taken by the refusal
+
+  auto full = enqueue({request("/h/hold", "last.bin", 9, 90)});
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error().text(), "Download queue size exceeds the limit: (remaining: 0)");
+  EXPECT_EQ(recorded_->queue_full, 2);
+
+  // Skip mode with the queue full: registered anyway, and no queue-full event.
+  base::SkippedImportRequest skipped{"Skipped", "Shop", std::nullopt, 11, 110};
+  ASSERT_TRUE(enqueue({}, skipped));
+  EXPECT_EQ(recorded_->queue_full, 2);
+  ASSERT_TRUE(eventually([&] {
+    auto last = last_progress();
+    return last.items.size() == 1 && last.items[0].zindo_item_id == 11;
+  }));
+  EXPECT_EQ(last_progress().items[0].phase, ImportPhase::DownloadSkipped);
+  EXPECT_EQ(last_progress().items[0].import_ids, std::vector<int64_t>{10});
+  auto records = completed();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].zindo_item_id, 11);
+  EXPECT_FALSE(records[0].downloaded);
+  EXPECT_EQ(records[0].thumbnail, std::nullopt);
+
+  // The held transfers stall and are abandoned by the low-speed rule; then room opens again.
+  ASSERT_TRUE(eventually([&] { return ended(task::TaskStatus::Failed) == 10; }));
+  server().on("/h/after", body("x"));
+  EXPECT_TRUE(enqueue({request("/h/after", "after.txt", 12, 120)}));
+  ASSERT_TRUE(eventually([&] { return ended(task::TaskStatus::Completed) == 1; }));
+}
+
+}  // namespace
+}  // namespace zindo::import_handler::testing
