@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "app/deep_link/arrival.h"
 #include "app/events.h"
 #include "app/shell.h"
 #include "database/database.h"
@@ -11,12 +12,16 @@
 #include "file/thumbnails_folder.h"
 #include "logging/init.h"
 #include "logging/log.h"
+#include "model/events.h"
 #include "platform/xdg_dirs.h"
 #include "runtime/async_mutex.h"
 #include "runtime/spawn.h"
 #include "task/cancellable_task.h"
 #include "zindo/agent.h"
 #include "zindo/hosts.h"
+#include "zindo/import_handler/base.h"
+#include "zindo/import_handler/download_manager.h"
+#include "zindo/import_handler/events.h"
 #include "zindo/notification_factory.h"
 #include "zindo/update_checker.h"
 
@@ -81,10 +86,41 @@ core::Result<void> setup(const AppHandle& app, const EventCollection& events, co
       !placed)
     return placed;
 
-  // 9. Notification factory (10. download manager and 11. import handler come with the import
-  // pipeline).
+  // 9. Notification factory.
   auto factory = std::make_shared<runtime::AsyncMutex<zindo::notification::NotificationFactory>>(database);
   if (auto placed = app->state().place(factory); !placed) return placed;
+
+  // Import pipeline (deep links hand their files to it). 10. Download manager, 11. import handler;
+  // a failure to build the handler's HTTP client stops the start.
+  namespace import = zindo::import_handler;
+  auto manager = std::make_shared<runtime::AsyncMutex<import::download_manager::DownloadManager>>();
+  if (auto placed = app->state().place(manager); !placed) return placed;
+  auto outlet = std::make_shared<import::event_emitter::ImportEventOutlet>();
+  const std::weak_ptr<App> outlet_app = app;
+  auto gone = [] { return core::fail(std::string("the application has ended")); };
+  outlet->progress = [outlet_app, gone](const import::events::ImportProgressEvent& e) -> core::Result<void> {
+    auto alive = outlet_app.lock();
+    return alive ? emit(*alive, e) : gone();
+  };
+  outlet->failed = [outlet_app, gone](const import::events::ImportFailedEvent& e) -> core::Result<void> {
+    auto alive = outlet_app.lock();
+    return alive ? emit(*alive, e) : gone();
+  };
+  outlet->queue_full = [outlet_app, gone]() -> core::Result<void> {
+    auto alive = outlet_app.lock();
+    return alive ? emit(*alive, model::events::ImportQueueFullEvent{}) : gone();
+  };
+  outlet->new_notification = [outlet_app, gone]() -> core::Result<void> {
+    auto alive = outlet_app.lock();
+    return alive ? emit_new_notification_event(*alive) : gone();
+  };
+  auto handler = import::base::ZindoImportHandler::create(kVersion, app->runtime(), std::move(outlet), container, factory,
+                                                          manager);
+  if (!handler) {
+    logging::error(kLogTarget, "Failed to create import handler: {}", handler.error());
+    return core::fail(handler.error());
+  }
+  if (auto placed = app->state().place(*handler); !placed) return placed;
 
   // 12. Information agent; a failure to build its HTTP client stops the start.
   auto agent = zindo::agent::ZindoInformationAgent::create(kVersion, database);
@@ -111,7 +147,8 @@ core::Result<void> setup(const AppHandle& app, const EventCollection& events, co
       logging::error(kLogTarget, "Failed to clean up temp thumbnails: {}", cleaned.error());
   }
 
-  // 15. command-line deep links: comes with the deep-link handler.
+  // 15. The command line's deep links, executed before the first command is served.
+  deep_link::execute_launch_links(app, options.argv);
   return {};
 }
 

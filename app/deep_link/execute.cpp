@@ -1,7 +1,6 @@
 #include "app/deep_link/execute.h"
 
 #include <filesystem>
-#include <system_error>
 #include <variant>
 
 #include <fmt/format.h>
@@ -12,7 +11,6 @@
 #include "database/sql/transaction.h"
 #include "database/sql/value.h"
 #include "database/zindo/store.h"
-#include "file/common.h"
 #include "logging/log.h"
 #include "model/debug.h"
 #include "model/events.h"
@@ -54,16 +52,6 @@ bool ascii_ends_with_zip(std::string_view name) {
   for (char& c : tail)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
   return tail == ".zip";
-}
-
-// The empty files reserved for downloads that were never handed on, and the item folder when it
-// was made for them and is left empty.
-void release_reservations(const std::vector<ImportFileRequest>& files, const std::optional<fs::path>& made_folder) {
-  std::error_code ec;
-  for (const auto& f : files) {
-    if (fs::is_regular_file(f.destination, ec) && fs::file_size(f.destination, ec) == 0) fs::remove(f.destination, ec);
-  }
-  if (made_folder) fs::remove(*made_folder, ec);  // only removes an empty folder
 }
 
 core::Result<void> store_item(::database::sql::Transaction& tx, const model::zindo::ZindoItem& item) {
@@ -120,10 +108,10 @@ boost::asio::awaitable<core::Result<void>> execute(ItemImportRequest request, Ap
   const bool skip = manager_guard->skip_file_download;
   manager_guard.unlock();
 
-  // 6. The files: names chosen and checked, each destination reserved at once so that no later
-  // import is handed the same path before this download has written it.
+  // 6. The files: names chosen and checked. The destination named here is the wanted path; the
+  // import queue claims it, or the first free numbered name beside it, when it admits the file, so
+  // that two imports in progress are never handed the same path.
   std::vector<ImportFileRequest> files;
-  std::optional<fs::path> made_folder;
   if (!skip) {
     std::vector<std::pair<std::string, std::string>> named;
     for (std::size_t i = 0; i < request.downloads.size(); ++i) {
@@ -137,37 +125,21 @@ boost::asio::awaitable<core::Result<void>> execute(ItemImportRequest request, Ap
       named.emplace_back(std::move(*resolved), d.url);
     }
     for (auto& [name, download_url] : named) {
-      if (!is_plain_file_name(name)) {
-        release_reservations(files, made_folder);
-        co_return core::fail(invalid_file_text(name));
-      }
+      if (!is_plain_file_name(name)) co_return core::fail(invalid_file_text(name));
       if (!information.tracks) {
         bool listed = false;
         for (const auto& [variation, downloadables] : information.downloadables)
           for (const auto& downloadable : downloadables) listed = listed || downloadable.name == name;
-        if (!listed) {
-          release_reservations(files, made_folder);
-          co_return core::fail(invalid_file_text(name));
-        }
+        if (!listed) co_return core::fail(invalid_file_text(name));
       }
       auto preference_guard = co_await (*preference)->lock();
       const fs::path folder = preference_guard->item_directory_path / fmt::format("b{}", request.item_id);
       preference_guard.unlock();
-      std::error_code ec;
-      if (!made_folder && !fs::exists(folder, ec)) made_folder = folder;
-      auto reserve = [&folder, &name] {
-        return file::common::unique_file_path(folder, name, false, file::common::Reserve::File);
-      };
-      auto destination = co_await runtime::blocking(std::move(reserve));
-      if (!destination) {
-        release_reservations(files, made_folder);
-        co_return core::fail(destination.error());
-      }
       ImportFileRequest file;
       file.name = item.name;
       file.shop_name = item.shop.name;
       file.url = download_url;
-      file.destination = std::move(*destination);
+      file.destination = folder / name;
       file.is_zip = ascii_ends_with_zip(name);
       file.filename = std::move(name);
       file.thumbnail_url = item.thumbnail_url;
@@ -181,14 +153,12 @@ boost::asio::awaitable<core::Result<void>> execute(ItemImportRequest request, Ap
   started.item_name = item.name;
   started.variation_name = item.variations.empty() ? std::nullopt : item.variations.front().name;
   started.shop_name = item.shop.name;
-  std::vector<ImportFileRequest> reserved_copy = files;
 
   // 7. to 12. The record and the library entry in one transaction, the database locked until the
   // commit or the rollback; the import handler locked inside it, for the enqueue alone.
   auto pool = co_await (*database)->lock();
   auto connection = co_await pool->acquire();
   if (!connection) {
-    release_reservations(reserved_copy, made_folder);
     co_return core::fail("Failed to begin transaction: " + connection.error());
   }
   ::database::sql::Connection* c = &connection->get();
@@ -203,7 +173,6 @@ boost::asio::awaitable<core::Result<void>> execute(ItemImportRequest request, Ap
   auto end_transaction = [&tx] { tx.reset(); };  // dropped without commit: rolled back
   if (!stored) {
     co_await runtime::blocking(std::move(end_transaction));
-    release_reservations(reserved_copy, made_folder);
     co_return core::fail(stored.error());
   }
 
@@ -224,10 +193,6 @@ boost::asio::awaitable<core::Result<void>> execute(ItemImportRequest request, Ap
       tx.reset();
     };
     co_await runtime::blocking(std::move(rollback));
-    // A refused start leaves the downloads started before it running: only files whose download
-    // never started are released.
-    if (std::holds_alternative<zindo::import_handler::base::ImportError::QueueFull>(enqueued.error().value))
-      release_reservations(reserved_copy, made_folder);
     co_return core::fail(text);
   }
   auto commit = [&tx]() -> core::Result<void> {
