@@ -220,6 +220,40 @@ TEST_F(DeepLinks, APrivateItemIsNotSupportedAndNoFailure) {
   EXPECT_EQ(program_->stderr_text().find("Failed to execute deep link"), std::string::npos);
 }
 
+// A link whose files do not fit beside the downloads running is refused as a whole: its
+// transaction is rolled back and the interface hears of the full queue.
+TEST_F(DeepLinks, AFullQueueRefusesTheLinkAndStoresNothing) {
+  start();
+  for (int64_t id : {600, 601}) not_for_the_checker(id);
+  std::string tracks = "[[";
+  for (int i = 0; i < 7; ++i) tracks += fmt::format(R"({}{{"title": "T{}", "artist": "", "album_artist": "", "track_number": {}}})", i ? "," : "", i, i);
+  tracks += "]]";
+  server_.on("/plimo/items/600", {.body = api_answer(600, {}, tracks)});
+  server_.on("/plimo/items/601", {.body = api_answer(601, {}, tracks)});
+  std::string seven, four;
+  for (int i = 0; i < 7; ++i) {
+    server_.on(fmt::format("/slow/{}.bin", i), {.hold_open = true});
+    seven += "&dlurl=" + download_url(fmt::format("/slow/{}.bin", i));
+  }
+  for (int i = 0; i < 4; ++i) four += "&dlurl=" + download_url(fmt::format("/f/{}.bin", i));
+  hand_over({link(600, seven.substr(1)), link(601, four.substr(1))});
+  const std::string full = "Download queue size exceeds the limit: (remaining: 3)";
+  EXPECT_TRUE(logged("ERROR", kDefinitions, "Failed to enqueue import: " + full));
+  EXPECT_TRUE(logged("ERROR", kRoot, "Failed to execute deep link: " + full));
+  ASSERT_TRUE(program_->wait_for_event("import-queue-full-event", 20s));
+  std::size_t full_events = 0, started = 0;
+  for (const auto& e : program_->events()) {
+    full_events += e.name == "import-queue-full-event";
+    started += e.name == "import-started-event";
+  }
+  EXPECT_EQ(full_events, 1u);
+  EXPECT_EQ(started, 1u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM registered_items WHERE id = 'b600'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM registered_items WHERE id = 'b601'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM zindo_items WHERE id = 601"), 0);
+  EXPECT_FALSE(fs::exists(item_folder(601)));
+}
+
 // An item API that never answers holds only its own link: the program serves commands meanwhile.
 TEST_F(DeepLinks, AStalledItemApiFreezesNothing) {
   start();
