@@ -39,6 +39,10 @@ TEST(UrlAgainstNode, EveryCaseReadsAsNodeReadsIt) {
     check("hostname", parsed->host() ? parsed->host()->text : "");
     check("pathname", parsed->pathname());
     check("search", parsed->search());
+    // The serialisation reads back as itself.
+    const auto again = url::parse(parsed->href());
+    if (!again || again->href() != parsed->href())
+      mismatches.push_back(shown + " does not read back: " + (again ? again->href() : again.error()));
   }
   std::string report;
   for (const auto& m : mismatches) report += m + "\n";
