@@ -220,6 +220,19 @@ TEST_F(DeepLinks, APrivateItemIsNotSupportedAndNoFailure) {
   EXPECT_EQ(program_->stderr_text().find("Failed to execute deep link"), std::string::npos);
 }
 
+// The downloader is given the URL whose host was checked, as the check read it: backslashes are
+// slashes and the host is lower-cased, whatever another URL reader would make of the link's text.
+TEST_F(DeepLinks, TheDownloaderFetchesTheUrlThatWasChecked) {
+  start();
+  not_for_the_checker(700);
+  server_.on("/plimo/items/700", {.body = api_answer(700, {"w.txt"})});
+  server_.on("/f/w.txt", {.body = "checked"});
+  hand_over({link(700, fmt::format("dlurl=https://LOCALHOST:{}%5Cf%5Cw.txt&downloadable_filename=w.txt", server_.port()))});
+  EXPECT_TRUE(file_arrives(item_folder(700) / "w.txt", "checked"));
+  EXPECT_EQ(server_.request_count("/f/w.txt"), 1u);
+  wait_for_ended_tasks(1);
+}
+
 // A link whose files do not fit beside the downloads running is refused as a whole: its
 // transaction is rolled back and the interface hears of the full queue.
 TEST_F(DeepLinks, AFullQueueRefusesTheLinkAndStoresNothing) {
