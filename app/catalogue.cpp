@@ -4,6 +4,8 @@
 
 #include "app/command.h"
 #include "app/commands/file/commands.h"
+// importer
+#include "app/commands/importer/commands.h"
 #include "app/commands/items/commands.h"
 #include "app/commands/lists/commands.h"
 #include "app/commands/smart_lists/commands.h"
@@ -81,6 +83,8 @@ CommandCollection build_command_list() {
   commands::smart_lists::add_commands(commands);
   commands::file::add_commands(commands);
   commands::zindo::add_commands(commands);
+  // importer
+  commands::importer::add_commands(commands);
   std::stable_sort(commands.begin(), commands.end(), [](const command::Command& a, const command::Command& b) {
     return catalogue_position(a.name) < catalogue_position(b.name);
   });

@@ -7,12 +7,12 @@
 #include "app/deep_link/arrival.h"
 #include "app/events.h"
 #include "app/shell.h"
+#include "model/events.h"
 #include "database/database.h"
 #include "database/preference_load.h"
 #include "file/thumbnails_folder.h"
 #include "logging/init.h"
 #include "logging/log.h"
-#include "model/events.h"
 #include "platform/xdg_dirs.h"
 #include "runtime/async_mutex.h"
 #include "runtime/spawn.h"
@@ -20,8 +20,6 @@
 #include "zindo/agent.h"
 #include "zindo/hosts.h"
 #include "zindo/import_handler/base.h"
-#include "zindo/import_handler/download_manager.h"
-#include "zindo/import_handler/events.h"
 #include "zindo/notification_factory.h"
 #include "zindo/update_checker.h"
 
@@ -31,6 +29,30 @@ namespace {
 // Keeps the checker alive for as long as its loop runs, which is the whole process.
 boost::asio::awaitable<void> run_update_checker(std::shared_ptr<zindo::update_checker::ZindoItemUpdateChecker> checker) {
   co_await checker->run();
+}
+
+// The import pipeline's way to the interface; the application may end before a late report.
+zindo::import_handler::event_emitter::OutletHandle make_import_event_outlet(const AppHandle& app) {
+  std::weak_ptr<App> weak = app;
+  auto outlet = std::make_shared<zindo::import_handler::event_emitter::ImportEventOutlet>();
+  const auto gone = [] { return core::Result<void>(core::fail(std::string("the application has ended"))); };
+  outlet->progress = [weak, gone](const zindo::import_handler::events::ImportProgressEvent& event) {
+    auto alive = weak.lock();
+    return alive ? emit(*alive, event) : gone();
+  };
+  outlet->failed = [weak, gone](const zindo::import_handler::events::ImportFailedEvent& event) {
+    auto alive = weak.lock();
+    return alive ? emit(*alive, event) : gone();
+  };
+  outlet->queue_full = [weak, gone] {
+    auto alive = weak.lock();
+    return alive ? emit(*alive, model::events::ImportQueueFullEvent{}) : gone();
+  };
+  outlet->new_notification = [weak, gone] {
+    auto alive = weak.lock();
+    return alive ? emit_new_notification_event(*alive) : gone();
+  };
+  return outlet;
 }
 
 }  // namespace
@@ -90,37 +112,18 @@ core::Result<void> setup(const AppHandle& app, const EventCollection& events, co
   auto factory = std::make_shared<runtime::AsyncMutex<zindo::notification::NotificationFactory>>(database);
   if (auto placed = app->state().place(factory); !placed) return placed;
 
-  // Import pipeline (deep links hand their files to it). 10. Download manager, 11. import handler;
-  // a failure to build the handler's HTTP client stops the start.
-  namespace import = zindo::import_handler;
-  auto manager = std::make_shared<runtime::AsyncMutex<import::download_manager::DownloadManager>>();
-  if (auto placed = app->state().place(manager); !placed) return placed;
-  auto outlet = std::make_shared<import::event_emitter::ImportEventOutlet>();
-  const std::weak_ptr<App> outlet_app = app;
-  auto gone = [] { return core::fail(std::string("the application has ended")); };
-  outlet->progress = [outlet_app, gone](const import::events::ImportProgressEvent& e) -> core::Result<void> {
-    auto alive = outlet_app.lock();
-    return alive ? emit(*alive, e) : gone();
-  };
-  outlet->failed = [outlet_app, gone](const import::events::ImportFailedEvent& e) -> core::Result<void> {
-    auto alive = outlet_app.lock();
-    return alive ? emit(*alive, e) : gone();
-  };
-  outlet->queue_full = [outlet_app, gone]() -> core::Result<void> {
-    auto alive = outlet_app.lock();
-    return alive ? emit(*alive, model::events::ImportQueueFullEvent{}) : gone();
-  };
-  outlet->new_notification = [outlet_app, gone]() -> core::Result<void> {
-    auto alive = outlet_app.lock();
-    return alive ? emit_new_notification_event(*alive) : gone();
-  };
-  auto handler = import::base::ZindoImportHandler::create(kVersion, app->runtime(), std::move(outlet), container, factory,
-                                                          manager);
-  if (!handler) {
-    logging::error(kLogTarget, "Failed to create import handler: {}", handler.error());
-    return core::fail(handler.error());
+  // 10. Download manager: one instance, shared by the commands and the import handler.
+  auto download_manager = std::make_shared<runtime::AsyncMutex<zindo::import_handler::download_manager::DownloadManager>>();
+  if (auto placed = app->state().place(download_manager); !placed) return placed;
+
+  // 11. Import handler; its event loop runs from here on for the life of the process.
+  auto import_handler = zindo::import_handler::base::ZindoImportHandler::create(
+      kVersion, app->runtime(), make_import_event_outlet(app), container, factory, download_manager);
+  if (!import_handler) {
+    logging::error(kLogTarget, "Failed to create import handler: {}", import_handler.error());
+    return core::fail(import_handler.error());
   }
-  if (auto placed = app->state().place(*handler); !placed) return placed;
+  if (auto placed = app->state().place(*import_handler); !placed) return placed;
 
   // 12. Information agent; a failure to build its HTTP client stops the start.
   auto agent = zindo::agent::ZindoInformationAgent::create(kVersion, database);

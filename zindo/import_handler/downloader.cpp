@@ -83,6 +83,48 @@ std::string web_host_of(const DownloaderOptions& options) {
   return parts ? parts->first : std::string();
 }
 
+// The standard phrase of an error status (servers' own phrases vary, and HTTP/2 sends none).
+std::string_view reason_phrase(long status) {
+  switch (status) {
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 511: return "Network Authentication Required";
+    default: return {};
+  }
+}
+
 // One transfer's state, shared with curl's callbacks on the blocking thread.
 struct Transfer {
   const Client& client;
@@ -95,7 +137,6 @@ struct Transfer {
 
   // The response being read (a redirect's head is read and left behind).
   long status = 0;
-  std::string reason;
   bool has_location = false;
   std::optional<std::string> content_length;
 
@@ -129,8 +170,9 @@ struct Transfer {
   bool on_head() {
     head_done = true;
     if (status >= 400 && status <= 599) {
-      error = "Server returned error: " + (reason.empty() ? fmt::format("HTTP status {}", status)
-                                                          : fmt::format("HTTP status {} {}", status, reason));
+      const std::string_view phrase = reason_phrase(status);
+      error = "Server returned error: " + (phrase.empty() ? fmt::format("HTTP status {}", status)
+                                                          : fmt::format("HTTP status {} {}", status, phrase));
       return false;
     }
     char* effective = nullptr;
@@ -180,14 +222,12 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
   const std::string_view line(data, size * n);
   if (line.starts_with("HTTP/")) {
     t.status = 0;
-    t.reason.clear();
     t.has_location = false;
     t.content_length.reset();
     const auto space = line.find(' ');
     if (space != std::string_view::npos) {
       std::string_view rest = line.substr(space + 1);
       std::from_chars(rest.data(), rest.data() + std::min<std::size_t>(3, rest.size()), t.status);
-      if (rest.size() > 4) t.reason = std::string(trim(rest.substr(4)));
     }
   } else if (iequals_prefix(line, "location:")) {
     t.has_location = true;

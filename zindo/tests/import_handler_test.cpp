@@ -31,9 +31,13 @@ void write_text(const std::filesystem::path& path, std::string_view text) {
 
 class ImportHandler : public Pipeline {
  protected:
-  events::ImportProgressEvent last_progress() {
+  // The item's state in the newest progress event that carried it.
+  std::optional<definitions::ImportItem> latest(int64_t zindo_item_id) {
     std::lock_guard lock(recorded_->mutex);
-    return recorded_->progress.empty() ? events::ImportProgressEvent{} : recorded_->progress.back();
+    for (auto e = recorded_->progress.rbegin(); e != recorded_->progress.rend(); ++e)
+      for (const auto& item : e->items)
+        if (item.zindo_item_id == zindo_item_id) return item;
+    return std::nullopt;
   }
   std::vector<events::ImportFailedEvent> failed_events() {
     std::lock_guard lock(recorded_->mutex);
@@ -54,8 +58,8 @@ TEST_F(ImportHandler, PlainFileIsDownloadedRecordedAndReportedCompleted) {
   EXPECT_TRUE(records[0].downloaded);
   ASSERT_EQ(records[0].thumbnail, model::items::Thumbnail::url("https://img.example/t.png"));
 
-  ASSERT_TRUE(eventually([&] { return !last_progress().items.empty() && last_progress().items[0].phase == ImportPhase::Completed; }));
-  const auto item = last_progress().items[0];
+  ASSERT_TRUE(eventually([&] { return latest(1) && latest(1)->phase == ImportPhase::Completed; }));
+  const auto item = *latest(1);
   EXPECT_EQ(item.progress, 100.0);
   EXPECT_EQ(item.import_ids, std::vector<int64_t>{0});
   EXPECT_TRUE(entries().empty());  // pruned once the item has ended
@@ -115,7 +119,7 @@ TEST_F(ImportHandler, FailedDownloadStoresItsNotificationAndReportsFailed) {
             std::vector<std::string>{R"({"type":"downloadFailed","data":[60,{"filename":"gone.txt","error":"Download failed: Server returned error: HTTP status 404 Not Found"}]})"});
   EXPECT_EQ(recorded_->new_notification, 1);
   EXPECT_TRUE(names_in(items_ / "b6").empty());
-  ASSERT_TRUE(eventually([&] { return !last_progress().items.empty() && last_progress().items[0].phase == ImportPhase::Failed; }));
+  ASSERT_TRUE(eventually([&] { return latest(6) && latest(6)->phase == ImportPhase::Failed; }));
 }
 
 // An archive that cannot be unpacked ends Failed with the extractor's text, never stays
@@ -128,8 +132,8 @@ TEST_F(ImportHandler, FailedUnpackingEndsFailedWithTheExtractorsText) {
   ASSERT_TRUE(eventually([&] { return ended(task::TaskStatus::Failed) == 1; }));
   ASSERT_TRUE(eventually([&] { return !failed_events().empty(); }));
   EXPECT_TRUE(failed_events()[0].error.starts_with("Invalid path: ")) << failed_events()[0].error;
-  ASSERT_TRUE(eventually([&] { return !last_progress().items.empty() && last_progress().items[0].phase == ImportPhase::Failed; }));
-  EXPECT_TRUE(entries().empty());
+  ASSERT_TRUE(eventually([&] { return latest(7) && latest(7)->phase == ImportPhase::Failed; }));
+  EXPECT_TRUE(eventually([&] { return entries().empty(); }));
   auto rows = notification_contents();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_NE(rows[0].find(R"("filename":"evil.zip","error":"Invalid path: )"), std::string::npos) << rows[0];
@@ -168,12 +172,9 @@ TEST_F(ImportHandler, AdmitsBatchesOnlyWhileTenOrFewerDownloadsRun) {
   base::SkippedImportRequest skipped{"Skipped", "Shop", std::nullopt, 11, 110};
   ASSERT_TRUE(enqueue({}, skipped));
   EXPECT_EQ(recorded_->queue_full, 2);
-  ASSERT_TRUE(eventually([&] {
-    auto last = last_progress();
-    return last.items.size() == 1 && last.items[0].zindo_item_id == 11;
-  }));
-  EXPECT_EQ(last_progress().items[0].phase, ImportPhase::DownloadSkipped);
-  EXPECT_EQ(last_progress().items[0].import_ids, std::vector<int64_t>{10});
+  ASSERT_TRUE(eventually([&] { return latest(11).has_value(); }));
+  EXPECT_EQ(latest(11)->phase, ImportPhase::DownloadSkipped);
+  EXPECT_EQ(latest(11)->import_ids, std::vector<int64_t>{10});
   auto records = completed();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].zindo_item_id, 11);

@@ -3,31 +3,13 @@
 // every caller already handles as a failed call. A generated binding of the same name replaces
 // its entry here (index.ts); the unit tests list the entries that have become stale so they are
 // deleted, which leaves `commands` wholly generated.
-import type { ImportItem, Notification, Preference, Thumbnail } from "./generated";
+import type { ImportCompletedItem, Notification, Preference } from "./generated";
 import { invoke, type Result } from "./transport";
 
-/** A finished import as the download manager keeps it (its native record lands with the import pipeline). */
-export type PendingImportCompletedItem = {
-  zindoItemId: number;
-  name: string;
-  shopName: string;
-  thumbnail: Thumbnail | null;
-  downloaded: boolean;
-};
+/** The generated record under its earlier name, for the stores that still import it from here. */
+export type PendingImportCompletedItem = ImportCompletedItem;
 
 export const pendingCommands = {
-  getImportingItems(): Promise<Result<ImportItem[], string>> {
-    return invoke("get_importing_items", {});
-  },
-  getSkipFileDownloadState(): Promise<Result<boolean, string>> {
-    return invoke("get_skip_file_download_state", {});
-  },
-  setSkipFileDownloadState(skipFileDownload: boolean): Promise<Result<null, string>> {
-    return invoke("set_skip_file_download_state", { skipFileDownload });
-  },
-  getImportedItemsFromDownloadManager(): Promise<Result<PendingImportCompletedItem[], string>> {
-    return invoke("get_imported_items_from_download_manager", {});
-  },
   requiresInitialSetup(): Promise<Result<boolean, string>> {
     return invoke("requires_initial_setup", {});
   },
