@@ -233,6 +233,27 @@ TEST_F(DeepLinks, TheDownloaderFetchesTheUrlThatWasChecked) {
   wait_for_ended_tasks(1);
 }
 
+// With downloads skipped no name is checked or fetched; the item is stored and listed as not
+// downloaded, and the import is announced as usual.
+TEST_F(DeepLinks, SkipModeStoresTheItemWithoutFetchingFiles) {
+  start();
+  not_for_the_checker(800);
+  server_.on("/plimo/items/800", {.body = api_answer(800, {"listed.txt"})});
+  ASSERT_EQ(program_->call("set_skip_file_download_state", {{"skipFileDownload", true}}).value("status", ""), "ok");
+  hand_over({link(800, "dlurl=" + download_url("/f/u.txt") + "&downloadable_filename=unlisted.txt")});
+  const auto started = program_->wait_for_event("import-started-event", 20s);
+  ASSERT_TRUE(started) << program_->stderr_text();
+  EXPECT_EQ(started->data, R"({"itemName":"Item 800","variationName":"V","shopName":"Shop"})");
+  EXPECT_TRUE(logged(" INFO", kDefinitions, "Item import requested: 800"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM registered_items WHERE id = 'b800'"), 1);
+  const auto listed = program_->call("get_imported_items_from_download_manager");
+  ASSERT_EQ(listed.value("status", ""), "ok") << listed.dump();
+  ASSERT_EQ(listed["data"].size(), 1u) << listed.dump();
+  EXPECT_EQ(listed["data"][0]["zindoItemId"], 800);
+  EXPECT_EQ(listed["data"][0]["downloaded"], false);
+  EXPECT_EQ(server_.request_count("/f/u.txt"), 0u);
+}
+
 // A link whose files do not fit beside the downloads running is refused as a whole: its
 // transaction is rolled back and the interface hears of the full queue.
 TEST_F(DeepLinks, AFullQueueRefusesTheLinkAndStoresNothing) {
