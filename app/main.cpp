@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <openssl/crypto.h>
 
 #include "app/catalogue.h"
 #include "app/command.h"
@@ -332,6 +333,9 @@ int run_window(Options options, platform::single_instance::Guard* held) {
 
 int main(int argc, char** argv) {
   core::tune_allocator();
+  // No OpenSSL clean-up at exit: transfers on the blocking pool (an item fetch, a download) may
+  // still be running when serve mode ends through main, and must not meet freed TLS state.
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
   pthread_setname_np(pthread_self(), "main");
   std::vector<std::string> args(argv, argv + argc);
   Options options;

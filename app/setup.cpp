@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "app/deep_link/arrival.h"
 #include "app/events.h"
 #include "app/shell.h"
 #include "app/updater/update_handler.h"
@@ -157,7 +158,8 @@ core::Result<void> setup(const AppHandle& app, const EventCollection& events, co
       logging::error(kLogTarget, "Failed to clean up temp thumbnails: {}", cleaned.error());
   }
 
-  // 15. command-line deep links: comes with the deep-link handler.
+  // 15. The command line's deep links, executed before the first command is served.
+  deep_link::execute_launch_links(app, options.argv);
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "app/deep_link/arrival.h"
 #include "app/setup.h"
 #include "logging/log.h"
 #include "model/preference.h"
@@ -180,9 +181,11 @@ core::Result<void> register_deep_link_scheme(std::string_view identifier) {
       {std::string(identifier), "quorvel", "Quorvel", *exe, platform::app_icons::installed_sizes()});
 }
 
-void on_second_instance(const AppHandle&, const platform::single_instance::Launch& launch) {
+void on_second_instance(const AppHandle& app, const platform::single_instance::Launch& launch) {
   const auto args = nlohmann::json(launch.argv).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   logging::info(kLogTarget, "Second instance launched with arguments {} in {}", args, launch.cwd);
+  // The working folder is not used: links are absolute.
+  deep_link::hand_over(app, launch.argv);
 }
 
 platform::local_files::AllowedFolders allowed_folders(AppHandle app, std::string identifier) {

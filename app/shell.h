@@ -61,8 +61,8 @@ void set_window_title_hook(std::function<core::Result<void>(std::string_view)> h
 // Set-up, step 4: the "quorvel" scheme for the current user, pointing at this executable.
 core::Result<void> register_deep_link_scheme(std::string_view identifier);
 
-// A later launch's command line, handed over by the single-instance guard. The deep-link
-// handling comes with its own subsystem; until then the launch is logged.
+// A later launch's command line, handed over by the single-instance guard: logged, and its links
+// queued for execution after those of earlier hand-overs.
 void on_second_instance(const AppHandle& app, const platform::single_instance::Launch& launch);
 
 // The current item directory (from the shared preference, so a migration is followed at once)

@@ -1,0 +1,305 @@
+// Item-import links end to end: the real program in serve mode on a temporary home, the loopback
+// HTTPS server as the item API and the download host, links given at launch and handed over by a
+// second launch of the real program.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "database/sql/connection.h"
+#include "testing/https_server.h"
+#include "testing/serve_harness.h"
+#include "url/url.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr std::string_view kRoot = "quorvel_client_lib";
+constexpr std::string_view kDefinitions = "quorvel_client_lib::deep_link::definitions";
+constexpr std::string_view kParser = "quorvel_client_lib::deep_link::parser";
+
+// The item API's answer for item `id`: one digital variation id*10 named "V" listing `files`, and
+// the track lists when given.
+std::string api_answer(int64_t id, const std::vector<std::string>& files, std::string_view tracks = "") {
+  std::string downloadables;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (i > 0) downloadables += ",";
+    downloadables += fmt::format(
+        R"({{"name": {}, "created_at": "2024-01-01T00:00:00Z", "updated_at": "2024-01-01T00:00:00Z", "display_order": {}}})",
+        nlohmann::json(files[i]).dump(), i);
+  }
+  return fmt::format(R"({{"id": {0}, "name": "Item {0}", "description": "d", "published_at": "2024-01-01T00:00:00Z",
+ "is_adult": false, "shop": {{"name": "Shop", "subdomain": "shop", "thumbnail_url": null}},
+ "category": {{"id": 5, "name": "Sub", "parent": {{"name": "Parent"}}}}, "images": [{{"original": "https://img/{0}"}}],
+ "tags": [{{"name": "t1"}}], "price": 500, {2}
+ "variations": [{{"id": {1}, "name": "V", "type": "digital", "downloadables": [{3}]}}]}})",
+                     id, id * 10, tracks.empty() ? std::string() : fmt::format(R"("tracks": {},)", tracks), downloadables);
+}
+
+class DeepLinks : public ::testing::Test {
+ protected:
+  DeepLinks() {
+    setenv("TZ", "JST-9", 1);
+    home_.extra_env = {{"QUORVEL_ZINDO_API_BASE", server_.origin()},
+                       {"QUORVEL_ZINDO_WEB_BASE", server_.origin()},
+                       // A name, not an address: a download URL's host must be a domain.
+                       {"QUORVEL_ZINDO_DOWNLOAD_HOST", fmt::format("https://localhost:{}", server_.port())},
+                       {"QUORVEL_EXTRA_CA_FILE", server_.ca_file().string()}};
+  }
+  void TearDown() override {
+    if (program_) {
+      EXPECT_EQ(program_->stop(), 0) << program_->stderr_text();
+    }
+  }
+
+  void start(std::vector<std::string> links = {}) {
+    std::string failure;
+    program_ = testing_support::ServeProcess::start(home_, std::move(links), &failure);
+    ASSERT_TRUE(program_) << failure;
+  }
+  std::string download_url(std::string_view path) { return fmt::format("https://localhost:{}{}", server_.port(), path); }
+  std::string link(int64_t item, std::string_view rest) {
+    return fmt::format("quorvel://itemImport?item_id={}&variation_id={}&{}", item, item * 10, rest);
+  }
+  // A second launch of the program on the same profile: it hands its arguments over and ends.
+  void hand_over(std::vector<std::string> links) {
+    const auto begun = std::chrono::steady_clock::now();
+    const auto run = testing_support::run_program(home_, std::move(links), 20s);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("the arguments were handed to it"), std::string::npos) << run.err;
+    std::printf("[ figures  ] second launch handed over and ended in %lld ms\n", static_cast<long long>(took.count()));
+  }
+  bool logged(std::string_view level, std::string_view target, std::string_view message, int tries = 200) {
+    const std::string line = fmt::format("[{}] {}: {}\n", level, target, message);
+    for (int i = 0; i < tries; ++i) {
+      if (program_->stderr_text().find(line) != std::string::npos) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+  ::database::sql::Connection db() {
+    auto c = ::database::sql::Connection::open({.filename = home_.app_dir() / "data.db", .create_if_missing = false});
+    EXPECT_TRUE(c) << c.error();
+    return std::move(*c);
+  }
+  // The background checker refreshes every stored item never refreshed; a history row far in the
+  // future, in place before the item is stored, keeps it off the item (and off the item API).
+  void not_for_the_checker(int64_t id) {
+    auto c = db();
+    ASSERT_TRUE(c.execute("PRAGMA foreign_keys = OFF"));
+    ASSERT_TRUE(c.execute(fmt::format("INSERT INTO zindo_item_update_history (zindo_item_id, last_updated_at) "
+                                      "VALUES ({}, '2099-01-01T00:00:00Z')", id)));
+  }
+  int64_t count(const std::string& sql) { return *db().fetch_one(sql)->get<int64_t>(0); }
+  fs::path item_folder(int64_t item) { return home_.data_home() / "Quorvel" / fmt::format("b{}", item); }
+  static std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  // The import jobs end after their files are in place; the program is stopped after they did.
+  void wait_for_ended_tasks(std::size_t n) {
+    for (int i = 0; i < 400; ++i) {
+      std::size_t ended = 0;
+      for (const auto& e : program_->events()) ended += e.name == "task-status-changed";
+      if (ended >= n) return;
+      std::this_thread::sleep_for(50ms);
+    }
+    ADD_FAILURE() << "fewer than " << n << " tasks ended";
+  }
+  bool file_arrives(const fs::path& p, const std::string& content) {
+    for (int i = 0; i < 200; ++i) {
+      if (fs::exists(p) && read_file(p) == content) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
+  testing_support::HttpsServer server_;
+  testing_support::TempHome home_;
+  std::unique_ptr<testing_support::ServeProcess> program_;
+};
+
+TEST_F(DeepLinks, LaunchLinksRunBeforeTheFirstCommandAndOneFailureStopsNoOther) {
+  server_.on("/plimo/items/100", {.body = api_answer(100, {"a.txt"})});
+  server_.on("/f/a.txt", {.body = "the file"});
+  const std::string refused = link(100, "dlurl=" + download_url("/f/a.txt") + "&downloadable_filename=other.txt");
+  const std::string good = link(100, "order_id=7&dlurl=" + download_url("/f/a.txt") + "&downloadable_filename=a.txt");
+  start({refused, "hello", good});
+  // Set-up ends only after the links ran: the serving line comes after both.
+  EXPECT_TRUE(logged("ERROR", kRoot,
+                     "Failed to execute deep link: DeepLink URL may specified invalid downloadable file: \"other.txt\"", 1));
+  EXPECT_TRUE(logged(" WARN", kParser, "Failed to parse URL: relative URL without a base", 1));
+  EXPECT_TRUE(logged(" INFO", kDefinitions, "Item import requested: 100", 1));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM registered_items WHERE id = 'b100' AND zindo_item_id = 100"), 1);
+  EXPECT_EQ(count("SELECT order_id FROM zindo_item_variations WHERE id = 1000 AND zindo_item_id = 100"), 7);
+  EXPECT_TRUE(file_arrives(item_folder(100) / "a.txt", "the file"));
+  // The import job ends just after its file is in place; the program is stopped only after that.
+  // The import job ends a little after its file is in place, and its end is announced before the
+  // event stream was open; the program is stopped once it surely has ended.
+  std::this_thread::sleep_for(4s);
+}
+
+TEST_F(DeepLinks, ASecondLaunchHandsItsLinksOverInOrder) {
+  start();
+  for (int64_t id : {200, 201}) not_for_the_checker(id);
+  const std::string tracks = R"([[{"title": "Intro", "artist": "A", "album_artist": "A", "track_number": 1},
+                                  {"title": "Rain", "artist": "A", "album_artist": "A", "track_number": 2}]])";
+  server_.on("/plimo/items/200", {.body = api_answer(200, {}, tracks)});
+  server_.on("/plimo/items/201", {.body = api_answer(201, {"x.txt"})});
+  server_.on("/f/1.mp3", {.body = "one"});
+  server_.on("/f/2.ogg", {.body = "two"});
+  server_.on("/f/x.txt", {.body = "x"});
+  hand_over({link(200, "dlurls[]=" + download_url("/f/1.mp3") + "&dlurls[]=" + download_url("/f/2.ogg")),
+             link(201, "dlurl=" + download_url("/f/x.txt") + "&downloadable_filename=x.txt")});
+  const auto first = program_->wait_for_event("import-started-event", 20s);
+  ASSERT_TRUE(first) << program_->stderr_text();
+  EXPECT_EQ(first->data, R"({"itemName":"Item 200","variationName":"V","shopName":"Shop"})");
+  EXPECT_TRUE(file_arrives(item_folder(200) / "00-00 Intro.mp3", "one"));
+  EXPECT_TRUE(file_arrives(item_folder(200) / "00-01 Rain.ogg", "two"));
+  EXPECT_TRUE(file_arrives(item_folder(201) / "x.txt", "x"));
+  std::vector<std::string> started;
+  for (const auto& e : program_->events())
+    if (e.name == "import-started-event") started.push_back(e.data);
+  EXPECT_EQ(started, (std::vector<std::string>{R"({"itemName":"Item 200","variationName":"V","shopName":"Shop"})",
+                                               R"({"itemName":"Item 201","variationName":"V","shopName":"Shop"})"}));
+
+  // The same link again: the item comes from the cache, and the file gets a name of its own.
+  const std::size_t asked = server_.request_count("/plimo/items/201");
+  hand_over({link(201, "dlurl=" + download_url("/f/x.txt") + "&downloadable_filename=x.txt")});
+  EXPECT_TRUE(file_arrives(item_folder(201) / "x (1).txt", "x"));
+  EXPECT_EQ(server_.request_count("/plimo/items/201"), asked);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM registered_items WHERE id IN ('b200', 'b201')"), 2);
+  wait_for_ended_tasks(4);
+}
+
+// Every name that would not be one file inside the item folder is refused, and nothing of its
+// link is stored or fetched.
+TEST_F(DeepLinks, FileNamesThatLeaveTheItemFolderAreRefused) {
+  start();
+  struct Case {
+    std::string encoded;
+    std::string quoted;
+  };
+  const std::vector<Case> cases = {{"a%00b.txt", R"("a\0b.txt")"}, {"..", R"("..")"},          {"..%2Fx.txt", R"("../x.txt")"},
+                                   {"a%5Cb.txt", R"("a\\b.txt")"}, {"c%3Ab.txt", R"("c:b.txt")"}, {"unlisted.txt", R"("unlisted.txt")"}};
+  std::vector<std::string> links;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const int64_t item = 300 + static_cast<int64_t>(i);
+    // Every name is listed among the item's files, so only the name check can refuse it.
+    const std::string listed = cases[i].encoded == "unlisted.txt" ? "listed.txt" : url::percent_decode(cases[i].encoded);
+    server_.on(fmt::format("/plimo/items/{}", item), {.body = api_answer(item, {listed})});
+    links.push_back(link(item, "dlurl=" + download_url("/f/y.txt") + "&downloadable_filename=" + cases[i].encoded));
+  }
+  hand_over(links);
+  for (const auto& c : cases)
+    EXPECT_TRUE(logged("ERROR", kRoot, "Failed to execute deep link: DeepLink URL may specified invalid downloadable file: " + c.quoted));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM registered_items"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM zindo_items"), 0);
+  EXPECT_EQ(server_.request_count("/f/y.txt"), 0u);
+  EXPECT_FALSE(fs::exists(home_.data_home() / "x.txt"));
+  EXPECT_FALSE(fs::exists(home_.data_home() / "Quorvel" / "x.txt"));
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_FALSE(fs::exists(item_folder(300 + static_cast<int64_t>(i))));
+}
+
+TEST_F(DeepLinks, APrivateItemIsNotSupportedAndNoFailure) {
+  start();
+  server_.on("/plimo/items/400", {.status = 404});
+  hand_over({link(400, "dlurl=" + download_url("/f/z.txt") + "&downloadable_filename=z.txt")});
+  ASSERT_TRUE(program_->wait_for_event("import-item-not-supported-event", 20s)) << program_->stderr_text();
+  EXPECT_EQ(program_->events().back().data, "{}");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM registered_items"), 0);
+  EXPECT_EQ(program_->stderr_text().find("Failed to execute deep link"), std::string::npos);
+}
+
+// The downloader is given the URL whose host was checked, as the check read it: backslashes are
+// slashes and the host is lower-cased, whatever another URL reader would make of the link's text.
+TEST_F(DeepLinks, TheDownloaderFetchesTheUrlThatWasChecked) {
+  start();
+  not_for_the_checker(700);
+  server_.on("/plimo/items/700", {.body = api_answer(700, {"w.txt"})});
+  server_.on("/f/w.txt", {.body = "checked"});
+  hand_over({link(700, fmt::format("dlurl=https://LOCALHOST:{}%5Cf%5Cw.txt&downloadable_filename=w.txt", server_.port()))});
+  EXPECT_TRUE(file_arrives(item_folder(700) / "w.txt", "checked"));
+  EXPECT_EQ(server_.request_count("/f/w.txt"), 1u);
+  wait_for_ended_tasks(1);
+}
+
+// With downloads skipped no name is checked or fetched; the item is stored and listed as not
+// downloaded, and the import is announced as usual.
+TEST_F(DeepLinks, SkipModeStoresTheItemWithoutFetchingFiles) {
+  start();
+  not_for_the_checker(800);
+  server_.on("/plimo/items/800", {.body = api_answer(800, {"listed.txt"})});
+  ASSERT_EQ(program_->call("set_skip_file_download_state", {{"skipFileDownload", true}}).value("status", ""), "ok");
+  hand_over({link(800, "dlurl=" + download_url("/f/u.txt") + "&downloadable_filename=unlisted.txt")});
+  const auto started = program_->wait_for_event("import-started-event", 20s);
+  ASSERT_TRUE(started) << program_->stderr_text();
+  EXPECT_EQ(started->data, R"({"itemName":"Item 800","variationName":"V","shopName":"Shop"})");
+  EXPECT_TRUE(logged(" INFO", kDefinitions, "Item import requested: 800"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM registered_items WHERE id = 'b800'"), 1);
+  const auto listed = program_->call("get_imported_items_from_download_manager");
+  ASSERT_EQ(listed.value("status", ""), "ok") << listed.dump();
+  ASSERT_EQ(listed["data"].size(), 1u) << listed.dump();
+  EXPECT_EQ(listed["data"][0]["zindoItemId"], 800);
+  EXPECT_EQ(listed["data"][0]["downloaded"], false);
+  EXPECT_EQ(server_.request_count("/f/u.txt"), 0u);
+}
+
+// A link whose files do not fit beside the downloads running is refused as a whole: its
+// transaction is rolled back and the interface hears of the full queue.
+TEST_F(DeepLinks, AFullQueueRefusesTheLinkAndStoresNothing) {
+  start();
+  for (int64_t id : {600, 601}) not_for_the_checker(id);
+  std::string tracks = "[[";
+  for (int i = 0; i < 7; ++i) tracks += fmt::format(R"({}{{"title": "T{}", "artist": "", "album_artist": "", "track_number": {}}})", i ? "," : "", i, i);
+  tracks += "]]";
+  server_.on("/plimo/items/600", {.body = api_answer(600, {}, tracks)});
+  server_.on("/plimo/items/601", {.body = api_answer(601, {}, tracks)});
+  std::string seven, four;
+  for (int i = 0; i < 7; ++i) {
+    server_.on(fmt::format("/slow/{}.bin", i), {.hold_open = true});
+    seven += "&dlurl=" + download_url(fmt::format("/slow/{}.bin", i));
+  }
+  for (int i = 0; i < 4; ++i) four += "&dlurl=" + download_url(fmt::format("/f/{}.bin", i));
+  hand_over({link(600, seven.substr(1)), link(601, four.substr(1))});
+  const std::string full = "Download queue size exceeds the limit: (remaining: 3)";
+  EXPECT_TRUE(logged("ERROR", kDefinitions, "Failed to enqueue import: " + full));
+  EXPECT_TRUE(logged("ERROR", kRoot, "Failed to execute deep link: " + full));
+  ASSERT_TRUE(program_->wait_for_event("import-queue-full-event", 20s));
+  std::size_t full_events = 0, started = 0;
+  for (const auto& e : program_->events()) {
+    full_events += e.name == "import-queue-full-event";
+    started += e.name == "import-started-event";
+  }
+  EXPECT_EQ(full_events, 1u);
+  EXPECT_EQ(started, 1u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM registered_items WHERE id = 'b600'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM registered_items WHERE id = 'b601'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM zindo_items WHERE id = 601"), 0);
+  EXPECT_FALSE(fs::exists(item_folder(601)));
+}
+
+// An item API that never answers holds only its own link: the program serves commands meanwhile.
+TEST_F(DeepLinks, AStalledItemApiFreezesNothing) {
+  start();
+  server_.on("/plimo/items/500", {.hold_open = true});
+  hand_over({link(500, "dlurl=" + download_url("/f/s.txt") + "&downloadable_filename=s.txt")});
+  for (int i = 0; i < 100 && server_.request_count("/plimo/items/500") == 0; ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(server_.request_count("/plimo/items/500"), 1u);
+  const auto begun = std::chrono::steady_clock::now();
+  EXPECT_EQ(program_->call("get_all_items").value("status", ""), "ok");
+  // A later hand-over is taken at once too (it waits behind the stalled link, in order).
+  hand_over({link(501, "dlurl=" + download_url("/f/t.txt"))});
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, 20s);
+}
+
+}  // namespace

@@ -1,0 +1,18 @@
+#pragma once
+// The host parser of the URL Standard: IPv6 literals, opaque hosts of non-special URLs, and the
+// domains of special URLs with their IPv4 forms.
+#include <string_view>
+
+#include "core/result.h"
+#include "url/url.h"
+
+namespace url::detail {
+
+// `input` is the host as it stood between the authority's delimiters, not yet decoded.
+core::Result<Host> parse_host(std::string_view input, bool is_opaque);
+
+// The ASCII form of a domain: ASCII letters lower-cased, labels with other characters written as
+// "xn--" + Punycode, and "xn--" labels checked. Fails on labels that cannot be encoded or decoded.
+core::Result<std::string> domain_to_ascii(std::string_view domain);
+
+}  // namespace url::detail
