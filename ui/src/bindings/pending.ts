@@ -4,10 +4,8 @@
 // its entry here (index.ts); the unit tests list the entries that have become stale so they are
 // deleted, which leaves `commands` wholly generated.
 import type { ImportCompletedItem } from "./generated";
-import { invoke, type Result } from "./transport";
 
 /** The generated record under its earlier name, for the stores that still import it from here. */
 export type PendingImportCompletedItem = ImportCompletedItem;
 
-export const pendingCommands = {
-};
+export const pendingCommands = {};
