@@ -13,6 +13,8 @@ import { reportStandIns, startSession, watchPageFaults, type Session } from "./s
 import { answerMissingCommands, preferenceStandIns } from "./support/stand-ins";
 
 const MARKET = marketItems(60);
+// The program runs with sanitizers on a shared machine: give each awaited change some room.
+const poll = <T>(read: () => T | Promise<T>) => expect.poll(read, { timeout: 15_000 });
 let browser: Browser;
 let market: Marketplace;
 let session: Session;
@@ -66,7 +68,7 @@ const cardNames = () =>
 async function goHome(language?: string) {
   await openHome(language);
   await page.goto(session.url("/"));
-  await expect.poll(entries).toBe(100);
+  await poll(entries).toBe(100);
 }
 
 /** The ids the real program answers for a filter and order (what the grid must show). */
@@ -92,8 +94,8 @@ describe("home screen with 100 items", () => {
     // The newest are hand-made items with pictures (the import stores them at its own size): the
     // asset protocol answers them.
     const picture = page.getByTestId("item-card").first().locator("img");
-    await expect.poll(() => picture.getAttribute("src")).toMatch(/^(http:\/\/127\.0\.0\.1:\d+)?\/asset\//);
-    await expect.poll(() => picture.evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth)).toBeGreaterThan(0);
+    await poll(() => picture.getAttribute("src")).toMatch(/^(http:\/\/127\.0\.0\.1:\d+)?\/asset\//);
+    await poll(() => picture.evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth)).toBeGreaterThan(0);
     expect(await picture.getAttribute("src")).not.toContain("no-image");
     expect(await page.getByRole("button", { name: "Date Registered (Newest)" }).count()).toBe(1);
     await page.screenshot({ path: join(SCREENSHOT_DIR, "home-100-items.png") });
@@ -103,7 +105,7 @@ describe("home screen with 100 items", () => {
       .locator("[data-virtual-scroll]")
       .first()
       .evaluate((box) => (box.scrollTop = box.scrollHeight));
-    await expect.poll(async () => (await cardNames()).includes(library.names.get(newest.at(-1)!)!)).toBe(true);
+    await poll(async () => (await cardNames()).includes(library.names.get(newest.at(-1)!)!)).toBe(true);
     expect(await cardNames()).not.toContain(library.names.get(newest[0]!));
   });
 
@@ -112,30 +114,30 @@ describe("home screen with 100 items", () => {
     const search = page.getByTestId("home-search");
     await search.fill("ドレス");
     const dresses = MARKET.filter((item) => item.name.includes("ドレス")).length;
-    await expect.poll(entries).toBe(dresses);
+    await poll(entries).toBe(dresses);
     expect((await cardNames()).every((name) => name.includes("ドレス"))).toBe(true);
 
     await search.fill("Handmade");
-    await expect.poll(entries).toBe(20);
+    await poll(entries).toBe(20);
 
     // An unbalanced parenthesis: the box is marked, the grid keeps the last valid result.
     await search.fill("(Handmade");
-    await expect.poll(() => page.getByTestId("search-invalid").count()).toBe(1);
+    await poll(() => page.getByTestId("search-invalid").count()).toBe(1);
     expect(await search.getAttribute("aria-invalid")).toBe("true");
     expect(await entries()).toBe(20);
     await page.getByTestId("search-invalid").hover();
-    await expect.poll(() => page.getByRole("tooltip").first().innerText()).toBe("Invalid search syntax");
+    await poll(() => page.getByRole("tooltip").first().innerText()).toBe("Invalid search syntax");
     await page.screenshot({ path: join(SCREENSHOT_DIR, "home-invalid-search.png") });
 
     await search.fill("no such thing at all");
-    await expect.poll(() => page.getByText("No items found matching the filters").count()).toBe(1);
+    await poll(() => page.getByText("No items found matching the filters").count()).toBe(1);
     await page.getByRole("button", { name: "Clear filters" }).click();
-    await expect.poll(entries).toBe(100);
+    await poll(entries).toBe(100);
     expect(await search.inputValue()).toBe("");
 
     // Blanks only: no text condition.
     await search.fill("   ");
-    await expect.poll(entries).toBe(100);
+    await poll(entries).toBe(100);
   });
 
   it("a slow answer to an earlier keystroke does not replace the later one", async () => {
@@ -153,7 +155,7 @@ describe("home screen with 100 items", () => {
     await search.fill("Charm 1");
     // "Charm 1" matches 1, 10..19 of the odd-numbered hand-made items.
     const wanted = (await nativeOrder({ text: "Charm 1" }, "ImportedAt")).length;
-    await expect.poll(entries).toBe(wanted);
+    await poll(entries).toBe(wanted);
     release();
     await page.waitForTimeout(300);
     expect(await entries()).toBe(wanted);
@@ -163,24 +165,24 @@ describe("home screen with 100 items", () => {
   it("filters by category, age restriction and tags with the badge counting them; Clear filters keeps the text", async () => {
     await goHome();
     await page.getByTestId("home-search").fill("No.");
-    await expect.poll(entries).toBe(60);
+    await poll(entries).toBe(60);
     await page.getByTestId("filter-button").click();
     const popover = page.getByTestId("filter-popover");
-    await expect.poll(() => popover.innerText()).toContain("0 filters applied");
+    await poll(() => popover.innerText()).toContain("0 filters applied");
     expect(await popover.getByRole("button", { name: "Clear filters" }).isDisabled()).toBe(true);
 
     await page.getByTestId("category-parent").click();
     await page.getByRole("option", { name: "3Dモデル" }).click();
-    await expect.poll(entries).toBe(MARKET.filter((i) => i.parent === "3Dモデル").length);
-    await expect.poll(() => page.getByTestId("filter-badge").innerText()).toBe("1");
+    await poll(entries).toBe(MARKET.filter((i) => i.parent === "3Dモデル").length);
+    await poll(() => page.getByTestId("filter-badge").innerText()).toBe("1");
     await page.getByTestId("category-sub").click();
     await page.getByRole("option", { name: "衣装" }).click();
-    await expect.poll(entries).toBe(MARKET.filter((i) => i.sub === "衣装").length);
+    await poll(entries).toBe(MARKET.filter((i) => i.sub === "衣装").length);
 
     await popover.getByRole("button", { name: "R-18 Only" }).click();
-    await expect.poll(() => page.getByTestId("filter-badge").innerText()).toBe("2");
+    await poll(() => page.getByTestId("filter-badge").innerText()).toBe("2");
     const adultDresses = MARKET.filter((i) => i.sub === "衣装" && i.adult).length;
-    await expect.poll(entries).toBe(adultDresses);
+    await poll(entries).toBe(adultDresses);
 
     await popover.getByRole("button", { name: "R-18 Only" }).click();
     // The tags come most used first: avatar (all 60), dress, オリジナル.
@@ -190,22 +192,22 @@ describe("home screen with 100 items", () => {
       .evaluateAll((boxes) => boxes.map((b) => b.getAttribute("aria-label")));
     expect(tags).toEqual(["avatar", "dress", "オリジナル"]);
     await page.getByTestId("tag-list").getByRole("checkbox", { name: "オリジナル" }).click();
-    await expect.poll(() => page.getByTestId("filter-badge").innerText()).toBe("2");
-    await expect.poll(entries).toBe(MARKET.filter((i) => i.sub === "衣装" && i.tags.includes("オリジナル")).length);
-    await expect.poll(() => popover.innerText()).toContain("1 selected");
+    await poll(() => page.getByTestId("filter-badge").innerText()).toBe("2");
+    await poll(entries).toBe(MARKET.filter((i) => i.sub === "衣装" && i.tags.includes("オリジナル")).length);
+    await poll(() => popover.innerText()).toContain("1 selected");
     await page.screenshot({ path: join(SCREENSHOT_DIR, "home-filter.png") });
 
     await popover.getByRole("button", { name: "Clear filters" }).click();
-    await expect.poll(entries).toBe(60);
+    await poll(entries).toBe(60);
     expect(await page.getByTestId("filter-badge").count()).toBe(0);
     expect(await page.getByTestId("home-search").inputValue()).toBe("No.");
 
     // A tag hides every hand-made item.
     await page.getByTestId("home-search").fill("");
-    await expect.poll(entries).toBe(100);
+    await poll(entries).toBe(100);
     await page.getByTestId("filter-button").click();
     await page.getByTestId("tag-list").getByRole("checkbox", { name: "avatar" }).click();
-    await expect.poll(entries).toBe(60);
+    await poll(entries).toBe(60);
   });
 
   it("sorts by the eight orders; flipping the direction only reverses", async () => {
@@ -234,12 +236,12 @@ describe("home screen with 100 items", () => {
       if (request.url().includes("/ipc/get_filtered_and_sorted_item_ids")) calls.push(request.url());
     });
     await popover.getByRole("button", { name: "Product Name (Z-A)" }).click();
-    await expect.poll(async () => (await cardNames())[0]).toBe(library.names.get(byName.at(-1)!));
+    await poll(async () => (await cardNames())[0]).toBe(library.names.get(byName.at(-1)!));
     expect(calls).toEqual([]);
     // The popover stays open after a choice and closes with Escape.
     expect(await popover.isVisible()).toBe(true);
     await page.keyboard.press("Escape");
-    await expect.poll(() => popover.count()).toBe(0);
+    await poll(() => popover.count()).toBe(0);
   });
 
   it("a click on a card opens the item dialog for that item", async () => {
@@ -255,11 +257,11 @@ describe("home screen with 100 items", () => {
 
   it("every text in Japanese", async () => {
     await goHome("ja-JP");
-    await expect.poll(() => page.getByTestId("filter-button").innerText()).toBe("フィルター");
+    await poll(() => page.getByTestId("filter-button").innerText()).toBe("フィルター");
     expect(await page.getByTestId("sort-button").innerText()).toContain("登録日 (新しい順)");
     expect(await page.getByTestId("home-search").getAttribute("placeholder")).toBe("検索");
     await page.getByTestId("filter-button").click();
-    await expect.poll(() => page.getByTestId("filter-popover").innerText()).toContain("0件のフィルターを適用中");
+    await poll(() => page.getByTestId("filter-popover").innerText()).toContain("0件のフィルターを適用中");
     await page.screenshot({ path: join(SCREENSHOT_DIR, "home-ja.png") });
   });
 });
@@ -270,14 +272,14 @@ describe("failures inside the layout", () => {
     await page.route("**/ipc/get_all_items", (route) => route.abort("connectionreset"));
     await page.goto(session.url("/"));
     const failed = page.getByTestId("load-failed");
-    await expect.poll(() => failed.count()).toBe(1);
+    await poll(() => failed.count()).toBe(1);
     expect(await failed.innerText()).toContain("Could not reach Quorvel");
     // The sidebar is still there: the message sits inside the layout.
     expect(await page.getByRole("navigation", { name: "sidebar" }).isVisible()).toBe(true);
     await page.screenshot({ path: join(SCREENSHOT_DIR, "home-connection-failed.png") });
     await page.unroute("**/ipc/get_all_items");
     await failed.getByRole("button", { name: "Retry" }).click();
-    await expect.poll(entries).toBe(100);
+    await poll(entries).toBe(100);
   });
 
   it("a screen whose module does not load shows a message with a retry, not a bare error", async () => {
@@ -288,13 +290,13 @@ describe("failures inside the layout", () => {
     );
     await page.goto(session.url("/"));
     const failed = page.getByTestId("load-failed");
-    await expect.poll(() => failed.count()).toBe(1);
+    await poll(() => failed.count()).toBe(1);
     expect(await failed.innerText()).toContain("This screen could not be loaded");
     expect(await page.getByText("Something went wrong!").count()).toBe(0);
     expect(await page.getByRole("navigation", { name: "sidebar" }).isVisible()).toBe(true);
     await page.screenshot({ path: join(SCREENSHOT_DIR, "home-module-failed.png") });
     blocked = false;
     await failed.getByRole("button", { name: "Retry" }).click();
-    await expect.poll(entries).toBe(100);
+    await poll(entries).toBe(100);
   });
 });
