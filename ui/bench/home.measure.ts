@@ -13,7 +13,7 @@ import { solidPng } from "../e2e/support/library";
 import { startSession, type Session } from "../e2e/support/session";
 import { answerMissingCommands, preferenceStandIns } from "../e2e/support/stand-ins";
 
-const ITEMS = 10_000;
+const ITEMS = Number(process.env.BENCH_ITEMS ?? 10_000);
 const RUNS = 9;
 let browser: Browser;
 let session: Session;
@@ -70,7 +70,8 @@ beforeAll(async () => {
     await call("get_filtered_and_sorted_item_ids", { filter, sort: "ImportedAt", targetItems: null });
     reads.get_filtered_and_sorted_item_ids!.push(performance.now() - at);
   }
-  for (const [name, times] of Object.entries(reads)) console.info(`${name} over ${ITEMS} items from Node: ${summary(times)}`);
+  for (const [name, times] of Object.entries(reads))
+    console.info(`${name} over ${ITEMS} items from Node: ${summary(times)}`);
 }, 1_200_000);
 afterAll(async () => {
   await browser?.close();
@@ -148,27 +149,27 @@ it("keystroke to grid", async () => {
         await page.waitForTimeout(300);
         continue;
       }
-      const done = page.evaluate(
-        (wanted) =>
-          new Promise<number>((resolve) => {
-            let typed = 0;
-            document
-              .querySelector("[data-testid=home-search]")!
-              .addEventListener("input", () => (typed = performance.now()), {
-                once: true,
-              });
-            const observer = new MutationObserver(() => {
-              if (typed && document.querySelector("[data-testid=item-area]")?.getAttribute("data-search") === wanted) {
-                observer.disconnect();
-                requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - typed)));
-              }
+      // The listener is in place before the key goes out (the two travel separately).
+      await page.evaluate((wanted) => {
+        const w = window as unknown as { keystroke?: Promise<number> };
+        w.keystroke = new Promise<number>((resolve) => {
+          let typed = 0;
+          document
+            .querySelector("[data-testid=home-search]")!
+            .addEventListener("input", () => (typed = performance.now()), {
+              once: true,
             });
-            observer.observe(document.body, { attributes: true, subtree: true, attributeFilter: ["data-search"] });
-          }),
-        after,
-      );
+          const observer = new MutationObserver(() => {
+            if (typed && document.querySelector("[data-testid=item-area]")?.getAttribute("data-search") === wanted) {
+              observer.disconnect();
+              requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - typed)));
+            }
+          });
+          observer.observe(document.body, { attributes: true, subtree: true, attributeFilter: ["data-search"] });
+        });
+      }, after);
       await page.keyboard.press(key);
-      times.push(await done);
+      times.push(await page.evaluate(() => (window as unknown as { keystroke: Promise<number> }).keystroke));
     }
     await search.fill("");
     await page.waitForFunction(
