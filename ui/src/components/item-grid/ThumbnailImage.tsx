@@ -1,0 +1,52 @@
+// `ThumbnailImage`: an item's square picture, lazily loaded, or the placeholder without one.
+import { useEffect, useState } from "react";
+
+import type { Thumbnail } from "../../bindings";
+import { cn } from "../ui/cn";
+import { NO_IMAGE, resolveThumbnail } from "./thumbnail-source";
+
+export function ThumbnailImage({
+  thumbnail,
+  alt,
+  loading = false,
+  className,
+}: {
+  thumbnail: Thumbnail | null;
+  alt: string;
+  loading?: boolean;
+  className?: string;
+}) {
+  const [source, setSource] = useState<string | null>(null);
+  const kind = thumbnail?.type;
+  const value = thumbnail?.value;
+  useEffect(() => {
+    let current = true;
+    if (kind === undefined || value === undefined) {
+      setSource(null);
+      return;
+    }
+    // Until the folder is known the previous picture stays.
+    void resolveThumbnail({ type: kind, value } as Thumbnail).then((resolved) => {
+      if (current) setSource(resolved);
+    });
+    return () => {
+      current = false;
+    };
+  }, [kind, value]);
+  return (
+    <div className={cn("aspect-square w-full", className)}>
+      {loading ? (
+        <div className="size-full animate-pulse rounded-md bg-accent" />
+      ) : (
+        <img
+          src={source ?? NO_IMAGE}
+          alt={alt}
+          loading="lazy"
+          decoding="async"
+          draggable={false}
+          className="size-full rounded-md bg-muted object-cover"
+        />
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,190 @@
+// The shape and the filter/sort algorithm shared by the three item-list stores. Filtering and
+// ordering happen on the native side: a store asks for the ids that match a filter in ascending
+// order of a key and maps them back onto the candidates it loaded. Descending order is the grid
+// reversing the list, so flipping the direction alone costs no native call.
+import type { StoreApi } from "zustand";
+
+import { commands, type Item, type SearchItemsFilter, type SortOrder } from "../bindings";
+
+export const DEFAULT_FILTER: SearchItemsFilter = Object.freeze({
+  text: null,
+  main_category: null,
+  sub_category: null,
+  tag: null,
+  age_restriction: null,
+});
+
+export function defaultFilter(): SearchItemsFilter {
+  return { ...DEFAULT_FILTER };
+}
+
+/** True when every field of the filter is null (the default filter). */
+export function filterIsEmpty(filter: SearchItemsFilter): boolean {
+  return (
+    filter.text === null &&
+    filter.main_category === null &&
+    filter.sub_category === null &&
+    filter.tag === null &&
+    filter.age_restriction === null
+  );
+}
+
+/** For each id in order, the first candidate with that id; ids without one are dropped. */
+export function resolveIds(ids: readonly string[], candidates: readonly Item[]): Item[] {
+  const byId = new Map<string, Item>();
+  for (const item of candidates) if (!byId.has(item.id)) byId.set(item.id, item);
+  const out: Item[] = [];
+  for (const id of ids) {
+    const item = byId.get(id);
+    if (item) out.push(item);
+  }
+  return out;
+}
+
+export type ItemListFields = {
+  _unsortedAllItems: Item[];
+  items: Item[];
+  filter: SearchItemsFilter;
+  invalidQueryText: boolean;
+  sort: SortOrder;
+  reverse: boolean;
+  /** The text of a call that failed outright (the program stopped, the connection dropped);
+   * null after any call answers. The screens show it with a way to retry. */
+  connectionError: string | null;
+};
+
+export type ItemListActions = {
+  applyFilter: (filter: SearchItemsFilter) => Promise<void>;
+  clearFilter: () => void;
+  setSort: (sort: SortOrder, reverse: boolean) => Promise<void>;
+};
+
+export function initialItemListFields(): ItemListFields {
+  return {
+    _unsortedAllItems: [],
+    items: [],
+    filter: defaultFilter(),
+    invalidQueryText: false,
+    sort: "ImportedAt",
+    reverse: true,
+    connectionError: null,
+  };
+}
+
+type Options<S extends ItemListFields> = {
+  /** The ids the filter command is limited to (null: the whole library). */
+  targets: (state: S) => string[] | null;
+  /** Extra fields stored with a successful filter answer (the home store's filterAppliedIds). */
+  onFiltered?: (ids: string[]) => Partial<S>;
+};
+
+export function errorText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+/**
+ * Filter and sort actions over a store. Answers are sequenced: one that arrives after a newer
+ * filter or sort request was sent is dropped, so a slow answer to an earlier keystroke never
+ * replaces the grid of a later one. A later request builds on the filter last asked for, even
+ * while its answer is still on the way.
+ */
+export function itemListActions<S extends ItemListFields & ItemListActions>(
+  set: StoreApi<S>["setState"],
+  get: StoreApi<S>["getState"],
+  options: Options<S>,
+): ItemListActions & { wantedFilter: () => SearchItemsFilter } {
+  let latest = 0;
+  let wanted: SearchItemsFilter | null = null;
+  const wantedFilter = () => wanted ?? get().filter;
+
+  async function query(filter: SearchItemsFilter, sort: SortOrder) {
+    const state = get();
+    try {
+      return await commands.getFilteredAndSortedItemIds(filter, sort, options.targets(state));
+    } catch (error) {
+      return { status: "thrown" as const, error: errorText(error) };
+    }
+  }
+
+  return {
+    wantedFilter,
+    applyFilter: async (filter) => {
+      const request = ++latest;
+      wanted = filter;
+      const result = await query(filter, get().sort);
+      if (request !== latest) return;
+      wanted = null;
+      if (result.status === "thrown") {
+        console.error(result.error);
+        set({ connectionError: result.error } as Partial<S>);
+        return;
+      }
+      if (result.status === "error") {
+        if (result.error.type === "DatabaseError") {
+          console.error(result.error.data);
+          set({ connectionError: null } as Partial<S>);
+          return;
+        }
+        set({ filter, invalidQueryText: true, connectionError: null } as Partial<S>);
+        return;
+      }
+      set({
+        filter,
+        items: resolveIds(result.data, get()._unsortedAllItems),
+        invalidQueryText: false,
+        connectionError: null,
+        ...options.onFiltered?.(result.data),
+      } as Partial<S>);
+    },
+    clearFilter: () => {
+      // A filter still on its way would otherwise land over the cleared one.
+      latest++;
+      wanted = null;
+      set({ filter: defaultFilter() } as Partial<S>);
+    },
+    setSort: async (sort, reverse) => {
+      const state = get();
+      if (sort === state.sort) {
+        if (reverse !== state.reverse) set({ reverse } as Partial<S>);
+        return;
+      }
+      const request = ++latest;
+      const filter = wantedFilter();
+      const result = await query(filter, sort);
+      if (request !== latest) return;
+      wanted = null;
+      if (result.status === "thrown") {
+        console.error(result.error);
+        set({ connectionError: result.error } as Partial<S>);
+        return;
+      }
+      if (result.status === "error") {
+        if (result.error.type === "DatabaseError") {
+          console.error(result.error.data);
+          return;
+        }
+        set({ filter, sort, reverse, invalidQueryText: true, connectionError: null } as Partial<S>);
+        return;
+      }
+      set({
+        filter,
+        sort,
+        reverse,
+        items: resolveIds(result.data, get()._unsortedAllItems),
+        invalidQueryText: false,
+        connectionError: null,
+      } as Partial<S>);
+    },
+  };
+}
+
+/** A counter of candidate loads: only the answer to the load asked for last is kept. */
+export function loadSequence() {
+  let latest = 0;
+  return {
+    start: () => {
+      const mine = ++latest;
+      return () => mine === latest;
+    },
+  };
+}
