@@ -67,7 +67,7 @@ function NormalListPage({ listId }: { listId: number }) {
         updateList={updateList}
       />
       {current && items.length > 0 ? (
-        <ItemGrid items={items} reverse={reverse} />
+        <ItemGrid items={items} reverse={reverse} className="flex-1" />
       ) : (
         <div className="flex flex-1 flex-col items-center justify-center gap-4 text-center">
           <ArchiveX className="size-24 text-muted-foreground" aria-hidden />

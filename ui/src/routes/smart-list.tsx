@@ -61,7 +61,7 @@ function SmartListPage({ smartListId }: { smartListId: number }) {
         thumbnails={current ? thumbnails : []}
         updateList={updateList}
       />
-      <ItemGrid items={current ? items : []} reverse={reverse} />
+      <ItemGrid items={current ? items : []} reverse={reverse} className="flex-1" />
     </div>
   );
 }

@@ -1,47 +1,16 @@
-// The item views the list screens draw with: a thumbnail, a search box, a row card and the
-// criteria's filter panel. Kept behind this one module so the list screens take the shared item
-// views from here alone.
+// The item views the list screens draw with: the shared grid, picture and row card, and the
+// search box and filter panel of the criteria. Kept behind this one module so the list screens
+// take the shared item views from here alone.
 import { CircleAlert, Search, X } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type ChangeEvent, type InputHTMLAttributes } from "react";
 
-import type { AgeRestriction, Item, Thumbnail } from "../../bindings";
-import { appDataDir, convertFileSrc, pathSeparator } from "../../bindings/framework";
+import type { AgeRestriction } from "../../bindings";
 import { useI18nStore } from "../../i18n/store";
 import { cn } from "../ui/cn";
 import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from "../ui/tooltip";
 import { Button } from "./controls";
 
-let thumbnailsFolder: Promise<string | null> | null = null;
-function thumbnailsDir(): Promise<string | null> {
-  thumbnailsFolder ??= Promise.all([appDataDir(), pathSeparator()]).then(([dir, sep]) => {
-    if (dir.status === "error" || sep.status === "error") {
-      console.error(dir.status === "error" ? dir.error : sep.status === "error" ? sep.error : "");
-      thumbnailsFolder = null;
-      return null;
-    }
-    return `${dir.data}${sep.data}thumbnails${sep.data}`;
-  });
-  return thumbnailsFolder;
-}
-
-/** A square picture of a thumbnail value, the placeholder without one, a skeleton while loading. */
-export function ThumbnailImage({ thumbnail, alt, loading = false }: { thumbnail: Thumbnail | null; alt: string; loading?: boolean }) {
-  const [src, setSrc] = useState<string | null>(null);
-  useEffect(() => {
-    let live = true;
-    if (thumbnail === null) setSrc(null);
-    else if (thumbnail.type === "url") setSrc(thumbnail.value);
-    else
-      void thumbnailsDir().then((dir) => {
-        if (live && dir !== null) setSrc(convertFileSrc(dir + thumbnail.value));
-      });
-    return () => {
-      live = false;
-    };
-  }, [thumbnail]);
-  if (loading) return <div className="aspect-square w-full animate-pulse rounded-md bg-muted" />;
-  return <img src={src ?? "/no-image.png"} alt={alt} loading="lazy" className="aspect-square w-full rounded-md object-cover" />;
-}
+export { ItemGrid, ItemRowCard, ThumbnailImage } from "../item-grid";
 
 /** The search box: reports every edit (after an input-method composition ends), with a clear button. */
 export function SearchInput({
@@ -114,21 +83,6 @@ export function SearchInput({
           <X className="size-5" aria-hidden />
         </button>
       )}
-    </div>
-  );
-}
-
-/** A small row card: thumbnail, name, shop name. */
-export function ItemRowCard({ name, shopName, thumbnail }: { name: string; shopName: string; thumbnail: Thumbnail | null }) {
-  return (
-    <div data-testid="item-row-card" className="flex h-20 w-full overflow-hidden rounded-lg border bg-card p-1 text-left">
-      <div className="size-18 shrink-0">
-        <ThumbnailImage thumbnail={thumbnail} alt={name} />
-      </div>
-      <div className="flex min-w-0 flex-col px-4 py-2">
-        <span className="truncate">{name}</span>
-        <span className="truncate text-muted-foreground">{shopName}</span>
-      </div>
     </div>
   );
 }
@@ -236,22 +190,3 @@ export function FilterPanel(props: {
   );
 }
 
-/** The items of a list page as cards, newest first when `reverse` is set. */
-export function ItemGrid({ items, reverse }: { items: readonly Item[]; reverse: boolean }) {
-  const shown = reverse ? [...items].reverse() : items;
-  return (
-    <div className="min-h-0 flex-1 overflow-y-auto p-4" data-testid="item-grid">
-      <div className="grid grid-cols-[repeat(auto-fill,minmax(160px,1fr))] gap-3">
-        {shown.map((item) => (
-          <div key={item.id} data-testid="item-card" className="flex flex-col gap-4 rounded-xl border bg-card p-2 pb-4">
-            <ThumbnailImage thumbnail={item.thumbnail} alt={item.displayName} />
-            <div className="flex min-w-0 flex-col px-2">
-              <span className="line-clamp-2 leading-5">{item.displayName}</span>
-              <span className="truncate text-sm text-muted-foreground">{item.shopName}</span>
-            </div>
-          </div>
-        ))}
-      </div>
-    </div>
-  );
-}

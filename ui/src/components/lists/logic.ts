@@ -9,15 +9,7 @@ export function defaultSmartListCriteria(): SmartListCriteria {
 }
 
 /** The search filter a smart list's criteria stand for (an empty tag list is passed as it is). */
-export function criteriaToFilter(criteria: SmartListCriteria): SearchItemsFilter {
-  return {
-    text: criteria.text ?? null,
-    main_category: criteria.categoryName ?? null,
-    sub_category: criteria.subcategoryName ?? null,
-    tag: criteria.tags,
-    age_restriction: criteria.ageRestriction,
-  };
-}
+export { criteriaFilter as criteriaToFilter } from "../../stores/smart-list-items";
 
 /** The criteria editor's live preview: the text as typed, and no tag condition for no tags. */
 export function previewFilter(typedText: string, criteria: SmartListCriteria): SearchItemsFilter {
