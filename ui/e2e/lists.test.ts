@@ -59,6 +59,9 @@ async function registerItems(items: { title: string; shop: string; adult?: boole
   return ids;
 }
 
+// The program under test is the sanitizer build: its first answers can take a few seconds.
+const poll = <T>(read: () => T | Promise<T>) => expect.poll(read, { timeout: 10_000 });
+
 const cards = () => page.getByTestId("list-card");
 const itemCards = () => page.getByTestId("item-card");
 const toast = (text: string) => page.locator("[data-sonner-toast]").filter({ hasText: text });
@@ -72,7 +75,7 @@ describe("lists", () => {
       { title: "Green Scarf", shop: "Gamma" },
     ]);
     await page.goto(session.url("/list"));
-    await expect.poll(() => page.getByText("No lists found").count()).toBe(1);
+    await poll(() => page.getByText("No lists found").count()).toBe(1);
 
     // The empty view's own button opens a dialog too; the one above the grid is the first.
     await page.getByRole("button", { name: "Create New List" }).first().click();
@@ -83,12 +86,12 @@ describe("lists", () => {
     expect(await create.isDisabled()).toBe(false);
     await dialog.getByPlaceholder("List Name").press("Enter");
 
-    await expect.poll(() => toast("List created successfully").count()).toBe(1);
+    await poll(() => toast("List created successfully").count()).toBe(1);
     await page.waitForURL((url) => /^\/normal-list\/\d+$/.test(url.pathname));
     const listId = Number(path().split("/").pop());
     // The new list opens with its add-items dialog, every item a candidate.
     const adding = page.getByRole("dialog", { name: "Select items to add to list" });
-    await expect.poll(() => adding.getByTestId("add-items-candidate").count()).toBe(3);
+    await poll(() => adding.getByTestId("add-items-candidate").count()).toBe(3);
     const action = adding.getByTestId("add-items-action");
     expect(await action.innerText()).toBe("Add 0 items to list");
     expect(await action.isDisabled()).toBe(true);
@@ -101,28 +104,28 @@ describe("lists", () => {
     await adding.getByTestId("add-items-candidate").filter({ hasText: "Red Hat" }).click();
     await adding.getByTestId("add-items-candidate").filter({ hasText: "Blue Hat" }).click();
     await action.click();
-    await expect.poll(() => toast("Items added to list").count()).toBe(1);
-    await expect.poll(() => adding.count()).toBe(0);
-    await expect.poll(() => itemCards().count()).toBe(2);
+    await poll(() => toast("Items added to list").count()).toBe(1);
+    await poll(() => adding.count()).toBe(0);
+    await poll(() => itemCards().count()).toBe(2);
     expect(await call<unknown[]>("get_all_list_items", { listId })).toHaveLength(2);
 
     // Header: the title, and the title again in the description line.
-    await expect.poll(() => page.getByTestId("list-title").inputValue()).toBe("Hats");
+    await poll(() => page.getByTestId("list-title").inputValue()).toBe("Hats");
     expect(await page.getByTestId("list-description").inputValue()).toBe("Hats");
     // The header's search runs over the list's items; blanks only do not parse.
     await page.getByTestId("list-search").fill("Blue");
-    await expect.poll(() => itemCards().allInnerTexts()).toEqual([expect.stringContaining("Blue Hat")]);
+    await poll(() => itemCards().allInnerTexts()).toEqual([expect.stringContaining("Blue Hat")]);
     await page.getByTestId("list-search").fill(" ");
-    await expect.poll(() => page.getByTestId("search-invalid").count()).toBe(1);
+    await poll(() => page.getByTestId("search-invalid").count()).toBe(1);
     await page.getByTestId("list-search").fill("");
-    await expect.poll(() => itemCards().count()).toBe(2);
+    await poll(() => itemCards().count()).toBe(2);
 
     // Items already in the list are not offered from the menu.
     await page.getByTestId("list-menu").click();
     await page.getByRole("menuitem", { name: "Add item" }).click();
-    await expect.poll(() => adding.getByTestId("add-items-candidate").allInnerTexts()).toEqual([expect.stringContaining("Green Scarf")]);
+    await poll(() => adding.getByTestId("add-items-candidate").allInnerTexts()).toEqual([expect.stringContaining("Green Scarf")]);
     await page.keyboard.press("Escape");
-    await expect.poll(() => adding.count()).toBe(0);
+    await poll(() => adding.count()).toBe(0);
 
     // Rename in place; an emptied title cannot be confirmed.
     await page.getByTestId("list-title-edit").click();
@@ -130,7 +133,7 @@ describe("lists", () => {
     expect(await page.getByTestId("list-title-confirm").isDisabled()).toBe(true);
     await page.getByTestId("list-title").fill("  My Hats ");
     await page.getByTestId("list-title").press("Enter");
-    await expect.poll(() => page.getByTestId("list-title-edit").count()).toBe(1);
+    await poll(() => page.getByTestId("list-title-edit").count()).toBe(1);
     expect(await call<{ title: string; description: string | null }>("get_list_by_id", { listId })).toMatchObject({
       title: "My Hats",
       description: null,
@@ -138,12 +141,12 @@ describe("lists", () => {
     await page.getByTestId("list-description-edit").click();
     await page.getByTestId("list-description").fill("");
     await page.getByTestId("list-description-confirm").click();
-    await expect.poll(async () => (await call<{ description: string | null }>("get_list_by_id", { listId })).description).toBe("");
+    await poll(async () => (await call<{ description: string | null }>("get_list_by_id", { listId })).description).toBe("");
 
     await page.getByRole("button", { name: "Back" }).click();
     await page.waitForURL((url) => url.pathname === "/list");
-    await expect.poll(() => cards().count()).toBe(1);
-    await expect.poll(() => cards().first().getAttribute("data-loaded")).toBe("true");
+    await poll(() => cards().count()).toBe(1);
+    await poll(() => cards().first().getAttribute("data-loaded")).toBe("true");
     expect(await cards().first().getByTestId("list-card-title").innerText()).toBe("My Hats");
     expect(await cards().first().getByTestId("list-thumbnail").count()).toBe(2);
     await page.screenshot({ path: join(SCREENSHOT_DIR, "lists-one-list.png") });
@@ -155,9 +158,9 @@ describe("lists", () => {
     const confirm = page.getByRole("alertdialog", { name: "Delete list?" });
     expect(await confirm.innerText()).toContain("Are you sure you want to delete this list?\nThis action cannot be undone!");
     await confirm.getByTestId("delete-confirm").click();
-    await expect.poll(() => toast("List deleted successfully").count()).toBe(1);
+    await poll(() => toast("List deleted successfully").count()).toBe(1);
     await page.waitForURL((url) => url.pathname === "/list");
-    await expect.poll(() => page.getByText("No lists found").count()).toBe(1);
+    await poll(() => page.getByText("No lists found").count()).toBe(1);
     expect(await call<unknown[]>("get_all_lists")).toEqual([]);
   });
 
@@ -169,9 +172,9 @@ describe("lists", () => {
     ]);
     const older = await call<number>("create_list", { params: { title: "Older list", description: "kept" } });
     await page.goto(session.url("/list"));
-    await expect.poll(() => cards().count()).toBe(1);
+    await poll(() => cards().count()).toBe(1);
     // An empty list shows five skeleton tiles.
-    await expect.poll(() => cards().first().getAttribute("data-loaded")).toBe("true");
+    await poll(() => cards().first().getAttribute("data-loaded")).toBe("true");
     expect(await cards().first().getByTestId("list-thumbnail-skeleton").count()).toBe(5);
 
     await page.getByRole("button", { name: "Create New List" }).click();
@@ -182,20 +185,20 @@ describe("lists", () => {
     await dialog.getByRole("button", { name: "Next" }).click();
 
     const preview = () => dialog.getByTestId("criteria-preview-title").innerText();
-    await expect.poll(preview).toBe("Filter Preview (3 items)");
+    await poll(preview).toBe("Filter Preview (3 items)");
     const text = dialog.getByTestId("criteria-text");
     await text.fill("Red");
-    await expect.poll(preview).toBe("Filter Preview (2 items)");
+    await poll(preview).toBe("Filter Preview (2 items)");
     // A lone blank does not parse: error icon, confirm disabled, previous preview kept.
     await text.fill(" ");
-    await expect.poll(() => dialog.getByTestId("search-invalid").count()).toBe(1);
+    await poll(() => dialog.getByTestId("search-invalid").count()).toBe(1);
     expect(await dialog.getByTestId("criteria-confirm").isDisabled()).toBe(true);
     expect(await preview()).toBe("Filter Preview (2 items)");
     await text.fill("Red");
     await dialog.getByRole("button", { name: "R-18 Only" }).click();
-    await expect.poll(preview).toBe("Filter Preview (1 items)");
+    await poll(preview).toBe("Filter Preview (1 items)");
     await dialog.getByRole("button", { name: "R-18 Only" }).click();
-    await expect.poll(preview).toBe("Filter Preview (2 items)");
+    await poll(preview).toBe("Filter Preview (2 items)");
 
     // Back keeps name, description and criteria; the kind shows "List" again.
     await dialog.getByRole("button", { name: "Back" }).click();
@@ -203,11 +206,11 @@ describe("lists", () => {
     expect(await dialog.getByRole("button", { name: "List", exact: true }).getAttribute("aria-pressed")).toBe("true");
     await dialog.getByRole("button", { name: "Smart List" }).click();
     await dialog.getByRole("button", { name: "Next" }).click();
-    await expect.poll(preview).toBe("Filter Preview (2 items)");
+    await poll(preview).toBe("Filter Preview (2 items)");
     await page.screenshot({ path: join(SCREENSHOT_DIR, "smart-list-criteria-editor.png") });
     await dialog.getByTestId("criteria-confirm").click();
 
-    await expect.poll(() => toast("Smart list created successfully").count()).toBe(1);
+    await poll(() => toast("Smart list created successfully").count()).toBe(1);
     await page.waitForURL((url) => /^\/smart-list\/\d+$/.test(url.pathname));
     const smartId = Number(path().split("/").pop());
     expect(await call<{ criteria: unknown }>("get_smart_list_by_id", { smartListId: smartId, omitCriteria: false })).toMatchObject({
@@ -215,7 +218,7 @@ describe("lists", () => {
       description: "all red things",
       criteria: { text: "Red", categoryName: null, subcategoryName: null, ageRestriction: "All", tags: [] },
     });
-    await expect.poll(() => itemCards().count()).toBe(2);
+    await poll(() => itemCards().count()).toBe(2);
     expect(await page.getByTestId("list-title").inputValue()).toBe("Reds");
     expect(await page.getByTestId("list-description").inputValue()).toBe("all red things");
 
@@ -225,11 +228,11 @@ describe("lists", () => {
     const edit = page.getByRole("dialog", { name: "Edit Smart List Criteria" });
     expect(await edit.getByTestId("criteria-text").inputValue()).toBe("Red");
     await edit.getByTestId("criteria-text").fill("Blue");
-    await expect.poll(() => edit.getByTestId("criteria-preview-title").innerText()).toBe("Filter Preview (1 items)");
+    await poll(() => edit.getByTestId("criteria-preview-title").innerText()).toBe("Filter Preview (1 items)");
     await edit.getByRole("button", { name: "Update" }).click();
-    await expect.poll(() => toast("Smart list criteria updated").count()).toBe(1);
-    await expect.poll(() => edit.count()).toBe(0);
-    await expect.poll(() => itemCards().allInnerTexts()).toEqual([expect.stringContaining("Blue Hat")]);
+    await poll(() => toast("Smart list criteria updated").count()).toBe(1);
+    await poll(() => edit.count()).toBe(0);
+    await poll(() => itemCards().allInnerTexts()).toEqual([expect.stringContaining("Blue Hat")]);
     expect(await call<{ criteria: { text: string } }>("get_smart_list_by_id", { smartListId: smartId, omitCriteria: false })).toMatchObject({
       criteria: { text: "Blue" },
     });
@@ -241,8 +244,8 @@ describe("lists", () => {
 
     // Newest first whatever the kind; the chips narrow by kind.
     await page.getByRole("button", { name: "Back" }).click();
-    await expect.poll(() => cards().getByTestId("list-card-title").allInnerTexts()).toEqual(["Reds", "Older list"]);
-    await expect.poll(() => cards().first().getAttribute("data-loaded")).toBe("true");
+    await poll(() => cards().getByTestId("list-card-title").allInnerTexts()).toEqual(["Reds", "Older list"]);
+    await poll(() => cards().first().getAttribute("data-loaded")).toBe("true");
     expect(await cards().first().getByTestId("list-thumbnail").count()).toBe(1);
     await page.getByTestId("list-filter-list").click();
     expect(await cards().getByTestId("list-card-title").allInnerTexts()).toEqual(["Older list"]);
@@ -256,9 +259,9 @@ describe("lists", () => {
     await page.getByRole("menuitem", { name: "Delete" }).click();
     const confirm = page.getByRole("alertdialog", { name: "Delete smart list?" });
     await confirm.getByTestId("delete-confirm").click();
-    await expect.poll(() => toast("List deleted successfully").count()).toBe(1);
+    await poll(() => toast("List deleted successfully").count()).toBe(1);
     await page.waitForURL((url) => url.pathname === "/list");
-    await expect.poll(() => cards().getByTestId("list-card-title").allInnerTexts()).toEqual(["Older list"]);
+    await poll(() => cards().getByTestId("list-card-title").allInnerTexts()).toEqual(["Older list"]);
     expect(await call<unknown[]>("get_all_smart_lists", { omitCriteria: true })).toEqual([]);
     expect(await call<{ id: number }[]>("get_all_lists")).toMatchObject([{ id: older }]);
   });
@@ -275,11 +278,11 @@ describe("lists", () => {
     });
 
     await page.goto(session.url(`/normal-list/${full}`));
-    await expect.poll(() => itemCards().count()).toBe(1);
+    await poll(() => itemCards().count()).toBe(1);
     await page.getByRole("button", { name: "Back" }).click();
     await page.getByTestId("list-card").filter({ hasText: "Broken" }).click();
     await page.waitForURL((url) => url.pathname === `/normal-list/${broken}`);
-    await expect.poll(() => page.getByTestId("list-title").inputValue()).toBe("Broken");
+    await poll(() => page.getByTestId("list-title").inputValue()).toBe("Broken");
     expect(await itemCards().count()).toBe(0);
     expect(await page.getByText("No items added").count()).toBe(1);
   });
@@ -288,14 +291,14 @@ describe("lists", () => {
     for (const target of ["/normal-list/abc", "/normal-list/-1", "/normal-list/1.5", "/smart-list/x1", "/smart-list/-3"]) {
       await page.goto(session.url(target));
       await page.waitForURL((url) => url.pathname === "/list");
-      await expect.poll(() => page.getByText("No lists found").count()).toBe(1);
+      await poll(() => page.getByText("No lists found").count()).toBe(1);
     }
   });
 
   it("a list id that does not exist shows an empty title and the empty view", async () => {
     await page.goto(session.url("/normal-list/424242"));
-    await expect.poll(() => page.getByText("No items added").count()).toBe(1);
-    await expect.poll(() => page.getByTestId("list-title").count()).toBe(1);
+    await poll(() => page.getByText("No items added").count()).toBe(1);
+    await poll(() => page.getByTestId("list-title").count()).toBe(1);
     expect(await page.getByTestId("list-title").inputValue()).toBe("");
     expect(await page.getByTestId("list-description").inputValue()).toBe("");
     expect(path()).toBe("/normal-list/424242");
