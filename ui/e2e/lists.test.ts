@@ -123,7 +123,9 @@ describe("lists", () => {
     // Items already in the list are not offered from the menu.
     await page.getByTestId("list-menu").click();
     await page.getByRole("menuitem", { name: "Add item" }).click();
-    await poll(() => adding.getByTestId("add-items-candidate").allInnerTexts()).toEqual([expect.stringContaining("Green Scarf")]);
+    await poll(() => adding.getByTestId("add-items-candidate").allInnerTexts()).toEqual([
+      expect.stringContaining("Green Scarf"),
+    ]);
     await page.keyboard.press("Escape");
     await poll(() => adding.count()).toBe(0);
 
@@ -141,7 +143,9 @@ describe("lists", () => {
     await page.getByTestId("list-description-edit").click();
     await page.getByTestId("list-description").fill("");
     await page.getByTestId("list-description-confirm").click();
-    await poll(async () => (await call<{ description: string | null }>("get_list_by_id", { listId })).description).toBe("");
+    await poll(async () => (await call<{ description: string | null }>("get_list_by_id", { listId })).description).toBe(
+      "",
+    );
 
     await page.getByRole("button", { name: "Back" }).click();
     await page.waitForURL((url) => url.pathname === "/list");
@@ -156,7 +160,9 @@ describe("lists", () => {
     await page.getByTestId("list-menu").click();
     await page.getByRole("menuitem", { name: "Delete" }).click();
     const confirm = page.getByRole("alertdialog", { name: "Delete list?" });
-    expect(await confirm.innerText()).toContain("Are you sure you want to delete this list?\nThis action cannot be undone!");
+    expect(await confirm.innerText()).toContain(
+      "Are you sure you want to delete this list?\nThis action cannot be undone!",
+    );
     await confirm.getByTestId("delete-confirm").click();
     await poll(() => toast("List deleted successfully").count()).toBe(1);
     await page.waitForURL((url) => url.pathname === "/list");
@@ -213,7 +219,9 @@ describe("lists", () => {
     await poll(() => toast("Smart list created successfully").count()).toBe(1);
     await page.waitForURL((url) => /^\/smart-list\/\d+$/.test(url.pathname));
     const smartId = Number(path().split("/").pop());
-    expect(await call<{ criteria: unknown }>("get_smart_list_by_id", { smartListId: smartId, omitCriteria: false })).toMatchObject({
+    expect(
+      await call<{ criteria: unknown }>("get_smart_list_by_id", { smartListId: smartId, omitCriteria: false }),
+    ).toMatchObject({
       title: "Reds",
       description: "all red things",
       criteria: { text: "Red", categoryName: null, subcategoryName: null, ageRestriction: "All", tags: [] },
@@ -233,7 +241,9 @@ describe("lists", () => {
     await poll(() => toast("Smart list criteria updated").count()).toBe(1);
     await poll(() => edit.count()).toBe(0);
     await poll(() => itemCards().allInnerTexts()).toEqual([expect.stringContaining("Blue Hat")]);
-    expect(await call<{ criteria: { text: string } }>("get_smart_list_by_id", { smartListId: smartId, omitCriteria: false })).toMatchObject({
+    expect(
+      await call<{ criteria: { text: string } }>("get_smart_list_by_id", { smartListId: smartId, omitCriteria: false }),
+    ).toMatchObject({
       criteria: { text: "Blue" },
     });
     // Reopened, the dialog shows the criteria it last saved.
@@ -274,7 +284,10 @@ describe("lists", () => {
     await page.route("**/ipc/get_all_list_items", async (route) => {
       const args = route.request().postDataJSON() as { listId: number };
       if (args.listId !== broken) return route.fallback();
-      await route.fulfill({ contentType: "application/json", body: JSON.stringify({ status: "error", error: "Failed to get all list items: disk" }) });
+      await route.fulfill({
+        contentType: "application/json",
+        body: JSON.stringify({ status: "error", error: "Failed to get all list items: disk" }),
+      });
     });
 
     await page.goto(session.url(`/normal-list/${full}`));
@@ -288,7 +301,13 @@ describe("lists", () => {
   });
 
   it("route ids that are not decimal digits go to /list", async () => {
-    for (const target of ["/normal-list/abc", "/normal-list/-1", "/normal-list/1.5", "/smart-list/x1", "/smart-list/-3"]) {
+    for (const target of [
+      "/normal-list/abc",
+      "/normal-list/-1",
+      "/normal-list/1.5",
+      "/smart-list/x1",
+      "/smart-list/-3",
+    ]) {
       await page.goto(session.url(target));
       await page.waitForURL((url) => url.pathname === "/list");
       await poll(() => page.getByText("No lists found").count()).toBe(1);

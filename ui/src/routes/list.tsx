@@ -8,7 +8,14 @@ import { commands, type List, type SmartList, type Thumbnail } from "../bindings
 import { Button, Skeleton } from "../components/lists/controls";
 import { CreateListDialog } from "../components/lists/CreateListDialog";
 import { ListThumbnails } from "../components/lists/ListThumbnails";
-import { criteriaToFilter, entryPath, firstThumbnails, listEntries, type ListEntry, type ListsFilter } from "../components/lists/logic";
+import {
+  criteriaToFilter,
+  entryPath,
+  firstThumbnails,
+  listEntries,
+  type ListEntry,
+  type ListsFilter,
+} from "../components/lists/logic";
 import { cn } from "../components/ui/cn";
 import { useI18nStore } from "../i18n/store";
 
@@ -57,7 +64,9 @@ export function ListScreen() {
               onClick={() => setFilter(value)}
               className={cn(
                 "cursor-pointer rounded-full border px-4 py-1 text-sm",
-                filter === value ? "border-primary bg-primary text-primary-foreground" : "bg-background hover:bg-accent",
+                filter === value
+                  ? "border-primary bg-primary text-primary-foreground"
+                  : "bg-background hover:bg-accent",
               )}
             >
               {label}
@@ -131,7 +140,8 @@ function useCardThumbnails(entry: ListEntry) {
         else if (live) setThumbnails(firstThumbnails(result.data));
       } else if (entry.criteria) {
         const result = await commands.searchItems(criteriaToFilter(entry.criteria), "ImportedAt");
-        if (result.status === "error") console.error(result.error.type === "DatabaseError" ? result.error.data : result.error.type);
+        if (result.status === "error")
+          console.error(result.error.type === "DatabaseError" ? result.error.data : result.error.type);
         else if (live) setThumbnails(result.data.map((item) => item.thumbnail ?? null));
       }
     };
@@ -167,7 +177,10 @@ function ListCard({ entry }: { entry: ListEntry }) {
       </div>
       <div className="flex min-w-0 flex-col gap-1">
         <div className="flex min-w-0 items-center gap-2">
-          <Icon className={cn("size-5 shrink-0", entry.isSmartList ? "text-primary" : "text-muted-foreground")} aria-hidden />
+          <Icon
+            className={cn("size-5 shrink-0", entry.isSmartList ? "text-primary" : "text-muted-foreground")}
+            aria-hidden
+          />
           <span data-testid="list-card-title" className="truncate font-semibold">
             {entry.title}
           </span>

@@ -50,7 +50,10 @@ function SmartListPage({ smartListId }: { smartListId: number }) {
   };
 
   return (
-    <div className="flex size-full flex-col overflow-hidden [view-transition-name:main-content]" data-list-id={smartListId}>
+    <div
+      className="flex size-full flex-col overflow-hidden [view-transition-name:main-content]"
+      data-list-id={smartListId}
+    >
       <ListHeader
         listId={smartListId}
         isSmartList

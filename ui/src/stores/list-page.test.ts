@@ -20,7 +20,13 @@ const list = (id: number, title: string, description: string | null = null): Lis
   createdAt: "2025-01-01T00:00:00Z",
   updatedAt: "2025-01-01T00:00:00Z",
 });
-const criteria: SmartListCriteria = { text: "x", categoryName: null, subcategoryName: null, ageRestriction: "All", tags: [] };
+const criteria: SmartListCriteria = {
+  text: "x",
+  categoryName: null,
+  subcategoryName: null,
+  ageRestriction: "All",
+  tags: [],
+};
 
 /** An item store of the shape the pages read: the items of the last list loaded. */
 function itemStore(lists: Record<number, string[] | "fails">) {
@@ -58,7 +64,9 @@ describe("entering a list page", () => {
     await useListPageStore.getState().enterNormalList(9, source);
     expect(useListPageStore.getState()).toMatchObject({ title: "", description: null, loading: false });
 
-    await useListPageStore.getState().enterNormalList(1, { ...source, getList: async () => fail("Failed to get list by id: x") });
+    await useListPageStore
+      .getState()
+      .enterNormalList(1, { ...source, getList: async () => fail("Failed to get list by id: x") });
     expect(useListPageStore.getState()).toMatchObject({ title: "", loading: false });
     expect(console.error).toHaveBeenCalledWith("Failed to get list by id: x");
   });
@@ -114,7 +122,12 @@ describe("entering a smart-list page", () => {
     { name: "found with criteria", answer: ok(smartList(true)), title: "Smart", searched: [criteria] },
     { name: "without criteria", answer: ok(smartList(false)), title: "", searched: [] },
     { name: "missing", answer: ok(null), title: "", searched: [] },
-    { name: "unreadable", answer: fail<SmartList | null>("Failed to get smart list by id: x"), title: "", searched: [] },
+    {
+      name: "unreadable",
+      answer: fail<SmartList | null>("Failed to get smart list by id: x"),
+      title: "",
+      searched: [],
+    },
   ])("$name: the store is emptied first, then searched only with criteria", async ({ answer, title, searched }) => {
     const { source, calls, cleared } = smartSource(answer);
     await useListPageStore.getState().enterSmartList(3, source);

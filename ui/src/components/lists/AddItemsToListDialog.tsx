@@ -57,7 +57,13 @@ export function AddItemsToListDialog({ listId }: { listId: number }) {
 
   const shown = candidates.filter((item) => !excluded.includes(item.id));
   return (
-    <ModalDialog open={open} onOpenChange={close} label={texts.dialogTitle} initialFocus="input" className="md:max-w-[64rem]">
+    <ModalDialog
+      open={open}
+      onOpenChange={close}
+      label={texts.dialogTitle}
+      initialFocus="input"
+      className="md:max-w-[64rem]"
+    >
       <DialogHeader title={texts.dialogTitle} description={texts.dialogDescription} />
       <div className="flex gap-2">
         <SearchInput
@@ -113,7 +119,11 @@ export function AddItemsToListDialog({ listId }: { listId: number }) {
         <Button variant="outline" onClick={() => useAddListItemDialogStore.getState().clearSelectedItemIds()}>
           {texts.clearSelection}
         </Button>
-        <Button data-testid="add-items-action" disabled={loading || selected.length === 0 || adding} onClick={() => void add()}>
+        <Button
+          data-testid="add-items-action"
+          disabled={loading || selected.length === 0 || adding}
+          onClick={() => void add()}
+        >
           {adding && <Spinner />}
           {placeholder(texts.action, [selected.length])}
         </Button>

@@ -60,7 +60,10 @@ export function InlineEditableText(props: {
           aria-label="confirm"
           data-testid={props.testId && `${props.testId}-confirm`}
           disabled={refused}
-          className={cn("flex shrink-0 cursor-pointer items-center justify-center rounded-md hover:bg-accent disabled:opacity-50", props.buttonClassName)}
+          className={cn(
+            "flex shrink-0 cursor-pointer items-center justify-center rounded-md hover:bg-accent disabled:opacity-50",
+            props.buttonClassName,
+          )}
           onClick={() => void confirm()}
         >
           <Check className={props.iconClassName} aria-hidden />
@@ -70,7 +73,10 @@ export function InlineEditableText(props: {
           type="button"
           aria-label="edit"
           data-testid={props.testId && `${props.testId}-edit`}
-          className={cn("flex shrink-0 cursor-pointer items-center justify-center rounded-md hover:bg-accent", props.buttonClassName)}
+          className={cn(
+            "flex shrink-0 cursor-pointer items-center justify-center rounded-md hover:bg-accent",
+            props.buttonClassName,
+          )}
           onClick={() => {
             setEdited(props.value);
             setEditing(true);

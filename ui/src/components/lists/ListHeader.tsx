@@ -96,7 +96,11 @@ export function ListHeader(props: {
                 void applyFilter({ ...filter, text: text === "" ? null : text });
               }}
             />
-            <ListMenu listId={props.listId} isSmartList={props.isSmartList} currentSmartListCriteria={props.currentSmartListCriteria ?? null} />
+            <ListMenu
+              listId={props.listId}
+              isSmartList={props.isSmartList}
+              currentSmartListCriteria={props.currentSmartListCriteria ?? null}
+            />
           </div>
         </div>
       </div>

@@ -10,9 +10,14 @@ import { Button, DialogFooter, DialogHeader, ModalDialog, Separator, Spinner } f
 import { SmartListCriteriaDialog } from "./SmartListCriteriaDialog";
 import { useAddListItemDialogStore, useNormalListItemsStore } from "./stores";
 
-const entryClass = "flex w-full cursor-pointer items-center gap-2 rounded-sm px-2 py-1.5 text-left text-sm hover:bg-accent [&_svg]:size-4";
+const entryClass =
+  "flex w-full cursor-pointer items-center gap-2 rounded-sm px-2 py-1.5 text-left text-sm hover:bg-accent [&_svg]:size-4";
 
-export function ListMenu(props: { listId: number; isSmartList: boolean; currentSmartListCriteria: SmartListCriteria | null }) {
+export function ListMenu(props: {
+  listId: number;
+  isSmartList: boolean;
+  currentSmartListCriteria: SmartListCriteria | null;
+}) {
   const texts = useI18nStore((state) => state.i18n);
   const [open, setOpen] = useState(false);
   const [deleting, setDeleting] = useState(false);
@@ -22,7 +27,8 @@ export function ListMenu(props: { listId: number; isSmartList: boolean; currentS
   useEffect(() => {
     if (!open) return;
     const close = (event: MouseEvent | KeyboardEvent) => {
-      if (event instanceof KeyboardEvent ? event.key === "Escape" : !box.current?.contains(event.target as Node)) setOpen(false);
+      if (event instanceof KeyboardEvent ? event.key === "Escape" : !box.current?.contains(event.target as Node))
+        setOpen(false);
     };
     document.addEventListener("mousedown", close);
     document.addEventListener("keydown", close);
@@ -41,11 +47,20 @@ export function ListMenu(props: { listId: number; isSmartList: boolean; currentS
 
   return (
     <div ref={box} className="relative">
-      <Button variant="secondary" aria-label="menu" data-testid="list-menu" aria-expanded={open} onClick={() => setOpen(!open)}>
+      <Button
+        variant="secondary"
+        aria-label="menu"
+        data-testid="list-menu"
+        aria-expanded={open}
+        onClick={() => setOpen(!open)}
+      >
         <Ellipsis aria-hidden />
       </Button>
       {open && (
-        <div role="menu" className="absolute top-full left-0 z-40 mt-1 w-56 rounded-md border bg-popover p-1 text-popover-foreground shadow-md">
+        <div
+          role="menu"
+          className="absolute top-full left-0 z-40 mt-1 w-56 rounded-md border bg-popover p-1 text-popover-foreground shadow-md"
+        >
           {props.isSmartList ? (
             <button
               type="button"
@@ -80,7 +95,12 @@ export function ListMenu(props: { listId: number; isSmartList: boolean; currentS
           </button>
         </div>
       )}
-      <DeleteListDialog open={deleting} onOpenChange={setDeleting} listId={props.listId} isSmartList={props.isSmartList} />
+      <DeleteListDialog
+        open={deleting}
+        onOpenChange={setDeleting}
+        listId={props.listId}
+        isSmartList={props.isSmartList}
+      />
       {props.isSmartList && (
         <SmartListCriteriaDialog
           open={changing}
@@ -93,7 +113,12 @@ export function ListMenu(props: { listId: number; isSmartList: boolean; currentS
   );
 }
 
-function DeleteListDialog(props: { open: boolean; onOpenChange: (open: boolean) => void; listId: number; isSmartList: boolean }) {
+function DeleteListDialog(props: {
+  open: boolean;
+  onOpenChange: (open: boolean) => void;
+  listId: number;
+  isSmartList: boolean;
+}) {
   const texts = useI18nStore((state) => state.i18n);
   const navigate = useNavigate();
   const [running, setRunning] = useState(false);
@@ -101,7 +126,9 @@ function DeleteListDialog(props: { open: boolean; onOpenChange: (open: boolean) 
 
   const remove = async () => {
     setRunning(true);
-    const result = props.isSmartList ? await commands.deleteSmartListById(props.listId) : await commands.deleteListById(props.listId);
+    const result = props.isSmartList
+      ? await commands.deleteSmartListById(props.listId)
+      : await commands.deleteListById(props.listId);
     setRunning(false);
     if (result.status === "error") {
       console.error(result.error);

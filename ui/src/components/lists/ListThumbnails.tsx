@@ -18,7 +18,11 @@ export function ListThumbnails({
   const shown = !isLoading && thumbnails.length > 0 ? thumbnails.slice(0, 5) : null;
   const count = shown ? shown.length : 5;
   return (
-    <div data-testid="list-thumbnails" data-tiles={shown ? shown.length : 0} className="relative flex size-full items-center justify-center">
+    <div
+      data-testid="list-thumbnails"
+      data-tiles={shown ? shown.length : 0}
+      className="relative flex size-full items-center justify-center"
+    >
       {Array.from({ length: count }, (_, index) => {
         const place = tilePlacement(index, count, size, layout);
         return (

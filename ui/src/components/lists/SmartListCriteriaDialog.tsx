@@ -31,7 +31,12 @@ export function SmartListCriteriaDialog(props: {
   };
 
   return (
-    <ModalDialog open={props.open} onOpenChange={props.onOpenChange} label={texts.dialog.title.edit} className="max-w-[60rem]">
+    <ModalDialog
+      open={props.open}
+      onOpenChange={props.onOpenChange}
+      label={texts.dialog.title.edit}
+      className="max-w-[60rem]"
+    >
       <SmartListCriteriaEditor
         type="edit"
         criteria={criteria}

@@ -87,7 +87,11 @@ export function SmartListCriteriaEditor(props: {
       <div className="grid h-[35rem] grid-cols-2 gap-4">
         <div className="flex min-h-0 flex-col gap-6 overflow-y-auto pr-1">
           <DialogHeader
-            title={isCreate ? texts.list.smart.criteriaEditor.dialog.title.create : texts.list.smart.criteriaEditor.dialog.title.edit}
+            title={
+              isCreate
+                ? texts.list.smart.criteriaEditor.dialog.title.create
+                : texts.list.smart.criteriaEditor.dialog.title.edit
+            }
             description={<span className="block truncate">{texts.list.smart.criteriaEditor.dialog.description}</span>}
           />
           <div className="grid gap-2">
@@ -128,7 +132,12 @@ export function SmartListCriteriaEditor(props: {
           <div className="max-h-[32.5rem] overflow-y-scroll pr-2" data-testid="criteria-preview">
             <div className="flex flex-col gap-1">
               {preview.map((item) => (
-                <ItemRowCard key={item.id} name={item.displayName} shopName={item.shopName} thumbnail={item.thumbnail} />
+                <ItemRowCard
+                  key={item.id}
+                  name={item.displayName}
+                  shopName={item.shopName}
+                  thumbnail={item.thumbnail}
+                />
               ))}
             </div>
           </div>

@@ -39,7 +39,10 @@ export function SearchInput({
         {invalid ? (
           <Tooltip>
             <TooltipTrigger asChild>
-              <CircleAlert data-testid="search-invalid" className="absolute top-1/2 left-2 size-5 -translate-y-1/2 text-destructive" />
+              <CircleAlert
+                data-testid="search-invalid"
+                className="absolute top-1/2 left-2 size-5 -translate-y-1/2 text-destructive"
+              />
             </TooltipTrigger>
             <TooltipContent side="right">{texts.filter.invalidTextForSearch}</TooltipContent>
           </Tooltip>
@@ -151,7 +154,10 @@ export function FilterPanel(props: {
       <div className="grid gap-1">
         <span className="text-sm">{texts.ageRestriction.self}</span>
         <div className="grid grid-cols-2 gap-2">
-          <Button variant={age === "Safe" ? "default" : "outline"} onClick={() => props.setAgeRestriction(age === "Safe" ? "All" : "Safe")}>
+          <Button
+            variant={age === "Safe" ? "default" : "outline"}
+            onClick={() => props.setAgeRestriction(age === "Safe" ? "All" : "Safe")}
+          >
             {texts.ageRestriction.all}
           </Button>
           <Button
@@ -166,7 +172,9 @@ export function FilterPanel(props: {
         <span className="text-sm">{texts.tag.self}</span>
         <SearchInput value={tagSearch} onChange={(event) => setTagSearch(event.target.value)} inputClassName="h-8" />
         <div className="flex items-center justify-between">
-          <span className="text-sm text-muted-foreground">{placeholder(texts.tag.selected, [props.selectedTags.length])}</span>
+          <span className="text-sm text-muted-foreground">
+            {placeholder(texts.tag.selected, [props.selectedTags.length])}
+          </span>
           <Button variant="outline" className="h-8" onClick={props.onClearSelectedTags}>
             <X aria-hidden />
             {texts.tag.clear}
@@ -189,4 +197,3 @@ export function FilterPanel(props: {
     </div>
   );
 }
-

@@ -27,7 +27,8 @@ const smart = (id: number, createdAt: string): SmartList => ({
   createdAt,
   updatedAt: createdAt,
 });
-const keys = (entries: { id: number; isSmartList: boolean }[]) => entries.map((e) => `${e.isSmartList ? "s" : "l"}${e.id}`);
+const keys = (entries: { id: number; isSmartList: boolean }[]) =>
+  entries.map((e) => `${e.isSmartList ? "s" : "l"}${e.id}`);
 
 describe("the lists screen's cards", () => {
   const lists = [list(2, "2025-03-02T10:00:00+09:00"), list(1, "2025-03-01T10:00:00+09:00")];
@@ -43,7 +44,11 @@ describe("the lists screen's cards", () => {
 
   it("equal times keep lists before smart lists, each in the order received; offsets are compared as instants", () => {
     const same = "2025-01-01T00:00:00+09:00";
-    const entries = listEntries([list(3, same), list(4, same)], [smart(1, "2024-12-31T15:00:00Z"), smart(2, same)], "all");
+    const entries = listEntries(
+      [list(3, same), list(4, same)],
+      [smart(1, "2024-12-31T15:00:00Z"), smart(2, same)],
+      "all",
+    );
     expect(keys(entries)).toEqual(["l3", "l4", "s1", "s2"]);
   });
 
@@ -86,7 +91,13 @@ describe("criteria as a search", () => {
       age_restriction: "All",
     });
     expect(
-      criteriaToFilter({ text: "", categoryName: "3D", subcategoryName: "Avatar", ageRestriction: "Safe", tags: ["a", "b"] }),
+      criteriaToFilter({
+        text: "",
+        categoryName: "3D",
+        subcategoryName: "Avatar",
+        ageRestriction: "Safe",
+        tags: ["a", "b"],
+      }),
     ).toEqual({ text: "", main_category: "3D", sub_category: "Avatar", tag: ["a", "b"], age_restriction: "Safe" });
   });
 
@@ -98,10 +109,12 @@ describe("criteria as a search", () => {
 });
 
 describe("thumbnail stack", () => {
-  const round = (p: { x: number; y: number; rotate: number }) => [p.x, p.y, p.rotate].map((n) => Math.round(n * 1000) / 1000);
+  const round = (p: { x: number; y: number; rotate: number }) =>
+    [p.x, p.y, p.rotate].map((n) => Math.round(n * 1000) / 1000);
 
   it("a single tile stands unmoved in the middle", () => {
-    for (const layout of ["horizontal", "square"] as const) expect(round(tilePlacement(0, 1, "lg", layout))).toEqual([0, 0, 0]);
+    for (const layout of ["horizontal", "square"] as const)
+      expect(round(tilePlacement(0, 1, "lg", layout))).toEqual([0, 0, 0]);
   });
 
   it("two tiles: positions 0 and 4 in the horizontal layout, the 0.6 factor in the square one", () => {
@@ -130,7 +143,14 @@ describe("thumbnail stack", () => {
 
   it("the first five items give the pictures, an item without one gives null", () => {
     const url = { type: "url" as const, value: "https://x/1.png" };
-    const items = [{ thumbnail: url }, { thumbnail: null }, {}, { thumbnail: url }, { thumbnail: url }, { thumbnail: url }];
+    const items = [
+      { thumbnail: url },
+      { thumbnail: null },
+      {},
+      { thumbnail: url },
+      { thumbnail: url },
+      { thumbnail: url },
+    ];
     expect(firstThumbnails(items)).toEqual([url, null, null, url, url]);
     expect(firstThumbnails([])).toEqual([]);
   });

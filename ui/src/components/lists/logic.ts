@@ -39,11 +39,22 @@ function timeOf(text: string): number {
 }
 
 /** The cards shown: lists, then smart lists, newest first (a stable sort keeps equal times in that order). */
-export function listEntries(lists: readonly List[], smartLists: readonly SmartList[], filter: ListsFilter): ListEntry[] {
+export function listEntries(
+  lists: readonly List[],
+  smartLists: readonly SmartList[],
+  filter: ListsFilter,
+): ListEntry[] {
   const entries: ListEntry[] = [];
   if (filter !== "smartList") {
     for (const list of lists)
-      entries.push({ id: list.id, isSmartList: false, title: list.title, description: list.description ?? null, createdAt: list.createdAt, criteria: null });
+      entries.push({
+        id: list.id,
+        isSmartList: false,
+        title: list.title,
+        description: list.description ?? null,
+        createdAt: list.createdAt,
+        criteria: null,
+      });
   }
   if (filter !== "list") {
     for (const list of smartLists)
