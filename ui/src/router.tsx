@@ -3,6 +3,7 @@
 import { createRootRoute, createRoute, createRouter, lazyRouteComponent, redirect } from "@tanstack/react-router";
 
 import { commands } from "./bindings";
+import { RouteLoadFailed } from "./components/LoadFailed";
 import { RootLayout } from "./layout/RootLayout";
 
 export const RootRoute = createRootRoute({ component: RootLayout });
@@ -88,6 +89,8 @@ export function buildRouter() {
     defaultPendingMs: 0,
     defaultPendingMinMs: 0,
     defaultPendingComponent: () => null,
+    // A screen that failed to load or to draw shows a message with a retry inside the layout.
+    defaultErrorComponent: RouteLoadFailed,
   });
 }
 

@@ -7,3 +7,6 @@ export const ANALYTICS_MEASUREMENT_ID: string = import.meta.env.ANALYTICS_MEASUR
 export const ZINDO_ACCOUNT_HOST: string = import.meta.env.ZINDO_ACCOUNT_HOST || "accounts.zindo.example";
 
 export const ZINDO_LIBRARY_URL = `https://${ZINDO_ACCOUNT_HOST}/library`;
+
+// Item views: the marketplace's top page, linked from the home screen's logo.
+export const ZINDO_WEB_BASE: string = import.meta.env.ZINDO_WEB_BASE || "https://zindo.net";

@@ -20,8 +20,9 @@ export class ServeProgram {
     private readonly stderr: string[],
   ) {}
 
-  /** Starts `quorvel --serve 127.0.0.1:0` with HOME and the XDG folders in a new temporary folder. */
-  static async start(): Promise<ServeProgram> {
+  /** Starts `quorvel --serve 127.0.0.1:0` with HOME and the XDG folders in a new temporary folder;
+   * `env` adds variables (a marketplace on loopback, its CA). */
+  static async start(options: { env?: Record<string, string> } = {}): Promise<ServeProgram> {
     const home = mkdtempSync(join(tmpdir(), "quorvel-ui-"));
     const dirs = { XDG_DATA_HOME: ".local/share", XDG_CONFIG_HOME: ".config", XDG_RUNTIME_DIR: "run" };
     const env: Record<string, string> = { HOME: home, PATH: "/usr/bin:/bin", LANG: "C.UTF-8" };
@@ -33,6 +34,7 @@ export class ServeProgram {
       const value = process.env[keep];
       if (value !== undefined) env[keep] = value;
     }
+    Object.assign(env, options.env ?? {});
     const child = spawn(programPath(), ["--serve", "127.0.0.1:0"], { env, stdio: ["ignore", "pipe", "pipe"] });
     const stderr: string[] = [];
     child.stderr?.setEncoding("utf8").on("data", (chunk: string) => stderr.push(chunk));

@@ -13,8 +13,11 @@ export type Session = {
   stop: () => Promise<void>;
 };
 
-export async function startSession(dist: string, options: { forceStaticSite?: boolean } = {}): Promise<Session> {
-  const program = await ServeProgram.start();
+export async function startSession(
+  dist: string,
+  options: { forceStaticSite?: boolean; env?: Record<string, string> } = {},
+): Promise<Session> {
+  const program = await ServeProgram.start({ env: options.env ?? {} });
   let site: StaticSite | undefined;
   let url: (path: string) => string;
   if (!options.forceStaticSite && (await program.servesAssets())) {

@@ -495,6 +495,13 @@ export const en = {
   },
   misc: {
     copiedToClipboard: "Path copied",
+    // Home screen: a read that failed outright, a screen that failed to load.
+    connectionFailed: {
+      title: "Could not reach Quorvel",
+      description: "The library could not be read: {0}",
+      screen: "This screen could not be loaded",
+      retry: "Retry",
+    },
   },
 } as const;
 

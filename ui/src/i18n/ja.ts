@@ -497,5 +497,12 @@ export const ja: Catalogue = {
   },
   misc: {
     copiedToClipboard: "パスをコピーしました",
+    // Home screen: a read that failed outright, a screen that failed to load.
+    connectionFailed: {
+      title: "Quorvelに接続できませんでした",
+      description: "ライブラリを読み込めませんでした: {0}",
+      screen: "画面を読み込めませんでした",
+      retry: "再試行",
+    },
   },
 };

@@ -41,10 +41,8 @@ export function ItemGrid({ items, reverse, importingItems, className }: ItemGrid
   }, []);
   const columns = useThrottle(wanted, 50);
 
-  const rows = useMemo(
-    () => chunkRows(gridEntries(items, reverse, importingItems), columns),
-    [items, reverse, importingItems, columns],
-  );
+  const entries = useMemo(() => gridEntries(items, reverse, importingItems), [items, reverse, importingItems]);
+  const rows = useMemo(() => chunkRows(entries, columns), [entries, columns]);
 
   const renderEntry = (entry: GridEntry) => {
     if (entry.type === "ImportItem") {
@@ -74,7 +72,7 @@ export function ItemGrid({ items, reverse, importingItems, className }: ItemGrid
   };
 
   return (
-    <div ref={box} className={cn("min-h-0", className)} data-testid="item-grid" data-columns={columns}>
+    <div ref={box} className={cn("min-h-0", className)} data-testid="item-grid" data-columns={columns} data-entries={entries.length}>
       <VirtualList
         items={rows}
         estimateSize={250}

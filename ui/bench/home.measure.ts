@@ -1,0 +1,184 @@
+// The home screen over a library of 10,000 items in headless Chromium against serve mode: time
+// from navigation to the first cards, time from a keystroke in the search box to the grid
+// showing its result, and the number of cards mounted while scrolling through the whole list.
+// Run with `npm run bench` (pinned to two cores); QUORVEL_BINARY picks the program.
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, it } from "vitest";
+
+import { launchBrowser, type Browser } from "../e2e/support/browser";
+import { DIST_DIR } from "../e2e/support/harness";
+import { solidPng } from "../e2e/support/library";
+import { startSession, type Session } from "../e2e/support/session";
+import { answerMissingCommands, preferenceStandIns } from "../e2e/support/stand-ins";
+
+const ITEMS = 10_000;
+const RUNS = 9;
+let browser: Browser;
+let session: Session;
+
+const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
+const summary = (values: number[]) =>
+  `median ${median(values).toFixed(0)} ms, min ${Math.min(...values).toFixed(0)} ms, max ${Math.max(...values).toFixed(0)} ms over ${values.length}`;
+
+async function call(command: string, args: Record<string, unknown>): Promise<unknown> {
+  const answer = await session.program.call(command, args);
+  if (answer.status !== "ok") throw new Error(`${command}: ${JSON.stringify(answer.error)}`);
+  return answer.data;
+}
+
+beforeAll(async () => {
+  browser = await launchBrowser();
+  session = await startSession(DIST_DIR);
+  // One picture for every item: the first registration makes the imported file permanent, the
+  // others name that file.
+  const pictures = join(session.program.home, "pictures");
+  mkdirSync(pictures, { recursive: true });
+  writeFileSync(join(pictures, "t.png"), solidPng(64, [200, 80, 110]));
+  const temp = (await call("import_thumbnail", { path: join(pictures, "t.png") })) as string;
+  const register = (i: number, thumbnailFilename: string | null) =>
+    call("register_user_item", {
+      req: {
+        title: i % 2 ? `Handmade Charm ${i}` : `手作りアクセサリー ${i}`,
+        shopName: i % 3 ? "My Workshop" : "個人制作",
+        thumbnailFilename,
+        parentCategory: null,
+        subCategory: null,
+        ageRestriction: "Safe",
+        description: null,
+      },
+    });
+  const first = (await register(0, temp)) as string;
+  const item = (await call("get_item_by_id", { itemId: first })) as { thumbnail: { value: string } | null };
+  const name = item.thumbnail?.value ?? null;
+  const started = performance.now();
+  for (let next = 1; next < ITEMS;) {
+    const batch = Array.from({ length: Math.min(32, ITEMS - next) }, (_, k) => register(next + k, name));
+    next += batch.length;
+    await Promise.all(batch);
+  }
+  console.info(`seeded ${ITEMS} items in ${((performance.now() - started) / 1000).toFixed(1)} s`);
+}, 1_200_000);
+afterAll(async () => {
+  await browser?.close();
+  await session?.stop();
+});
+
+async function newPage(): Promise<Page> {
+  const page = await browser.context.newPage();
+  const preference = { theme: "light", language: "en-US", item_directory_path: join(session.program.home, "Quorvel") };
+  const preferences = preferenceStandIns(preference);
+  preferences.set_preference({ preference });
+  await answerMissingCommands(page, preferences, new Set());
+  return page;
+}
+
+/** Resolves in the page with the time (performance.now) the first item card was added. */
+const FIRST_CARD = () =>
+  new Promise<number>((done) => {
+    const seen = () => document.querySelector("[data-testid=item-card]");
+    if (seen()) return done(performance.now());
+    new MutationObserver((_, observer) => {
+      if (seen()) {
+        observer.disconnect();
+        done(performance.now());
+      }
+    }).observe(document.body, { childList: true, subtree: true });
+  });
+
+it("first cards after navigation", async () => {
+  const load: number[] = [];
+  const inApp: number[] = [];
+  for (let run = 0; run <= RUNS; run++) {
+    const page = await newPage();
+    // A fresh page load of "/": from the start of navigation (time origin 0).
+    await page.goto(session.url("/"));
+    const loaded = await page.evaluate(FIRST_CARD);
+    // Navigation inside the program: from the click on the sidebar's Home button.
+    await page.getByRole("navigation", { name: "sidebar" }).getByRole("link", { name: "Lists" }).click();
+    await page.waitForFunction(() => !document.querySelector("[data-testid=item-card]"));
+    const measured = page.evaluate(FIRST_CARD);
+    const clicked = await page.evaluate(() => {
+      const at = performance.now();
+      (document.querySelector("nav[aria-label=sidebar] a[href='/']") as HTMLElement).click();
+      return at;
+    });
+    const shown = await measured;
+    await page.close();
+    if (run === 0) continue; // warm-up
+    load.push(loaded);
+    inApp.push(shown - clicked);
+  }
+  console.info(`first cards of / (page load, from navigation start): ${summary(load)}; goal < 1000 ms`);
+  console.info(`first cards of / (sidebar click from /list): ${summary(inApp)}; goal < 1000 ms`);
+});
+
+it("keystroke to grid", async () => {
+  const page = await newPage();
+  await page.goto(session.url("/"));
+  await page.waitForSelector("[data-testid=item-card]");
+  const search = page.getByTestId("home-search");
+  await search.click();
+  const times: number[] = [];
+  // Each keystroke narrows or widens the search; the time runs from the key's input event to
+  // the grid holding its new entry count.
+  const steps = ["C", "h", "a", "r", "m", " ", "1", "2", "Backspace", "Backspace", "Backspace"];
+  for (let round = 0; round < 2; round++) {
+    for (const key of steps) {
+      const before = await page.getByTestId("item-grid").getAttribute("data-entries");
+      const done = page.evaluate(
+        (previous) =>
+          new Promise<number>((resolve) => {
+            let typed = 0;
+            document
+              .querySelector("[data-testid=home-search]")!
+              .addEventListener("input", () => (typed = performance.now()), {
+                once: true,
+              });
+            const grid = () => document.querySelector("[data-testid=item-grid]");
+            const observer = new MutationObserver(() => {
+              if (typed && grid()?.getAttribute("data-entries") !== previous) {
+                observer.disconnect();
+                // The grid has its new rows in the document; wait for them to be painted.
+                requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - typed)));
+              }
+            });
+            observer.observe(document.body, { attributes: true, subtree: true, attributeFilter: ["data-entries"] });
+          }),
+        before,
+      );
+      await page.keyboard.press(key);
+      times.push(await done);
+    }
+    await search.fill("");
+    await page.waitForFunction(
+      () => document.querySelector("[data-testid=item-grid]")?.getAttribute("data-entries") === "10000",
+    );
+  }
+  await page.close();
+  console.info(`keystroke to grid update with ${ITEMS} items: ${summary(times)}; goal < 150 ms`);
+});
+
+it("mounted cards while scrolling", async () => {
+  const page = await newPage();
+  await page.goto(session.url("/"));
+  await page.waitForSelector("[data-testid=item-card]");
+  const counts = await page.evaluate(async () => {
+    const box = document.querySelector("[data-virtual-scroll]") as HTMLElement;
+    const seen: number[] = [];
+    const frame = () => new Promise((done) => requestAnimationFrame(done));
+    for (let step = 0; step <= 40; step++) {
+      box.scrollTop = ((box.scrollHeight - box.clientHeight) * step) / 40;
+      await frame();
+      await frame();
+      seen.push(document.querySelectorAll("[data-testid=item-card]").length);
+    }
+    const grid = document.querySelector("[data-testid=item-grid]")!;
+    return { seen, columns: Number(grid.getAttribute("data-columns")), height: box.clientHeight };
+  });
+  await page.close();
+  console.info(
+    `mounted cards while scrolling ${ITEMS} items (${counts.columns} columns, ${counts.height} px high): min ${Math.min(...counts.seen)}, max ${Math.max(...counts.seen)} of ${ITEMS}`,
+  );
+});

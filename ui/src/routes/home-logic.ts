@@ -1,0 +1,12 @@
+// The home screen's pure part: which imports to show under the current filter.
+import type { ImportItem } from "../bindings";
+
+/** Every import before the first filter; after it, only those whose item passed the filter. */
+export function shownImportingItems(
+  importing: readonly ImportItem[],
+  filterAppliedIds: readonly string[] | null,
+): readonly ImportItem[] {
+  if (filterAppliedIds === null) return importing;
+  const passed = new Set(filterAppliedIds);
+  return importing.filter((item) => passed.has(`b${item.zindoItemId}`));
+}
