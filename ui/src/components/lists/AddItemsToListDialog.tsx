@@ -7,7 +7,7 @@ import { commands } from "../../bindings";
 import { useI18nStore } from "../../i18n/store";
 import { cn } from "../ui/cn";
 import { Button, DialogFooter, DialogHeader, ModalDialog, Separator, Skeleton, Spinner } from "./controls";
-import { ItemRowCard, SearchInput } from "./item-views";
+import { FilterPopover, ItemRowCard, SearchInput } from "./item-views";
 import { useAddListItemDialogStore, useNormalListItemsStore } from "./stores";
 
 export function AddItemsToListDialog({ listId }: { listId: number }) {
@@ -78,6 +78,7 @@ export function AddItemsToListDialog({ listId }: { listId: number }) {
             void store.applyFilter({ ...store.filter, text: text === "" ? null : text });
           }}
         />
+        <FilterPopover destination="list-add-item" />
       </div>
       <Separator className="my-4" />
       <div className="h-[calc(100vh-20rem)] max-h-[32rem]">

@@ -8,7 +8,7 @@ import type { SmartListCriteria, Thumbnail } from "../../bindings";
 import { useI18nStore } from "../../i18n/store";
 import { Button, Separator, Skeleton } from "./controls";
 import { InlineEditableText } from "./InlineEditableText";
-import { SearchInput } from "./item-views";
+import { FilterPopover, SearchInput, SortSelector } from "./item-views";
 import { ListMenu } from "./ListMenu";
 import { ListThumbnails } from "./ListThumbnails";
 import { useNormalListItemsStore, useSmartListItemsStore } from "./stores";
@@ -95,6 +95,11 @@ export function ListHeader(props: {
                 const text = event.target.value;
                 void applyFilter({ ...filter, text: text === "" ? null : text });
               }}
+            />
+            <FilterPopover destination={props.isSmartList ? "smart-list" : "normal-list"} listId={props.listId} />
+            <SortSelector
+              destination={props.isSmartList ? "smart-list" : "normal-list"}
+              className="w-full max-w-40 lg:w-auto lg:max-w-none"
             />
             <ListMenu
               listId={props.listId}

@@ -4,19 +4,8 @@ import { useEffect, useRef, useState } from "react";
 import { commands, type Item, type SmartListCriteria } from "../../bindings";
 import { useI18nStore } from "../../i18n/store";
 import { Button, DialogFooter, DialogHeader, Spinner } from "./controls";
-import { FilterPanel, ItemRowCard, SearchInput } from "./item-views";
+import { categoriesFrom, FilterPanel, ItemRowCard, SearchInput } from "./item-views";
 import { previewFilter } from "./logic";
-
-/** Parent category name to its sub-category names, in the order received. */
-export function categoryMap(pairs: readonly { parent: string; sub: { name: string } }[]): Map<string, string[]> {
-  const map = new Map<string, string[]>();
-  for (const pair of pairs) {
-    const subs = map.get(pair.parent);
-    if (subs) subs.push(pair.sub.name);
-    else map.set(pair.parent, [pair.sub.name]);
-  }
-  return map;
-}
 
 export function SmartListCriteriaEditor(props: {
   type: "create" | "edit";
@@ -44,7 +33,7 @@ export function SmartListCriteriaEditor(props: {
         console.error(pairs.error);
         return;
       }
-      if (live) setCategories(categoryMap(pairs.data));
+      if (live) setCategories(categoriesFrom(pairs.data));
       const all = await commands.getAllZindoTags();
       if (all.status === "error") console.error(all.error);
       else if (live) setTags(all.data);
