@@ -2,7 +2,8 @@
 // the time from navigation start until the kind chips and every card's thumbnail stack are
 // shown (the stacks are read as cards come into view), in a window of the usual size and in one
 // tall enough to hold all 200 cards at once. Run with `npm run bench`; QUORVEL_BINARY picks the
-// program (a Release build for figures worth reporting).
+// program (a Release build for figures worth reporting). The part after get_all_lists answered
+// is printed too: it is the screen's own work, apart from loading the page.
 import { afterAll, beforeAll, it } from "vitest";
 
 import { launchBrowser, type Browser } from "../e2e/support/browser";
@@ -12,7 +13,7 @@ import { startSession, type Session } from "../e2e/support/session";
 const LISTS = 200;
 const ITEMS_PER_LIST = 50;
 const LIBRARY = 500;
-const RUNS = 9;
+const RUNS = 5;
 let browser: Browser;
 let session: Session;
 
@@ -57,7 +58,7 @@ afterAll(async () => {
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
 
 /** Milliseconds from navigation start until the chips and the stacks of every card in view are shown. */
-async function measure(height: number): Promise<{ ms: number; loaded: number }> {
+async function measure(height: number): Promise<{ ms: number; afterLists: number; loaded: number }> {
   const page = await browser.context.newPage();
   await page.setViewportSize({ width: 1024, height });
   await page.goto(session.url("/list"));
@@ -74,12 +75,20 @@ async function measure(height: number): Promise<{ ms: number; loaded: number }> 
         (card) =>
           card.dataset.loaded === "true" && Array.from(card.querySelectorAll("img")).every((img) => img.complete),
       );
-      return ready && inView.length > 0 ? { ms: performance.now(), loaded: inView.length } : false;
+      if (!ready || inView.length === 0) return false;
+      const lists = (performance.getEntriesByType("resource") as PerformanceResourceTiming[]).find((e) =>
+        e.name.includes("/ipc/get_all_lists"),
+      );
+      return {
+        ms: performance.now(),
+        afterLists: performance.now() - (lists?.responseEnd ?? 0),
+        loaded: inView.length,
+      };
     },
     LISTS,
     { polling: "raf", timeout: 60_000 },
   );
-  const result = (await handle.jsonValue()) as { ms: number; loaded: number };
+  const result = (await handle.jsonValue()) as { ms: number; afterLists: number; loaded: number };
   await page.close();
   return result;
 }
@@ -90,13 +99,15 @@ it.each([
 ])(`lists screen, ${LISTS} lists of ${ITEMS_PER_LIST} items: %s`, async (name, height) => {
   await measure(height); // warm-up
   const times: number[] = [];
+  const after: number[] = [];
   let cards = 0;
   for (let run = 0; run < RUNS; run++) {
-    const { ms, loaded } = await measure(height);
+    const { ms, afterLists, loaded } = await measure(height);
     times.push(ms);
+    after.push(afterLists);
     cards = loaded;
   }
   console.info(
-    `lists screen (${name}): chips and ${cards} cards' thumbnail stacks shown after median ${median(times).toFixed(0)} ms, min ${Math.min(...times).toFixed(0)} ms, max ${Math.max(...times).toFixed(0)} ms over ${RUNS} loads; goal < 1000 ms`,
+    `lists screen (${name}): chips and ${cards} cards' thumbnail stacks shown after median ${median(times).toFixed(0)} ms, min ${Math.min(...times).toFixed(0)} ms, max ${Math.max(...times).toFixed(0)} ms over ${RUNS} loads (median ${median(after).toFixed(0)} ms of it after the lists arrived); goal < 1000 ms`,
   );
 });

@@ -113,6 +113,26 @@ function EmptyLists() {
   );
 }
 
+// One observer for every card: a screen of 200 lists would otherwise keep 200 of them.
+const waiting = new Map<Element, () => void>();
+let observer: IntersectionObserver | null = null;
+function whenShown(element: Element, shown: () => void): () => void {
+  observer ??= new IntersectionObserver((records) => {
+    for (const record of records) {
+      if (!record.isIntersecting) continue;
+      waiting.get(record.target)?.();
+      waiting.delete(record.target);
+      observer?.unobserve(record.target);
+    }
+  });
+  waiting.set(element, shown);
+  observer.observe(element);
+  return () => {
+    waiting.delete(element);
+    observer?.unobserve(element);
+  };
+}
+
 /** A card's pictures, read the first time it comes into view. */
 function useCardThumbnails(entry: ListEntry) {
   const box = useRef<HTMLDivElement>(null);
@@ -123,11 +143,7 @@ function useCardThumbnails(entry: ListEntry) {
   useEffect(() => {
     const element = box.current;
     if (!element || seen) return;
-    const observer = new IntersectionObserver((records) => {
-      if (records.some((record) => record.isIntersecting)) setSeen(true);
-    });
-    observer.observe(element);
-    return () => observer.disconnect();
+    return whenShown(element, () => setSeen(true));
   }, [seen]);
 
   useEffect(() => {
@@ -151,12 +167,12 @@ function useCardThumbnails(entry: ListEntry) {
     };
   }, [seen, entry.id, entry.isSmartList, entry.criteria]);
 
-  return { box, thumbnails, loading };
+  return { box, seen, thumbnails, loading };
 }
 
 function ListCard({ entry }: { entry: ListEntry }) {
   const navigate = useNavigate();
-  const { box, thumbnails, loading } = useCardThumbnails(entry);
+  const { box, seen, thumbnails, loading } = useCardThumbnails(entry);
   const Icon = entry.isSmartList ? Sparkles : ListIcon;
   return (
     <div
@@ -170,10 +186,10 @@ function ListCard({ entry }: { entry: ListEntry }) {
       onKeyDown={(event) => {
         if (event.key === "Enter") void navigate({ to: entryPath(entry) });
       }}
-      className="flex w-full cursor-pointer flex-col rounded-xl border bg-card px-8 pt-2 pb-6 text-card-foreground shadow-sm hover:bg-accent lg:flex-row lg:items-center lg:gap-4 lg:pb-2"
+      className="flex w-full cursor-pointer flex-col rounded-xl border [contain-intrinsic-size:auto_11rem] [content-visibility:auto] lg:[contain-intrinsic-size:auto_7rem] bg-card px-8 pt-2 pb-6 text-card-foreground shadow-sm hover:bg-accent lg:flex-row lg:items-center lg:gap-4 lg:pb-2"
     >
       <div className="h-24 w-32 shrink-0">
-        <ListThumbnails size="sm" layout="horizontal" thumbnails={thumbnails} isLoading={loading} />
+        <ListThumbnails size="sm" layout="horizontal" thumbnails={thumbnails} isLoading={loading} pulse={seen} />
       </div>
       <div className="flex min-w-0 flex-col gap-1">
         <div className="flex min-w-0 items-center gap-2">

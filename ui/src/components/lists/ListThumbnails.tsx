@@ -9,11 +9,15 @@ export function ListThumbnails({
   layout,
   thumbnails,
   isLoading,
+  pulse = true,
 }: {
   size: StackSize;
   layout: StackLayout;
   thumbnails: (Thumbnail | null)[];
   isLoading: boolean;
+  /** Whether loading skeletons pulse: a screen of many stacks pulses only those in view (a
+   * thousand animated tiles cost the page seconds). */
+  pulse?: boolean;
 }) {
   const shown = !isLoading && thumbnails.length > 0 ? thumbnails.slice(0, 5) : null;
   const count = shown ? shown.length : 5;
@@ -31,7 +35,7 @@ export function ListThumbnails({
             data-testid={shown ? "list-thumbnail" : "list-thumbnail-skeleton"}
             className={cn(
               "absolute overflow-hidden rounded-md border-2 border-white bg-muted shadow-lg dark:border-primary/20",
-              !shown && "animate-pulse",
+              !shown && isLoading && pulse && "animate-pulse",
             )}
             style={{
               width: `${place.sizeRem}rem`,
