@@ -59,6 +59,18 @@ beforeAll(async () => {
     await Promise.all(batch);
   }
   console.info(`seeded ${ITEMS} items in ${((performance.now() - started) / 1000).toFixed(1)} s`);
+  // The native side's share of the first cards: the two reads the home list makes.
+  const reads: Record<string, number[]> = { get_all_items: [], get_filtered_and_sorted_item_ids: [] };
+  const filter = { text: null, main_category: null, sub_category: null, tag: null, age_restriction: null };
+  for (let run = 0; run < 5; run++) {
+    let at = performance.now();
+    await call("get_all_items", {});
+    reads.get_all_items!.push(performance.now() - at);
+    at = performance.now();
+    await call("get_filtered_and_sorted_item_ids", { filter, sort: "ImportedAt", targetItems: null });
+    reads.get_filtered_and_sorted_item_ids!.push(performance.now() - at);
+  }
+  for (const [name, times] of Object.entries(reads)) console.info(`${name} over ${ITEMS} items from Node: ${summary(times)}`);
 }, 1_200_000);
 afterAll(async () => {
   await browser?.close();
@@ -122,13 +134,22 @@ it("keystroke to grid", async () => {
   await search.click();
   const times: number[] = [];
   // Each keystroke narrows or widens the search; the time runs from the key's input event to
-  // the grid holding its new entry count.
-  const steps = ["C", "h", "a", "r", "m", " ", "1", "2", "Backspace", "Backspace", "Backspace"];
+  // the paint after the item area holds the result for the new text. A key that leaves the
+  // trimmed text as it was (a trailing blank) is typed but not timed.
+  const steps = ["C", "h", "a", "r", "m", " ", "1", "2", "Backspace", "Backspace", "Backspace", "Backspace"];
   for (let round = 0; round < 2; round++) {
+    let text = "";
     for (const key of steps) {
-      const before = await page.getByTestId("item-grid").getAttribute("data-entries");
+      const before = text.trim();
+      text = key === "Backspace" ? text.slice(0, -1) : text + key;
+      const after = text.trim();
+      if (after === before) {
+        await page.keyboard.press(key);
+        await page.waitForTimeout(300);
+        continue;
+      }
       const done = page.evaluate(
-        (previous) =>
+        (wanted) =>
           new Promise<number>((resolve) => {
             let typed = 0;
             document
@@ -136,24 +157,22 @@ it("keystroke to grid", async () => {
               .addEventListener("input", () => (typed = performance.now()), {
                 once: true,
               });
-            const grid = () => document.querySelector("[data-testid=item-grid]");
             const observer = new MutationObserver(() => {
-              if (typed && grid()?.getAttribute("data-entries") !== previous) {
+              if (typed && document.querySelector("[data-testid=item-area]")?.getAttribute("data-search") === wanted) {
                 observer.disconnect();
-                // The grid has its new rows in the document; wait for them to be painted.
                 requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - typed)));
               }
             });
-            observer.observe(document.body, { attributes: true, subtree: true, attributeFilter: ["data-entries"] });
+            observer.observe(document.body, { attributes: true, subtree: true, attributeFilter: ["data-search"] });
           }),
-        before,
+        after,
       );
       await page.keyboard.press(key);
       times.push(await done);
     }
     await search.fill("");
     await page.waitForFunction(
-      () => document.querySelector("[data-testid=item-grid]")?.getAttribute("data-entries") === "10000",
+      () => document.querySelector("[data-testid=item-area]")?.getAttribute("data-search") === "",
     );
   }
   await page.close();

@@ -140,6 +140,25 @@ describe("home screen with 100 items", () => {
     await poll(entries).toBe(100);
   });
 
+  it("typing through an input method filters once, when the composition ends", async () => {
+    await goHome();
+    const sent: (string | null)[] = [];
+    page.on("request", (request) => {
+      if (request.url().includes("/ipc/get_filtered_and_sorted_item_ids")) {
+        sent.push((request.postDataJSON() as { filter: { text: string | null } }).filter.text);
+      }
+    });
+    await page.getByTestId("home-search").click();
+    const cdp = await browser.context.newCDPSession(page);
+    await cdp.send("Input.imeSetComposition", { text: "ど", selectionStart: 1, selectionEnd: 1 });
+    await cdp.send("Input.imeSetComposition", { text: "どれす", selectionStart: 3, selectionEnd: 3 });
+    await page.waitForTimeout(300);
+    expect(sent).toEqual([]);
+    await cdp.send("Input.insertText", { text: "ドレス" });
+    await poll(entries).toBe(MARKET.filter((item) => item.name.includes("ドレス")).length);
+    expect(sent).toEqual(["ドレス"]);
+  });
+
   it("a slow answer to an earlier keystroke does not replace the later one", async () => {
     await goHome();
     let release: () => void = () => {};

@@ -72,7 +72,7 @@ function SearchHeader() {
   );
 }
 
-function ItemArea() {
+function ItemAreaContent() {
   const texts = useI18nStore((state) => state.i18n);
   const items = useItemsStore((state) => state.items);
   const reverse = useItemsStore((state) => state.reverse);
@@ -83,7 +83,7 @@ function ItemArea() {
   useEffect(() => {
     void useItemsStore.getState().refreshItems();
   }, []);
-  const shownImports = useMemo(
+  const shown = useMemo(
     () => shownImportingItems(importingItems, filterAppliedIds),
     [importingItems, filterAppliedIds],
   );
@@ -124,7 +124,17 @@ function ItemArea() {
       </EmptyState>
     );
   }
-  return <ItemGrid items={items} reverse={reverse} importingItems={shownImports} className="h-full" />;
+  return <ItemGrid items={items} reverse={reverse} importingItems={shown} className="h-full" />;
+}
+
+/** The area under the header; it carries the search text its content was filtered with. */
+function ItemArea() {
+  const text = useItemsStore((state) => state.filter.text);
+  return (
+    <div className="min-h-0 flex-1" data-testid="item-area" data-search={text ?? ""}>
+      <ItemAreaContent />
+    </div>
+  );
 }
 
 function AddItemButton() {
@@ -139,7 +149,7 @@ function AddItemButton() {
               type="button"
               aria-label={tooltip}
               data-testid="add-item-button"
-              className={buttonClass("default", "size-16 rounded-full")}
+              className="flex size-16 items-center justify-center rounded-full bg-primary text-primary-foreground shadow-md transition-colors outline-none hover:bg-primary/90 focus-visible:ring-[3px] focus-visible:ring-ring/50"
               onClick={() => setOpen(true)}
             >
               <Plus className="size-8" aria-hidden />
@@ -169,9 +179,7 @@ export function HomeScreen() {
     <div className="relative flex h-full flex-col overflow-hidden [view-transition-name:main-content]">
       <SearchHeader />
       <div role="separator" className="mx-auto h-px w-full max-w-5xl shrink-0 bg-border" />
-      <div className="min-h-0 flex-1">
-        <ItemArea />
-      </div>
+      <ItemArea />
       {/* The item dialog (AssetDialog, given no list id) is mounted here once it lands. */}
       <AddItemButton />
     </div>
