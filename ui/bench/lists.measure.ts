@@ -1,0 +1,113 @@
+// The lists screen with 200 lists of 50 items each, in headless Chromium against serve mode:
+// the time from navigation start until the kind chips and every card's thumbnail stack are
+// shown (the stacks are read as cards come into view), in a window of the usual size and in one
+// tall enough to hold all 200 cards at once. Run with `npm run bench`; QUORVEL_BINARY picks the
+// program (a Release build for figures worth reporting). The part after get_all_lists answered
+// is printed too: it is the screen's own work, apart from loading the page.
+import { afterAll, beforeAll, it } from "vitest";
+
+import { launchBrowser, type Browser } from "../e2e/support/browser";
+import { DIST_DIR } from "../e2e/support/harness";
+import { startSession, type Session } from "../e2e/support/session";
+
+const LISTS = 200;
+const ITEMS_PER_LIST = 50;
+const LIBRARY = 500;
+const RUNS = 5;
+let browser: Browser;
+let session: Session;
+
+async function call<T>(command: string, args: Record<string, unknown>): Promise<T> {
+  const answer = await session.program.call(command, args);
+  if (answer.status !== "ok") throw new Error(`${command}: ${JSON.stringify(answer.error)}`);
+  return answer.data as T;
+}
+
+beforeAll(async () => {
+  browser = await launchBrowser();
+  session = await startSession(DIST_DIR);
+  const ids: string[] = [];
+  for (let i = 0; i < LIBRARY; i++) {
+    ids.push(
+      await call<string>("register_user_item", {
+        req: {
+          title: `Item ${i}`,
+          shopName: `Shop ${i % 37}`,
+          thumbnailFilename: null,
+          parentCategory: null,
+          subCategory: null,
+          ageRestriction: "All",
+          description: null,
+        },
+      }),
+    );
+  }
+  for (let l = 0; l < LISTS; l++) {
+    const listId = await call<number>("create_list", {
+      params: { title: `List ${l}`, description: l % 2 ? `about ${l}` : null },
+    });
+    const itemIds = Array.from({ length: ITEMS_PER_LIST }, (_, k) => ids[(l * 7 + k) % LIBRARY]!);
+    await call("add_items_to_list", { params: { listId, itemIds } });
+  }
+}, 600_000);
+afterAll(async () => {
+  await browser?.close();
+  await session?.stop();
+});
+
+const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
+
+/** Milliseconds from navigation start until the chips and the stacks of every card in view are shown. */
+async function measure(height: number): Promise<{ ms: number; afterLists: number; loaded: number }> {
+  const page = await browser.context.newPage();
+  await page.setViewportSize({ width: 1024, height });
+  await page.goto(session.url("/list"));
+  const handle = await page.waitForFunction(
+    (total) => {
+      const chips = document.querySelectorAll("[data-testid^=list-filter-]").length;
+      const cards = Array.from(document.querySelectorAll<HTMLElement>("[data-testid=list-card]"));
+      if (chips !== 3 || cards.length !== total) return false;
+      const inView = cards.filter((card) => {
+        const box = card.getBoundingClientRect();
+        return box.bottom > 0 && box.top < window.innerHeight;
+      });
+      const ready = inView.every(
+        (card) =>
+          card.dataset.loaded === "true" && Array.from(card.querySelectorAll("img")).every((img) => img.complete),
+      );
+      if (!ready || inView.length === 0) return false;
+      const lists = (performance.getEntriesByType("resource") as PerformanceResourceTiming[]).find((e) =>
+        e.name.includes("/ipc/get_all_lists"),
+      );
+      return {
+        ms: performance.now(),
+        afterLists: performance.now() - (lists?.responseEnd ?? 0),
+        loaded: inView.length,
+      };
+    },
+    LISTS,
+    { polling: "raf", timeout: 60_000 },
+  );
+  const result = (await handle.jsonValue()) as { ms: number; afterLists: number; loaded: number };
+  await page.close();
+  return result;
+}
+
+it.each([
+  ["a 1024 x 700 window", 700],
+  ["a window tall enough for all 200 cards", 16_000],
+])(`lists screen, ${LISTS} lists of ${ITEMS_PER_LIST} items: %s`, async (name, height) => {
+  await measure(height); // warm-up
+  const times: number[] = [];
+  const after: number[] = [];
+  let cards = 0;
+  for (let run = 0; run < RUNS; run++) {
+    const { ms, afterLists, loaded } = await measure(height);
+    times.push(ms);
+    after.push(afterLists);
+    cards = loaded;
+  }
+  console.info(
+    `lists screen (${name}): chips and ${cards} cards' thumbnail stacks shown after median ${median(times).toFixed(0)} ms, min ${Math.min(...times).toFixed(0)} ms, max ${Math.max(...times).toFixed(0)} ms over ${RUNS} loads (median ${median(after).toFixed(0)} ms of it after the lists arrived); goal < 1000 ms`,
+  );
+});
