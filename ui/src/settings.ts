@@ -7,3 +7,6 @@ export const ANALYTICS_MEASUREMENT_ID: string = import.meta.env.ANALYTICS_MEASUR
 export const ZINDO_ACCOUNT_HOST: string = import.meta.env.ZINDO_ACCOUNT_HOST || "accounts.zindo.example";
 
 export const ZINDO_LIBRARY_URL = `https://${ZINDO_ACCOUNT_HOST}/library`;
+
+// item dialog: the marketplace's web domain, under which shops and item pages live.
+export const ZINDO_WEB_HOST: string = import.meta.env.ZINDO_WEB_HOST || "zindo.example";
