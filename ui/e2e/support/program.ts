@@ -20,8 +20,9 @@ export class ServeProgram {
     private readonly stderr: string[],
   ) {}
 
-  /** Starts `quorvel --serve 127.0.0.1:0` with HOME and the XDG folders in a new temporary folder. */
-  static async start(): Promise<ServeProgram> {
+  /** Starts `quorvel --serve 127.0.0.1:0` with HOME and the XDG folders in a new temporary folder;
+   * `testControl` adds `--test-control` (scripted dialogs, recorded URLs, played drag and drop). */
+  static async start(options: { testControl?: boolean } = {}): Promise<ServeProgram> {
     const home = mkdtempSync(join(tmpdir(), "quorvel-ui-"));
     const dirs = { XDG_DATA_HOME: ".local/share", XDG_CONFIG_HOME: ".config", XDG_RUNTIME_DIR: "run" };
     const env: Record<string, string> = { HOME: home, PATH: "/usr/bin:/bin", LANG: "C.UTF-8" };
@@ -33,7 +34,7 @@ export class ServeProgram {
       const value = process.env[keep];
       if (value !== undefined) env[keep] = value;
     }
-    const child = spawn(programPath(), ["--serve", "127.0.0.1:0"], { env, stdio: ["ignore", "pipe", "pipe"] });
+    const child = spawn(programPath(), ["--serve", "127.0.0.1:0", ...(options.testControl ? ["--test-control"] : [])], { env, stdio: ["ignore", "pipe", "pipe"] });
     const stderr: string[] = [];
     child.stderr?.setEncoding("utf8").on("data", (chunk: string) => stderr.push(chunk));
     const line = await new Promise<string>((done, fail) => {
@@ -81,6 +82,16 @@ export class ServeProgram {
   async servesAssets(): Promise<boolean> {
     const response = await fetch(`${this.origin}/`, { headers: { "X-Quorvel-Token": this.token } });
     return response.ok && (response.headers.get("content-type") ?? "").startsWith("text/html");
+  }
+
+  /** POST /test/<name> of a program started with `testControl`. */
+  async testControl(name: string, body: unknown): Promise<Envelope> {
+    const response = await fetch(`${this.origin}/test/${name}`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json", "X-Quorvel-Token": this.token },
+      body: JSON.stringify(body),
+    });
+    return (await response.json()) as Envelope;
   }
 
   stderrText(): string {

@@ -13,8 +13,8 @@ export type Session = {
   stop: () => Promise<void>;
 };
 
-export async function startSession(dist: string, options: { forceStaticSite?: boolean } = {}): Promise<Session> {
-  const program = await ServeProgram.start();
+export async function startSession(dist: string, options: { forceStaticSite?: boolean; testControl?: boolean } = {}): Promise<Session> {
+  const program = await ServeProgram.start({ testControl: options.testControl });
   let site: StaticSite | undefined;
   let url: (path: string) => string;
   if (!options.forceStaticSite && (await program.servesAssets())) {
