@@ -247,9 +247,13 @@ describe("the item dialog", () => {
     await select("model.fbx");
     const fbx = page.getByTestId("fbx-preview");
     await fbx.getByText("Loading a FBX file may take some time.").waitFor();
+    const environment = page.waitForResponse((r) => r.url().endsWith("/assets/environment.hdr"));
     await fbx.getByRole("button", { name: "Load FBX Preview" }).click();
     await expect.poll(() => fbx.getAttribute("data-status")).toBe("loaded");
     await fbx.locator("canvas").waitFor();
+    // The generated environment map lights the model.
+    expect((await environment).status()).toBe(200);
+    await page.evaluate(() => new Promise((done) => setTimeout(() => requestAnimationFrame(done), 500)));
     await page.screenshot({ path: join(SCREENSHOT_DIR, "item-dialog-fbx.png") });
 
     // Another model starts again at the warning.

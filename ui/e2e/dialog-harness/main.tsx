@@ -1,7 +1,7 @@
 // The item dialog as the root layout mounts it (dialog, toasts, drag-and-drop bridge last), with
 // a handle for the browser tests to open an item and switch the language, as a card click and
 // the preference screen do in the program.
-import "../../src/styles.css";
+import "./harness.css";
 
 import { createRoot } from "react-dom/client";
 import { Toaster } from "sonner";

@@ -12,6 +12,7 @@ import { EntryPreviewPanel } from "../preview/EntryPreviewPanel";
 import { cn } from "../ui/cn";
 import { EmptyFolderView } from "./EmptyFolderView";
 import { EntryButton } from "./EntryButton";
+import { EntryWindow } from "./EntryWindow";
 import { PathBreadcrumb } from "./PathBreadcrumb";
 import { useExplorerDrop } from "./use-explorer-drop";
 
@@ -135,31 +136,24 @@ function Entries() {
           {entries.length === 0 ? (
             <EmptyFolderView />
           ) : (
-            <div className="h-96 overflow-auto">
-              {!loading && (
-                <div
-                  className={
-                    displayStyle === "list"
-                      ? "flex flex-col gap-1.5 p-2"
-                      : "grid grid-cols-[repeat(auto-fill,minmax(100px,1fr))] gap-4 p-2"
-                  }
-                >
-                  {entries.map((entry) => (
-                    <EntryButton
-                      key={entry.name}
-                      entry={entry}
-                      style={displayStyle}
-                      selected={selected.has(entry.name)}
-                      id={id}
-                      workdir={listedDir}
-                      onSelect={onSelect}
-                      onActivate={onActivate}
-                      onMenu={onMenu}
-                    />
-                  ))}
-                </div>
+            <EntryWindow
+              key={JSON.stringify(listedDir)}
+              entries={loading ? [] : entries}
+              style={displayStyle}
+              render={(entry) => (
+                <EntryButton
+                  key={entry.name}
+                  entry={entry}
+                  style={displayStyle}
+                  selected={selected.has(entry.name)}
+                  id={id}
+                  workdir={listedDir}
+                  onSelect={onSelect}
+                  onActivate={onActivate}
+                  onMenu={onMenu}
+                />
               )}
-            </div>
+            />
           )}
           <div
             data-testid="drop-overlay"

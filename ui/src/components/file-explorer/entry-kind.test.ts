@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 
 import { formatPlaybackTime, volumeLevel } from "../preview/audio-time";
 import { breadcrumbCapacity, classifyExtension, formatFileSize, splitBreadcrumb } from "./entry-kind";
+import { visibleRows } from "./entry-window";
 
 describe("classifyExtension", () => {
   it.each([
@@ -85,5 +86,31 @@ describe("audio player texts", () => {
     [0.01, false, "low"],
   ] as const)("volume %d muted %s shows %s", (volume, muted, level) => {
     expect(volumeLevel(volume, muted)).toBe(level);
+  });
+});
+
+describe("visibleRows", () => {
+  it.each([
+    { name: "an empty folder mounts nothing", args: [0, 5, 160, 0, 384], want: { first: 0, last: 0, rowCount: 0 } },
+    { name: "the top of a long list", args: [1000, 1, 38, 0, 384], want: { first: 0, last: 14, rowCount: 1000 } },
+    {
+      name: "the middle, overscan on both sides",
+      args: [1000, 1, 38, 3800, 384],
+      want: { first: 97, last: 114, rowCount: 1000 },
+    },
+    {
+      name: "the end never passes the last row",
+      args: [1000, 5, 160, 1e9, 384],
+      want: { first: 197 - 3, last: 200, rowCount: 200 },
+    },
+    { name: "a short folder mounts all its rows", args: [7, 3, 160, 0, 384], want: { first: 0, last: 3, rowCount: 3 } },
+    {
+      name: "a negative scroll reads as the top",
+      args: [100, 4, 160, -50, 384],
+      want: { first: 0, last: 6, rowCount: 25 },
+    },
+    { name: "zero columns count as one", args: [3, 0, 38, 0, 384], want: { first: 0, last: 3, rowCount: 3 } },
+  ] as { name: string; args: [number, number, number, number, number]; want: object }[])("$name", ({ args, want }) => {
+    expect(visibleRows(...args)).toEqual(want);
   });
 });
