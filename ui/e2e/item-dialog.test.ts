@@ -390,6 +390,47 @@ describe("the item dialog", () => {
     await page.screenshot({ path: join(SCREENSHOT_DIR, "item-dialog-ja.png") });
   });
 
+  it("renames a hand-made item in place; a blank name is refused without a call", async () => {
+    const id = await registerUserItem(session.program, "Old name", "Shop");
+    await page.evaluate((item) => void window.dialog.open(item), id);
+    const name = dialog().getByLabel("name");
+    await expect.poll(() => name.inputValue()).toBe("Old name");
+    expect(await name.isDisabled()).toBe(true);
+    await dialog().getByRole("button", { name: "edit" }).click();
+    await name.fill("   ");
+    expect(await dialog().getByRole("button", { name: "confirm" }).isDisabled()).toBe(true);
+    await name.fill("  New name  ");
+    await name.press("Enter");
+    await expect.poll(() => name.isDisabled()).toBe(true);
+    expect(await name.inputValue()).toBe("New name");
+    const stored = await session.program.call("get_item_by_id", { itemId: id });
+    expect(stored).toMatchObject({ status: "ok", data: { displayName: "New name" } });
+  });
+
+  it("copies the item's folder path and deletes the item after confirmation", async () => {
+    const id = await registerUserItem(session.program, "To delete", "Shop");
+    const folder = await itemFolderOf(session.program, id);
+    await browser.context.grantPermissions(["clipboard-read", "clipboard-write"], {
+      origin: new URL(session.url("/")).origin,
+    });
+    await page.evaluate((item) => void window.dialog.open(item), id);
+    await dialog().getByRole("button", { name: "menu" }).click();
+    await page.getByRole("menuitem", { name: "Copy folder path" }).click();
+    await page.getByText("Folder path copied").waitFor();
+    expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(folder);
+    // Opened from no list: nothing to remove it from.
+    await dialog().getByRole("button", { name: "menu" }).click();
+    expect(await page.getByRole("menuitem", { name: "Remove from list" }).count()).toBe(0);
+    await page.getByRole("menuitem", { name: "Delete" }).click();
+    const confirmation = page.getByRole("alertdialog");
+    await confirmation.getByText("Are you sure you want to delete this item?").waitFor();
+    expect(await confirmation.textContent()).toContain("To delete");
+    await confirmation.getByRole("button", { name: "Delete" }).click();
+    await page.getByText("Item deleted successfully").waitFor();
+    await expect.poll(() => dialog().count()).toBe(0);
+    expect(await session.program.call("get_item_by_id", { itemId: id })).toEqual({ status: "ok", data: null });
+  });
+
   it("an empty hand-made folder offers the file manager, with no second line", async () => {
     const empty = await registerUserItem(session.program, "Empty", "Shop");
     await page.evaluate((id) => void window.dialog.open(id), empty);
