@@ -9,7 +9,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 
 import { ja } from "../src/i18n/ja";
 import { launchBrowser, type Browser } from "./support/browser";
-import { fbxCube, png, psd, wav, zip } from "./support/files";
+import { fbxCube, png, psd, unityPackage, wav, zip } from "./support/files";
 import { buildDialogHarness, SCREENSHOT_DIR } from "./support/harness";
 import { importInto, itemFolderOf, registerUserItem, useItemDirectory, writeTree } from "./support/library";
 import { startSession, watchPageFaults, type Session } from "./support/session";
@@ -90,6 +90,10 @@ beforeAll(async () => {
     "cover.psd": psd(32, 32, [20, 160, 60]),
     "song.wav": wav(2),
     "model.fbx": fbxCube(),
+    "Archives/tools.unitypackage": unityPackage([
+      { id: "0123456789abcdef0123456789abcdef", path: "Assets/Tools/hammer.png", preview: png(16, 16, [10, 10, 200]) },
+      { id: "fedcba9876543210fedcba9876543210", path: "Assets/Tools/readme.txt" },
+    ]),
     "second.fbx": fbxCube(),
     "broken.fbx": "not a model at all",
     "model.FBX": fbxCube(),
@@ -240,6 +244,22 @@ describe("the item dialog", () => {
     await tree.getByRole("button", { name: "expand" }).click();
     expect(await tree.getByText("readme.txt").isVisible()).toBe(true);
     expect(await tree.locator("img").count()).toBe(0);
+  });
+
+  it("shows a Unity package's tree with the pictures it carries", async () => {
+    await openItem();
+    await entry("Archives").dblclick();
+    await select("tools.unitypackage");
+    const tree = page.getByTestId("archive-tree");
+    await tree.getByText("Assets").waitFor();
+    await tree.getByRole("button", { name: "expand" }).click();
+    await tree.getByRole("button", { name: "expand" }).click();
+    await tree.getByText("hammer.png").waitFor();
+    // One 24 px picture on the file row (the hover card holds a second copy), none for the text file.
+    expect(
+      await tree.locator("img").evaluateAll((imgs) => imgs.map((i) => (i as HTMLImageElement).src.slice(0, 22))),
+    ).toEqual(["data:image/png;base64,", "data:image/png;base64,"]);
+    await page.screenshot({ path: join(SCREENSHOT_DIR, "item-dialog-unitypackage.png") });
   });
 
   it("loads an FBX model only when asked, and a broken one shows the failed state", async () => {

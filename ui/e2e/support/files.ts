@@ -1,6 +1,6 @@
 // Small files of every kind the item dialog previews, written by the test: a PNG, a PSD, a WAV, a
 // ZIP (stored entries) and an ASCII FBX model.
-import { crc32, deflateSync } from "node:zlib";
+import { crc32, deflateSync, gzipSync } from "node:zlib";
 
 function be32(n: number): Buffer {
   const b = Buffer.alloc(4);
@@ -158,4 +158,40 @@ Connections:  {
 	C: "OO",1000,2000
 }
 `;
+}
+
+/** A gzip-compressed tar of regular files (ustar headers). */
+export function tarGz(entries: { name: string; data: Buffer }[]): Buffer {
+  const blocks: Buffer[] = [];
+  for (const { name, data } of entries) {
+    const header = Buffer.alloc(512);
+    header.write(name, 0, 100, "utf8");
+    header.write("0000644\0", 100, "ascii");
+    header.write("0000000\0", 108, "ascii");
+    header.write("0000000\0", 116, "ascii");
+    header.write(data.length.toString(8).padStart(11, "0") + "\0", 124, "ascii");
+    header.write("00000000000\0", 136, "ascii");
+    header.write("        ", 148, "ascii");
+    header.write("0", 156, "ascii");
+    header.write("ustar\0", 257, "ascii");
+    header.write("00", 263, "ascii");
+    let sum = 0;
+    for (const byte of header) sum += byte;
+    header.write(sum.toString(8).padStart(6, "0") + "\0 ", 148, "ascii");
+    blocks.push(header, data, Buffer.alloc((512 - (data.length % 512)) % 512));
+  }
+  blocks.push(Buffer.alloc(1024));
+  return gzipSync(Buffer.concat(blocks));
+}
+
+/** A Unity package: per asset a folder named by its id holding "pathname", "asset" and, when
+ * given, "preview.png". */
+export function unityPackage(assets: { id: string; path: string; preview?: Buffer }[]): Buffer {
+  return tarGz(
+    assets.flatMap(({ id, path, preview }) => [
+      { name: `${id}/pathname`, data: Buffer.from(path, "utf8") },
+      { name: `${id}/asset`, data: Buffer.from(`contents of ${path}`) },
+      ...(preview ? [{ name: `${id}/preview.png`, data: preview }] : []),
+    ]),
+  );
 }
