@@ -2,6 +2,7 @@
 import { create } from "zustand";
 
 import { commands, type DirEntry, type Item } from "../bindings";
+import type { Result } from "../bindings/transport";
 
 export type DisplayStyle = "grid" | "list";
 
@@ -28,6 +29,15 @@ type AssetDialogState = {
 // Listings answer in any order; only the one asked for last may fill the dialog, so a slow
 // listing of a folder the user already left never replaces the folder now shown.
 let latestListing = 0;
+
+/** A call that throws (the program stopped, the connection dropped) reads as a failed one. */
+async function settle<T>(call: Promise<Result<T, string>>): Promise<Result<T, string>> {
+  try {
+    return await call;
+  } catch (error) {
+    return { status: "error", error: String(error) };
+  }
+}
 let latestOpening = 0;
 
 type ItemListener = (item: Item) => void;
@@ -66,7 +76,7 @@ export const useAssetDialogStore = create<AssetDialogState>()((set, get) => ({
   setWorkingDir: async (workingDir) => {
     const listing = ++latestListing;
     set({ workingDir, loading: true, selectedEntries: [] });
-    const result = await commands.getFileEntries(get().id, workingDir);
+    const result = await settle(commands.getFileEntries(get().id, workingDir));
     if (listing !== latestListing) return;
     if (result.status === "error") {
       console.error(result.error);
@@ -85,12 +95,12 @@ export const useAssetDialogStore = create<AssetDialogState>()((set, get) => ({
     const opening = ++latestOpening;
     const listing = ++latestListing;
     set({ id, open: true, item: null, workingDir: [], entries: [], listedDir: [], selectedEntries: [], loading: true });
-    const found = await commands.getItemById(id);
+    const found = await settle(commands.getItemById(id));
     if (found.status === "error") console.error(found.error);
     // The item belongs to this opening even when the user has already walked into a folder.
     if (opening !== latestOpening) return;
     set({ item: found.status === "ok" ? found.data : null });
-    const listed = await commands.getFileEntries(id, []);
+    const listed = await settle(commands.getFileEntries(id, []));
     if (listing !== latestListing) return;
     if (listed.status === "error") {
       console.error(listed.error);

@@ -37,7 +37,7 @@ export function EmptyFolderView() {
   const handMade = id.startsWith("u");
   const revealFolder = () => {
     const { workingDir } = useAssetDialogStore.getState();
-    void commands.openAssetFileInExplorer(id, workingDir, "");
+    void commands.openAssetFileInExplorer(id, workingDir, "").catch(console.error);
   };
   return (
     <div
@@ -50,7 +50,7 @@ export function EmptyFolderView() {
       {marketplace && (
         <button
           type="button"
-          onClick={() => void openZindoItemPage()}
+          onClick={() => void openZindoItemPage().catch(console.error)}
           className="mt-2 flex items-center gap-2 rounded-md bg-primary px-4 py-2 text-sm text-primary-foreground"
         >
           <ExternalLink className="size-4" />

@@ -109,16 +109,20 @@ function Entries() {
   const onActivate = useCallback((entry: DirEntry) => {
     const { id: item, listedDir: dir, setWorkingDir } = useAssetDialogStore.getState();
     if (entry.isDirectory) void setWorkingDir([...dir, entry.name]);
-    else void commands.openAssetFileInExplorer(item, dir, entry.name);
+    else void commands.openAssetFileInExplorer(item, dir, entry.name).catch(console.error);
   }, []);
   const onMenu = useCallback(
     (entry: DirEntry) => setMenuEntry({ entry, dir: useAssetDialogStore.getState().listedDir }),
     [],
   );
 
-  const reveal = (dir: string[], name: string) => void commands.openAssetFileInExplorer(id, dir, name);
+  // The reveal's answer is not looked at: a failed one shows nothing.
+  const reveal = (dir: string[], name: string) =>
+    void commands.openAssetFileInExplorer(id, dir, name).catch(console.error);
   const remove = async (dir: string[], name: string) => {
-    const result = await commands.deleteFileOrDirectory(id, dir, name);
+    const result = await commands
+      .deleteFileOrDirectory(id, dir, name)
+      .catch((error: unknown) => ({ status: "error" as const, error: String(error) }));
     if (result.status === "error") {
       toast.error(t.contextMenu.delete.error, { description: result.error });
       return;

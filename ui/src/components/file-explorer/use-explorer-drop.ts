@@ -46,7 +46,7 @@ export function useExplorerDrop(): boolean {
         setHovering(event.type === "enter" || event.type === "over");
         if (event.type === "drop" && event.paths.length > 0 && useAssetDialogStore.getState().open) {
           // Not awaited: the pass over this event ends at once while the copy runs.
-          void importDropped(id, event.paths, workingDir);
+          void importDropped(id, event.paths, workingDir).catch(console.error);
         }
         return false;
       },

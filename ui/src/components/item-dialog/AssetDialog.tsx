@@ -17,9 +17,10 @@ import { itemPageUrl, shopPageUrl } from "./marketplace";
 async function renameItem(name: string): Promise<boolean> {
   const { item, updateItemNameLocally } = useAssetDialogStore.getState();
   if (!item) return false;
-  const result = item.zindoItem
-    ? await commands.overwriteZindoItemName(item.zindoItem.id, name)
-    : await commands.updateUserItemName(item.id, name);
+  const call = item.zindoItem
+    ? commands.overwriteZindoItemName(item.zindoItem.id, name)
+    : commands.updateUserItemName(item.id, name);
+  const result = await call.catch((error: unknown) => ({ status: "error" as const, error: String(error) }));
   if (result.status === "error") {
     console.error(result.error);
     return false;
@@ -29,9 +30,9 @@ async function renameItem(name: string): Promise<boolean> {
 }
 
 function open(url: string) {
-  void openUrl(url).then((r) => {
+  openUrl(url).then((r) => {
     if (r.status === "error") console.error(r.error);
-  });
+  }, console.error);
 }
 
 function Header({ listId }: { listId?: number }) {

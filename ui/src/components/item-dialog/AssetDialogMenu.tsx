@@ -19,7 +19,9 @@ export function AssetDialogMenu({ listId }: { listId?: number }) {
 
   const copyFolderPath = async () => {
     const { id } = useAssetDialogStore.getState();
-    const result = await commands.resolveAbsolutePath(id, [], "");
+    const result = await commands
+      .resolveAbsolutePath(id, [], "")
+      .catch((error: unknown) => ({ status: "error" as const, error: String(error) }));
     if (result.status === "error") {
       console.error(result.error);
       toast.error(t.copyFolderPath.error, { description: result.error });
@@ -38,7 +40,9 @@ export function AssetDialogMenu({ listId }: { listId?: number }) {
   const removeFromList = async () => {
     if (listId === undefined) return;
     const { id, item, setOpen } = useAssetDialogStore.getState();
-    const result = await commands.removeItemFromList(listId, id);
+    const result = await commands
+      .removeItemFromList(listId, id)
+      .catch((error: unknown) => ({ status: "error" as const, error: String(error) }));
     if (result.status === "error") {
       console.error(result.error);
       toast.error(t.removeFromList.error, { description: result.error });

@@ -27,7 +27,9 @@ export function DeleteItemConfirmation({
     const { id, setOpen } = useAssetDialogStore.getState();
     const shown = useAssetDialogStore.getState().item;
     setDeleting(true);
-    const result = await commands.deleteItemById(id);
+    const result = await commands
+      .deleteItemById(id)
+      .catch((error: unknown) => ({ status: "error" as const, error: String(error) }));
     onOpenChange(false);
     if (result.status === "error") {
       console.error(result.error);
