@@ -20,6 +20,7 @@ declare global {
       open: (id: string) => Promise<void>;
       setLanguage: (language: string) => void;
       workingDir: () => string[];
+      setListId: (listId: number | null) => void;
     };
   }
 }
@@ -449,6 +450,21 @@ describe("the item dialog", () => {
     await page.getByText("Item deleted successfully").waitFor();
     await expect.poll(() => dialog().count()).toBe(0);
     expect(await session.program.call("get_item_by_id", { itemId: id })).toEqual({ status: "ok", data: null });
+  });
+
+  it("on a list page the menu removes the item from that list", async () => {
+    const id = await registerUserItem(session.program, "Listed", "Shop");
+    const created = await session.program.call("create_list", { params: { title: "My list", description: null } });
+    expect(created.status).toBe("ok");
+    const listId = (created as { data: number }).data;
+    expect((await session.program.call("add_items_to_list", { params: { listId, itemIds: [id] } })).status).toBe("ok");
+    await page.evaluate((list) => window.dialog.setListId(list), listId);
+    await page.evaluate((item) => void window.dialog.open(item), id);
+    await dialog().getByRole("button", { name: "menu" }).click();
+    await page.getByRole("menuitem", { name: "Remove from list" }).click();
+    await page.getByText("Item removed from list").waitFor();
+    await expect.poll(() => dialog().count()).toBe(0);
+    expect(await session.program.call("get_all_list_items", { listId })).toEqual({ status: "ok", data: [] });
   });
 
   it("an empty hand-made folder offers the file manager, with no second line", async () => {

@@ -15,6 +15,7 @@ const handle = {
   open: (id: string) => useAssetDialogStore.getState().openAssetDialog(id),
   setLanguage: (language: string) => useI18nStore.getState().setLanguage(language),
   workingDir: () => useAssetDialogStore.getState().workingDir,
+  setListId: (listId: number | null) => useAssetDialogStore.getState().setListId(listId),
 };
 declare global {
   interface Window {

@@ -23,6 +23,9 @@ type AssetDialogState = {
   selectedEntries: DirEntry[];
   setSelectedEntries: (entries: DirEntry[]) => void;
   openAssetDialog: (id: string) => Promise<void>;
+  /** The list whose page is shown (the dialog then offers "Remove from list"); null elsewhere. */
+  listId: number | null;
+  setListId: (listId: number | null) => void;
   updateItemNameLocally: (name: string) => void;
 };
 
@@ -109,6 +112,8 @@ export const useAssetDialogStore = create<AssetDialogState>()((set, get) => ({
     }
     set({ entries: listed.data, listedDir: [], loading: false });
   },
+  listId: null,
+  setListId: (listId) => set({ listId }),
   updateItemNameLocally: (name) => {
     const item = get().item;
     if (item) set({ item: { ...item, displayName: name } });

@@ -92,7 +92,10 @@ function Header({ listId }: { listId?: number }) {
   );
 }
 
-export function AssetDialog({ listId }: { listId?: number }) {
+export function AssetDialog({ listId: givenListId }: { listId?: number }) {
+  // Mounted once in the root layout: the list page names its list through the store.
+  const storeListId = useAssetDialogStore((s) => s.listId);
+  const listId = givenListId ?? storeListId ?? undefined;
   const isOpen = useAssetDialogStore((s) => s.open);
   const setOpen = useAssetDialogStore((s) => s.setOpen);
   const item = useAssetDialogStore((s) => s.item);
