@@ -49,6 +49,41 @@ class ServeSink final : public EventSink {
   platform::serve::Server& server_;
 };
 
+// The test control's stand-in for a drag from the file manager: checks the body as the window
+// would have built it and emits the matching "window-drag-…" event to the page.
+std::string drag_drop_event(const std::string& body, platform::serve::Server* server) {
+  constexpr std::string_view refused = R"({"status":"error","error":"the body must be {type: enter|over|drop|leave, paths?: [text], position?: {x, y}}"})";
+  auto value = nlohmann::json::parse(body, nullptr, false);
+  if (server == nullptr || !value.is_object() || !value.contains("type") || !value["type"].is_string()) return std::string(refused);
+  const std::string type = value["type"].get<std::string>();
+  nlohmann::json position = {{"x", 0}, {"y", 0}};
+  if (value.contains("position")) {
+    const auto& p = value["position"];
+    if (!p.is_object() || !p.contains("x") || !p.contains("y") || !p["x"].is_number() || !p["y"].is_number()) return std::string(refused);
+    position = {{"x", p["x"]}, {"y", p["y"]}};
+  }
+  nlohmann::json paths = nlohmann::json::array();
+  if (value.contains("paths")) {
+    if (!value["paths"].is_array()) return std::string(refused);
+    for (const auto& path : value["paths"]) {
+      if (!path.is_string()) return std::string(refused);
+      paths.push_back(path);
+    }
+  }
+  nlohmann::json payload;
+  if (type == "enter" || type == "drop") {
+    payload = {{"paths", paths}, {"position", position}};
+  } else if (type == "over") {
+    payload = {{"position", position}};
+  } else if (type == "leave") {
+    payload = nlohmann::json::object();
+  } else {
+    return std::string(refused);
+  }
+  server->emit("window-drag-" + type, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  return R"({"status":"ok","data":null})";
+}
+
 class WindowSink final : public EventSink {
  public:
   explicit WindowSink(platform::window::MainWindow& window) : window_(window) {}
@@ -190,6 +225,8 @@ int run_serve(const Options& options, platform::single_instance::Guard* held) {
   static std::vector<std::string>& opened_urls = *new std::vector<std::string>;
   static const auto& folders = *new platform::local_files::AllowedFolders(shell::allowed_folders(a->app, QUORVEL_IDENTIFIER));
   static const bool test_control = options.test_control;
+  // Set once the server runs; the drag-and-drop test endpoint emits through it.
+  static platform::serve::Server*& serve_server = *new platform::serve::Server*(nullptr);
 
   platform::serve::Handlers handlers;
   handlers.ipc = [](platform::serve::IpcCall call, platform::serve::Responder respond) {
@@ -213,6 +250,10 @@ int run_serve(const Options& options, platform::single_instance::Guard* held) {
         dialogs->post_answer(value.dump());
         return R"({"status":"ok","data":null})";
       }
+      if (name == "drag-drop") {
+        // Plays one window drag-and-drop event as the window delivers it: {type, paths?, position?}.
+        return drag_drop_event(body, serve_server);
+      }
       if (name == "opened-urls") {
         std::lock_guard lock(opened_mutex);
         return fmt::format(R"({{"status":"ok","data":{}}})", nlohmann::json(opened_urls).dump());
@@ -226,6 +267,7 @@ int run_serve(const Options& options, platform::single_instance::Guard* held) {
     logging::flush();
     return 1;
   }
+  serve_server = server->get();
   origin.origin = fmt::format("http://127.0.0.1:{}", (*server)->port());
   origin.directives = platform::app_origin::directive_map(platform::app_origin::build_csp_settings(origin.origin));
   shell::Services services;

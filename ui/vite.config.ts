@@ -1,9 +1,30 @@
 import tailwindcss from "@tailwindcss/vite";
 import react from "@vitejs/plugin-react";
+import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
 
+import { environmentMapHdr } from "./environment-map.ts";
+
+// item dialog: the 3-D preview's environment map is generated, served in development and emitted
+// into the build output beside the other assets.
+function environmentMap(): Plugin {
+  const fileName = "assets/environment.hdr";
+  return {
+    name: "quorvel-environment-map",
+    configureServer(server) {
+      server.middlewares.use(`/${fileName}`, (_req, res) => {
+        res.setHeader("Content-Type", "application/octet-stream");
+        res.end(Buffer.from(environmentMapHdr()));
+      });
+    },
+    generateBundle() {
+      this.emitFile({ type: "asset", fileName, source: environmentMapHdr() });
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react(), tailwindcss()],
+  plugins: [react(), tailwindcss(), environmentMap()],
   // Build settings reach the code as import.meta.env.ANALYTICS_MEASUREMENT_ID and ZINDO_ACCOUNT_HOST.
   envPrefix: ["ANALYTICS_", "ZINDO_"],
   build: {

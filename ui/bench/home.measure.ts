@@ -11,7 +11,7 @@ import { launchBrowser, type Browser } from "../e2e/support/browser";
 import { DIST_DIR } from "../e2e/support/harness";
 import { solidPng } from "../e2e/support/library";
 import { startSession, type Session } from "../e2e/support/session";
-import { answerMissingCommands, preferenceStandIns } from "../e2e/support/stand-ins";
+import { storePreference } from "../e2e/support/stand-ins";
 
 const ITEMS = Number(process.env.BENCH_ITEMS ?? 10_000);
 const RUNS = 9;
@@ -80,10 +80,7 @@ afterAll(async () => {
 
 async function newPage(): Promise<Page> {
   const page = await browser.context.newPage();
-  const preference = { theme: "light", language: "en-US", item_directory_path: join(session.program.home, "Quorvel") };
-  const preferences = preferenceStandIns(preference);
-  preferences.set_preference({ preference });
-  await answerMissingCommands(page, preferences, new Set());
+  await storePreference(session.program, { theme: "light", language: "en-US" });
   return page;
 }
 

@@ -10,7 +10,7 @@ import { launchBrowser, type Browser } from "./support/browser";
 import { DIST_DIR, SCREENSHOT_DIR } from "./support/harness";
 import { Marketplace, marketItems, seedLibrary, type SeededLibrary } from "./support/library";
 import { reportStandIns, startSession, watchPageFaults, type Session } from "./support/session";
-import { answerMissingCommands, preferenceStandIns } from "./support/stand-ins";
+import { storePreference } from "./support/stand-ins";
 
 const MARKET = marketItems(60);
 // The program runs with sanitizers on a shared machine: give each awaited change some room.
@@ -38,15 +38,7 @@ afterAll(async () => {
 async function openHome(language = "en-US") {
   page = await browser.context.newPage();
   faults = watchPageFaults(page);
-  const preferences = preferenceStandIns({
-    theme: "light",
-    language,
-    item_directory_path: join(session.program.home, "Quorvel"),
-  });
-  preferences.set_preference({
-    preference: { theme: "light", language, item_directory_path: join(session.program.home, "Quorvel") },
-  });
-  await answerMissingCommands(page, preferences, session.standInsUsed);
+  await storePreference(session.program, { theme: "light", language });
 }
 
 beforeEach((context) => {

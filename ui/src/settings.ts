@@ -10,3 +10,5 @@ export const ZINDO_LIBRARY_URL = `https://${ZINDO_ACCOUNT_HOST}/library`;
 
 // Item views: the marketplace's top page, linked from the home screen's logo.
 export const ZINDO_WEB_BASE: string = import.meta.env.ZINDO_WEB_BASE || "https://zindo.net";
+// item dialog: the marketplace's web domain, under which shops and item pages live.
+export const ZINDO_WEB_HOST: string = new URL(ZINDO_WEB_BASE).host;

@@ -16,3 +16,17 @@ export async function buildHarness(): Promise<string> {
   });
   return HARNESS_DIR;
 }
+
+export const DIALOG_HARNESS_DIR = resolve(ui, "test-results/dialog-harness");
+
+/** Builds the item-dialog page with the interface's own build settings (styles, lazy chunks, the
+ * generated environment map). */
+export async function buildDialogHarness(): Promise<string> {
+  await build({
+    configFile: resolve(ui, "vite.config.ts"),
+    root: resolve(ui, "e2e/dialog-harness"),
+    logLevel: "warn",
+    build: { outDir: DIALOG_HARNESS_DIR, emptyOutDir: true, sourcemap: false },
+  });
+  return DIALOG_HARNESS_DIR;
+}

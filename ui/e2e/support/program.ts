@@ -21,8 +21,9 @@ export class ServeProgram {
   ) {}
 
   /** Starts `quorvel --serve 127.0.0.1:0` with HOME and the XDG folders in a new temporary folder;
-   * `env` adds variables (a marketplace on loopback, its CA). */
-  static async start(options: { env?: Record<string, string> } = {}): Promise<ServeProgram> {
+   * `env` adds variables (a marketplace on loopback, its CA); `testControl` adds `--test-control`
+   * (scripted dialogs, recorded URLs, played drag and drop). */
+  static async start(options: { env?: Record<string, string>; testControl?: boolean } = {}): Promise<ServeProgram> {
     const home = mkdtempSync(join(tmpdir(), "quorvel-ui-"));
     const dirs = { XDG_DATA_HOME: ".local/share", XDG_CONFIG_HOME: ".config", XDG_RUNTIME_DIR: "run" };
     const env: Record<string, string> = { HOME: home, PATH: "/usr/bin:/bin", LANG: "C.UTF-8" };
@@ -34,8 +35,13 @@ export class ServeProgram {
       const value = process.env[keep];
       if (value !== undefined) env[keep] = value;
     }
+    // The remote hosts point at a closed loopback port unless a test brings its own, so no run
+    // reaches outside (the start-up update check included).
+    for (const name of ["QUORVEL_ZINDO_API_BASE", "QUORVEL_ZINDO_DOWNLOAD_HOST", "QUORVEL_ZINDO_WEB_BASE", "QUORVEL_UPDATE_BASE"])
+      env[name] = "https://127.0.0.1:9";
     Object.assign(env, options.env ?? {});
-    const child = spawn(programPath(), ["--serve", "127.0.0.1:0"], { env, stdio: ["ignore", "pipe", "pipe"] });
+    const args = ["--serve", "127.0.0.1:0", ...(options.testControl ? ["--test-control"] : [])];
+    const child = spawn(programPath(), args, { env, stdio: ["ignore", "pipe", "pipe"] });
     const stderr: string[] = [];
     child.stderr?.setEncoding("utf8").on("data", (chunk: string) => stderr.push(chunk));
     const line = await new Promise<string>((done, fail) => {
@@ -83,6 +89,16 @@ export class ServeProgram {
   async servesAssets(): Promise<boolean> {
     const response = await fetch(`${this.origin}/`, { headers: { "X-Quorvel-Token": this.token } });
     return response.ok && (response.headers.get("content-type") ?? "").startsWith("text/html");
+  }
+
+  /** POST /test/<name> of a program started with `testControl`. */
+  async testControl(name: string, body: unknown): Promise<Envelope> {
+    const response = await fetch(`${this.origin}/test/${name}`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json", "X-Quorvel-Token": this.token },
+      body: JSON.stringify(body),
+    });
+    return (await response.json()) as Envelope;
   }
 
   stderrText(): string {

@@ -15,9 +15,9 @@ export type Session = {
 
 export async function startSession(
   dist: string,
-  options: { forceStaticSite?: boolean; env?: Record<string, string> } = {},
+  options: { forceStaticSite?: boolean; env?: Record<string, string>; testControl?: boolean } = {},
 ): Promise<Session> {
-  const program = await ServeProgram.start({ env: options.env ?? {} });
+  const program = await ServeProgram.start({ env: options.env ?? {}, testControl: options.testControl });
   let site: StaticSite | undefined;
   let url: (path: string) => string;
   if (!options.forceStaticSite && (await program.servesAssets())) {

@@ -117,6 +117,8 @@ export const en = {
           },
           failed: "Failed to load",
         },
+        // item dialog: the progress toast of files dropped on the explorer
+        importing: "Adding {0} item(s): {1}",
         dragAndDrop: "Drag & Drop files or folders to add",
       },
     },

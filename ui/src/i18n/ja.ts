@@ -119,6 +119,8 @@ export const ja: Catalogue = {
           },
           failed: "読み込みに失敗しました",
         },
+        // item dialog: the progress toast of files dropped on the explorer
+        importing: "{0} 件を追加しています: {1}",
         dragAndDrop: "ファイルやフォルダをドラッグ＆ドロップして追加",
       },
     },

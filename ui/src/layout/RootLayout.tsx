@@ -3,6 +3,9 @@
 import { Outlet } from "@tanstack/react-router";
 import { Toaster } from "sonner";
 
+import { DragDropBridge } from "../components/drag-drop/DragDropBridge";
+import { AssetDialog } from "../components/item-dialog/AssetDialog";
+
 import { PreferenceThemeProvider } from "./PreferenceThemeProvider";
 import { SidebarLayout } from "./SidebarLayout";
 
@@ -12,6 +15,7 @@ export function RootLayout() {
       <SidebarLayout>
         <Outlet />
       </SidebarLayout>
+      <AssetDialog />
       <Toaster
         position="bottom-right"
         toastOptions={{
@@ -22,6 +26,7 @@ export function RootLayout() {
           },
         }}
       />
+      <DragDropBridge />
     </PreferenceThemeProvider>
   );
 }

@@ -17,6 +17,7 @@ import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from "../com
 import { useI18nStore } from "../i18n/store";
 import { ZINDO_LIBRARY_URL, ZINDO_WEB_BASE } from "../settings";
 import { useAddItemDialogStore } from "../stores/add-item-dialog";
+import { onItemDeleted, useAssetDialogStore } from "../stores/asset-dialog";
 import { useDownloadManagerStore } from "../stores/download-manager";
 import { useImportingItemsStore } from "../stores/importing-items";
 import { filterIsEmpty } from "../stores/item-list";
@@ -169,6 +170,12 @@ export function HomeScreen() {
     launchViewRequested = true;
     initialize();
   }, [initialize]);
+  // The item dialog (mounted in the root layout) offers no list here; an item it deletes leaves
+  // the grid at once.
+  useEffect(() => {
+    useAssetDialogStore.getState().setListId(null);
+    return onItemDeleted((item) => useItemsStore.getState().deleteItemFromFrontend(item.id));
+  }, []);
   useEffect(() => {
     void useImportingItemsStore
       .getState()
@@ -180,7 +187,6 @@ export function HomeScreen() {
       <SearchHeader />
       <div role="separator" className="mx-auto h-px w-full max-w-5xl shrink-0 bg-border" />
       <ItemArea />
-      {/* The item dialog (AssetDialog, given no list id) is mounted here once it lands. */}
       <AddItemButton />
     </div>
   );

@@ -11,6 +11,7 @@ import { ListHeader, type ListUpdate } from "../components/lists/ListHeader";
 import { firstThumbnails, parseListId } from "../components/lists/logic";
 import { useAddListItemDialogStore, useNormalListItemsStore } from "../components/lists/stores";
 import { useI18nStore } from "../i18n/store";
+import { onItemDeleted, onItemRemovedFromList, useAssetDialogStore } from "../stores/asset-dialog";
 import { useListPageStore, type NormalListSource } from "../stores/list-page";
 
 const route = getRouteApi("/normal-list/$listId");
@@ -37,6 +38,18 @@ function NormalListPage({ listId }: { listId: number }) {
   // Before paint, so the previous list's items never show under this list's header.
   useLayoutEffect(() => {
     void useListPageStore.getState().enterNormalList(listId, source);
+  }, [listId]);
+  // The item dialog offers "Remove from list" on this page; what it removes or deletes is read anew.
+  useEffect(() => {
+    useAssetDialogStore.getState().setListId(listId);
+    const reread = () => void useNormalListItemsStore.getState().refreshItems(listId);
+    const offRemoved = onItemRemovedFromList((removedFrom) => removedFrom === listId && reread());
+    const offDeleted = onItemDeleted(reread);
+    return () => {
+      offRemoved();
+      offDeleted();
+      useAssetDialogStore.getState().setListId(null);
+    };
   }, [listId]);
   const current = useListPageStore((state) => state.pageKey === `normal:${listId}`);
   const page = useListPageStore();

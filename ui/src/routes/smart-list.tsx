@@ -7,6 +7,7 @@ import { ItemGrid } from "../components/lists/item-views";
 import { ListHeader, type ListUpdate } from "../components/lists/ListHeader";
 import { firstThumbnails, parseListId } from "../components/lists/logic";
 import { useSmartListItemsStore } from "../components/lists/stores";
+import { onItemDeleted, useAssetDialogStore } from "../stores/asset-dialog";
 import { useListPageStore, type SmartListSource } from "../stores/list-page";
 
 const route = getRouteApi("/smart-list/$listId");
@@ -32,6 +33,11 @@ function SmartListPage({ smartListId }: { smartListId: number }) {
   useLayoutEffect(() => {
     void useListPageStore.getState().enterSmartList(smartListId, source);
   }, [smartListId]);
+  // An item the item dialog deletes leaves the page at once.
+  useEffect(() => {
+    useAssetDialogStore.getState().setListId(null);
+    return onItemDeleted(() => void useSmartListItemsStore.getState().refreshItems());
+  }, []);
   const current = useListPageStore((state) => state.pageKey === `smart:${smartListId}`);
   const page = useListPageStore();
   const all = useSmartListItemsStore((state) => state._unsortedAllItems);

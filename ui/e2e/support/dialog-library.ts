@@ -1,0 +1,69 @@
+// A library made through the program's own commands: the item directory, a hand-made item, and
+// files copied into its folder by the import command.
+import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+import type { ServeProgram } from "./program";
+
+async function ok<T>(program: ServeProgram, command: string, args: Record<string, unknown>): Promise<T> {
+  const answer = await program.call(command, args);
+  if (answer.status !== "ok") throw new Error(`${command}: ${JSON.stringify(answer.error)}`);
+  return answer.data as T;
+}
+
+/** Stores a preference whose item directory is `<home>/Quorvel` when the program has the
+ * command; otherwise the program's default item directory stays in use. */
+export async function useItemDirectory(program: ServeProgram): Promise<void> {
+  if (!(await program.hasCommand("set_preference"))) return;
+  const itemDirectory = join(program.home, "Quorvel");
+  mkdirSync(itemDirectory, { recursive: true });
+  await ok(program, "set_preference", {
+    preference: { theme: "system", language: "en-US", item_directory_path: itemDirectory },
+  });
+}
+
+/** The item's folder on disk, as the program resolves it. */
+export async function itemFolderOf(program: ServeProgram, id: string): Promise<string> {
+  return ok<string>(program, "resolve_absolute_path", { id, workdir: [], directoryName: "" });
+}
+
+export async function registerUserItem(program: ServeProgram, title: string, shopName: string): Promise<string> {
+  return ok<string>(program, "register_user_item", {
+    req: {
+      title,
+      shopName,
+      thumbnailFilename: null,
+      parentCategory: null,
+      subCategory: null,
+      ageRestriction: "Safe",
+      description: null,
+    },
+  });
+}
+
+/** A tree of files written under a new temporary folder: path -> contents. */
+export function writeTree(files: Record<string, string | Buffer>): string {
+  const root = mkdtempSync(join(tmpdir(), "quorvel-fixture-"));
+  for (const [path, data] of Object.entries(files)) {
+    const full = join(root, path);
+    mkdirSync(join(full, ".."), { recursive: true });
+    writeFileSync(full, data);
+  }
+  return root;
+}
+
+/** Copies `paths` into a folder of the item with the import command and waits for its tasks. */
+export async function importInto(
+  program: ServeProgram,
+  id: string,
+  paths: string[],
+  workingDir: string[] | null = null,
+): Promise<void> {
+  const tasks = await ok<(number | null)[]>(program, "import_file_to_item_directory", { id, paths, workingDir });
+  for (const task of tasks) {
+    if (task === null) continue;
+    const status = await ok<string>(program, "wait_for_task_completion", { id: task });
+    if (status !== "Completed") throw new Error(`import task ${task}: ${status}`);
+  }
+}

@@ -1,0 +1,122 @@
+// The modal dialog of one library item: picture, name (editable), shop, marketplace links, menu,
+// and the explorer of the item's folder. It renders from the item-dialog store.
+import * as Dialog from "@radix-ui/react-dialog";
+import { X } from "lucide-react";
+
+import { commands } from "../../bindings";
+import { openUrl } from "../../bindings/framework";
+import { useI18nStore } from "../../i18n/store";
+import { useAssetDialogStore } from "../../stores/asset-dialog";
+import { FileExplorer } from "../file-explorer/FileExplorer";
+import { AssetDialogMenu } from "./AssetDialogMenu";
+import { InlineEditableText } from "./InlineEditableText";
+import { ItemThumbnail } from "./ItemThumbnail";
+import { itemPageUrl, shopPageUrl } from "./marketplace";
+
+/** Stores a new name: the marketplace item's override, or a hand-made item's own name. */
+async function renameItem(name: string): Promise<boolean> {
+  const { item, updateItemNameLocally } = useAssetDialogStore.getState();
+  if (!item) return false;
+  const call = item.zindoItem
+    ? commands.overwriteZindoItemName(item.zindoItem.id, name)
+    : commands.updateUserItemName(item.id, name);
+  const result = await call.catch((error: unknown) => ({ status: "error" as const, error: String(error) }));
+  if (result.status === "error") {
+    console.error(result.error);
+    return false;
+  }
+  updateItemNameLocally(name);
+  return true;
+}
+
+function open(url: string) {
+  openUrl(url).then((r) => {
+    if (r.status === "error") console.error(r.error);
+  }, console.error);
+}
+
+function Header({ listId }: { listId?: number }) {
+  const item = useAssetDialogStore((s) => s.item);
+  const zindo = item?.zindoItem ?? null;
+  return (
+    <div className="flex items-center gap-4">
+      <ItemThumbnail thumbnail={item?.thumbnail ?? null} alt={item?.displayName ?? ""} className="size-20 shrink-0" />
+      <div className="flex min-w-0 flex-1 flex-col justify-center gap-1">
+        {item ? (
+          <div className="flex min-w-0 items-center gap-2 pr-8">
+            <InlineEditableText
+              value={item.displayName}
+              onUpdate={renameItem}
+              label="name"
+              className="min-w-0"
+              inputClassName="text-xl font-bold"
+            />
+            {zindo && (
+              <a
+                href={itemPageUrl(zindo)}
+                onClick={(e) => {
+                  e.preventDefault();
+                  open(itemPageUrl(zindo));
+                }}
+                className="shrink-0"
+              >
+                <img src="/zindo_icon_logo.svg" alt="ZINDO" className="size-6" />
+              </a>
+            )}
+            <AssetDialogMenu listId={listId} />
+          </div>
+        ) : (
+          <div data-testid="item-name-skeleton" className="h-8 w-full max-w-96 animate-pulse rounded-md bg-muted" />
+        )}
+        {item ? (
+          zindo ? (
+            <a
+              href={shopPageUrl(zindo)}
+              onClick={(e) => {
+                e.preventDefault();
+                open(shopPageUrl(zindo));
+              }}
+              className="flex w-fit items-center gap-2 text-sm hover:underline"
+            >
+              <img src={zindo.shop.thumbnailUrl ?? ""} alt="" className="size-6 rounded-full" />
+              {item.shopName}
+            </a>
+          ) : (
+            <p className="text-sm text-muted-foreground">{item.shopName}</p>
+          )
+        ) : (
+          <div className="h-4 w-full max-w-48 animate-pulse rounded-md bg-muted" />
+        )}
+      </div>
+    </div>
+  );
+}
+
+export function AssetDialog({ listId: givenListId }: { listId?: number }) {
+  // Mounted once in the root layout: the list page names its list through the store.
+  const storeListId = useAssetDialogStore((s) => s.listId);
+  const listId = givenListId ?? storeListId ?? undefined;
+  const isOpen = useAssetDialogStore((s) => s.open);
+  const setOpen = useAssetDialogStore((s) => s.setOpen);
+  const item = useAssetDialogStore((s) => s.item);
+  const close = useI18nStore((s) => s.i18n.general.close);
+  return (
+    <Dialog.Root open={isOpen} onOpenChange={setOpen}>
+      <Dialog.Portal>
+        <Dialog.Overlay className="fixed inset-0 z-40 bg-black/50" />
+        <Dialog.Content
+          data-testid="asset-dialog"
+          aria-describedby={undefined}
+          className="fixed top-1/2 left-1/2 z-40 flex max-h-[calc(100vh-2rem)] w-[calc(100%-2rem)] max-w-[62rem] -translate-x-1/2 -translate-y-1/2 flex-col gap-4 overflow-auto rounded-lg border border-border bg-background p-6 shadow-lg"
+        >
+          <Dialog.Title className="sr-only">{item?.displayName ?? ""}</Dialog.Title>
+          <Header listId={listId} />
+          <FileExplorer />
+          <Dialog.Close aria-label={close} className="absolute top-4 right-4 rounded-sm opacity-70 hover:opacity-100">
+            <X className="size-4" />
+          </Dialog.Close>
+        </Dialog.Content>
+      </Dialog.Portal>
+    </Dialog.Root>
+  );
+}
