@@ -129,6 +129,25 @@ std::string read_file(const fs::path& p) {
   return ss.str();
 }
 
+struct ChildEnd {
+  int code;      // the exit status, or 128 + the signal that ended it
+  bool in_time;  // false: it was still running at the deadline and has been killed
+};
+
+// Waits for the child until the deadline, then kills it; the child is reaped either way.
+ChildEnd wait_child(pid_t pid, std::chrono::milliseconds timeout) {
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  pid_t done = 0;
+  while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (done == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), done != 0};
+}
+
 }  // namespace
 
 ProgramRun run_program(const TempHome& home, std::vector<std::string> args, std::chrono::milliseconds timeout) {
@@ -153,17 +172,7 @@ ProgramRun run_program(const TempHome& home, std::vector<std::string> args, std:
   const int rc = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return run;
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  pid_t done = 0;
-  while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  if (done == 0) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  } else {
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
+  if (const ChildEnd end = wait_child(pid, timeout); end.in_time) run.status = end.code;
   run.out = read_file(out_path);
   run.err = read_file(err_path);
   check_sanitizer_reports(run.err);
@@ -341,32 +350,19 @@ nlohmann::json ServeProcess::call(std::string_view command, const nlohmann::json
   return parsed;
 }
 
-std::string ServeProcess::stderr_text() const {
-  std::ifstream in(stderr_path_);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+std::string ServeProcess::stderr_text() const { return read_file(stderr_path_); }
 
 int ServeProcess::stop(std::chrono::milliseconds grace) {
   if (pid_ <= 0) return -1;
   ::kill(pid_, SIGTERM);
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + grace;
-  pid_t done = 0;
-  while ((done = ::waitpid(pid_, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  if (done == 0) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, &status, 0);
-  }
+  const ChildEnd end = wait_child(pid_, grace);
   pid_ = -1;
   check_sanitizer_reports(stderr_text());
   if (events_fd_ >= 0) ::shutdown(events_fd_, SHUT_RDWR);
   if (events_thread_.joinable()) events_thread_.join();
   if (events_fd_ >= 0) ::close(events_fd_);
   events_fd_ = -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return end.code;
 }
 
 ServeProcess::~ServeProcess() { stop(std::chrono::seconds(5)); }
