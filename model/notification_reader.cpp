@@ -23,18 +23,7 @@
 namespace model::notification {
 namespace {
 
-using json::lexer::end_seq;
-using json::lexer::Error;
-using json::lexer::invalid_type_here;
-using json::lexer::is_digit;
-using json::lexer::Number;
-using json::lexer::parse_ident;
-using json::lexer::parse_number;
-using json::lexer::parse_string;
-using json::lexer::R;
-using json::lexer::Text;
-using json::lexer::Unit;
-using json::lexer::describe_number;
+using namespace json::lexer;
 
 std::unexpected<Error> custom(std::string message) { return std::unexpected(Error{std::move(message)}); }
 

@@ -129,6 +129,18 @@ std::string read_file(const fs::path& p) {
   return ss.str();
 }
 
+// Runs args[0] with the arguments and the home's environment; posix_spawn's result.
+int spawn(pid_t& pid, std::vector<std::string>& args, const TempHome& home, const posix_spawn_file_actions_t& actions) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  auto env_strings = home.environment();
+  std::vector<char*> envp;
+  for (auto& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  return posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
+}
+
 struct ChildEnd {
   int code;      // the exit status, or 128 + the signal that ended it
   bool in_time;  // false: it was still running at the deadline and has been killed
@@ -161,15 +173,8 @@ ProgramRun run_program(const TempHome& home, std::vector<std::string> args, std:
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   args.insert(args.begin(), quorvel_binary().string());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  auto env_strings = home.environment();
-  std::vector<char*> envp;
-  for (auto& e : env_strings) envp.push_back(e.data());
-  envp.push_back(nullptr);
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
+  const int rc = spawn(pid, args, home, actions);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return run;
   if (const ChildEnd end = wait_child(pid, timeout); end.in_time) run.status = end.code;
@@ -206,15 +211,7 @@ std::unique_ptr<ServeProcess> ServeProcess::start(const TempHome& home, std::vec
     binary = args.front();
   }
   args.insert(args.end(), extra_args.begin(), extra_args.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  auto env_strings = home.environment();
-  std::vector<char*> envp;
-  for (auto& e : env_strings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  const int rc = posix_spawn(&p->pid_, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
+  const int rc = spawn(p->pid_, args, home, actions);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out_pipe[1]);
   ::close(err_fd);

@@ -18,17 +18,7 @@ namespace {
 
 namespace json = model::json;
 
-using json::lexer::end_seq;
-using json::lexer::Error;
-using json::lexer::is_digit;
-using json::lexer::Number;
-using json::lexer::parse_ident;
-using json::lexer::parse_number;
-using json::lexer::parse_string;
-using json::lexer::R;
-using json::lexer::Text;
-using json::lexer::Unit;
-using json::lexer::describe_number;
+using namespace json::lexer;
 
 // The wrong kind of value at the current position.
 std::unexpected<Error> wrong_type(Text& t, std::string_view expected) {
