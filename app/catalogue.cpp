@@ -71,6 +71,16 @@ constexpr std::string_view kCatalogueOrder[] = {
     "is_required_to_agree_latest_tos", "agree_latest_tos",
 };
 
+// Names in the table whose command has not landed yet; each leaves this list once it is registered.
+constexpr std::string_view kPendingCommands[] = {
+    "get_importing_items", "get_skip_file_download_state", "set_skip_file_download_state",
+    "get_imported_items_from_download_manager", "requires_initial_setup", "get_preference", "set_preference",
+    "change_item_directory_path_without_migration", "migrate_item_directory_path",
+    "is_valid_path_for_new_item_directory", "get_notifications", "mark_notification_as_read",
+    "mark_all_notifications_as_read", "check_for_update", "download_update", "install_update",
+    "do_not_notify_update", "is_required_to_agree_latest_tos", "agree_latest_tos",
+};
+
 std::size_t catalogue_position(std::string_view name) {
   for (std::size_t i = 0; i < std::size(kCatalogueOrder); ++i)
     if (kCatalogueOrder[i] == name) return i;
@@ -78,6 +88,9 @@ std::size_t catalogue_position(std::string_view name) {
 }
 
 }  // namespace
+
+std::span<const std::string_view> catalogue_order() { return kCatalogueOrder; }
+std::span<const std::string_view> pending_commands() { return kPendingCommands; }
 
 CommandCollection build_command_list() {
   std::vector<command::Command> commands;

@@ -2,6 +2,7 @@
 // The command catalogue: every command in registration order, and the dispatcher that matches a
 // call's name and starts the command as its own task.
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,10 @@ class CommandCollection {
 };
 
 CommandCollection build_command_list();
+
+// The catalogue's order table, and the names in it whose command lands later.
+std::span<const std::string_view> catalogue_order();
+std::span<const std::string_view> pending_commands();
 
 // The TypeScript bindings of every command and event: the record types, then `commands` and `events`.
 std::string generate_bindings();

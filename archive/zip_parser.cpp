@@ -98,13 +98,6 @@ std::string clean_piece(std::string_view piece) {
   return out;
 }
 
-core::Result<std::vector<std::string>> extract_filenames(std::shared_ptr<const zip::byte_source::ByteSource> source) {
-  std::vector<std::string> names;
-  auto listed = list_filenames(std::move(source), [&names](std::string_view name) { names.emplace_back(name); });
-  if (!listed) return std::unexpected(std::move(listed.error()));
-  return names;
-}
-
 ZipParser::ZipParser() : cache_(std::make_shared<Cache>(std::chrono::seconds(10))) {}
 ZipParser::ZipParser(Cache::Clock clock) : cache_(std::make_shared<Cache>(std::chrono::seconds(10), std::move(clock))) {}
 

@@ -27,10 +27,6 @@ using Cache = xxhash_cache::XxHashCache<common::FileTree, std::string>;
 // most 255 bytes on a character boundary.
 std::string clean_piece(std::string_view piece);
 
-// The cleaned name of every entry, in central-directory order (empty names skipped with a
-// warning), or "Failed to read zip file: " + the reader's description.
-core::Result<std::vector<std::string>> extract_filenames(std::shared_ptr<const zip::byte_source::ByteSource> source);
-
 class ZipParser {
  public:
   ZipParser();

@@ -118,6 +118,9 @@ void search(benchmark::State& state, const database::items::definitions::SearchI
 }
 void BM_SearchItems(benchmark::State& state) { search(state, {kSearchText}); }
 BENCHMARK(BM_SearchItems)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+// No filter: every entry, in the sort's order (the whole library read once).
+void BM_SearchEmpty(benchmark::State& state) { search(state, {}); }
+BENCHMARK(BM_SearchEmpty)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 void BM_SearchTag(benchmark::State& state) { search(state, {.tag = std::vector<std::string>{bench::kItemsSearchTag}}); }
 BENCHMARK(BM_SearchTag)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 

@@ -171,11 +171,15 @@ void reset_peak(int pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clea
 
 constexpr double kMiB = 1024.0 * 1024.0;
 
-// A fresh program for each size, so that nothing else it did is counted.
+// A fresh program for each size, so that nothing else it did is counted; in a home of its own, as
+// the timing benchmarks' programs may still run on theirs (a profile takes one program).
 void BM_ServeMemory(benchmark::State& state) {
   auto& lib = served(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    Client c(lib.home);
+    testing_support::TempHome home;
+    fs::create_directories(home.app_dir());
+    fs::copy_file(lib.library.file, home.app_dir() / "data.db");
+    Client c(home);
     c.call("get_item_by_id", R"({"itemId":"b1"})");  // everything but the library read is up
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const double idle = pss(c.pid());

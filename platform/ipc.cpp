@@ -4,9 +4,17 @@
 
 namespace platform::ipc {
 
-std::string envelope(const serve::Reply& reply) {
-  return reply.ok ? fmt::format(R"({{"status":"ok","data":{}}})", reply.json)
-                  : fmt::format(R"({{"status":"error","error":{}}})", reply.json);
+std::string envelope(serve::Reply&& reply) {
+  constexpr std::string_view kOk = R"({"status":"ok","data":)";
+  constexpr std::string_view kError = R"({"status":"error","error":)";
+  const std::string_view head = reply.ok ? kOk : kError;
+  std::string out = std::move(reply.json);
+  // Writers leave room at the end as they grow, so this seldom reallocates; the insert only moves
+  // the bytes up within the buffer.
+  out.reserve(out.size() + head.size() + 1);
+  out.insert(0, head);
+  out.push_back('}');
+  return out;
 }
 
 std::string json_string(std::string_view text) {

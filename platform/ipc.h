@@ -8,7 +8,9 @@
 
 namespace platform::ipc {
 
-std::string envelope(const serve::Reply& reply);
+// Built in the answer's own buffer: the text is moved in and wrapped, not copied (a large answer
+// would otherwise stand in memory twice or three times while it is sent).
+std::string envelope(serve::Reply&& reply);
 // A JSON string literal with the system's escapes.
 std::string json_string(std::string_view text);
 // `text` with every malformed UTF-8 sequence replaced by U+FFFD, for texts that echo a request's

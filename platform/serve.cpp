@@ -550,7 +550,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     http::response<http::string_body> res{http::status::ok, 11};
     common_headers(res);
     res.set(http::field::content_type, "application/json");
-    res.body() = ipc::envelope(reply);
+    res.body() = ipc::envelope(std::move(reply));
     res.keep_alive(keep_alive);
     res.prepare_payload();
     co_await http::async_write(stream, res, kTuple);

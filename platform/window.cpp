@@ -242,8 +242,8 @@ struct MainWindow::Impl {
     g_object_ref(js);
     webkit_script_message_reply_ref(reply);
     serve::Responder respond = [self, js, reply](serve::Reply r) {
-      self->post([js, reply, r = std::move(r)] {
-        const std::string text = ipc::envelope(r);
+      self->post([js, reply, r = std::move(r)]() mutable {
+        const std::string text = ipc::envelope(std::move(r));
         JSCValue* answer = jsc_value_new_from_json(js, text.c_str());
         webkit_script_message_reply_return_value(reply, answer);
         g_object_unref(answer);

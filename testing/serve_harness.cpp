@@ -129,6 +129,37 @@ std::string read_file(const fs::path& p) {
   return ss.str();
 }
 
+// Runs args[0] with the arguments and the home's environment; posix_spawn's result.
+int spawn(pid_t& pid, std::vector<std::string>& args, const TempHome& home, const posix_spawn_file_actions_t& actions) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  auto env_strings = home.environment();
+  std::vector<char*> envp;
+  for (auto& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  return posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
+}
+
+struct ChildEnd {
+  int code;      // the exit status, or 128 + the signal that ended it
+  bool in_time;  // false: it was still running at the deadline and has been killed
+};
+
+// Waits for the child until the deadline, then kills it; the child is reaped either way.
+ChildEnd wait_child(pid_t pid, std::chrono::milliseconds timeout) {
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  pid_t done = 0;
+  while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (done == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), done != 0};
+}
+
 }  // namespace
 
 ProgramRun run_program(const TempHome& home, std::vector<std::string> args, std::chrono::milliseconds timeout) {
@@ -142,28 +173,11 @@ ProgramRun run_program(const TempHome& home, std::vector<std::string> args, std:
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   args.insert(args.begin(), quorvel_binary().string());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  auto env_strings = home.environment();
-  std::vector<char*> envp;
-  for (auto& e : env_strings) envp.push_back(e.data());
-  envp.push_back(nullptr);
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
+  const int rc = spawn(pid, args, home, actions);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return run;
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  pid_t done = 0;
-  while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  if (done == 0) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  } else {
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
+  if (const ChildEnd end = wait_child(pid, timeout); end.in_time) run.status = end.code;
   run.out = read_file(out_path);
   run.err = read_file(err_path);
   check_sanitizer_reports(run.err);
@@ -197,15 +211,7 @@ std::unique_ptr<ServeProcess> ServeProcess::start(const TempHome& home, std::vec
     binary = args.front();
   }
   args.insert(args.end(), extra_args.begin(), extra_args.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  auto env_strings = home.environment();
-  std::vector<char*> envp;
-  for (auto& e : env_strings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  const int rc = posix_spawn(&p->pid_, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
+  const int rc = spawn(p->pid_, args, home, actions);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out_pipe[1]);
   ::close(err_fd);
@@ -341,32 +347,19 @@ nlohmann::json ServeProcess::call(std::string_view command, const nlohmann::json
   return parsed;
 }
 
-std::string ServeProcess::stderr_text() const {
-  std::ifstream in(stderr_path_);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+std::string ServeProcess::stderr_text() const { return read_file(stderr_path_); }
 
 int ServeProcess::stop(std::chrono::milliseconds grace) {
   if (pid_ <= 0) return -1;
   ::kill(pid_, SIGTERM);
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + grace;
-  pid_t done = 0;
-  while ((done = ::waitpid(pid_, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  if (done == 0) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, &status, 0);
-  }
+  const ChildEnd end = wait_child(pid_, grace);
   pid_ = -1;
   check_sanitizer_reports(stderr_text());
   if (events_fd_ >= 0) ::shutdown(events_fd_, SHUT_RDWR);
   if (events_thread_.joinable()) events_thread_.join();
   if (events_fd_ >= 0) ::close(events_fd_);
   events_fd_ = -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return end.code;
 }
 
 ServeProcess::~ServeProcess() { stop(std::chrono::seconds(5)); }

@@ -273,19 +273,6 @@ bool is_supported_method(std::uint16_t method) {
   }
 }
 
-std::string_view method_name(std::uint16_t method) {
-  switch (method) {
-    case Stored: return "stored";
-    case Deflate: return "deflate";
-    case Deflate64: return "deflate64";
-    case Bzip2: return "bzip2";
-    case Lzma: return "LZMA";
-    case Zstd: return "zstd";
-    case Xz: return "XZ";
-    default: return "unknown";
-  }
-}
-
 core::Result<std::span<const std::uint8_t>> CompressedInput::next_chunk() {
   if (left_ == 0) return std::span<const std::uint8_t>{};
   if (buffer_.empty()) buffer_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(chunk_size, left_)));

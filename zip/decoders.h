@@ -23,7 +23,6 @@ enum Method : std::uint16_t {
 };
 
 bool is_supported_method(std::uint16_t method);
-std::string_view method_name(std::uint16_t method);
 
 // The compressed bytes of one entry, [offset, offset + size) of the source, read in chunks.
 class CompressedInput final : public inflate64::Input {

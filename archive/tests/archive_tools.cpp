@@ -21,4 +21,15 @@ bool sh(const std::filesystem::path& folder, const std::string& command) {
   return std::system(line.c_str()) == 0;
 }
 
+std::string shape(const common::FileTree& tree) {
+  std::string out;
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    if (i) out += ",";
+    out += "'" + tree[i].filename + "'";
+    if (tree[i].preview_png_base64) out += "=" + *tree[i].preview_png_base64;
+    if (!tree[i].children.empty()) out += "[" + shape(tree[i].children) + "]";
+  }
+  return out;
+}
+
 }  // namespace file::testing

@@ -1,7 +1,10 @@
 #pragma once
-// Real archive tools for the archive tests: zip, 7z, tar and gzip run through the shell.
+// Real archive tools for the archive tests: zip, 7z, tar and gzip run through the shell; and the
+// compact form the tests compare trees in.
 #include <filesystem>
 #include <string>
+
+#include "file/common.h"
 
 namespace file::testing {
 
@@ -9,5 +12,8 @@ namespace file::testing {
 std::string quote(const std::filesystem::path& path);
 // Runs `command` with `folder` as its working folder, output discarded; true when it exits 0.
 bool sh(const std::filesystem::path& folder, const std::string& command);
+
+// The tree in a compact form: 'name', "=preview" when present, children in brackets.
+std::string shape(const common::FileTree& tree);
 
 }  // namespace file::testing

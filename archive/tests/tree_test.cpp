@@ -5,12 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "archive_tools.h"
 #include "file/common.h"
 #include "model/describe.h"
 #include "model/types.h"
 
 namespace file {
 namespace {
+
+using testing::shape;
 
 using common::FileTree;
 using common::FileTreeBranch;
@@ -33,18 +36,6 @@ FileTree build(const std::vector<Insert>& inserts) {
     }
   }
   return tree;
-}
-
-// The tree in a compact form: name, "=preview" when present, children in brackets.
-std::string shape(const FileTree& tree) {
-  std::string out;
-  for (std::size_t i = 0; i < tree.size(); ++i) {
-    if (i) out += ",";
-    out += "'" + tree[i].filename + "'";
-    if (tree[i].preview_png_base64) out += "=" + *tree[i].preview_png_base64;
-    if (!tree[i].children.empty()) out += "[" + shape(tree[i].children) + "]";
-  }
-  return out;
 }
 
 TEST(FileTreeTest, InsertionCases) {

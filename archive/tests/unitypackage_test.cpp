@@ -19,19 +19,9 @@ using testing::quote;
 using testing::read_file;
 using testing::run;
 using testing::sh;
+using testing::shape;
 using testing::TempDir;
 using testing::write_file;
-
-std::string shape(const FileTree& tree) {
-  std::string out;
-  for (std::size_t i = 0; i < tree.size(); ++i) {
-    if (i) out += ",";
-    out += "'" + tree[i].filename + "'";
-    if (tree[i].preview_png_base64) out += "=" + *tree[i].preview_png_base64;
-    if (!tree[i].children.empty()) out += "[" + shape(tree[i].children) + "]";
-  }
-  return out;
-}
 
 struct Member {
   std::string name;  // below the staging folder

@@ -16,6 +16,7 @@ namespace stdfs = std::filesystem;
 namespace zw = testing_support::zip_writer;
 using common::FileTree;
 using testing::run;
+using testing::shape;
 using testing::TempDir;
 using testing::write_file;
 
@@ -25,16 +26,6 @@ zw::Entry named(std::string name, std::uint16_t flags = 0) {
   e.data = "d";
   e.flags = flags;
   return e;
-}
-
-std::string shape(const FileTree& tree) {
-  std::string out;
-  for (std::size_t i = 0; i < tree.size(); ++i) {
-    if (i) out += ",";
-    out += "'" + tree[i].filename + "'";
-    if (!tree[i].children.empty()) out += "[" + shape(tree[i].children) + "]";
-  }
-  return out;
 }
 
 std::string deep_name(std::size_t folders) {

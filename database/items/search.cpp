@@ -37,17 +37,41 @@ constexpr std::string_view kTypeCheck =
 
 constexpr std::string_view kPublishedAt = "SELECT published_at FROM zindo_items";
 
-// For each id in the filter's order, the first entry of the reader's list with that id.
+constexpr std::string_view kItemCount = "SELECT COUNT(*) FROM registered_items";
+
+// For each id in the filter's order, the first entry of the reader's list with that id. The
+// entries are moved out of `items`; an id met again takes a copy of the entry it took first.
 std::vector<Item> in_filter_order(std::vector<Item>& items, const std::vector<std::string>& ids) {
-  std::unordered_map<std::string_view, std::size_t> by_id;
-  by_id.reserve(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) by_id.emplace(items[i].id, i);
+  std::vector<std::size_t> picks;
+  picks.reserve(ids.size());
+  {
+    std::unordered_map<std::string_view, std::size_t> by_id;  // views the entries' ids
+    by_id.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) by_id.emplace(items[i].id, i);
+    for (const auto& id : ids)
+      if (const auto found = by_id.find(id); found != by_id.end()) picks.push_back(found->second);
+  }
+  constexpr std::size_t kNotTaken = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> taken_at(items.size(), kNotTaken);
   std::vector<Item> out;
-  out.reserve(ids.size());
-  for (const auto& id : ids) {
-    if (const auto found = by_id.find(id); found != by_id.end()) out.push_back(items[found->second]);
+  out.reserve(picks.size());
+  for (const std::size_t pick : picks) {
+    if (taken_at[pick] != kNotTaken) {
+      out.push_back(out[taken_at[pick]]);
+      continue;
+    }
+    taken_at[pick] = out.size();
+    out.push_back(std::move(items[pick]));
   }
   return out;
+}
+
+// True when the filter selected every entry of the library (no filter, or one all pass).
+bool selects_everything(sql::Connection& connection, const std::vector<std::string>& ids) {
+  auto count = connection.fetch_one(kItemCount);
+  if (!count) return false;
+  auto n = count->get<int64_t>(0);
+  return n && *n >= 0 && static_cast<std::size_t>(*n) == ids.size();
 }
 
 }  // namespace
@@ -71,6 +95,13 @@ bool library_reads_cleanly(sql::Connection& connection) {
 SearchOutcome search_items(sql::Connection& connection, const definitions::SearchItemsFilter& filter,
                            model::misc::SortOrder sort) {
   SearchOutcome out{std::vector<Item>{}, filter_item_ids(std::nullopt, connection, filter, sort)};
+  // Every entry selected: the whole library is read at once, which is what it would read anyway.
+  if (out.ids && selects_everything(connection, *out.ids)) {
+    auto all = get_items(connection);
+    if (!all) out.items = core::fail(std::move(all.error()));
+    else out.items = in_filter_order(*all, *out.ids);
+    return out;
+  }
   if (library_reads_cleanly(connection)) {
     if (!out.ids) return out;
     if (auto items = read_items_in_order(connection, *out.ids)) {

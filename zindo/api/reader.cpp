@@ -4,16 +4,13 @@
 // nesting depth can exhaust ours) without being kept.
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <cmath>
 #include <expected>
 #include <limits>
 
 #include <fmt/format.h>
 
-#include "core/utf8.h"
 #include "model/json/errors.h"
-#include "model/json/writer.h"
+#include "model/json/lexer.h"
 #include "zindo/api/definitions.h"
 
 namespace zindo::api::definitions {
@@ -21,303 +18,11 @@ namespace {
 
 namespace json = model::json;
 
-struct Error {
-  std::string message;
-  std::size_t line = 0;  // 0: no position yet
-  std::size_t column = 0;
-};
-template <class T>
-using R = std::expected<T, Error>;
-struct Unit {};
+using namespace json::lexer;
 
-class Text {
- public:
-  explicit Text(std::string_view s) : s_(s) {}
-
-  int peek() const { return i_ < s_.size() ? static_cast<unsigned char>(s_[i_]) : -1; }
-  void eat() { ++i_; }
-  int next() { return i_ < s_.size() ? static_cast<unsigned char>(s_[i_++]) : -1; }
-  int whitespace() {
-    while (i_ < s_.size()) {
-      const char c = s_[i_];
-      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') break;
-      ++i_;
-    }
-    return peek();
-  }
-  std::size_t index() const { return i_; }
-  std::size_t size() const { return s_.size(); }
-  char at(std::size_t i) const { return s_[i]; }
-  std::string_view slice(std::size_t from, std::size_t to) const { return s_.substr(from, to - from); }
-
-  // At the last byte consumed.
-  std::unexpected<Error> error(std::string message) const { return std::unexpected(positioned(i_, std::move(message))); }
-  // At the byte about to be looked at.
-  std::unexpected<Error> peek_error(std::string message) const {
-    return std::unexpected(positioned(std::min(s_.size(), i_ + 1), std::move(message)));
-  }
-  // Gives a message without a position the current one.
-  std::unexpected<Error> fix(Error e) const {
-    if (e.line == 0) {
-      const Error p = positioned(i_, {});
-      e.line = p.line;
-      e.column = p.column;
-    }
-    return std::unexpected(std::move(e));
-  }
-
- private:
-  Error positioned(std::size_t index, std::string message) const {
-    const std::string_view before = s_.substr(0, index);
-    const auto nl = before.rfind('\n');
-    const std::size_t line_start = nl == std::string_view::npos ? 0 : nl + 1;
-    const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.begin() + line_start, '\n'));
-    return Error{std::move(message), line, index - line_start};
-  }
-
-  std::string_view s_;
-  std::size_t i_ = 0;
-};
-
-// ---- Scalars ------------------------------------------------------------------------------------
-
-struct Number {
-  enum class Kind { U64, I64, F64 } kind = Kind::U64;
-  uint64_t u = 0;
-  int64_t i = 0;
-  double f = 0;
-};
-
-std::string describe_number(const Number& n) {
-  switch (n.kind) {
-    case Number::Kind::U64: return json::found_unsigned(n.u);
-    case Number::Kind::I64: return json::found_integer(n.i);
-    case Number::Kind::F64: return json::found_float(n.f);
-  }
-  return {};
-}
-
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
-R<double> to_double(const Text& t, std::size_t start, std::size_t end) {
-  const std::string_view text = t.slice(start, end);
-  double value = 0;
-  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec == std::errc{} && std::isfinite(value)) return value;
-  if (ec != std::errc::result_out_of_range && ec != std::errc{}) return t.error("invalid number");
-  // Out of range: overflow or underflow, told apart by the decimal magnitude.
-  std::size_t i = text[0] == '-' ? 1 : 0;
-  int64_t magnitude = 0;
-  bool seen_nonzero = false;
-  for (; i < text.size() && is_digit(text[i]); ++i) {
-    if (text[i] != '0') seen_nonzero = true;
-    if (seen_nonzero) ++magnitude;
-  }
-  if (i < text.size() && text[i] == '.') {
-    for (++i; i < text.size() && is_digit(text[i]); ++i) {
-      if (!seen_nonzero) {
-        if (text[i] != '0') seen_nonzero = true;
-        else --magnitude;
-      }
-    }
-  }
-  int64_t exponent = 0;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    bool negative = false;
-    if (text[i] == '+' || text[i] == '-') negative = text[i++] == '-';
-    for (; i < text.size() && is_digit(text[i]); ++i)
-      exponent = std::min<int64_t>(exponent * 10 + (text[i] - '0'), int64_t{1} << 40);
-    if (negative) exponent = -exponent;
-  }
-  if (magnitude + exponent > 0) return t.error("number out of range");
-  return text[0] == '-' ? -0.0 : 0.0;
-}
-
-// At a '-' or a digit. A fraction, an exponent or more than 64 bits make a floating-point number.
-R<Number> parse_number(Text& t) {
-  const std::size_t start = t.index();
-  bool positive = true;
-  if (t.peek() == '-') {
-    t.eat();
-    positive = false;
-  }
-  const int first = t.next();
-  if (first == -1) return t.error("EOF while parsing a value");
-  bool is_float = false;
-  uint64_t significand = 0;
-  if (first == '0') {
-    if (is_digit(t.peek())) return t.peek_error("invalid number");
-  } else if (first >= '1' && first <= '9') {
-    significand = static_cast<uint64_t>(first - '0');
-    while (is_digit(t.peek())) {
-      const auto digit = static_cast<uint64_t>(t.peek() - '0');
-      if (significand > (std::numeric_limits<uint64_t>::max() - digit) / 10) is_float = true;
-      significand = significand * 10 + digit;
-      t.eat();
-    }
-  } else {
-    return t.error("invalid number");
-  }
-  if (t.peek() == '.') {
-    is_float = true;
-    t.eat();
-    if (!is_digit(t.peek()))
-      return t.peek() == -1 ? t.peek_error("EOF while parsing a value") : t.peek_error("invalid number");
-    while (is_digit(t.peek())) t.eat();
-  }
-  if (t.peek() == 'e' || t.peek() == 'E') {
-    is_float = true;
-    t.eat();
-    if (t.peek() == '+' || t.peek() == '-') t.eat();
-    const int c = t.next();
-    if (c == -1) return t.error("EOF while parsing a value");
-    if (!is_digit(c)) return t.error("invalid number");
-    while (is_digit(t.peek())) t.eat();
-  }
-  Number n;
-  if (is_float) {
-    auto f = to_double(t, start, t.index());
-    if (!f) return std::unexpected(f.error());
-    n.kind = Number::Kind::F64;
-    n.f = *f;
-  } else if (positive) {
-    n.u = significand;
-  } else if (significand == 0) {
-    n.kind = Number::Kind::F64;  // "-0" is no integer
-    n.f = -0.0;
-  } else if (significand <= (uint64_t{1} << 63)) {
-    n.kind = Number::Kind::I64;
-    n.i = static_cast<int64_t>(0 - significand);
-  } else {
-    n.kind = Number::Kind::F64;
-    n.f = -static_cast<double>(significand);
-  }
-  return n;
-}
-
-R<uint32_t> parse_hex4(Text& t) {
-  uint32_t n = 0;
-  for (int k = 0; k < 4; ++k) {
-    const int c = t.next();
-    if (c == -1) return t.error("EOF while parsing a string");
-    uint32_t v = 0;
-    if (c >= '0' && c <= '9') v = static_cast<uint32_t>(c - '0');
-    else if (c >= 'a' && c <= 'f') v = static_cast<uint32_t>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') v = static_cast<uint32_t>(c - 'A' + 10);
-    else return t.error("invalid escape");
-    n = n * 16 + v;
-  }
-  return n;
-}
-
-R<Unit> parse_escape(Text& t, std::string& out) {
-  const int c = t.next();
-  switch (c) {
-    case -1: return t.error("EOF while parsing a string");
-    case '"': out.push_back('"'); return Unit{};
-    case '\\': out.push_back('\\'); return Unit{};
-    case '/': out.push_back('/'); return Unit{};
-    case 'b': out.push_back('\b'); return Unit{};
-    case 'f': out.push_back('\f'); return Unit{};
-    case 'n': out.push_back('\n'); return Unit{};
-    case 'r': out.push_back('\r'); return Unit{};
-    case 't': out.push_back('\t'); return Unit{};
-    case 'u': break;
-    default: return t.error("invalid escape");
-  }
-  auto n = parse_hex4(t);
-  if (!n) return std::unexpected(n.error());
-  uint32_t cp = *n;
-  if (cp >= 0xDC00 && cp <= 0xDFFF) return t.error("lone leading surrogate in hex escape");
-  if (cp >= 0xD800 && cp <= 0xDBFF) {
-    const int b1 = t.next();
-    if (b1 == -1) return t.error("EOF while parsing a string");
-    if (b1 != '\\') return t.error("unexpected end of hex escape");
-    const int b2 = t.next();
-    if (b2 == -1) return t.error("EOF while parsing a string");
-    if (b2 != 'u') return t.error("unexpected end of hex escape");
-    auto low = parse_hex4(t);
-    if (!low) return std::unexpected(low.error());
-    if (*low < 0xDC00 || *low > 0xDFFF) return t.error("lone leading surrogate in hex escape");
-    cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
-  }
-  core::append_utf8(out, static_cast<char32_t>(cp));
-  return Unit{};
-}
-
-// After the opening quote.
-R<std::string> parse_string(Text& t) {
-  std::string out;
-  std::size_t run = t.index();
-  while (true) {
-    if (t.index() == t.size()) return t.error("EOF while parsing a string");
-    const unsigned char c = static_cast<unsigned char>(t.at(t.index()));
-    if (c == '"') {
-      out.append(t.slice(run, t.index()));
-      t.eat();
-      if (!json::is_valid_utf8(out)) return t.error("invalid unicode code point");
-      return out;
-    }
-    if (c == '\\') {
-      out.append(t.slice(run, t.index()));
-      t.eat();
-      if (auto e = parse_escape(t, out); !e) return std::unexpected(e.error());
-      run = t.index();
-      continue;
-    }
-    t.eat();
-    if (c < 0x20) return t.error("control character (\\u0000-\\u001F) found while parsing a string");
-  }
-}
-
-R<Unit> parse_ident(Text& t, std::string_view rest) {
-  for (char expected : rest) {
-    const int c = t.next();
-    if (c == -1) return t.error("EOF while parsing a value");
-    if (c != static_cast<unsigned char>(expected)) return t.error("expected ident");
-  }
-  return Unit{};
-}
-
-// The wrong kind of value at the current position; a scalar is consumed first, so the position
-// follows it.
-std::unexpected<Error> invalid_type_here(Text& t, std::string_view expected) {
-  std::string found;
-  switch (t.peek()) {
-    case 'n':
-      t.eat();
-      if (auto r = parse_ident(t, "ull"); !r) return std::unexpected(r.error());
-      found = json::found_null();
-      break;
-    case 't':
-      t.eat();
-      if (auto r = parse_ident(t, "rue"); !r) return std::unexpected(r.error());
-      found = json::found_bool(true);
-      break;
-    case 'f':
-      t.eat();
-      if (auto r = parse_ident(t, "alse"); !r) return std::unexpected(r.error());
-      found = json::found_bool(false);
-      break;
-    case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
-      auto n = parse_number(t);
-      if (!n) return std::unexpected(n.error());
-      found = describe_number(*n);
-      break;
-    }
-    case '"': {
-      t.eat();
-      auto s = parse_string(t);
-      if (!s) return std::unexpected(s.error());
-      found = json::found_string(*s);
-      break;
-    }
-    case '[': found = json::found_sequence(); break;
-    case '{': found = json::found_map(); break;
-    default: return t.peek_error("expected value");
-  }
-  return t.fix(Error{json::invalid_type(found, expected)});
+// The wrong kind of value at the current position.
+std::unexpected<Error> wrong_type(Text& t, std::string_view expected) {
+  return std::unexpected(json::lexer::invalid_type_here(t, expected));
 }
 
 // Scans one value of any shape to its end and drops it.
@@ -387,7 +92,7 @@ R<Unit> skip_value(Text& t) {
 R<std::string> read_string(Text& t) {
   const int c = t.whitespace();
   if (c == -1) return t.peek_error("EOF while parsing a value");
-  if (c != '"') return invalid_type_here(t, "a string");
+  if (c != '"') return wrong_type(t, "a string");
   t.eat();
   return parse_string(t);
 }
@@ -400,16 +105,16 @@ R<bool> read_bool(Text& t) {
     if (auto r = parse_ident(t, c == 't' ? "rue" : "alse"); !r) return std::unexpected(r.error());
     return c == 't';
   }
-  return invalid_type_here(t, "a boolean");
+  return wrong_type(t, "a boolean");
 }
 
 R<Number> read_number(Text& t, std::string_view expected) {
   const int c = t.whitespace();
   if (c == -1) return t.peek_error("EOF while parsing a value");
-  if (c != '-' && !is_digit(c)) return invalid_type_here(t, expected);
+  if (c != '-' && !is_digit(c)) return wrong_type(t, expected);
   auto n = parse_number(t);
   if (!n) return std::unexpected(n.error());
-  if (n->kind == Number::Kind::F64) return t.fix(Error{json::invalid_type(describe_number(*n), expected)});
+  if (n->kind == Number::Kind::F64) return std::unexpected(t.fix(Error{json::invalid_type(describe_number(*n), expected)}));
   return n;
 }
 
@@ -417,7 +122,7 @@ R<uint32_t> read_u32(Text& t) {
   auto n = read_number(t, "u32");
   if (!n) return std::unexpected(n.error());
   if (n->kind == Number::Kind::U64 && n->u <= std::numeric_limits<uint32_t>::max()) return static_cast<uint32_t>(n->u);
-  return t.fix(Error{json::invalid_value(describe_number(*n), "u32")});
+  return std::unexpected(t.fix(Error{json::invalid_value(describe_number(*n), "u32")}));
 }
 
 R<int64_t> read_i64(Text& t) {
@@ -425,18 +130,18 @@ R<int64_t> read_i64(Text& t) {
   if (!n) return std::unexpected(n.error());
   if (n->kind == Number::Kind::I64) return n->i;
   if (n->u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return static_cast<int64_t>(n->u);
-  return t.fix(Error{json::invalid_value(describe_number(*n), "i64")});
+  return std::unexpected(t.fix(Error{json::invalid_value(describe_number(*n), "i64")}));
 }
 
 R<core::DateTime> read_datetime(Text& t) {
   const int c = t.whitespace();
   if (c == -1) return t.peek_error("EOF while parsing a value");
-  if (c != '"') return invalid_type_here(t, "an RFC 3339 formatted date and time string");
+  if (c != '"') return wrong_type(t, "an RFC 3339 formatted date and time string");
   t.eat();
   auto s = parse_string(t);
   if (!s) return std::unexpected(s.error());
   auto parsed = parse_api_datetime(*s);
-  if (!parsed) return t.fix(Error{std::move(parsed.error())});
+  if (!parsed) return std::unexpected(t.fix(Error{std::move(parsed.error())}));
   return *parsed;
 }
 
@@ -472,28 +177,12 @@ R<bool> next_element(Text& t, bool& first) {
   return true;
 }
 
-// After the last element: the closing bracket, or what stands in its place.
-R<Unit> end_seq(Text& t) {
-  const int c = t.whitespace();
-  if (c == ']') {
-    t.eat();
-    return Unit{};
-  }
-  if (c == ',') {
-    t.eat();
-    if (t.whitespace() == ']') return t.peek_error("trailing comma");
-    return t.peek_error("trailing characters");
-  }
-  if (c == -1) return t.peek_error("EOF while parsing a list");
-  return t.peek_error("trailing characters");
-}
-
 template <class F>
 auto read_vec(Text& t, F read) -> R<std::vector<typename std::invoke_result_t<F, Text&>::value_type>> {
   using V = typename std::invoke_result_t<F, Text&>::value_type;
   const int c = t.whitespace();
   if (c == -1) return t.peek_error("EOF while parsing a value");
-  if (c != '[') return invalid_type_here(t, "a sequence");
+  if (c != '[') return wrong_type(t, "a sequence");
   t.eat();
   std::vector<V> out;
   bool first = true;
@@ -542,15 +231,15 @@ R<T> read_record(Text& t, std::string_view name, const std::array<Field<T>, N>& 
       if (!more) return std::unexpected(more.error());
       if (!*more) {
         t.eat();  // the closing bracket
-        return t.fix(Error{json::invalid_length(
-            i, fmt::format("struct {} with {} element{}", name, N, N == 1 ? "" : "s"))});
+        return std::unexpected(t.fix(Error{json::invalid_length(
+            i, fmt::format("struct {} with {} element{}", name, N, N == 1 ? "" : "s"))}));
       }
       if (auto r = fields[i].read(t, out); !r) return std::unexpected(r.error());
     }
     if (auto e = end_seq(t); !e) return std::unexpected(e.error());
     return out;
   }
-  if (c != '{') return invalid_type_here(t, fmt::format("struct {}", name));
+  if (c != '{') return wrong_type(t, fmt::format("struct {}", name));
   t.eat();
   std::array<bool, N> seen{};
   bool first = true;
@@ -575,7 +264,7 @@ R<T> read_record(Text& t, std::string_view name, const std::array<Field<T>, N>& 
     std::size_t index = N;
     for (std::size_t i = 0; i < N; ++i)
       if (fields[i].key == *key) index = i;
-    if (index < N && seen[index]) return t.fix(Error{json::duplicate_field(*key)});
+    if (index < N && seen[index]) return std::unexpected(t.fix(Error{json::duplicate_field(*key)}));
     const int colon = t.whitespace();
     if (colon == -1) return t.peek_error("EOF while parsing an object");
     if (colon != ':') return t.peek_error("expected `:`");
@@ -589,7 +278,7 @@ R<T> read_record(Text& t, std::string_view name, const std::array<Field<T>, N>& 
   }
   t.eat();  // the closing brace
   for (std::size_t i = 0; i < N; ++i)
-    if (!seen[i] && !fields[i].nullable) return t.fix(Error{json::missing_field(fields[i].key)});
+    if (!seen[i] && !fields[i].nullable) return std::unexpected(t.fix(Error{json::missing_field(fields[i].key)}));
   return out;
 }
 
