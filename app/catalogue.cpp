@@ -1,6 +1,7 @@
 #include "app/catalogue.h"
 
 #include <algorithm>
+#include <array>
 
 #include "app/command.h"
 #include "app/commands/file/commands.h"
@@ -72,14 +73,8 @@ constexpr std::string_view kCatalogueOrder[] = {
 };
 
 // Names in the table whose command has not landed yet; each leaves this list once it is registered.
-constexpr std::string_view kPendingCommands[] = {
-    "get_importing_items", "get_skip_file_download_state", "set_skip_file_download_state",
-    "get_imported_items_from_download_manager", "requires_initial_setup", "get_preference", "set_preference",
-    "change_item_directory_path_without_migration", "migrate_item_directory_path",
-    "is_valid_path_for_new_item_directory", "get_notifications", "mark_notification_as_read",
-    "mark_all_notifications_as_read", "check_for_update", "download_update", "install_update",
-    "do_not_notify_update", "is_required_to_agree_latest_tos", "agree_latest_tos",
-};
+// Every name in the table is registered now; a name whose command lands later goes here.
+constexpr std::array<std::string_view, 0> kPendingCommands{};
 
 std::size_t catalogue_position(std::string_view name) {
   for (std::size_t i = 0; i < std::size(kCatalogueOrder); ++i)

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,7 +39,7 @@ TEST(CommandCatalogue, EveryNameInTheTableIsRegisteredOrPending) {
         << name << " is in kCatalogueOrder but neither registered nor pending";
   for (const auto name : pending_commands()) {
     EXPECT_TRUE(contains(catalogue_order(), name)) << name << " is pending but not in kCatalogueOrder";
-    if (registered.contains(name)) std::cout << "note: " << name << " is registered; remove it from kPendingCommands\n";
+    EXPECT_FALSE(registered.contains(name)) << name << " is registered; remove it from kPendingCommands";
   }
 }
 

@@ -17,13 +17,15 @@ namespace {
 
 constexpr unsigned long long kMaxCounter = 100000;
 
+// Never destroyed: an import job still running while the program exits releases its claim
+// after static destruction has begun.
 std::mutex& claims_mutex() {
-  static std::mutex mutex;
-  return mutex;
+  static auto* mutex = new std::mutex;
+  return *mutex;
 }
 std::set<std::filesystem::path>& claims() {
-  static std::set<std::filesystem::path> paths;
-  return paths;
+  static auto* paths = new std::set<std::filesystem::path>;
+  return *paths;
 }
 
 std::filesystem::path candidate(const std::filesystem::path& wanted, unsigned long long n, bool keep_whole) {
