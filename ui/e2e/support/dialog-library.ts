@@ -5,6 +5,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 
 import type { ServeProgram } from "./program";
+import { storePreference } from "./stand-ins";
 
 async function ok<T>(program: ServeProgram, command: string, args: Record<string, unknown>): Promise<T> {
   const answer = await program.call(command, args);
@@ -12,15 +13,13 @@ async function ok<T>(program: ServeProgram, command: string, args: Record<string
   return answer.data as T;
 }
 
-/** Stores a preference whose item directory is `<home>/Quorvel` when the program has the
- * command; otherwise the program's default item directory stays in use. */
+/** Moves the (still empty) item directory to `<home>/Quorvel` and stores the preference, so the
+ * profile's set-up is done. */
 export async function useItemDirectory(program: ServeProgram): Promise<void> {
-  if (!(await program.hasCommand("set_preference"))) return;
   const itemDirectory = join(program.home, "Quorvel");
   mkdirSync(itemDirectory, { recursive: true });
-  await ok(program, "set_preference", {
-    preference: { theme: "system", language: "en-US", item_directory_path: itemDirectory },
-  });
+  await ok(program, "change_item_directory_path_without_migration", { newItemDirectoryPath: itemDirectory });
+  await storePreference(program, { theme: "system", language: "en-US" });
 }
 
 /** The item's folder on disk, as the program resolves it. */
