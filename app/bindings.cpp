@@ -34,12 +34,12 @@ std::string ts_string(std::string_view text) {
 // Words that cannot name a parameter in strict-mode TypeScript.
 bool reserved_word(std::string_view word) {
   static constexpr std::array<std::string_view, 46> kWords = {
-      "arguments", "await",   "break",     "case",     "catch",  "class",   "const",     "continue",
-      "debugger",  "default", "delete",    "do",       "else",   "enum",    "eval",      "export",
-      "extends",   "false",   "finally",   "for",      "function", "if",    "implements", "import",
-      "in",        "instanceof", "interface", "let",   "new",    "null",    "package",   "private",
-      "protected", "public",  "return",    "static",   "super",  "switch",  "this",      "throw",
-      "true",      "try",     "typeof",    "var",      "void",   "while"};
+      "arguments", "await",      "break",     "case",   "catch",    "class",  "const",      "continue",
+      "debugger",  "default",    "delete",    "do",     "else",     "enum",   "eval",       "export",
+      "extends",   "false",      "finally",   "for",    "function", "if",     "implements", "import",
+      "in",        "instanceof", "interface", "let",    "new",      "null",   "package",    "private",
+      "protected", "public",     "return",    "static", "super",    "switch", "this",       "throw",
+      "true",      "try",        "typeof",    "var",    "void",     "while"};
   return std::find(kWords.begin(), kWords.end(), word) != kWords.end();
 }
 
@@ -83,7 +83,8 @@ std::string generate_bindings() {
 
   std::vector<std::pair<std::string, Shape>> event_shapes;
   if (events) {
-    for (const auto& [name, registration] : events->entries()) event_shapes.emplace_back(name, registration.register_type(types));
+    for (const auto& [name, registration] : events->entries())
+      event_shapes.emplace_back(name, registration.register_type(types));
   }
 
   std::string out = "// Generated from the native type descriptions and command catalogue; do not edit.\n";

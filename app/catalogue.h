@@ -35,8 +35,8 @@ class CommandCollection {
   std::size_t size() const;
 
  private:
-  std::vector<command::Command> commands_;     // registration order
-  std::vector<std::size_t> by_name_;           // indices sorted by name, for an allocation-free lookup
+  std::vector<command::Command> commands_;  // registration order
+  std::vector<std::size_t> by_name_;        // indices sorted by name, for an allocation-free lookup
 };
 
 CommandCollection build_command_list();

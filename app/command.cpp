@@ -25,8 +25,9 @@ std::string json_string(std::string_view text) {
 }
 
 std::string state_missing_text(std::string_view key, std::string_view command) {
-  return fmt::format("state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command",
-                     key, command);
+  return fmt::format(
+      "state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command", key,
+      command);
 }
 
 }  // namespace quorvel_client_lib::command

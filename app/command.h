@@ -99,16 +99,20 @@ template <class T>
 void take(App& app, const AppHandle&, const model::command_args::CallArgs& call, const State<T>& p,
           std::optional<std::shared_ptr<T>>& out, std::optional<std::string>& failure) {
   if (failure) return;
-  if (auto object = app.state().get<T>()) out = std::move(object);
-  else failure = state_missing_text(p.key, call.command);
+  if (auto object = app.state().get<T>())
+    out = std::move(object);
+  else
+    failure = state_missing_text(p.key, call.command);
 }
 template <class T>
-void take(App&, const AppHandle&, const model::command_args::CallArgs& call, const Arg<T>& p,
-          std::optional<T>& out, std::optional<std::string>& failure) {
+void take(App&, const AppHandle&, const model::command_args::CallArgs& call, const Arg<T>& p, std::optional<T>& out,
+          std::optional<std::string>& failure) {
   if (failure) return;
   auto value = model::command_args::read_argument<T>(call, camel_case(p.name));
-  if (value) out = std::move(*value);
-  else failure = std::move(value.error());
+  if (value)
+    out = std::move(*value);
+  else
+    failure = std::move(value.error());
 }
 inline void take(App&, const AppHandle& handle, const model::command_args::CallArgs&, const Handle&,
                  std::optional<AppHandle>& out, std::optional<std::string>&) {
@@ -148,8 +152,8 @@ std::string error_json(const E& error) {
 template <auto Body, class... Ps>
 boost::asio::awaitable<void> run(AppHandle app, std::string_view name, std::tuple<Ps...> params, Payload payload,
                                  Responder respond) {
-  using Parts = ExpectedParts<std::invoke_result_t<decltype(Body), decltype(Slot<Ps>::pass(
-                                                                         std::declval<typename Slot<Ps>::stored&>()))...>>;
+  using Parts = ExpectedParts<
+      std::invoke_result_t<decltype(Body), decltype(Slot<Ps>::pass(std::declval<typename Slot<Ps>::stored&>()))...>>;
   Settle settle(name, std::move(respond));
   const auto call = payload.bytes ? model::command_args::CallArgs::bytes(name)
                                   : model::command_args::CallArgs::json(name, payload.json);
@@ -173,15 +177,19 @@ boost::asio::awaitable<void> run(AppHandle app, std::string_view name, std::tupl
     settle(true, "null");
   } else {
     auto text = model::describe::to_json(*result);
-    if (text) settle(true, std::move(*text));
-    else settle(false, json_string("JSON error: " + text.error()));
+    if (text)
+      settle(true, std::move(*text));
+    else
+      settle(false, json_string("JSON error: " + text.error()));
   }
 }
 
 template <class V>
 model::types::Shape shape(model::types::TypeCollection& c) {
-  if constexpr (std::is_void_v<V>) return model::types::Shape::tuple({});
-  else return model::describe::shape_of<V>(c);
+  if constexpr (std::is_void_v<V>)
+    return model::types::Shape::tuple({});
+  else
+    return model::describe::shape_of<V>(c);
 }
 
 template <class P>
@@ -201,7 +209,8 @@ Command make_command(std::string_view name, Ps... params) {
   Command command;
   command.name = name;
   command.start = [name, list](const AppHandle& app, Payload payload, Responder respond) {
-    runtime::spawn_detached(app->runtime(), detail::run<Body, Ps...>(app, name, list, std::move(payload), std::move(respond)));
+    runtime::spawn_detached(app->runtime(),
+                            detail::run<Body, Ps...>(app, name, list, std::move(payload), std::move(respond)));
   };
   command.describe = [name, list](model::types::TypeCollection& c) {
     CommandDescription d;

@@ -13,7 +13,8 @@
 namespace quorvel_client_lib {
 
 core::Result<void> EventCollection::add_named(std::string name, EventRegistration registration) {
-  if (entries_.contains(name)) return core::fail(fmt::format("Another event with name {} is already registered!", name));
+  if (entries_.contains(name))
+    return core::fail(fmt::format("Another event with name {} is already registered!", name));
   entries_.emplace(std::move(name), std::move(registration));
   return {};
 }
@@ -21,15 +22,12 @@ core::Result<void> EventCollection::add_named(std::string name, EventRegistratio
 core::Result<EventCollection> collect_events() {
   EventCollection events;
   // The order of registration is fixed; the collection itself is kept sorted by name.
-  for (auto added : {events.add<task::TaskStatusChanged>(),
-                     events.add<zindo::import_handler::events::ImportProgressEvent>(),
-                     events.add<zindo::import_handler::events::ImportFailedEvent>(),
-                     events.add<model::events::ProgressEvent>(),
-                     events.add<model::events::NewNotificationEvent>(),
-                     events.add<model::events::ImportQueueFullEvent>(),
-                     events.add<model::events::ImportItemNotSupportedEvent>(),
-                     events.add<model::events::ImportStartedEvent>(),
-                     events.add<model::update_progress::UpdateProgress>()}) {
+  for (auto added :
+       {events.add<task::TaskStatusChanged>(), events.add<zindo::import_handler::events::ImportProgressEvent>(),
+        events.add<zindo::import_handler::events::ImportFailedEvent>(), events.add<model::events::ProgressEvent>(),
+        events.add<model::events::NewNotificationEvent>(), events.add<model::events::ImportQueueFullEvent>(),
+        events.add<model::events::ImportItemNotSupportedEvent>(), events.add<model::events::ImportStartedEvent>(),
+        events.add<model::update_progress::UpdateProgress>()}) {
     if (!added) return std::unexpected(added.error());
   }
   return events;
@@ -53,8 +51,10 @@ void mount_events(App& app, const EventCollection& events) {
 namespace detail {
 
 void unregistered_event(std::string_view type_name, bool mounted) {
-  if (!mounted) std::fprintf(stderr, "events were not mounted before an event was emitted\n");
-  else std::fprintf(stderr, "Event %.*s not found in registry!\n", static_cast<int>(type_name.size()), type_name.data());
+  if (!mounted)
+    std::fprintf(stderr, "events were not mounted before an event was emitted\n");
+  else
+    std::fprintf(stderr, "Event %.*s not found in registry!\n", static_cast<int>(type_name.size()), type_name.data());
   std::abort();
 }
 

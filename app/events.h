@@ -28,8 +28,9 @@ class EventCollection {
   template <model::describe::NamedType T>
   core::Result<void> add() {
     return add_named(std::string(model::describe::event_name<T>()),
-                     EventRegistration{model::describe::type_id<T>().key,
-                                       [](model::types::TypeCollection& c) { return model::describe::type_reference<T>(c); }});
+                     EventRegistration{model::describe::type_id<T>().key, [](model::types::TypeCollection& c) {
+                                         return model::describe::type_reference<T>(c);
+                                       }});
   }
   core::Result<void> add_named(std::string name, EventRegistration registration);
   const std::map<std::string, EventRegistration>& entries() const { return entries_; }

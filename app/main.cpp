@@ -14,8 +14,8 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 #include <openssl/crypto.h>
+#include <nlohmann/json.hpp>
 
 #include "app/catalogue.h"
 #include "app/command.h"
@@ -52,14 +52,17 @@ class ServeSink final : public EventSink {
 // The test control's stand-in for a drag from the file manager: checks the body as the window
 // would have built it and emits the matching "window-drag-…" event to the page.
 std::string drag_drop_event(const std::string& body, platform::serve::Server* server) {
-  constexpr std::string_view refused = R"({"status":"error","error":"the body must be {type: enter|over|drop|leave, paths?: [text], position?: {x, y}}"})";
+  constexpr std::string_view refused =
+      R"({"status":"error","error":"the body must be {type: enter|over|drop|leave, paths?: [text], position?: {x, y}}"})";
   auto value = nlohmann::json::parse(body, nullptr, false);
-  if (server == nullptr || !value.is_object() || !value.contains("type") || !value["type"].is_string()) return std::string(refused);
+  if (server == nullptr || !value.is_object() || !value.contains("type") || !value["type"].is_string())
+    return std::string(refused);
   const std::string type = value["type"].get<std::string>();
   nlohmann::json position = {{"x", 0}, {"y", 0}};
   if (value.contains("position")) {
     const auto& p = value["position"];
-    if (!p.is_object() || !p.contains("x") || !p.contains("y") || !p["x"].is_number() || !p["y"].is_number()) return std::string(refused);
+    if (!p.is_object() || !p.contains("x") || !p.contains("y") || !p["x"].is_number() || !p["y"].is_number())
+      return std::string(refused);
     position = {{"x", p["x"]}, {"y", p["y"]}};
   }
   nlohmann::json paths = nlohmann::json::array();
@@ -161,7 +164,6 @@ Assembly* assemble() {
   return assembly;
 }
 
-
 std::filesystem::path app_data_dir_or_empty() {
   auto dir = platform::xdg_dirs::app_data_dir(QUORVEL_IDENTIFIER);
   return dir ? *dir : std::filesystem::path();
@@ -223,7 +225,8 @@ int run_serve(const Options& options, platform::single_instance::Guard* held) {
   static auto& dialogs = *new std::shared_ptr(std::make_shared<platform::dialogs::ScriptedDialogs>());
   static std::mutex& opened_mutex = *new std::mutex;
   static std::vector<std::string>& opened_urls = *new std::vector<std::string>;
-  static const auto& folders = *new platform::local_files::AllowedFolders(shell::allowed_folders(a->app, QUORVEL_IDENTIFIER));
+  static const auto& folders =
+      *new platform::local_files::AllowedFolders(shell::allowed_folders(a->app, QUORVEL_IDENTIFIER));
   static const bool test_control = options.test_control;
   // Set once the server runs; the drag-and-drop test endpoint emits through it.
   static platform::serve::Server*& serve_server = *new platform::serve::Server*(nullptr);
@@ -240,7 +243,8 @@ int run_serve(const Options& options, platform::single_instance::Guard* held) {
     return platform::serve_assets::app_asset(ctx.assets, origin.directives, path);
   };
   handlers.local_file = [](std::string_view path, std::string_view range) -> std::optional<platform::serve::Asset> {
-    return platform::serve_assets::local_file(platform::local_files::serve(platform::local_files::path_from_url(path), range, folders()));
+    return platform::serve_assets::local_file(
+        platform::local_files::serve(platform::local_files::path_from_url(path), range, folders()));
   };
   if (options.test_control) {
     handlers.test_control = [](std::string_view name, std::string body) -> std::optional<std::string> {
@@ -339,9 +343,7 @@ int run_window(Options options, platform::single_instance::Guard* held) {
     return start_call(*a->commands, a->app, platform::serve::IpcCall{request.command, request.args_json, false},
                       std::move(respond));
   };
-  w.on_ready = [a, argv = options.argv] {
-    return setup(a->app, a->events, SetupOptions{QUORVEL_IDENTIFIER, argv});
-  };
+  w.on_ready = [a, argv = options.argv] { return setup(a->app, a->events, SetupOptions{QUORVEL_IDENTIFIER, argv}); };
   auto window = platform::window::MainWindow::create(std::move(w));
   if (!window) {
     std::fprintf(stderr, "error while running application: %s\n", window.error().c_str());

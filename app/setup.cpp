@@ -8,12 +8,12 @@
 #include "app/events.h"
 #include "app/shell.h"
 #include "app/updater/update_handler.h"
-#include "model/events.h"
 #include "database/database.h"
 #include "database/preference_load.h"
 #include "file/thumbnails_folder.h"
 #include "logging/init.h"
 #include "logging/log.h"
+#include "model/events.h"
 #include "platform/xdg_dirs.h"
 #include "runtime/async_mutex.h"
 #include "runtime/spawn.h"
@@ -28,7 +28,8 @@ namespace quorvel_client_lib {
 namespace {
 
 // Keeps the checker alive for as long as its loop runs, which is the whole process.
-boost::asio::awaitable<void> run_update_checker(std::shared_ptr<zindo::update_checker::ZindoItemUpdateChecker> checker) {
+boost::asio::awaitable<void> run_update_checker(
+    std::shared_ptr<zindo::update_checker::ZindoItemUpdateChecker> checker) {
   co_await checker->run();
 }
 
@@ -82,8 +83,8 @@ core::Result<void> setup(const AppHandle& app, const EventCollection& events, co
   // start (the update commands then answer that the handler is not initialized).
   auto update_handler = runtime::block_on(
       app->runtime(), updater::update_handler::init_update_handler(app, updater::update_handler::build_settings()));
-  if (auto placed = app->state().place(
-          std::make_shared<updater::update_handler::UpdateHandlerState>(std::move(update_handler)));
+  if (auto placed =
+          app->state().place(std::make_shared<updater::update_handler::UpdateHandlerState>(std::move(update_handler)));
       !placed)
     return placed;
 
@@ -111,8 +112,8 @@ core::Result<void> setup(const AppHandle& app, const EventCollection& events, co
     return core::fail(local_dir.error());
   }
   auto preference = runtime::block_on(app->runtime(), database::preference::load_preference(*local_dir, database));
-  if (auto placed = app->state().place(std::make_shared<runtime::AsyncMutex<model::preference::Preference>>(
-          std::move(preference)));
+  if (auto placed = app->state().place(
+          std::make_shared<runtime::AsyncMutex<model::preference::Preference>>(std::move(preference)));
       !placed)
     return placed;
 
@@ -121,7 +122,8 @@ core::Result<void> setup(const AppHandle& app, const EventCollection& events, co
   if (auto placed = app->state().place(factory); !placed) return placed;
 
   // 10. Download manager: one instance, shared by the commands and the import handler.
-  auto download_manager = std::make_shared<runtime::AsyncMutex<zindo::import_handler::download_manager::DownloadManager>>();
+  auto download_manager =
+      std::make_shared<runtime::AsyncMutex<zindo::import_handler::download_manager::DownloadManager>>();
   if (auto placed = app->state().place(download_manager); !placed) return placed;
 
   // 11. Import handler; its event loop runs from here on for the life of the process.
@@ -148,7 +150,8 @@ core::Result<void> setup(const AppHandle& app, const EventCollection& events, co
     if (!alive) return core::fail(std::string("the application has ended"));
     return emit_new_notification_event(*alive);
   };
-  auto checker = std::make_shared<zindo::update_checker::ZindoItemUpdateChecker>(*agent, database, factory, std::move(emit));
+  auto checker =
+      std::make_shared<zindo::update_checker::ZindoItemUpdateChecker>(*agent, database, factory, std::move(emit));
   runtime::spawn_detached(app->runtime(), run_update_checker(std::move(checker)));
 
   // 14. Temporary thumbnails a picked picture left behind. Never a reason to stop; an unknown data

@@ -14,8 +14,8 @@ inline constexpr const char* kVersion = "0.2.0";
 inline constexpr const char* kLogTarget = "quorvel_client_lib";
 
 struct SetupOptions {
-  std::string identifier;          // names the program's folder under the XDG data home
-  std::vector<std::string> argv;   // the process's command line
+  std::string identifier;         // names the program's folder under the XDG data home
+  std::vector<std::string> argv;  // the process's command line
 };
 
 // Runs on the main thread; an error stops the start.

@@ -29,40 +29,114 @@ constexpr std::string_view kWindowLabel = "main";
 // opener, updater and window-state services. Nothing of the deep-link service, nothing that
 // changes the window, no opening of file paths. Sorted, for the binary search.
 constexpr auto kGranted = std::to_array<std::string_view>({
-      "plugin:app|bundle_type", "plugin:app|framework_version", "plugin:app|identifier", "plugin:app|name",
-      "plugin:app|register_listener", "plugin:app|remove_listener", "plugin:app|version",
-      "plugin:dialog|ask", "plugin:dialog|confirm", "plugin:dialog|message", "plugin:dialog|open", "plugin:dialog|save",
-      "plugin:event|emit", "plugin:event|emit_to", "plugin:event|listen", "plugin:event|unlisten",
-      "plugin:image|from_bytes", "plugin:image|from_path", "plugin:image|new", "plugin:image|rgba", "plugin:image|size",
-      "plugin:menu|append", "plugin:menu|create_default", "plugin:menu|get", "plugin:menu|insert",
-      "plugin:menu|is_checked", "plugin:menu|is_enabled", "plugin:menu|items", "plugin:menu|new", "plugin:menu|popup",
-      "plugin:menu|prepend", "plugin:menu|remove", "plugin:menu|remove_at", "plugin:menu|set_accelerator",
-      "plugin:menu|set_as_app_menu", "plugin:menu|set_as_window_menu", "plugin:menu|set_checked",
-      "plugin:menu|set_enabled", "plugin:menu|set_icon", "plugin:menu|set_text", "plugin:menu|text",
-      "plugin:opener|open_url", "plugin:opener|reveal_item_in_dir",
-      "plugin:path|app_cache_dir", "plugin:path|app_config_dir", "plugin:path|app_data_dir",
-      "plugin:path|app_local_data_dir", "plugin:path|app_log_dir", "plugin:path|basename", "plugin:path|delimiter",
-      "plugin:path|dirname", "plugin:path|extname", "plugin:path|home_dir", "plugin:path|is_absolute",
-      "plugin:path|join", "plugin:path|normalize", "plugin:path|resolve", "plugin:path|resolve_directory",
-      "plugin:path|sep",
-      "plugin:resources|close",
-      "plugin:tray|get_by_id", "plugin:tray|new", "plugin:tray|remove_by_id", "plugin:tray|set_icon",
-      "plugin:tray|set_icon_as_template", "plugin:tray|set_menu", "plugin:tray|set_show_menu_on_left_click",
-      "plugin:tray|set_temp_dir_path", "plugin:tray|set_title", "plugin:tray|set_tooltip", "plugin:tray|set_visible",
-      "plugin:updater|check", "plugin:updater|download", "plugin:updater|download_and_install",
-      "plugin:updater|install",
-      "plugin:webview|get_all_webviews", "plugin:webview|internal_toggle_devtools", "plugin:webview|webview_position",
-      "plugin:webview|webview_size",
-      "plugin:window-state|filename", "plugin:window-state|restore_state", "plugin:window-state|save_window_state",
-      "plugin:window|available_monitors", "plugin:window|current_monitor", "plugin:window|cursor_position",
-      "plugin:window|get_all_windows", "plugin:window|inner_position", "plugin:window|inner_size",
-      "plugin:window|internal_toggle_maximize", "plugin:window|is_always_on_top", "plugin:window|is_closable",
-      "plugin:window|is_decorated", "plugin:window|is_enabled", "plugin:window|is_focused",
-      "plugin:window|is_fullscreen", "plugin:window|is_maximizable", "plugin:window|is_maximized",
-      "plugin:window|is_minimizable", "plugin:window|is_minimized", "plugin:window|is_resizable",
-      "plugin:window|is_visible", "plugin:window|monitor_from_point", "plugin:window|outer_position",
-      "plugin:window|outer_size", "plugin:window|primary_monitor", "plugin:window|scale_factor",
-      "plugin:window|theme", "plugin:window|title",
+    "plugin:app|bundle_type",
+    "plugin:app|framework_version",
+    "plugin:app|identifier",
+    "plugin:app|name",
+    "plugin:app|register_listener",
+    "plugin:app|remove_listener",
+    "plugin:app|version",
+    "plugin:dialog|ask",
+    "plugin:dialog|confirm",
+    "plugin:dialog|message",
+    "plugin:dialog|open",
+    "plugin:dialog|save",
+    "plugin:event|emit",
+    "plugin:event|emit_to",
+    "plugin:event|listen",
+    "plugin:event|unlisten",
+    "plugin:image|from_bytes",
+    "plugin:image|from_path",
+    "plugin:image|new",
+    "plugin:image|rgba",
+    "plugin:image|size",
+    "plugin:menu|append",
+    "plugin:menu|create_default",
+    "plugin:menu|get",
+    "plugin:menu|insert",
+    "plugin:menu|is_checked",
+    "plugin:menu|is_enabled",
+    "plugin:menu|items",
+    "plugin:menu|new",
+    "plugin:menu|popup",
+    "plugin:menu|prepend",
+    "plugin:menu|remove",
+    "plugin:menu|remove_at",
+    "plugin:menu|set_accelerator",
+    "plugin:menu|set_as_app_menu",
+    "plugin:menu|set_as_window_menu",
+    "plugin:menu|set_checked",
+    "plugin:menu|set_enabled",
+    "plugin:menu|set_icon",
+    "plugin:menu|set_text",
+    "plugin:menu|text",
+    "plugin:opener|open_url",
+    "plugin:opener|reveal_item_in_dir",
+    "plugin:path|app_cache_dir",
+    "plugin:path|app_config_dir",
+    "plugin:path|app_data_dir",
+    "plugin:path|app_local_data_dir",
+    "plugin:path|app_log_dir",
+    "plugin:path|basename",
+    "plugin:path|delimiter",
+    "plugin:path|dirname",
+    "plugin:path|extname",
+    "plugin:path|home_dir",
+    "plugin:path|is_absolute",
+    "plugin:path|join",
+    "plugin:path|normalize",
+    "plugin:path|resolve",
+    "plugin:path|resolve_directory",
+    "plugin:path|sep",
+    "plugin:resources|close",
+    "plugin:tray|get_by_id",
+    "plugin:tray|new",
+    "plugin:tray|remove_by_id",
+    "plugin:tray|set_icon",
+    "plugin:tray|set_icon_as_template",
+    "plugin:tray|set_menu",
+    "plugin:tray|set_show_menu_on_left_click",
+    "plugin:tray|set_temp_dir_path",
+    "plugin:tray|set_title",
+    "plugin:tray|set_tooltip",
+    "plugin:tray|set_visible",
+    "plugin:updater|check",
+    "plugin:updater|download",
+    "plugin:updater|download_and_install",
+    "plugin:updater|install",
+    "plugin:webview|get_all_webviews",
+    "plugin:webview|internal_toggle_devtools",
+    "plugin:webview|webview_position",
+    "plugin:webview|webview_size",
+    "plugin:window-state|filename",
+    "plugin:window-state|restore_state",
+    "plugin:window-state|save_window_state",
+    "plugin:window|available_monitors",
+    "plugin:window|current_monitor",
+    "plugin:window|cursor_position",
+    "plugin:window|get_all_windows",
+    "plugin:window|inner_position",
+    "plugin:window|inner_size",
+    "plugin:window|internal_toggle_maximize",
+    "plugin:window|is_always_on_top",
+    "plugin:window|is_closable",
+    "plugin:window|is_decorated",
+    "plugin:window|is_enabled",
+    "plugin:window|is_focused",
+    "plugin:window|is_fullscreen",
+    "plugin:window|is_maximizable",
+    "plugin:window|is_maximized",
+    "plugin:window|is_minimizable",
+    "plugin:window|is_minimized",
+    "plugin:window|is_resizable",
+    "plugin:window|is_visible",
+    "plugin:window|monitor_from_point",
+    "plugin:window|outer_position",
+    "plugin:window|outer_size",
+    "plugin:window|primary_monitor",
+    "plugin:window|scale_factor",
+    "plugin:window|theme",
+    "plugin:window|title",
 });
 constexpr auto kAccessTable = [] {
   auto ops = kGranted;
@@ -85,7 +159,8 @@ core::Result<platform::dialogs::OpenRequest> read_open_request(const nlohmann::j
   auto flag = [&](const char* key, bool& out) -> core::Result<void> {
     const auto it = args.find(key);
     if (it == args.end() || it->is_null()) return {};
-    if (!it->is_boolean()) return core::fail(fmt::format("invalid args `{}` for plugin:dialog|open: expected a boolean", key));
+    if (!it->is_boolean())
+      return core::fail(fmt::format("invalid args `{}` for plugin:dialog|open: expected a boolean", key));
     out = it->get<bool>();
     return {};
   };
@@ -103,7 +178,8 @@ core::Result<platform::dialogs::OpenRequest> read_open_request(const nlohmann::j
         return core::fail("invalid args `filters` for plugin:dialog|open: expected {name, extensions}");
       platform::dialogs::FileFilter filter{f["name"].get<std::string>(), {}};
       for (const auto& e : f["extensions"]) {
-        if (!e.is_string()) return core::fail("invalid args `filters` for plugin:dialog|open: an extension is not a string");
+        if (!e.is_string())
+          return core::fail("invalid args `filters` for plugin:dialog|open: an extension is not a string");
         filter.extensions.push_back(e.get<std::string>());
       }
       request.filters.push_back(std::move(filter));
@@ -141,10 +217,12 @@ void Shell::call(const CallOrigin& from, std::string_view command, std::string_v
   if (command == "plugin:path|app_data_dir") return respond(ok_json(path_json(services_.app_data_dir)));
   if (command == "plugin:opener|open_url") {
     const auto url = args.find("url");
-    if (url == args.end() || !url->is_string()) return respond(error_text("invalid args `url` for plugin:opener|open_url: expected a string"));
+    if (url == args.end() || !url->is_string())
+      return respond(error_text("invalid args `url` for plugin:opener|open_url: expected a string"));
     const std::string text = url->get<std::string>();
     // The opener's scope: web pages, mail and telephone only; never a file path.
-    if (!platform::opener::url_allowed(text)) return respond(error_text(fmt::format("Not allowed to open url {}", text)));
+    if (!platform::opener::url_allowed(text))
+      return respond(error_text(fmt::format("Not allowed to open url {}", text)));
     if (!services_.open_url) return respond(error_text("the opener is not available"));
     auto opened = services_.open_url(text);
     return respond(opened ? ok_json("null") : error_text(opened.error()));

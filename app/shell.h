@@ -35,8 +35,8 @@ bool operation_granted(std::string_view operation);
 core::Result<void> check_access(std::string_view operation, const CallOrigin& from, std::string_view app_origin);
 
 struct Services {
-  std::string app_origin;                                    // the interface's origin in this transport
-  std::filesystem::path app_data_dir;                        // data.db, thumbnails/
+  std::string app_origin;                                     // the interface's origin in this transport
+  std::filesystem::path app_data_dir;                         // data.db, thumbnails/
   std::shared_ptr<platform::dialogs::DialogService> dialogs;  // null: no dialogs in this transport
   std::function<core::Result<void>(std::string_view url)> open_url;
 };

@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "archive/archive_source.h"
-#include "core/utf8.h"
-#include "file/names.h"
 #include "archive/tar/gzip.h"
 #include "archive/tar/reader.h"
+#include "core/utf8.h"
+#include "file/names.h"
 #include "logging/path_text.h"
 #include "runtime/blocking.h"
 #include "zip/encoding.h"
@@ -62,14 +62,10 @@ std::optional<std::pair<std::string, std::string>> asset_and_kind(std::string_vi
 
 std::string UnityPackageError::text() const {
   switch (kind) {
-    case Kind::NotAPackage:
-      return "File is not a Unity package: " + cause;
-    case Kind::Cache:
-      return "Failed to handle cache: " + cause;
-    case Kind::Read:
-      return "Failed to read or process Unitypackage: " + cause;
-    case Kind::Decode:
-      return "Failed to decode Unitypackage: " + cause;
+    case Kind::NotAPackage: return "File is not a Unity package: " + cause;
+    case Kind::Cache: return "Failed to handle cache: " + cause;
+    case Kind::Read: return "Failed to read or process Unitypackage: " + cause;
+    case Kind::Decode: return "Failed to decode Unitypackage: " + cause;
   }
   return cause;
 }
@@ -110,7 +106,8 @@ std::expected<PackageAssets, UnityPackageError> read_package(std::shared_ptr<con
       if (!content) return std::unexpected(error_of(Kind::Read, content.error()));
       if (auto bad = utf8_error(*content)) return std::unexpected(error_of(Kind::Decode, std::move(*bad)));
       std::string text(content->begin(), content->end());
-      if (common::nests_too_deep(text)) return std::unexpected(error_of(Kind::Read, common::too_deep_text("an asset path")));
+      if (common::nests_too_deep(text))
+        return std::unexpected(error_of(Kind::Read, common::too_deep_text("an asset path")));
       auto [it, inserted] = assets.pathnames.insert_or_assign(asset_id, std::move(text));
       if (inserted) assets.order.push_back(it->first);
     }
@@ -137,7 +134,8 @@ UnityPackageParser::UnityPackageParser(Cache::Clock clock)
     : cache_(std::make_shared<Cache>(std::chrono::seconds(10), std::move(clock))) {}
 
 boost::asio::awaitable<std::expected<common::FileTree, UnityPackageError>> UnityPackageParser::parse(stdfs::path path) {
-  if (!is_unitypackage(path)) co_return std::unexpected(error_of(UnityPackageError::Kind::NotAPackage, logging::path_text(path)));
+  if (!is_unitypackage(path))
+    co_return std::unexpected(error_of(UnityPackageError::Kind::NotAPackage, logging::path_text(path)));
   Cache::Compute listing = [](xxhash_cache::HashedFile hashed)
       -> boost::asio::awaitable<std::expected<common::FileTree, UnityPackageError>> {
     auto job = [file = hashed.file](std::stop_token stop) -> std::expected<common::FileTree, UnityPackageError> {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "file/common.h"
 #include "archive/xxhash_cache.h"
+#include "file/common.h"
 #include "zip/byte_source.h"
 
 namespace file::unitypackage {

@@ -25,7 +25,7 @@ core::Result<std::shared_ptr<OpenedFile>> OpenedFile::open(const std::filesystem
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return core::fail(core::os_error_text(errno));
   auto file = std::shared_ptr<OpenedFile>(new OpenedFile(fd));
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) file->size_ = static_cast<std::uint64_t>(st.st_size);
   return file;
 }
@@ -51,7 +51,7 @@ core::Result<std::vector<std::uint8_t>> OpenedFile::read_all() const {
   std::uint64_t offset = 0;
   // The file's present size (one byte more, to see the end in one read) is only a first guess:
   // the buffer grows with what is really there.
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd_, &st) == 0 && st.st_size > 0) bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
   for (;;) {
     if (bytes.size() - offset < 64 * 1024) bytes.resize(offset + std::max<std::size_t>(64 * 1024, offset / 2));

@@ -112,12 +112,9 @@ class XxHashCacheError {
 
   std::string text() const {
     switch (kind_) {
-      case Kind::AbsolutePath:
-        return "Failed to get absolute path: " + io_error_;
-      case Kind::ReadFile:
-        return "Failed to read file: " + io_error_;
-      case Kind::Compute:
-        break;
+      case Kind::AbsolutePath: return "Failed to get absolute path: " + io_error_;
+      case Kind::ReadFile: return "Failed to read file: " + io_error_;
+      case Kind::Compute: break;
     }
     return "Failed to compute hash: " + error_text(*compute_);
   }
@@ -222,7 +219,8 @@ class XxHashCache {
   // std::filesystem::path orders by components, names compared exactly.
   runtime::AsyncMutex<std::map<std::filesystem::path, Memo>> path_hashes_;
   runtime::AsyncMutex<std::map<std::uint64_t, V>> values_;
-  runtime::AsyncMutex<std::map<std::filesystem::path, std::shared_ptr<runtime::AsyncMutex<std::monostate>>>> path_locks_;
+  runtime::AsyncMutex<std::map<std::filesystem::path, std::shared_ptr<runtime::AsyncMutex<std::monostate>>>>
+      path_locks_;
   std::chrono::nanoseconds time_to_live_;
   Clock clock_;
 };

@@ -2,8 +2,8 @@
 
 #include "file/common.h"
 
-#include <fmt/format.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -64,7 +64,7 @@ bool is_utf8(const stdfs::path& path) { return logging::is_utf8(path.native()); 
 // What one blocking step hands back to the coroutine.
 struct Step {
   enum class Kind { Report, Done, Failed } kind = Kind::Done;
-  std::string text;        // entry name (Report) or the error (Failed)
+  std::string text;  // entry name (Report) or the error (Failed)
   double percentage = 0;
 };
 
@@ -110,9 +110,11 @@ class Destination {
 
     auto absolute = modify_guard::make_absolute(path_ / name);
     if (!absolute) return core::fail("Failed to get absolute path: " + absolute.error());
-    if (!is_utf8(*absolute)) return core::fail("Failed to get absolute path as string: " + logging::path_text(*absolute));
+    if (!is_utf8(*absolute))
+      return core::fail("Failed to get absolute path as string: " + logging::path_text(*absolute));
     if (!is_utf8(path_)) return core::fail("Failed to get destination path as string: " + logging::path_text(path_));
-    if (!modify_guard::is_child_path(*absolute, path_)) return core::fail("Invalid path: " + logging::path_text(*absolute));
+    if (!modify_guard::is_child_path(*absolute, path_))
+      return core::fail("Invalid path: " + logging::path_text(*absolute));
     // The path is valid UTF-8 (checked above), so its bytes are its text: no copy, no escaping.
     if (logging::enabled(logging::Level::Debug, kLogTarget)) {
       logging::debug(kLogTarget, "Extracting: {}", std::string_view(absolute->native()));
@@ -173,8 +175,11 @@ class Destination {
 // that cannot make unnamed files.
 class Extraction {
  public:
-  Extraction(std::shared_ptr<const zip::archive::ZipArchive> archive, Destination destination, ProgressReader::Clock clock)
-      : archive_(std::move(archive)), destination_(std::move(destination)), clock_(std::move(clock)),
+  Extraction(std::shared_ptr<const zip::archive::ZipArchive> archive, Destination destination,
+             ProgressReader::Clock clock)
+      : archive_(std::move(archive)),
+        destination_(std::move(destination)),
+        clock_(std::move(clock)),
         buffer_(kCopyBuffer) {}
 
   // Works through entries until a report is due, the archive is done, or something fails.
@@ -226,7 +231,8 @@ class Extraction {
     reader_.emplace(std::move(*reader));
     progress_.emplace(*reader_, entry.uncompressed_size, index, archive_->size(), clock_);
 
-    Fd out(::openat(planned->folder, planned->leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    Fd out(
+        ::openat(planned->folder, planned->leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!out.valid()) {
       const int error = errno;
       finish_entry();
@@ -266,8 +272,7 @@ class ParallelExtraction {
 
   ParallelExtraction(std::shared_ptr<const zip::archive::ZipArchive> archive, Destination destination,
                      std::size_t threads, ProgressReader::Clock clock)
-      : archive_(std::move(archive)), destination_(std::move(destination)), clock_(std::move(clock)),
-        slots_(kWindow) {
+      : archive_(std::move(archive)), destination_(std::move(destination)), clock_(std::move(clock)), slots_(kWindow) {
     // A thread the system refuses only means fewer workers; with none the caller goes one entry
     // after another.
     for (std::size_t i = 0; i < threads; ++i) {
@@ -355,10 +360,8 @@ class ParallelExtraction {
     switch (entry.method) {
       case zip::decoders::Lzma:
       case zip::decoders::Xz:
-      case zip::decoders::Zstd:
-        return std::clamp(entry.uncompressed_size, small, zip::decoders::memory_limit);
-      default:
-        return small;
+      case zip::decoders::Zstd: return std::clamp(entry.uncompressed_size, small, zip::decoders::memory_limit);
+      default: return small;
     }
   }
 
@@ -502,7 +505,7 @@ class ParallelExtraction {
 // the file system does not tell its free space, nothing is refused.
 core::Result<void> check_free_space(const zip::archive::ZipArchive& archive, int destination_fd,
                                     const stdfs::path& destination) {
-  struct statvfs st {};
+  struct statvfs st{};
   if (::fstatvfs(destination_fd, &st) != 0) return {};
   const std::uint64_t block = st.f_frsize != 0 ? st.f_frsize : (st.f_bsize != 0 ? st.f_bsize : 1);
   std::uint64_t need = 0;
@@ -592,10 +595,8 @@ boost::asio::awaitable<core::Result<void>> drive(std::shared_ptr<Engine> engine,
       case Step::Kind::Report:
         if (on_progress) on_progress(step.text, step.percentage);
         break;
-      case Step::Kind::Done:
-        co_return core::Result<void>{};
-      case Step::Kind::Failed:
-        co_return core::fail(std::move(step.text));
+      case Step::Kind::Done: co_return core::Result<void>{};
+      case Step::Kind::Failed: co_return core::fail(std::move(step.text));
     }
   }
 }
@@ -604,15 +605,20 @@ boost::asio::awaitable<core::Result<void>> drive(std::shared_ptr<Engine> engine,
 
 double progress_percentage(std::uint64_t total_read, std::uint64_t entry_size, std::uint64_t entry_index,
                            std::uint64_t entry_count) {
-  const float fraction = static_cast<float>(total_read) / static_cast<float>(entry_size) + static_cast<float>(entry_index);
+  const float fraction =
+      static_cast<float>(total_read) / static_cast<float>(entry_size) + static_cast<float>(entry_index);
   const float overall = fraction / static_cast<float>(entry_count);
   return static_cast<double>(overall) * 100.0;
 }
 
 ProgressReader::ProgressReader(zip::archive::EntryReader& inner, std::uint64_t entry_size, std::uint64_t entry_index,
                                std::uint64_t entry_count, Clock clock)
-    : inner_(inner), entry_size_(entry_size), entry_index_(entry_index), entry_count_(entry_count),
-      clock_(std::move(clock)), last_report_(clock_()) {}
+    : inner_(inner),
+      entry_size_(entry_size),
+      entry_index_(entry_index),
+      entry_count_(entry_count),
+      clock_(std::move(clock)),
+      last_report_(clock_()) {}
 
 core::Result<std::size_t> ProgressReader::read(std::span<std::uint8_t> out) {
   auto n = inner_.read(out);
@@ -630,7 +636,8 @@ std::optional<double> ProgressReader::take_report() { return std::exchange(due_,
 boost::asio::awaitable<core::Result<void>> extract_zip(stdfs::path archive, stdfs::path destination,
                                                        ProgressCallback on_progress) {
   ExtractOptions defaults;  // named: g++ 12 destroys a braced aggregate inside a co_await twice
-  co_return co_await extract_zip(std::move(archive), std::move(destination), std::move(on_progress), std::move(defaults));
+  co_return co_await extract_zip(std::move(archive), std::move(destination), std::move(on_progress),
+                                 std::move(defaults));
 }
 
 boost::asio::awaitable<core::Result<void>> extract_zip(stdfs::path archive, stdfs::path destination,

@@ -35,10 +35,16 @@ void append_clean_piece(std::string& out, std::string_view piece) {
   for (std::size_t i = 0; i < piece.size(); ++i) {
     const auto c = static_cast<unsigned char>(piece[i]);
     switch (c) {
-      case '/': case '?': case '<': case '>': case '\\': case ':': case '*': case '|': case '"':
-        continue;
-      default:
-        break;
+      case '/':
+      case '?':
+      case '<':
+      case '>':
+      case '\\':
+      case ':':
+      case '*':
+      case '|':
+      case '"': continue;
+      default: break;
     }
     if (c < 0x20) continue;
     // U+0080 to U+009F are C2 80 .. C2 9F in UTF-8.
@@ -99,10 +105,12 @@ std::string clean_piece(std::string_view piece) {
 }
 
 ZipParser::ZipParser() : cache_(std::make_shared<Cache>(std::chrono::seconds(10))) {}
-ZipParser::ZipParser(Cache::Clock clock) : cache_(std::make_shared<Cache>(std::chrono::seconds(10), std::move(clock))) {}
+ZipParser::ZipParser(Cache::Clock clock)
+    : cache_(std::make_shared<Cache>(std::chrono::seconds(10), std::move(clock))) {}
 
 boost::asio::awaitable<std::expected<common::FileTree, Cache::Error>> ZipParser::parse(std::filesystem::path path) {
-  Cache::Compute listing = [](xxhash_cache::HashedFile hashed) -> boost::asio::awaitable<core::Result<common::FileTree>> {
+  Cache::Compute listing =
+      [](xxhash_cache::HashedFile hashed) -> boost::asio::awaitable<core::Result<common::FileTree>> {
     auto job = [file = hashed.file]() -> core::Result<common::FileTree> {
       common::TreeBuilder builder;
       auto listed = list_filenames(std::make_shared<archive_source::OpenedFileSource>(file),

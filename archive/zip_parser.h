@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/xxhash_cache.h"
 #include "core/result.h"
 #include "file/common.h"
-#include "archive/xxhash_cache.h"
 #include "zip/byte_source.h"
 
 namespace file::zip_parser {

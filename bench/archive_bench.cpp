@@ -17,10 +17,10 @@
 #include <random>
 #include <string>
 
-#include "bench/archive_support.h"
 #include "archive/unitypackage.h"
 #include "archive/zip_extract.h"
 #include "archive/zip_parser.h"
+#include "bench/archive_support.h"
 #include "core/allocator.h"
 #include "runtime/runtime.h"
 #include "runtime/spawn.h"
@@ -59,7 +59,10 @@ std::string tar_header(const std::string& name, std::size_t size) {
   std::snprintf(h + 124, 12, "%011zo", size);
   std::snprintf(h + 136, 12, "%011o", 0);
   h[156] = '0';
-  std::memcpy(h + 257, "ustar\0" "00", 8);
+  std::memcpy(h + 257,
+              "ustar\0"
+              "00",
+              8);
   std::memset(h + 148, ' ', 8);
   unsigned sum = 0;
   for (unsigned char c : h) sum += c;
@@ -76,7 +79,8 @@ const fs::path& unity_package() {
       auto put = [&](const std::string& name, const std::string& data) {
         std::string block = tar_header(name, data.size()) + data;
         block.resize((block.size() + 511) / 512 * 512, '\0');
-        if (gzwrite(gz, block.data(), static_cast<unsigned>(block.size())) != static_cast<int>(block.size())) std::abort();
+        if (gzwrite(gz, block.data(), static_cast<unsigned>(block.size())) != static_cast<int>(block.size()))
+          std::abort();
       };
       std::mt19937 rng(5);
       for (int i = 0; i < 2000; ++i) {
@@ -137,8 +141,8 @@ void BM_Extract_Unzip(benchmark::State& state) {
 }
 
 void BM_Extract_Bsdtar(benchmark::State& state) {
-  const std::string command = "mkdir -p '" + (out_dir() / "x").string() + "' && bsdtar -xf '" + mixed_archive().string() +
-                              "' -C '" + (out_dir() / "x").string() + "'";
+  const std::string command = "mkdir -p '" + (out_dir() / "x").string() + "' && bsdtar -xf '" +
+                              mixed_archive().string() + "' -C '" + (out_dir() / "x").string() + "'";
   timed(state, [&] { run_or_die(command); });
 }
 

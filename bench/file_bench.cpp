@@ -10,13 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <system_error>
@@ -231,7 +231,8 @@ void BM_ListFolder(benchmark::State& state) {
     ::close(::open((folder / numbered("Texture_", i * 7919 % 20'000, ".png")).c_str(), O_CREAT | O_WRONLY, 0644));
   }
   for (auto _ : state) {
-    auto entries = runtime::block_on(rt(), file::commands::explorer::get_file_entries(workspace() / "Items", "b42", {"many"}));
+    auto entries =
+        runtime::block_on(rt(), file::commands::explorer::get_file_entries(workspace() / "Items", "b42", {"many"}));
     if (!entries || entries->size() != 20'000) std::abort();
   }
   remove_quietly(workspace() / "Items");
@@ -282,8 +283,10 @@ int main(int argc, char** argv) {
   pair("BM_ImportFile", "cp", 1.1);
   pair("BM_CopySmallTree", "cp -r", 1.5);
   pair("BM_CopyLargeTree", "cp -r", 1.2);
-  if (m.count("BM_TrashFolder")) std::printf("BM_TrashFolder    %8.1f ms  (a rename: milliseconds)\n", m["BM_TrashFolder"].time_ms);
-  if (m.count("BM_ListFolder")) std::printf("BM_ListFolder     %8.1f ms  (target under 150 ms)\n", m["BM_ListFolder"].time_ms);
+  if (m.count("BM_TrashFolder"))
+    std::printf("BM_TrashFolder    %8.1f ms  (a rename: milliseconds)\n", m["BM_TrashFolder"].time_ms);
+  if (m.count("BM_ListFolder"))
+    std::printf("BM_ListFolder     %8.1f ms  (target under 150 ms)\n", m["BM_ListFolder"].time_ms);
 
   remove_quietly(workspace());
   return 0;

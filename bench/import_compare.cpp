@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -224,23 +224,25 @@ int main() {
       const int before = ended.load();
       const auto start = Clock::now();
       auto h = *handler;
-      auto admitted = runtime::block_on(rt, [](ih::base::ImportHandlerHandle h, ih::definitions::ImportFileRequest q)
-                                                -> boost::asio::awaitable<bool> {
-        auto held = co_await h->lock();
-        std::vector<ih::definitions::ImportFileRequest> requests;
-        requests.push_back(std::move(q));
-        ih::base::SkippedImportRequest unused;  // named: g++ 12 frees a braced temporary in a co_await twice
-        auto result = co_await held->enqueue(std::move(requests), std::move(unused));
-        co_return result.has_value();
-      }(h, std::move(request)));
+      auto admitted = runtime::block_on(
+          rt,
+          [](ih::base::ImportHandlerHandle h, ih::definitions::ImportFileRequest q) -> boost::asio::awaitable<bool> {
+            auto held = co_await h->lock();
+            std::vector<ih::definitions::ImportFileRequest> requests;
+            requests.push_back(std::move(q));
+            ih::base::SkippedImportRequest unused;  // named: g++ 12 frees a braced temporary in a co_await twice
+            auto result = co_await held->enqueue(std::move(requests), std::move(unused));
+            co_return result.has_value();
+          }(h, std::move(request)));
       if (!admitted) return 1;
       while (ended.load() == before) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       a.push_back(seconds_since(start));
 
       clear(theirs);
       const auto start2 = Clock::now();
-      run(fmt::format("curl -sS --fail --cacert {} -o {}/pack.zip {}/b/pack && unzip -q {}/pack.zip -d {}/pack && rm {}/pack.zip",
-                      ca, theirs.string(), server.origin(), theirs.string(), theirs.string(), theirs.string()));
+      run(fmt::format(
+          "curl -sS --fail --cacert {} -o {}/pack.zip {}/b/pack && unzip -q {}/pack.zip -d {}/pack && rm {}/pack.zip",
+          ca, theirs.string(), server.origin(), theirs.string(), theirs.string(), theirs.string()));
       b.push_back(seconds_since(start2));
     }
     std::printf("1 GiB ZIP download + unpack: ours %.3f s, curl + unzip %.3f s, ratio %.3f\n", median(a), median(b),

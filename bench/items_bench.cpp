@@ -41,7 +41,8 @@ Library& library(int count) {
   static std::map<int, std::unique_ptr<Library>> libraries;
   auto& slot = libraries[count];
   if (!slot)
-    slot = std::make_unique<Library>([count](sql::Connection& c) { bench::generate_items_library(c, count); }, Library::After::Keep);
+    slot = std::make_unique<Library>([count](sql::Connection& c) { bench::generate_items_library(c, count); },
+                                     Library::After::Keep);
   return *slot;
 }
 
@@ -84,7 +85,8 @@ BENCHMARK(BM_GetAllItemsList)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(bench
 void BM_GetAllItemsOneByOne(benchmark::State& state) {
   auto& lib = library(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    auto rows = lib.connection.fetch_all("SELECT A.zindo_item_id FROM registered_items AS A ORDER BY A.created_at DESC");
+    auto rows =
+        lib.connection.fetch_all("SELECT A.zindo_item_id FROM registered_items AS A ORDER BY A.created_at DESC");
     for (const auto& row : *rows) {
       if (auto id = row.get<std::optional<int64_t>>(0); id && *id) {
         auto record = database::zindo::get_zindo_item(lib.connection, **id);
@@ -149,22 +151,25 @@ void BM_SqliteCliGetAllItems(benchmark::State& state) {
 BENCHMARK(BM_SqliteCliGetAllItems)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SqliteCliFilterIds(benchmark::State& state) {
-  bench::time_sqlite_cli_recorded(state, library(static_cast<int>(state.range(0))), "filter.sql", [](sql::Connection& c) {
-    (void)database::items::filter_item_ids(std::nullopt, c, {kSearchText}, model::misc::SortOrder::ItemName);
-  });
+  bench::time_sqlite_cli_recorded(
+      state, library(static_cast<int>(state.range(0))), "filter.sql", [](sql::Connection& c) {
+        (void)database::items::filter_item_ids(std::nullopt, c, {kSearchText}, model::misc::SortOrder::ItemName);
+      });
 }
 void BM_SqliteCliSearchItems(benchmark::State& state) {
-  bench::time_sqlite_cli_recorded(state, library(static_cast<int>(state.range(0))), "search.sql", [](sql::Connection& c) {
-    (void)database::items::search_items(c, {kSearchText}, model::misc::SortOrder::ItemName);
-  });
+  bench::time_sqlite_cli_recorded(
+      state, library(static_cast<int>(state.range(0))), "search.sql", [](sql::Connection& c) {
+        (void)database::items::search_items(c, {kSearchText}, model::misc::SortOrder::ItemName);
+      });
 }
 BENCHMARK(BM_SqliteCliSearchItems)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SqliteCliSearchTag(benchmark::State& state) {
-  bench::time_sqlite_cli_recorded(state, library(static_cast<int>(state.range(0))), "search_tag.sql", [](sql::Connection& c) {
-    (void)database::items::search_items(c, {.tag = std::vector<std::string>{bench::kItemsSearchTag}},
-                                        model::misc::SortOrder::ItemName);
-  });
+  bench::time_sqlite_cli_recorded(
+      state, library(static_cast<int>(state.range(0))), "search_tag.sql", [](sql::Connection& c) {
+        (void)database::items::search_items(c, {.tag = std::vector<std::string>{bench::kItemsSearchTag}},
+                                            model::misc::SortOrder::ItemName);
+      });
 }
 BENCHMARK(BM_SqliteCliSearchTag)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 

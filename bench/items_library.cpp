@@ -43,7 +43,7 @@ void generate_items_library(sql::Connection& c, int count) {
     INSERT INTO registered_items (id, user_item_info_id) SELECT printf('u%07d', id), id FROM user_item_info;
     COMMIT;
   )",
-                 sql::values(marketplace, count - marketplace));
+          sql::values(marketplace, count - marketplace));
 }
 
 }  // namespace bench

@@ -49,7 +49,8 @@ using Clock = std::chrono::steady_clock;
 // A generated library, copied into a temporary home as the program's data.db.
 struct ServedLibrary {
   explicit ServedLibrary(int count)
-      : library([count](sql::Connection& c) { bench::generate_items_library(c, count); }, bench::Library::After::Reopen) {
+      : library([count](sql::Connection& c) { bench::generate_items_library(c, count); },
+                bench::Library::After::Reopen) {
     fs::create_directories(home.app_dir());
     fs::copy_file(library.file, home.app_dir() / "data.db");
   }
@@ -121,9 +122,7 @@ Client& client(int count) {
   return *slot;
 }
 
-std::string search_body(const std::string& filter) {
-  return R"({"filter":)" + filter + R"(,"sort":"ItemName"})";
-}
+std::string search_body(const std::string& filter) { return R"({"filter":)" + filter + R"(,"sort":"ItemName"})"; }
 const std::string kEmptyFilter = "{}";
 const std::string kTextFilter = std::string(R"({"text":")") + bench::kItemsSearchText + "\"}";
 const std::string kTagFilter = std::string(R"({"tag":[")") + bench::kItemsSearchTag + "\"]}";
@@ -137,9 +136,7 @@ void time_calls(benchmark::State& state, const std::string& command, const std::
 }
 
 void BM_ServeGetAllItems(benchmark::State& state) { time_calls(state, "get_all_items", "{}"); }
-void BM_ServeSearchEmpty(benchmark::State& state) {
-  time_calls(state, "search_items", search_body(kEmptyFilter));
-}
+void BM_ServeSearchEmpty(benchmark::State& state) { time_calls(state, "search_items", search_body(kEmptyFilter)); }
 void BM_ServeSearchText(benchmark::State& state) { time_calls(state, "search_items", search_body(kTextFilter)); }
 void BM_ServeSearchTag(benchmark::State& state) { time_calls(state, "search_items", search_body(kTagFilter)); }
 BENCHMARK(BM_ServeGetAllItems)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -205,7 +202,9 @@ BENCHMARK(BM_ServeMemory)->Arg(10'000)->Arg(100'000)->Iterations(1)->Unit(benchm
 
 // ---- The same SQL through the sqlite3 command-line tool, on the same file -----------------------
 
-void BM_SqliteCliStartOnly(benchmark::State& state) { bench::time_sqlite_cli_start_only(state, served(10'000).library); }
+void BM_SqliteCliStartOnly(benchmark::State& state) {
+  bench::time_sqlite_cli_start_only(state, served(10'000).library);
+}
 BENCHMARK(BM_SqliteCliStartOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SqliteCliGetAllItems(benchmark::State& state) {

@@ -72,7 +72,8 @@ Json to_dom(const std::vector<Item>& items) {
     jz["shop"] = std::move(shop);
     jz["thumbnailUrl"] = z.thumbnail_url ? Json(*z.thumbnail_url) : Json(nullptr);
     jz["description"] = z.description;
-    jz["category"] = Json{{"parent", z.category.parent}, {"sub", Json{{"id", z.category.sub.id}, {"name", z.category.sub.name}}}};
+    jz["category"] =
+        Json{{"parent", z.category.parent}, {"sub", Json{{"id", z.category.sub.id}, {"name", z.category.sub.name}}}};
     jz["adult"] = z.adult;
     jz["tags"] = z.tags;
     jz["publishedAt"] = core::to_json_text(z.published_at);

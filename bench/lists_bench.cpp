@@ -96,8 +96,9 @@ void BM_SqliteCliStartOnly(benchmark::State& state) { bench::time_sqlite_cli_sta
 BENCHMARK(BM_SqliteCliStartOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SqliteCliListItems2000(benchmark::State& state) {
-  bench::time_sqlite_cli_recorded(state, library(), "list_items.sql",
-                                  [](database::sql::Connection& c) { (void)database::lists::get_all_list_items(c, 1); });
+  bench::time_sqlite_cli_recorded(state, library(), "list_items.sql", [](database::sql::Connection& c) {
+    (void)database::lists::get_all_list_items(c, 1);
+  });
 }
 BENCHMARK(BM_SqliteCliListItems2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 

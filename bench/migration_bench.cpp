@@ -86,9 +86,13 @@ void emit_event(const std::string& message, double percentage) {
 
 void move_ours(const stdfs::path& from, const stdfs::path& to, bool events) {
   file::modify_guard::ProgressCallback progress;
-  if (events) progress = emit_event;
-  else progress = [](const std::string&, double) {};
-  file::migration::Commit commit = []() -> boost::asio::awaitable<core::Result<void>> { co_return core::Result<void>{}; };
+  if (events)
+    progress = emit_event;
+  else
+    progress = [](const std::string&, double) {};
+  file::migration::Commit commit = []() -> boost::asio::awaitable<core::Result<void>> {
+    co_return core::Result<void>{};
+  };
   auto moved = runtime::block_on(rt(), file::migration::move_tree(from, to, std::move(progress), std::move(commit)));
   if (!moved) {
     std::fprintf(stderr, "%s\n", moved.error().text.c_str());
@@ -184,11 +188,20 @@ void BM_MoveEvents(benchmark::State& state, Input input) {
 }
 
 BENCHMARK_CAPTURE(BM_Move, small_files, Input::SmallFiles)
-    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(5);
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5);
 BENCHMARK_CAPTURE(BM_MoveEvents, small_files, Input::SmallFiles)
-    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(6);
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(6);
 BENCHMARK_CAPTURE(BM_Move, two_gib_files, Input::LargeFiles)
-    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3);
 
 class MedianReporter : public benchmark::ConsoleReporter {
  public:

@@ -18,9 +18,9 @@ namespace bench {
 struct Library {
   // What becomes of the connection that migrated and filled the file.
   enum class After {
-    Keep,     // the benchmark reads through it
-    Reopen,   // closed, then a fresh one opened (no page cache left from the filling)
-    Close,    // closed; the benchmark opens the file itself
+    Keep,    // the benchmark reads through it
+    Reopen,  // closed, then a fresh one opened (no page cache left from the filling)
+    Close,   // closed; the benchmark opens the file itself
   };
   using Fill = std::function<void(database::sql::Connection&)>;
 

@@ -19,7 +19,8 @@
 
 namespace {
 
-constexpr const char* kAnswer = R"({{"id": {0}, "name": "Item", "description": "d", "published_at": "2024-05-01T03:00:00Z",
+constexpr const char* kAnswer =
+    R"({{"id": {0}, "name": "Item", "description": "d", "published_at": "2024-05-01T03:00:00Z",
  "is_adult": false, "shop": {{"name": "Shop", "subdomain": "shop1"}},
  "category": {{"id": 1, "name": "Sub 1", "parent": {{"name": "Audio"}}}}, "images": [], "tags": [],
  "variations": []}})";

@@ -83,13 +83,16 @@ std::string single_read_sql(int64_t id) {
   const std::string n = std::to_string(id);
   return "SELECT zi.id, COALESCE(ozi.name, zi.name), zi.shop_subdomain, zi.thumbnail_url, "
          "COALESCE(ozi.description, zi.description), COALESCE(ozi.adult, zi.adult), zi.published_at, s.name, "
-         "s.thumbnail_url, sc.id, sc.name, pc.name FROM zindo_items zi LEFT JOIN overwritten_zindo_items ozi ON zi.id = "
-         "ozi.zindo_item_id JOIN shops s ON zi.shop_subdomain = s.subdomain JOIN sub_categories sc ON zi.sub_category = "
+         "s.thumbnail_url, sc.id, sc.name, pc.name FROM zindo_items zi LEFT JOIN overwritten_zindo_items ozi ON zi.id "
+         "= "
+         "ozi.zindo_item_id JOIN shops s ON zi.shop_subdomain = s.subdomain JOIN sub_categories sc ON zi.sub_category "
+         "= "
          "sc.id JOIN parent_categories pc ON sc.parent_category_id = pc.id WHERE zi.id = " +
          n +
          ";\nSELECT zt.name FROM zindo_tags zt JOIN zindo_item_tag_relations zitr ON zt.name = zitr.tag WHERE "
          "zitr.zindo_item_id = " +
-         n + " ORDER BY zt.name;\nSELECT id, variation_name, order_id FROM zindo_item_variations WHERE zindo_item_id = " +
+         n +
+         " ORDER BY zt.name;\nSELECT id, variation_name, order_id FROM zindo_item_variations WHERE zindo_item_id = " +
          n + ";\n";
 }
 
@@ -102,8 +105,10 @@ std::string batch_read_sql(const std::vector<int64_t>& ids) {
   const std::string in = "(SELECT value FROM json_each('[" + list + "]'))";
   return "SELECT zi.id, COALESCE(ozi.name, zi.name), zi.shop_subdomain, zi.thumbnail_url, "
          "COALESCE(ozi.description, zi.description), COALESCE(ozi.adult, zi.adult), zi.published_at, s.name, "
-         "s.thumbnail_url, sc.id, sc.name, pc.name FROM zindo_items zi LEFT JOIN overwritten_zindo_items ozi ON zi.id = "
-         "ozi.zindo_item_id JOIN shops s ON zi.shop_subdomain = s.subdomain JOIN sub_categories sc ON zi.sub_category = "
+         "s.thumbnail_url, sc.id, sc.name, pc.name FROM zindo_items zi LEFT JOIN overwritten_zindo_items ozi ON zi.id "
+         "= "
+         "ozi.zindo_item_id JOIN shops s ON zi.shop_subdomain = s.subdomain JOIN sub_categories sc ON zi.sub_category "
+         "= "
          "sc.id JOIN parent_categories pc ON sc.parent_category_id = pc.id WHERE zi.id IN " +
          in +
          ";\nSELECT zt.name, zitr.zindo_item_id FROM zindo_tags zt JOIN zindo_item_tag_relations zitr ON zt.name = "

@@ -1,7 +1,7 @@
 #include "core/datetime.h"
 
-#include <ctime>
 #include <fmt/format.h>
+#include <ctime>
 
 namespace core {
 namespace {
@@ -76,8 +76,7 @@ std::string format_rfc3339(const DateTime& t, FractionStyle fraction, OffsetStyl
   } else {
     fmt::format_to(std::back_inserter(out), "{:+05}", c.year);
   }
-  fmt::format_to(std::back_inserter(out), "-{:02}-{:02}T{:02}:{:02}:{:02}", c.month, c.day, c.hour,
-                 c.minute, c.second);
+  fmt::format_to(std::back_inserter(out), "-{:02}-{:02}T{:02}:{:02}:{:02}", c.month, c.day, c.hour, c.minute, c.second);
   if (fraction == FractionStyle::Micros) {
     fmt::format_to(std::back_inserter(out), ".{:06}", t.nanos / 1000);
   } else if (t.nanos != 0) {
@@ -94,8 +93,7 @@ std::string format_rfc3339(const DateTime& t, FractionStyle fraction, OffsetStyl
     return out;
   }
   const int32_t abs = t.offset_seconds < 0 ? -t.offset_seconds : t.offset_seconds;
-  fmt::format_to(std::back_inserter(out), "{}{:02}:{:02}", t.offset_seconds < 0 ? '-' : '+', abs / 3600,
-                 abs / 60 % 60);
+  fmt::format_to(std::back_inserter(out), "{}{:02}:{:02}", t.offset_seconds < 0 ? '-' : '+', abs / 3600, abs / 60 % 60);
   if (offset == OffsetStyle::NumericSeconds && abs % 60 != 0) {
     fmt::format_to(std::back_inserter(out), ":{:02}", abs % 60);
   }

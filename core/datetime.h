@@ -7,9 +7,9 @@
 namespace core {
 
 struct DateTime {
-  int64_t unix_seconds = 0;   // seconds since 1970-01-01T00:00:00Z
-  uint32_t nanos = 0;         // 0..999'999'999
-  int32_t offset_seconds = 0; // local offset east of UTC at that instant
+  int64_t unix_seconds = 0;    // seconds since 1970-01-01T00:00:00Z
+  uint32_t nanos = 0;          // 0..999'999'999
+  int32_t offset_seconds = 0;  // local offset east of UTC at that instant
 
   // Same instant (offsets are not compared).
   friend bool same_instant(const DateTime& a, const DateTime& b) {

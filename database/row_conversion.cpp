@@ -51,8 +51,8 @@ core::Result<model::lists::List> list_from_row(ListRow row) {
 core::Result<model::smart_lists::SmartList> smart_list_from_row(SmartListRow row) {
   auto times = stamps(row);
   if (!times) return std::unexpected(std::move(times.error()));
-  return model::smart_lists::SmartList{row.id,           std::move(row.title), std::move(row.description),
-                                       std::nullopt,     times->created_at,    times->updated_at};
+  return model::smart_lists::SmartList{row.id,       std::move(row.title), std::move(row.description),
+                                       std::nullopt, times->created_at,    times->updated_at};
 }
 
 }  // namespace database

@@ -2,7 +2,8 @@
 
 namespace database {
 
-sql::QueryBuilder& push_pair_values(sql::QueryBuilder& query, const std::vector<std::string>& texts, const int64_t& id) {
+sql::QueryBuilder& push_pair_values(sql::QueryBuilder& query, const std::vector<std::string>& texts,
+                                    const int64_t& id) {
   query.push("VALUES ");
   bool first = true;
   for (const auto& text : texts) {
@@ -13,7 +14,7 @@ sql::QueryBuilder& push_pair_values(sql::QueryBuilder& query, const std::vector<
 }
 
 sql::QueryBuilder& push_smart_list_tag_values(sql::QueryBuilder& query, std::unordered_set<std::string> tags,
-                                             const int64_t& id) {
+                                              const int64_t& id) {
   query.push("VALUES ");
   bool first = true;
   while (!tags.empty()) {

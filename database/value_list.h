@@ -16,7 +16,7 @@ namespace database {
 sql::QueryBuilder& push_pair_values(sql::QueryBuilder& query, const std::vector<std::string>& texts, const int64_t& id);
 // The same over a set, in the set's own order, moving its texts into the bound values.
 sql::QueryBuilder& push_smart_list_tag_values(sql::QueryBuilder& query, std::unordered_set<std::string> tags,
-                                             const int64_t& id);
+                                              const int64_t& id);
 // "VALUES (?), ..." binding each text, in order.
 sql::QueryBuilder& push_single_values(sql::QueryBuilder& query, const std::vector<std::string>& texts);
 

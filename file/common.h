@@ -4,8 +4,8 @@
 // Free names in a folder. A free name is taken at once by creating the file or folder, so two
 // writers can never be handed the same path: the creation itself is the test (a name that exists
 // in any form, a dangling link included, is taken), and nothing existing is ever replaced.
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>

@@ -16,9 +16,7 @@ constexpr gunichar kSmallSigma = 0x03C3;
 constexpr gunichar kFinalSigma = 0x03C2;
 constexpr gunichar kCapitalIWithDot = 0x0130;
 
-bool is_cased(gunichar c) {
-  return g_unichar_isupper(c) || g_unichar_islower(c) || g_unichar_istitle(c);
-}
+bool is_cased(gunichar c) { return g_unichar_isupper(c) || g_unichar_islower(c) || g_unichar_istitle(c); }
 
 // Marks, format characters, modifiers and the apostrophe-like word-internal punctuation.
 bool is_case_ignorable(gunichar c) {
@@ -27,18 +25,28 @@ bool is_case_ignorable(gunichar c) {
     case G_UNICODE_ENCLOSING_MARK:
     case G_UNICODE_FORMAT:
     case G_UNICODE_MODIFIER_LETTER:
-    case G_UNICODE_MODIFIER_SYMBOL:
-      return true;
-    default:
-      break;
+    case G_UNICODE_MODIFIER_SYMBOL: return true;
+    default: break;
   }
   switch (c) {
-    case 0x0027: case 0x002E: case 0x003A: case 0x00B7: case 0x0387: case 0x055F: case 0x05F4:
-    case 0x2018: case 0x2019: case 0x2024: case 0x2027: case 0xFE13: case 0xFE52: case 0xFE55:
-    case 0xFF07: case 0xFF0E: case 0xFF1A:
-      return true;
-    default:
-      return false;
+    case 0x0027:
+    case 0x002E:
+    case 0x003A:
+    case 0x00B7:
+    case 0x0387:
+    case 0x055F:
+    case 0x05F4:
+    case 0x2018:
+    case 0x2019:
+    case 0x2024:
+    case 0x2027:
+    case 0xFE13:
+    case 0xFE52:
+    case 0xFE55:
+    case 0xFF07:
+    case 0xFF0E:
+    case 0xFF1A: return true;
+    default: return false;
   }
 }
 

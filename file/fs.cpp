@@ -15,7 +15,7 @@ namespace file::fs {
 namespace stdfs = std::filesystem;
 
 std::optional<struct stat> metadata(const stdfs::path& path, bool follow_links, int* error) {
-  struct stat st {};
+  struct stat st{};
   int rc = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
   if (rc != 0) {
     if (error != nullptr) *error = errno;

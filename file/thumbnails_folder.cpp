@@ -30,7 +30,7 @@ core::Result<void> clean_temp_thumbnails(const std::filesystem::path& app_data_d
     if (!name.starts_with(kTempPrefix)) continue;
     bool is_file = entry->d_type == DT_REG;
     if (entry->d_type == DT_UNKNOWN) {
-      struct stat st {};
+      struct stat st{};
       if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         outcome = core::fail(core::os_error_text(errno));
         break;

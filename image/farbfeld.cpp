@@ -13,7 +13,6 @@ using pixels::RawImage;
 constexpr std::size_t kHeaderSize = 16;
 constexpr std::size_t kBytesPerPixel = 8;
 
-
 std::unexpected<DecodeError> header_error(std::string text) {
   return std::unexpected(DecodeError{DecodeError::Stage::Header, std::move(text)});
 }

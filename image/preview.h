@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "archive/xxhash_cache.h"
 #include "image/definitions.h"
 #include "image/thumbnail.h"
-#include "archive/xxhash_cache.h"
 
 namespace file::image::preview {
 

@@ -25,7 +25,6 @@ struct Rgba {
   std::uint8_t r = 0, g = 0, b = 0, a = 255;
 };
 
-
 std::size_t hash_of(const Rgba& px) { return (px.r * 3u + px.g * 5u + px.b * 7u + px.a * 11u) % 64u; }
 
 std::unexpected<DecodeError> header_error(std::string text) {

@@ -113,7 +113,10 @@ template <typename T>
 class Receiver {
  public:
   Receiver(Receiver&& other) noexcept
-      : state_(std::move(other.state_)), pending_(std::move(other.pending_)), chunk_(other.chunk_), item_(other.item_) {}
+      : state_(std::move(other.state_)),
+        pending_(std::move(other.pending_)),
+        chunk_(other.chunk_),
+        item_(other.item_) {}
   Receiver& operator=(Receiver&&) = delete;
   Receiver(const Receiver&) = delete;
   ~Receiver() { close(); }

@@ -1,8 +1,8 @@
 #include "logging/file_logger.h"
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <iterator>
-#include <fmt/format.h>
 
 namespace logging {
 namespace {
@@ -13,9 +13,7 @@ constexpr std::array<std::string_view, 2> TOOLKIT_NOISE = {
     "RedrawEventsCleared emitted without explicit MainEventsCleared",
 };
 
-std::string_view first_segment(std::string_view target) {
-  return target.substr(0, target.find("::"));
-}
+std::string_view first_segment(std::string_view target) { return target.substr(0, target.find("::")); }
 
 }  // namespace
 
@@ -59,8 +57,8 @@ bool FileLogger::enabled(Level level, std::string_view target) const {
 void FileLogger::log(const Record& record) {
   if (!enabled(record.level, record.target)) return;
   if (std::ranges::find(TOOLKIT_NOISE, record.message) != TOOLKIT_NOISE.end()) return;
-  sender_.send(LogMessage{LogEntry{core::now_local(), record.level, std::string(record.target),
-                                   std::string(record.message)}});
+  sender_.send(
+      LogMessage{LogEntry{core::now_local(), record.level, std::string(record.target), std::string(record.message)}});
 }
 
 void FileLogger::flush() {

@@ -17,8 +17,7 @@ inline constexpr std::string_view WORKER_TARGET = "logging::worker";
 
 // First target segments of the program's own components: only these may log at debug level.
 inline constexpr std::array<std::string_view, 10> OWN_LOG_PREFIXES = {
-    "zip",      "file",       "task",         "zindo",       "model",
-    "logging",  "database",   "text_query",   "notification", "quorvel_client_lib",
+    "zip", "file", "task", "zindo", "model", "logging", "database", "text_query", "notification", "quorvel_client_lib",
 };
 
 // One accepted record; the timestamp is taken when it was logged, not when it is written.

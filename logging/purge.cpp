@@ -1,9 +1,9 @@
 #include "logging/purge.h"
 
 #include <fmt/format.h>
+#include <unistd.h>
 #include <string>
 #include <system_error>
-#include <unistd.h>
 
 #include "core/os_error.h"
 #include "logging/path_text.h"
@@ -54,9 +54,7 @@ bool earlier(const core::DateTime& a, int64_t b_seconds, uint32_t b_nanos) {
   return a.unix_seconds < b_seconds || (a.unix_seconds == b_seconds && a.nanos < b_nanos);
 }
 
-void note(Logger& sink, Level level, const std::string& message) {
-  sink.log(Record{level, WORKER_TARGET, message});
-}
+void note(Logger& sink, Level level, const std::string& message) { sink.log(Record{level, WORKER_TARGET, message}); }
 
 }  // namespace
 

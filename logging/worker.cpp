@@ -1,14 +1,14 @@
 #include "logging/worker.h"
 
-#include <cerrno>
-#include <chrono>
-#include <cstdlib>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <pthread.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <system_error>
 #include <vector>
 
 #include "core/os_error.h"
@@ -104,8 +104,8 @@ LogFile::~LogFile() {
 
 std::string log_file_name(const core::DateTime& utc) {
   const core::CivilTime c = core::civil(utc);
-  return fmt::format("{}{:04}-{:02}-{:02}_{:02}-{:02}-{:02}.{:06}.log", LOG_FILE_PREFIX, c.year, c.month, c.day,
-                     c.hour, c.minute, c.second, utc.nanos / 1000);
+  return fmt::format("{}{:04}-{:02}-{:02}_{:02}-{:02}-{:02}.{:06}.log", LOG_FILE_PREFIX, c.year, c.month, c.day, c.hour,
+                     c.minute, c.second, utc.nanos / 1000);
 }
 
 void run_log_worker(LogReceiver receiver, std::optional<LogFile> file) {

@@ -10,9 +10,10 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
 
 core::Result<const nlohmann::json*> required_value(const CallArgs& call, std::string_view key) {
   if (call.payload == nullptr) {
-    return core::fail(invalid_args(
-        key, call.command,
-        fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", call.command, key)));
+    return core::fail(
+        invalid_args(key, call.command,
+                     fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                                 call.command, key)));
   }
   if (call.payload->is_object()) {
     const auto& object = call.payload->get_ref<const nlohmann::json::object_t&>();
@@ -25,9 +26,10 @@ core::Result<const nlohmann::json*> required_value(const CallArgs& call, std::st
 
 core::Result<const nlohmann::json*> optional_value(const CallArgs& call, std::string_view key) {
   if (call.payload == nullptr) {
-    return core::fail(invalid_args(
-        key, call.command,
-        fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", call.command, key)));
+    return core::fail(
+        invalid_args(key, call.command,
+                     fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                                 call.command, key)));
   }
   if (!call.payload->is_object()) return nullptr;
   const auto& object = call.payload->get_ref<const nlohmann::json::object_t&>();

@@ -1,7 +1,7 @@
 #include "model/debug.h"
 
-#include <cstdint>
 #include <fmt/format.h>
+#include <cstdint>
 
 namespace model::debug {
 namespace {
@@ -12,21 +12,30 @@ bool is_invisible(uint32_t cp) {
   if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return true;
   if (cp < 0xA0) return false;
   switch (cp) {
-    case 0xA0: case 0xAD: case 0x61C: case 0x6DD: case 0x70F: case 0x1680: case 0x180E:
-    case 0x202F: case 0x205F: case 0x3000: case 0xFEFF: case 0xE0001:
-      return true;
+    case 0xA0:
+    case 0xAD:
+    case 0x61C:
+    case 0x6DD:
+    case 0x70F:
+    case 0x1680:
+    case 0x180E:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+    case 0xFEFF:
+    case 0xE0001: return true;
     default: break;
   }
   if (cp >= 0x600 && cp <= 0x605) return true;
-  if (cp >= 0x2000 && cp <= 0x200F) return true;   // spaces, zero-width and direction marks
-  if (cp >= 0x2028 && cp <= 0x202E) return true;   // separators, embeddings
-  if (cp >= 0x2060 && cp <= 0x206F) return true;   // invisible operators, isolates
-  if (cp >= 0xD800 && cp <= 0xF8FF) return true;   // surrogates, private use
-  if (cp >= 0xFDD0 && cp <= 0xFDEF) return true;   // non-characters
-  if (cp >= 0xFFF9 && cp <= 0xFFFB) return true;   // interlinear annotation
-  if ((cp & 0xFFFE) == 0xFFFE) return true;        // U+xxFFFE, U+xxFFFF
-  if (cp >= 0xE0020 && cp <= 0xE007F) return true; // tags
-  if (cp >= 0xF0000) return true;                  // private use planes
+  if (cp >= 0x2000 && cp <= 0x200F) return true;    // spaces, zero-width and direction marks
+  if (cp >= 0x2028 && cp <= 0x202E) return true;    // separators, embeddings
+  if (cp >= 0x2060 && cp <= 0x206F) return true;    // invisible operators, isolates
+  if (cp >= 0xD800 && cp <= 0xF8FF) return true;    // surrogates, private use
+  if (cp >= 0xFDD0 && cp <= 0xFDEF) return true;    // non-characters
+  if (cp >= 0xFFF9 && cp <= 0xFFFB) return true;    // interlinear annotation
+  if ((cp & 0xFFFE) == 0xFFFE) return true;         // U+xxFFFE, U+xxFFFF
+  if (cp >= 0xE0020 && cp <= 0xE007F) return true;  // tags
+  if (cp >= 0xF0000) return true;                   // private use planes
   return false;
 }
 

@@ -67,14 +67,14 @@ template <class T, class M>
 struct Field {
   using owner_type = T;
   using value_type = M;
-  M T::*member;
+  M T::* member;
   std::string_view key;         // JSON key, also the name in the type description
   std::string_view debug_name;  // name in the debug form
   uint8_t flags = kNoFlags;
 };
 
 template <class T, class M>
-constexpr Field<T, M> field(M T::*member, std::string_view key, std::string_view debug_name = {},
+constexpr Field<T, M> field(M T::* member, std::string_view key, std::string_view debug_name = {},
                             uint8_t flags = kNoFlags) {
   return Field<T, M>{member, key, debug_name.empty() ? key : debug_name, flags};
 }
@@ -119,8 +119,8 @@ struct EnumDesc {
 };
 
 template <class E, class... Vs>
-constexpr EnumDesc<E, sizeof...(Vs)> enumeration(std::string_view name, std::string_view id_text,
-                                                 std::string_view file, Vs... values) {
+constexpr EnumDesc<E, sizeof...(Vs)> enumeration(std::string_view name, std::string_view id_text, std::string_view file,
+                                                 Vs... values) {
   static_assert(std::is_enum_v<E>);
   return EnumDesc<E, sizeof...(Vs)>{TypeHeader{name, id_text, file}, {values...}, {values.name...}};
 }
@@ -145,9 +145,11 @@ template <class T>
 inline constexpr auto description = describe_type(tag<T>{});
 
 template <class T>
-concept DescribedRecord = HasDescription<T> && is_record_desc<std::remove_cvref_t<decltype(describe_type(tag<T>{}))>>::value;
+concept DescribedRecord =
+    HasDescription<T> && is_record_desc<std::remove_cvref_t<decltype(describe_type(tag<T>{}))>>::value;
 template <class T>
-concept DescribedEnum = HasDescription<T> && is_enum_desc<std::remove_cvref_t<decltype(describe_type(tag<T>{}))>>::value;
+concept DescribedEnum =
+    HasDescription<T> && is_enum_desc<std::remove_cvref_t<decltype(describe_type(tag<T>{}))>>::value;
 
 template <class V>
 struct is_optional : std::false_type {};
@@ -433,8 +435,13 @@ void register_type(types::TypeCollection& c) {
   constexpr types::TypeId id = type_id<T>();
   if (!c.begin_registration(id)) return;
   constexpr const TypeHeader& h = NamedTypeInfo<T>::header;
-  types::NamedType named{std::string(h.name), {}, std::nullopt, id, types::declaring_location(h.file, h.id_text),
-                         {}, NamedTypeInfo<T>::definition(c)};
+  types::NamedType named{std::string(h.name),
+                         {},
+                         std::nullopt,
+                         id,
+                         types::declaring_location(h.file, h.id_text),
+                         {},
+                         NamedTypeInfo<T>::definition(c)};
   c.complete_registration(std::move(named));
 }
 
@@ -443,9 +450,9 @@ types::Shape shape_of(types::TypeCollection& c) {
   return TypeOf<V>::shape(c);
 }
 
-#define QUORVEL_PRIMITIVE_SHAPE(CppType, Prim)                                                     \
-  template <>                                                                                      \
-  struct TypeOf<CppType> {                                                                         \
+#define QUORVEL_PRIMITIVE_SHAPE(CppType, Prim)                                                             \
+  template <>                                                                                              \
+  struct TypeOf<CppType> {                                                                                 \
     static types::Shape shape(types::TypeCollection&) { return types::Shape::of(types::Primitive::Prim); } \
   };
 QUORVEL_PRIMITIVE_SHAPE(bool, Bool)

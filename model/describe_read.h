@@ -55,14 +55,22 @@ namespace detail {
 
 template <class V>
 constexpr std::string_view integer_expected() {
-  if constexpr (std::is_same_v<V, int64_t>) return "i64";
-  else if constexpr (std::is_same_v<V, int32_t>) return "i32";
-  else if constexpr (std::is_same_v<V, int16_t>) return "i16";
-  else if constexpr (std::is_same_v<V, int8_t>) return "i8";
-  else if constexpr (std::is_same_v<V, uint64_t>) return "u64";
-  else if constexpr (std::is_same_v<V, uint32_t>) return "u32";
-  else if constexpr (std::is_same_v<V, uint16_t>) return "u16";
-  else return "u8";
+  if constexpr (std::is_same_v<V, int64_t>)
+    return "i64";
+  else if constexpr (std::is_same_v<V, int32_t>)
+    return "i32";
+  else if constexpr (std::is_same_v<V, int16_t>)
+    return "i16";
+  else if constexpr (std::is_same_v<V, int8_t>)
+    return "i8";
+  else if constexpr (std::is_same_v<V, uint64_t>)
+    return "u64";
+  else if constexpr (std::is_same_v<V, uint32_t>)
+    return "u32";
+  else if constexpr (std::is_same_v<V, uint16_t>)
+    return "u16";
+  else
+    return "u8";
 }
 
 }  // namespace detail

@@ -56,11 +56,11 @@ constexpr auto describe_type(describe::tag<ImportItemNotSupportedEvent>) {
 
 constexpr auto describe_type(describe::tag<ImportStartedEvent>) {
   using describe::field;
-  return describe::record<ImportStartedEvent>("ImportStartedEvent", "::model::events:27:35", "model/events.h",
-                                              field(&ImportStartedEvent::item_name, "itemName", "item_name"),
-                                              field(&ImportStartedEvent::variation_name, "variationName",
-                                                    "variation_name"),
-                                              field(&ImportStartedEvent::shop_name, "shopName", "shop_name"));
+  return describe::record<ImportStartedEvent>(
+      "ImportStartedEvent", "::model::events:27:35", "model/events.h",
+      field(&ImportStartedEvent::item_name, "itemName", "item_name"),
+      field(&ImportStartedEvent::variation_name, "variationName", "variation_name"),
+      field(&ImportStartedEvent::shop_name, "shopName", "shop_name"));
 }
 
 }  // namespace model::events

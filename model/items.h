@@ -32,8 +32,7 @@ constexpr auto describe_type(describe::tag<Item>) {
   using describe::field;
   return describe::record<Item>("Item", "::model::items:5:35", "model/items.h", field(&Item::id, "id"),
                                 field(&Item::display_name, "displayName", "display_name"),
-                                field(&Item::shop_name, "shopName", "shop_name"),
-                                field(&Item::thumbnail, "thumbnail"),
+                                field(&Item::shop_name, "shopName", "shop_name"), field(&Item::thumbnail, "thumbnail"),
                                 field(&Item::zindo_item, "zindoItem", "zindo_item"));
 }
 
@@ -45,7 +44,7 @@ template <>
 struct JsonWrite<items::Thumbnail> {
   static void write(json::JsonWriter& w, const items::Thumbnail& v) {
     w.raw(v.kind == items::Thumbnail::Kind::Url ? std::string_view{"{\"type\":\"url\",\"value\":"}
-                                                 : std::string_view{"{\"type\":\"filename\",\"value\":"});
+                                                : std::string_view{"{\"type\":\"filename\",\"value\":"});
     w.string(v.value);
     w.end_object();
   }

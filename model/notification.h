@@ -22,10 +22,9 @@ struct DownloadFailedDetails {
 
 constexpr auto describe_type(describe::tag<DownloadFailedDetails>) {
   using describe::field;
-  return describe::record<DownloadFailedDetails>("DownloadFailedDetails", "::model::notification:35:48",
-                                                 "model/notification.h",
-                                                 field(&DownloadFailedDetails::filename, "filename"),
-                                                 field(&DownloadFailedDetails::error, "error"));
+  return describe::record<DownloadFailedDetails>(
+      "DownloadFailedDetails", "::model::notification:35:48", "model/notification.h",
+      field(&DownloadFailedDetails::filename, "filename"), field(&DownloadFailedDetails::error, "error"));
 }
 
 // JSON: {"type":<tag>,"data":<payload>}; the two pair variants carry two-element arrays.

@@ -5,12 +5,12 @@
 //
 // Nesting is limited to 128 levels; every routine consumes input or fails, so no input can make
 // the reader loop or exhaust the stack.
+#include <fmt/format.h>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <expected>
 #include <iterator>
-#include <fmt/format.h>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -402,7 +402,7 @@ R<Content> parse_content_value(Text& t) {
       auto n = parse_number(t);
       if (!n) return std::unexpected(n.error());
       out.number = *n;
-      out.kind = n->kind == Number::Kind::U64 ? Content::Kind::U64
+      out.kind = n->kind == Number::Kind::U64   ? Content::Kind::U64
                  : n->kind == Number::Kind::I64 ? Content::Kind::I64
                                                 : Content::Kind::F64;
       return out;
@@ -529,7 +529,8 @@ enum class Tag { Raw, ExternalLink, LatestDownloadableAvailable, DownloadFailed 
 
 constexpr std::string_view kEnumExpected = "adjacently tagged enum NotificationContent";
 constexpr std::string_view kLatestExpected = "tuple variant NotificationContent::LatestDownloadableAvailable";
-constexpr std::string_view kLatestCount = "tuple variant NotificationContent::LatestDownloadableAvailable with 2 elements";
+constexpr std::string_view kLatestCount =
+    "tuple variant NotificationContent::LatestDownloadableAvailable with 2 elements";
 constexpr std::string_view kFailedExpected = "tuple variant NotificationContent::DownloadFailed";
 constexpr std::string_view kFailedCount = "tuple variant NotificationContent::DownloadFailed with 2 elements";
 constexpr std::string_view kDetailsExpected = "struct DownloadFailedDetails";
@@ -580,8 +581,10 @@ R<DownloadFailedDetails> read_details(Src& src) {
           if (!key) return std::unexpected(std::move(key.error()));
           if (!*key) break;
           std::optional<std::string>* slot = nullptr;
-          if (**key == "filename") slot = &filename;
-          else if (**key == "error") slot = &error;
+          if (**key == "filename")
+            slot = &filename;
+          else if (**key == "error")
+            slot = &error;
           if (slot == nullptr) {
             if (auto r = map.skip_value(); !r) return std::unexpected(std::move(r.error()));
             continue;

@@ -76,9 +76,7 @@ core::Result<Language> parse_language(std::string_view text) {
 std::string_view format_theme(Theme theme) { return describe::enum_name(theme); }
 std::string_view format_language(Language language) { return describe::enum_name(language); }
 
-core::Result<std::string> serialize_preference(const Preference& preference) {
-  return describe::to_json(preference);
-}
+core::Result<std::string> serialize_preference(const Preference& preference) { return describe::to_json(preference); }
 
 core::Result<Preference> deserialize_preference(const nlohmann::json& value) {
   return describe::from_json<Preference>(value);

@@ -12,9 +12,7 @@ bool Shape::operator==(const Shape& other) const {
   }
 }
 
-bool TypeCollection::begin_registration(const TypeId& id) {
-  return entries_.try_emplace(id, std::nullopt).second;
-}
+bool TypeCollection::begin_registration(const TypeId& id) { return entries_.try_emplace(id, std::nullopt).second; }
 
 void TypeCollection::complete_registration(NamedType type) {
   auto it = entries_.find(type.id);

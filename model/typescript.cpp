@@ -97,9 +97,9 @@ class Printer {
           out.push_back(unit ? name : fmt::format("{{ {}: {} }}", key(v.name), fields(v.fields, depth)));
           break;
         case EnumRepr::Adjacent:
-          out.push_back(unit ? fmt::format("{{ {}: {} }}", key(e.tag), name)
-                             : fmt::format("{{ {}: {}; {}: {} }}", key(e.tag), name, key(e.content),
-                                           fields(v.fields, depth)));
+          out.push_back(
+              unit ? fmt::format("{{ {}: {} }}", key(e.tag), name)
+                   : fmt::format("{{ {}: {}; {}: {} }}", key(e.tag), name, key(e.content), fields(v.fields, depth)));
           break;
         case EnumRepr::Internal: {
           const std::string tag = fmt::format("{}: {}", key(e.tag), name);
@@ -181,8 +181,8 @@ class Printer {
     if (s.empty()) return false;
     for (std::size_t i = 0; i < s.size(); ++i) {
       const char c = s[i];
-      const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$' ||
-                      (i != 0 && c >= '0' && c <= '9');
+      const bool ok =
+          (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$' || (i != 0 && c >= '0' && c <= '9');
       if (!ok) return false;
     }
     return true;

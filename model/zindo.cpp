@@ -88,7 +88,8 @@ void log_diff(const ZindoItem& old_item, const ZindoItem& new_item) {
     info(fmt::format("shop: {} -> {}", debug_text(old_item.shop), debug_text(new_item.shop)));
   }
   if (old_item.thumbnail_url != new_item.thumbnail_url) {
-    info(fmt::format("thumbnail_url: {} -> {}", debug_text(old_item.thumbnail_url), debug_text(new_item.thumbnail_url)));
+    info(
+        fmt::format("thumbnail_url: {} -> {}", debug_text(old_item.thumbnail_url), debug_text(new_item.thumbnail_url)));
   }
   if (old_item.description != new_item.description) info("description changed (omit diff)");
   if (categories_differ(old_item.category, new_item.category)) {

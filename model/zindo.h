@@ -98,9 +98,8 @@ constexpr auto describe_type(describe::tag<ZindoVariation>) {
 constexpr auto describe_type(describe::tag<ZindoItem>) {
   using describe::field;
   return describe::record<ZindoItem>(
-      "ZindoItem", "::model::zindo:6:35", "model/zindo.h", field(&ZindoItem::id, "id"),
-      field(&ZindoItem::name, "name"), field(&ZindoItem::shop, "shop"),
-      field(&ZindoItem::thumbnail_url, "thumbnailUrl", "thumbnail_url"),
+      "ZindoItem", "::model::zindo:6:35", "model/zindo.h", field(&ZindoItem::id, "id"), field(&ZindoItem::name, "name"),
+      field(&ZindoItem::shop, "shop"), field(&ZindoItem::thumbnail_url, "thumbnailUrl", "thumbnail_url"),
       field(&ZindoItem::description, "description"), field(&ZindoItem::category, "category"),
       field(&ZindoItem::adult, "adult"), field(&ZindoItem::tags, "tags"),
       field(&ZindoItem::published_at, "publishedAt", "published_at"), field(&ZindoItem::variations, "variations"));

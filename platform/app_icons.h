@@ -7,8 +7,8 @@
 namespace platform::app_icons {
 
 struct Icon {
-  unsigned size = 0;                     // width and height in pixels
-  std::span<const unsigned char> png;    // borrowed from the program's constant data
+  unsigned size = 0;                   // width and height in pixels
+  std::span<const unsigned char> png;  // borrowed from the program's constant data
 };
 
 std::span<const Icon> installed_sizes();

@@ -54,15 +54,14 @@ CspSettings build_csp_settings(std::string app_origin) {
 
 DirectiveMap directive_map(const CspSettings& s) {
   DirectiveMap map;
-  map.emplace_back("connect-src", std::vector<std::string>{"ipc:", "http://ipc.localhost", "http://asset.localhost",
-                                                           "asset:", s.app_origin, "https://" + s.analytics_host_1,
-                                                           "https://" + s.analytics_host_2,
-                                                           "https://" + s.tag_manager_host});
+  map.emplace_back("connect-src",
+                   std::vector<std::string>{"ipc:", "http://ipc.localhost", "http://asset.localhost",
+                                            "asset:", s.app_origin, "https://" + s.analytics_host_1,
+                                            "https://" + s.analytics_host_2, "https://" + s.tag_manager_host});
   map.emplace_back("default-src", split_sources("'self' customprotocol: asset:"));
-  map.emplace_back("img-src", std::vector<std::string>{"'self'", "asset:", "http://asset.localhost",
-                                                       "https://" + s.image_host + "/", "data:",
-                                                       "https://" + s.analytics_host_1,
-                                                       "https://" + s.analytics_host_2});
+  map.emplace_back(
+      "img-src", std::vector<std::string>{"'self'", "asset:", "http://asset.localhost", "https://" + s.image_host + "/",
+                                          "data:", "https://" + s.analytics_host_1, "https://" + s.analytics_host_2});
   map.emplace_back("media-src", split_sources("'self' asset: http://asset.localhost"));
   map.emplace_back("script-src",
                    std::vector<std::string>{"'self'", "'unsafe-inline'", "https://" + s.tag_manager_host});
@@ -120,8 +119,10 @@ std::optional<Served> resolve(const assets::AssetProvider& provider, const Direc
   std::string_view raw = request_path;
   if (raw.ends_with('/')) raw.remove_suffix(1);
   std::string path = percent_decode(raw);
-  if (path.empty()) path = "index.html";
-  else if (path.front() == '/') path.erase(0, 1);
+  if (path.empty())
+    path = "index.html";
+  else if (path.front() == '/')
+    path.erase(0, 1);
   const std::string key = make_key(path);
 
   const std::string candidates[] = {key, key + ".html", key + "/index.html", "/index.html"};

@@ -37,7 +37,7 @@ std::string csp_header(const DirectiveMap& directives, std::span<const assets::C
 std::string percent_decode(std::string_view text);
 
 struct Served {
-  std::string key;           // the key that was found
+  std::string key;  // the key that was found
   std::string body;
   std::string content_type;
   std::optional<std::string> csp;  // for HTML pages only

@@ -71,10 +71,10 @@ std::string_view content_type_for(std::string_view key) {
     std::string_view type;
   };
   static constexpr Type kTypes[] = {
-      {".html", "text/html"},         {".js", "text/javascript"},        {".mjs", "text/javascript"},
-      {".css", "text/css"},           {".svg", "image/svg+xml"},         {".png", "image/png"},
-      {".json", "application/json"},  {".wasm", "application/wasm"},     {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"},        {".webp", "image/webp"},           {".ico", "image/x-icon"},
+      {".html", "text/html"},        {".js", "text/javascript"},    {".mjs", "text/javascript"},
+      {".css", "text/css"},          {".svg", "image/svg+xml"},     {".png", "image/png"},
+      {".json", "application/json"}, {".wasm", "application/wasm"}, {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},       {".webp", "image/webp"},       {".ico", "image/x-icon"},
   };
   for (const auto& t : kTypes)
     if (key.ends_with(t.extension)) return t.type;

@@ -14,9 +14,9 @@
 namespace platform::assets {
 
 struct AssetEntry {
-  std::string_view key;       // "/index.html", "/assets/index-x.js"
-  std::uint64_t offset = 0;   // into the blob
-  std::uint64_t size = 0;     // compressed bytes
+  std::string_view key;      // "/index.html", "/assets/index-x.js"
+  std::uint64_t offset = 0;  // into the blob
+  std::uint64_t size = 0;    // compressed bytes
 };
 
 enum class HashKind { Script, Style };

@@ -9,17 +9,19 @@
 
 extern "C" const unsigned char quorvel_window_icon_png[];
 extern "C" const unsigned char quorvel_window_icon_png_end[];
-__asm__(".pushsection .rodata.quorvel_window_icon,\"a\",@progbits\n"
-        ".balign 16\n"
-        ".globl quorvel_window_icon_png\n"
-        ".hidden quorvel_window_icon_png\n"
-        ".globl quorvel_window_icon_png_end\n"
-        ".hidden quorvel_window_icon_png_end\n"
-        "quorvel_window_icon_png:\n"
-        ".incbin \"" QUORVEL_ICON_PATH "\"\n"
-        "quorvel_window_icon_png_end:\n"
-        ".byte 0\n"
-        ".popsection\n");
+__asm__(
+    ".pushsection .rodata.quorvel_window_icon,\"a\",@progbits\n"
+    ".balign 16\n"
+    ".globl quorvel_window_icon_png\n"
+    ".hidden quorvel_window_icon_png\n"
+    ".globl quorvel_window_icon_png_end\n"
+    ".hidden quorvel_window_icon_png_end\n"
+    "quorvel_window_icon_png:\n"
+    ".incbin \"" QUORVEL_ICON_PATH
+    "\"\n"
+    "quorvel_window_icon_png_end:\n"
+    ".byte 0\n"
+    ".popsection\n");
 
 namespace platform::context {
 

@@ -120,14 +120,14 @@ std::string_view content_type_for(const fs::path& path) {
     std::string_view ext, type;
   };
   static constexpr Type kTypes[] = {
-      {".png", "image/png"},        {".jpg", "image/jpeg"},      {".jpeg", "image/jpeg"},
-      {".gif", "image/gif"},        {".webp", "image/webp"},     {".avif", "image/avif"},
-      {".bmp", "image/bmp"},        {".svg", "image/svg+xml"},   {".ico", "image/x-icon"},
-      {".mp3", "audio/mpeg"},       {".wav", "audio/wav"},       {".ogg", "audio/ogg"},
-      {".flac", "audio/flac"},      {".m4a", "audio/mp4"},       {".aac", "audio/aac"},
-      {".mp4", "video/mp4"},        {".webm", "video/webm"},     {".mov", "video/quicktime"},
-      {".txt", "text/plain"},       {".md", "text/markdown"},    {".json", "application/json"},
-      {".pdf", "application/pdf"},  {".glb", "model/gltf-binary"}, {".gltf", "model/gltf+json"},
+      {".png", "image/png"},       {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},       {".webp", "image/webp"},       {".avif", "image/avif"},
+      {".bmp", "image/bmp"},       {".svg", "image/svg+xml"},     {".ico", "image/x-icon"},
+      {".mp3", "audio/mpeg"},      {".wav", "audio/wav"},         {".ogg", "audio/ogg"},
+      {".flac", "audio/flac"},     {".m4a", "audio/mp4"},         {".aac", "audio/aac"},
+      {".mp4", "video/mp4"},       {".webm", "video/webm"},       {".mov", "video/quicktime"},
+      {".txt", "text/plain"},      {".md", "text/markdown"},      {".json", "application/json"},
+      {".pdf", "application/pdf"}, {".glb", "model/gltf-binary"}, {".gltf", "model/gltf+json"},
   };
   for (const auto& t : kTypes)
     if (ext == t.ext) return t.type;
@@ -196,15 +196,17 @@ Response serve(std::string_view decoded_path, std::string_view range, const std:
 
   // O_NONBLOCK: opening a FIFO must not hang; the type is checked right after.
   const int fd = ::open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return refuse(errno == ENOENT ? 404 : 403, fmt::format("{}: {}", decoded_path, core::os_error_text(errno)));
+  if (fd < 0)
+    return refuse(errno == ENOENT ? 404 : 403, fmt::format("{}: {}", decoded_path, core::os_error_text(errno)));
   auto file = std::make_shared<OpenFile>(fd);
   // Checked again on what was opened: a component swapped for a link since canonicalising would
   // show here.
   std::error_code lec;
   const fs::path opened = fs::read_symlink(fmt::format("/proc/self/fd/{}", fd), lec);
   if (lec || !inside(opened)) return refuse(403, fmt::format("outside the allowed folders: {}", decoded_path));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return refuse(403, fmt::format("not a regular file: {}", decoded_path));
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    return refuse(403, fmt::format("not a regular file: {}", decoded_path));
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 

@@ -46,7 +46,7 @@ struct Response {
   unsigned status = 200;  // 200, 206, 400, 403, 404, 416
   std::string content_type;
   std::vector<std::pair<std::string, std::string>> headers;  // always with Access-Control-Allow-Origin
-  std::shared_ptr<OpenFile> file;                           // set for 200 and 206
+  std::shared_ptr<OpenFile> file;                            // set for 200 and 206
   std::uint64_t file_size = 0;
   std::vector<Piece> body;
   std::uint64_t content_length = 0;
@@ -58,7 +58,8 @@ struct Response {
 std::string path_from_url(std::string_view encoded);
 
 // `decoded_path` is the percent-decoded absolute path; `range` the Range header's value or empty.
-Response serve(std::string_view decoded_path, std::string_view range, const std::vector<std::filesystem::path>& allowed);
+Response serve(std::string_view decoded_path, std::string_view range,
+               const std::vector<std::filesystem::path>& allowed);
 
 // Produces a response's body in order, piece by piece, with pread (so any thread may read).
 class BodyReader {

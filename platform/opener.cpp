@@ -2,8 +2,8 @@
 
 #include <gio/gio.h>
 
-#include <boost/url/parse.hpp>
 #include <fmt/format.h>
+#include <boost/url/parse.hpp>
 
 namespace platform::opener {
 namespace {

@@ -98,7 +98,8 @@ core::Result<void> register_scheme(const Registration& r) {
   g_key_file_set_string(entry.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_CATEGORIES, "Utility;");
   g_key_file_set_string(entry.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_MIME_TYPE, (mime + ";").c_str());
   for (const auto& icon : r.icons) {
-    const fs::path path = *data / "icons" / "hicolor" / fmt::format("{0}x{0}", icon.size) / "apps" / (r.identifier + ".png");
+    const fs::path path =
+        *data / "icons" / "hicolor" / fmt::format("{0}x{0}", icon.size) / "apps" / (r.identifier + ".png");
     if (auto installed = install_file(path, icon.png); !installed) return installed;
   }
   if (auto saved = save(entry.get(), *data / "applications" / desktop_name); !saved) return saved;

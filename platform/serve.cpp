@@ -5,6 +5,7 @@
 #include <sys/random.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -16,11 +17,10 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <list>
 #include <future>
+#include <list>
 #include <mutex>
 #include <thread>
 
@@ -370,9 +370,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   // Returns true when the connection became an event stream (and has ended).
   asio::awaitable<bool> handle(beast::tcp_stream& stream, http::request<http::string_body>& req) {
     const bool keep_alive = req.keep_alive();
-    auto send = [&](auto res) -> asio::awaitable<void> {
-      co_await http::async_write(stream, res, kTuple);
-    };
+    auto send = [&](auto res) -> asio::awaitable<void> { co_await http::async_write(stream, res, kTuple); };
 
     if (!host_allowed(req[http::field::host])) {
       co_await send(text_response(403, "forbidden host", false));
@@ -453,7 +451,8 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
       co_await send(text_response(404, "not found", keep_alive));
       co_return false;
     }
-    if (asset->source) co_return co_await send_streamed(stream, *asset, req.method() == http::verb::head, keep_alive, set_cookie);
+    if (asset->source)
+      co_return co_await send_streamed(stream, *asset, req.method() == http::verb::head, keep_alive, set_cookie);
     http::response<http::string_body> res{static_cast<http::status>(asset->status), 11};
     common_headers(res);
     res.set(http::field::content_type, asset->content_type);
@@ -495,7 +494,8 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     if (hec) co_return true;
     std::vector<char> buffer(64 * 1024);
     while (left > 0) {
-      const std::size_t n = asset.source->read(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
+      const std::size_t n =
+          asset.source->read(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
       if (n == 0) co_return true;
       left -= n;
       res.body().data = buffer.data();
@@ -535,9 +535,8 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
       // A command may answer after the server has stopped: the responder keeps the server's state
       // (and with it the io_context) alive until it has dropped its channel.
       auto target = std::make_shared<ReplyTarget>(shared_from_this(), reply_channel);
-      handled = handlers.ipc(std::move(call), [target](Reply r) {
-        target->channel->try_send(error_code{}, std::move(r));
-      });
+      handled =
+          handlers.ipc(std::move(call), [target](Reply r) { target->channel->try_send(error_code{}, std::move(r)); });
     }
     if (!handled) {
       reply.ok = false;
@@ -623,7 +622,8 @@ core::Result<std::unique_ptr<Server>> Server::start(std::string_view address, Ha
   impl->url_host = ip.is_v6() ? fmt::format("[{}]:{}", ip.to_string(), impl->port)
                               : fmt::format("{}:{}", ip.to_string(), impl->port);
   impl->allowed_hosts = {impl->url_host, fmt::format("localhost:{}", impl->port)};
-  if (ip.is_v4() && ip.to_string() != "127.0.0.1") impl->allowed_hosts.push_back(fmt::format("127.0.0.1:{}", impl->port));
+  if (ip.is_v4() && ip.to_string() != "127.0.0.1")
+    impl->allowed_hosts.push_back(fmt::format("127.0.0.1:{}", impl->port));
 
   asio::co_spawn(impl->ioc, impl->accept_loop(), asio::detached);
   impl->thread = std::thread([raw = impl.get()] {

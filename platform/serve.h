@@ -70,8 +70,7 @@ class Server {
  public:
   // Listens on `address` ("127.0.0.1:PORT", "[::1]:PORT" or "localhost:PORT"; PORT 0 picks a free one).
   // Any address off the loopback is refused.
-  static core::Result<std::unique_ptr<Server>> start(std::string_view address, Handlers handlers,
-                                                     Limits limits = {});
+  static core::Result<std::unique_ptr<Server>> start(std::string_view address, Handlers handlers, Limits limits = {});
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;

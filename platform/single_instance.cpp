@@ -39,7 +39,7 @@ core::Result<void> secure_folder(const fs::path& folder) {
   fs::create_directories(folder.parent_path(), ec);
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
     return core::fail(os_error(fmt::format("cannot create {}", folder.string())));
-  struct stat st {};
+  struct stat st{};
   if (::lstat(folder.c_str(), &st) != 0) return core::fail(os_error(fmt::format("cannot inspect {}", folder.string())));
   if (!S_ISDIR(st.st_mode)) return core::fail(fmt::format("{} is not a folder", folder.string()));
   if (st.st_uid != ::getuid()) return core::fail(fmt::format("{} belongs to another user", folder.string()));
@@ -258,8 +258,8 @@ core::Result<std::unique_ptr<Guard>> acquire(std::string_view identifier, const 
   if (::flock(impl->lock_fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) return core::fail(os_error(fmt::format("cannot lock {}", lock_path.string())));
     if (auto sent = forward(socket_path, launch); !sent)
-      return core::fail(fmt::format("Quorvel is already running on this profile and did not take the arguments ({})",
-                                    sent.error()));
+      return core::fail(
+          fmt::format("Quorvel is already running on this profile and did not take the arguments ({})", sent.error()));
     return std::unique_ptr<Guard>();
   }
 

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -116,8 +116,8 @@ std::string origin_of(std::string_view uri) {
 
 GBytes* bytes_of(std::string text) {
   auto* heap = new std::string(std::move(text));
-  return g_bytes_new_with_free_func(heap->data(), heap->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
-                                    heap);
+  return g_bytes_new_with_free_func(
+      heap->data(), heap->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, heap);
 }
 
 void finish(WebKitURISchemeRequest* request, GInputStream* stream, gint64 length, unsigned status,
@@ -189,8 +189,8 @@ struct MainWindow::Impl {
 
   void deliver_event(std::string_view name, std::string_view payload) {
     if (view == nullptr) return;
-    const std::string script = fmt::format("window.__quorvelEvent && window.__quorvelEvent({},{});",
-                                           ipc::json_string(name), payload);
+    const std::string script =
+        fmt::format("window.__quorvelEvent && window.__quorvelEvent({},{});", ipc::json_string(name), payload);
     webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
   }
@@ -223,7 +223,8 @@ struct MainWindow::Impl {
     if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request))
       if (const char* r = soup_message_headers_get_one(h, "Range")) range = r;
     const std::string decoded = local_files::path_from_url(raw ? raw : "");
-    auto folders = self->options.allowed_folders ? self->options.allowed_folders() : std::vector<std::filesystem::path>{};
+    auto folders =
+        self->options.allowed_folders ? self->options.allowed_folders() : std::vector<std::filesystem::path>{};
     local_files::Response response = local_files::serve(decoded, range, folders);
     const unsigned status = response.status;
     const std::string type = response.content_type;
@@ -323,20 +324,24 @@ struct MainWindow::Impl {
         [](GObject* source, GAsyncResult* result, gpointer data) {
           auto* self = static_cast<Impl*>(data);
           GError* error = nullptr;
-          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-          std::string calls = value ? std::string(jsc_value_to_string(value)) : fmt::format("error: {}", error->message);
+          JSCValue* value =
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          std::string calls =
+              value ? std::string(jsc_value_to_string(value)) : fmt::format("error: {}", error->message);
           if (error) g_error_free(error);
           if (value) g_object_unref(value);
           // Sent the way every event leaves, from another thread.
-          std::thread([self] { self->post([self] { self->deliver_event("quorvel-self-check", R"({"ok":true})"); }); })
-              .detach();
+          std::thread([self] {
+            self->post([self] { self->deliver_event("quorvel-self-check", R"({"ok":true})"); });
+          }).detach();
           auto* held = new std::string(std::move(calls));
           webkit_web_view_call_async_javascript_function(
               self->view, kSelfCheckEvent, -1, nullptr, nullptr, nullptr, nullptr,
               [](GObject* source2, GAsyncResult* result2, gpointer data2) {
                 std::unique_ptr<std::string> calls2(static_cast<std::string*>(data2));
                 GError* error2 = nullptr;
-                JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source2), result2, &error2);
+                JSCValue* v =
+                    webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source2), result2, &error2);
                 std::string event = v ? std::string(jsc_value_to_string(v)) : fmt::format("error: {}", error2->message);
                 if (error2) g_error_free(error2);
                 if (v) g_object_unref(v);
@@ -366,7 +371,8 @@ struct MainWindow::Impl {
     return list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
 
-  static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
+  static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                                 gpointer data) {
     auto* self = static_cast<Impl*>(data);
     if (!carries_uris(context)) return FALSE;  // a drag inside the page: WebKit's own
     self->drag_x = x;
@@ -438,11 +444,13 @@ struct MainWindow::Impl {
     const std::string position = position_json(self->drag_x, self->drag_y);
     if (self->drag_pending_enter) {
       self->drag_pending_enter = false;
-      self->deliver_event("window-drag-enter", fmt::format(R"({{"paths":{},"position":{}}})", self->paths_json(), position));
+      self->deliver_event("window-drag-enter",
+                          fmt::format(R"({{"paths":{},"position":{}}})", self->paths_json(), position));
     }
     if (self->drag_pending_drop) {
       self->drag_dropped = true;
-      self->deliver_event("window-drag-drop", fmt::format(R"({{"paths":{},"position":{}}})", self->paths_json(), position));
+      self->deliver_event("window-drag-drop",
+                          fmt::format(R"({{"paths":{},"position":{}}})", self->paths_json(), position));
       gtk_drag_finish(context, TRUE, FALSE, time);
       self->drag_reset();
     }
@@ -521,8 +529,10 @@ class NativeDialogs final : public dialogs::DialogService {
         std::string pattern = "*.";
         for (char c : ext) {
           const auto lower = static_cast<char>(g_ascii_tolower(c)), upper = static_cast<char>(g_ascii_toupper(c));
-          if (lower != upper) pattern += fmt::format("[{}{}]", lower, upper);
-          else pattern += c;
+          if (lower != upper)
+            pattern += fmt::format("[{}{}]", lower, upper);
+          else
+            pattern += c;
         }
         gtk_file_filter_add_pattern(filter, pattern.c_str());
       }
@@ -544,8 +554,10 @@ class NativeDialogs final : public dialogs::DialogService {
                            g_free(f->data);
                          }
                          g_slist_free(files);
-                         if (p->multiple) result = std::move(list);
-                         else if (!list.empty()) result = list.front();
+                         if (p->multiple)
+                           result = std::move(list);
+                         else if (!list.empty())
+                           result = list.front();
                        }
                        p->answer(result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
                        g_object_unref(d);
@@ -584,7 +596,7 @@ core::Result<std::unique_ptr<MainWindow>> MainWindow::create(Options options) {
   const std::string data_dir = (impl->options.app_data_dir / "webview").string();
   const std::string cache_dir = impl->options.cache_dir.string();
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
-                                                                  "base-cache-directory", cache_dir.c_str(), nullptr);
+                                                                   "base-cache-directory", cache_dir.c_str(), nullptr);
   impl->web_context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_set_sandbox_enabled(impl->web_context, TRUE);
@@ -631,9 +643,10 @@ core::Result<std::unique_ptr<MainWindow>> MainWindow::create(Options options) {
   hints.min_width = ctx.window.min_width;
   hints.min_height = ctx.window.min_height;
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
-  const auto saved = window_state::load(impl->state_file, ctx.window.label, ctx.window.min_width, ctx.window.min_height);
-  impl->last_size = saved.value_or(window_state::WindowState{static_cast<int>(ctx.window.width),
-                                                             static_cast<int>(ctx.window.height), false});
+  const auto saved =
+      window_state::load(impl->state_file, ctx.window.label, ctx.window.min_width, ctx.window.min_height);
+  impl->last_size = saved.value_or(
+      window_state::WindowState{static_cast<int>(ctx.window.width), static_cast<int>(ctx.window.height), false});
   gtk_window_set_default_size(GTK_WINDOW(window), impl->last_size.width, impl->last_size.height);
   if (saved && saved->maximized) gtk_window_maximize(GTK_WINDOW(window));
   if (!ctx.icon_png.empty()) {
@@ -647,7 +660,8 @@ core::Result<std::unique_ptr<MainWindow>> MainWindow::create(Options options) {
   g_signal_connect(window, "configure-event", G_CALLBACK(&Impl::on_configure), impl.get());
   g_signal_connect(window, "window-state-event", G_CALLBACK(&Impl::on_window_state), impl.get());
   g_signal_connect(window, "delete-event", G_CALLBACK(&Impl::on_delete), impl.get());
-  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal_number, &Impl::on_ending_signal, impl.get());
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP})
+    g_unix_signal_add(signal_number, &Impl::on_ending_signal, impl.get());
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(impl->view));
   impl->dialogs = std::make_shared<NativeDialogs>(impl.get());
   gtk_widget_show_all(window);

@@ -26,8 +26,8 @@ struct IpcRequest {
 
 struct Options {
   const context::Context* context = nullptr;
-  std::filesystem::path app_data_dir;   // .window-state.json, the webview's profile
-  std::filesystem::path cache_dir;      // the webview's cache
+  std::filesystem::path app_data_dir;  // .window-state.json, the webview's profile
+  std::filesystem::path cache_dir;     // the webview's cache
   local_files::AllowedFolders allowed_folders;
   // Starts the call; false when no command has that name. `respond` may be called on any thread.
   std::function<bool(IpcRequest request, serve::Responder respond)> ipc;

@@ -6,7 +6,8 @@ namespace platform::xdg_dirs {
 namespace {
 
 core::Result<std::filesystem::path> from_env(const char* variable, const char* fallback_below_home) {
-  if (const char* value = std::getenv(variable); value && *value && value[0] == '/') return std::filesystem::path(value);
+  if (const char* value = std::getenv(variable); value && *value && value[0] == '/')
+    return std::filesystem::path(value);
   const char* home = std::getenv("HOME");
   if (home == nullptr || home[0] != '/')
     return core::fail(std::string("neither $") + variable + " nor $HOME is an absolute path");

@@ -62,7 +62,8 @@ std::variant<Aborted, Crashed> TaskCore::classify(std::exception_ptr failure) co
 
 void ensure_not_on_worker(Runtime& runtime) {
   // Waiting on a worker for work that needs the workers can deadlock the runtime.
-  if (Runtime::current() == &runtime) throw std::logic_error("runtime::block_on called on one of the runtime's workers");
+  if (Runtime::current() == &runtime)
+    throw std::logic_error("runtime::block_on called on one of the runtime's workers");
 }
 
 void log_detached_crash(std::exception_ptr failure) {

@@ -9,8 +9,8 @@
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/system/system_error.hpp>
 
@@ -153,9 +153,10 @@ JoinHandle<T> spawn(Runtime& runtime, boost::asio::awaitable<T> body) {
 
 // Starts a coroutine that nobody joins; an exception escaping it is logged.
 inline void spawn_detached(Runtime& runtime, boost::asio::awaitable<void> body) {
-  boost::asio::co_spawn(boost::asio::make_strand(runtime.io_context()), std::move(body), [](std::exception_ptr failure) {
-    if (failure) detail::log_detached_crash(failure);
-  });
+  boost::asio::co_spawn(boost::asio::make_strand(runtime.io_context()), std::move(body),
+                        [](std::exception_ptr failure) {
+                          if (failure) detail::log_detached_crash(failure);
+                        });
 }
 
 // Runs a coroutine to its end from a thread that is not one of the runtime's workers (set-up,

@@ -79,8 +79,8 @@ TaskId TaskContainer::spawn(Job job) {
   // Nothing waits for the watcher.
   runtime::spawn_detached(runtime_, watch_task(std::move(handle), status, error, std::move(callback), id));
 
-  tasks_.insert_or_assign(id, std::make_shared<TaskHandle>(id, std::move(status), std::move(error),
-                                                           std::move(abort_handle)));
+  tasks_.insert_or_assign(
+      id, std::make_shared<TaskHandle>(id, std::move(status), std::move(error), std::move(abort_handle)));
   return id;
 }
 

@@ -29,7 +29,8 @@ class CaptureLogger final : public logging::Logger {
   }
   void log(const logging::Record& record) override {
     std::lock_guard lock(mutex_);
-    if (accepts(record.level)) records_.push_back({record.level, std::string(record.target), std::string(record.message)});
+    if (accepts(record.level))
+      records_.push_back({record.level, std::string(record.target), std::string(record.message)});
   }
   void flush() override {}
 

@@ -19,13 +19,13 @@
 
 #include <fmt/format.h>
 
+#include <strings.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
-#include <strings.h>
 #include <thread>
-#include <unistd.h>
 
 namespace testing_support {
 
@@ -212,8 +212,10 @@ struct HttpsServer::Impl {
         const std::string& body = response.shared_body ? *response.shared_body : response.body;
         std::string head = fmt::format("HTTP/1.1 {} {}\r\n", response.status, reason_of(response.status));
         for (const auto& [k, v] : response.headers) head += fmt::format("{}: {}\r\n", k, v);
-        if (response.chunk_size > 0) head += "Transfer-Encoding: chunked\r\n";
-        else head += fmt::format("Content-Length: {}\r\n", body.size());
+        if (response.chunk_size > 0)
+          head += "Transfer-Encoding: chunked\r\n";
+        else
+          head += fmt::format("Content-Length: {}\r\n", body.size());
         head += "\r\n";
         co_await asio::async_write(stream, asio::buffer(head), asio::use_awaitable);
         auto pause = [&]() -> asio::awaitable<void> {

@@ -96,8 +96,8 @@ std::vector<std::string> TempHome::environment() const {
   if (!has_lang) env.push_back("LANG=C.UTF-8");
   // The remote hosts stay on loopback unless a test names its own server: a port nothing listens
   // on, so a background refresh fails at once instead of reaching out.
-  for (const char* host : {"QUORVEL_ZINDO_API_BASE", "QUORVEL_ZINDO_DOWNLOAD_HOST", "QUORVEL_ZINDO_WEB_BASE",
-                           "QUORVEL_UPDATE_BASE"}) {
+  for (const char* host :
+       {"QUORVEL_ZINDO_API_BASE", "QUORVEL_ZINDO_DOWNLOAD_HOST", "QUORVEL_ZINDO_WEB_BASE", "QUORVEL_UPDATE_BASE"}) {
     bool given = false;
     for (const auto& entry : extra_env) given = given || entry.first == host;
     if (!given) env.push_back(fmt::format("{}=https://127.0.0.1:9", host));
@@ -225,7 +225,8 @@ std::unique_ptr<ServeProcess> ServeProcess::start(const TempHome& home, std::vec
   std::string line;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (line.find('\n') == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd pfd{out_pipe[0], POLLIN, 0};
     if (::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) break;
@@ -275,8 +276,10 @@ void ServeProcess::read_events() {
       Event ev;
       std::istringstream lines(block);
       for (std::string l; std::getline(lines, l);) {
-        if (l.starts_with("event: ")) ev.name = l.substr(7);
-        else if (l.starts_with("data: ")) ev.data += (ev.data.empty() ? "" : "\n") + l.substr(6);
+        if (l.starts_with("event: "))
+          ev.name = l.substr(7);
+        else if (l.starts_with("data: "))
+          ev.data += (ev.data.empty() ? "" : "\n") + l.substr(6);
       }
       if (ev.name.empty()) continue;
       std::lock_guard lock(mutex_);
@@ -340,8 +343,8 @@ HttpResponse ServeProcess::request(std::string_view method, std::string_view tar
 }
 
 nlohmann::json ServeProcess::call(std::string_view command, const nlohmann::json& args) {
-  const HttpResponse res = request("POST", fmt::format("/ipc/{}", command), args.dump(),
-                                   {{"Content-Type", "application/json"}});
+  const HttpResponse res =
+      request("POST", fmt::format("/ipc/{}", command), args.dump(), {{"Content-Type", "application/json"}});
   auto parsed = nlohmann::json::parse(res.body, nullptr, false);
   if (parsed.is_discarded()) return nlohmann::json{{"status", "transport"}, {"http", res.status}, {"body", res.body}};
   return parsed;

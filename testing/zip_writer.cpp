@@ -50,14 +50,15 @@ std::string bzip2(std::string_view data, int level) {
 
 std::string lzma_zip(std::string_view data, int level, bool end_marker) {
   lzma_options_lzma options;
-  if (lzma_lzma_preset(&options, static_cast<std::uint32_t>(std::max(0, std::min(level, 9))))) throw std::runtime_error("preset");
+  if (lzma_lzma_preset(&options, static_cast<std::uint32_t>(std::max(0, std::min(level, 9)))))
+    throw std::runtime_error("preset");
   options.ext_flags = end_marker ? LZMA_LZMA1EXT_ALLOW_EOPM : 0;
   lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
   std::uint8_t props[5];
   lzma_filter props_filter{LZMA_FILTER_LZMA1, &options};
   if (lzma_properties_encode(&props_filter, props) != LZMA_OK) throw std::runtime_error("props");
   std::string out;
-  out.push_back(9);   // LZMA SDK version 9.20, as 7-Zip writes it
+  out.push_back(9);  // LZMA SDK version 9.20, as 7-Zip writes it
   out.push_back(20);
   le16(out, 5);
   out.append(reinterpret_cast<const char*>(props), 5);

@@ -19,15 +19,15 @@ struct Entry {
   std::uint16_t method = Deflate;
   std::uint16_t flags = 0;  // general-purpose flags to set (bit 11: UTF-8 name)
   bool data_descriptor = false;
-  bool zip64 = false;                        // ZIP64 extra fields even for small sizes
-  std::optional<std::string> unicode_path;   // an Info-ZIP Unicode Path field (0x7075)
+  bool zip64 = false;                             // ZIP64 extra fields even for small sizes
+  std::optional<std::string> unicode_path;        // an Info-ZIP Unicode Path field (0x7075)
   std::optional<std::uint32_t> unicode_path_crc;  // default: CRC-32 of `name`
-  std::string central_extra;                 // raw bytes appended to the central extra field
-  std::uint16_t version_made_by = 0x031E;    // Unix, 3.0
+  std::string central_extra;                      // raw bytes appended to the central extra field
+  std::uint16_t version_made_by = 0x031E;         // Unix, 3.0
   std::uint32_t external_attributes = 0100644u << 16;
   bool lzma_end_marker = true;
   int level = 6;
-  std::optional<std::string> compressed;     // data already compressed by `method`, used as is
+  std::optional<std::string> compressed;  // data already compressed by `method`, used as is
   // Faults: what the central directory (and local header) records instead of the truth.
   std::optional<std::uint32_t> recorded_crc;
   std::optional<std::uint64_t> recorded_size;
@@ -36,9 +36,9 @@ struct Entry {
 };
 
 struct Options {
-  std::string leading_data;                  // bytes before the archive (a self-extractor stub)
+  std::string leading_data;  // bytes before the archive (a self-extractor stub)
   std::string comment;
-  bool zip64_end = false;                    // ZIP64 end record and locator
+  bool zip64_end = false;  // ZIP64 end record and locator
   std::optional<std::uint64_t> recorded_entry_count;
 };
 

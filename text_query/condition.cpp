@@ -30,8 +30,7 @@ void push_chain(const std::vector<QueryNode>& operands, std::string_view op, Sql
 
 }  // namespace
 
-void push_query_condition(const QueryNode& node, SqlSink& sink,
-                          std::span<const std::string_view> columns) {
+void push_query_condition(const QueryNode& node, SqlSink& sink, std::span<const std::string_view> columns) {
   if (const auto* term = std::get_if<Term>(&node.value)) {
     push_term(*term, sink, columns);
   } else if (const auto* both = std::get_if<And>(&node.value)) {

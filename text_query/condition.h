@@ -44,7 +44,6 @@ class SqlBuffer final : public SqlSink {
 // "%" and "_" inside a term act as LIKE wildcards; ASCII letters match without regard to case.
 // A chain is written in one pair of parentheses, "(A AND B AND C)", which for two operands is
 // "(A AND B)" as ever and for more means what the left-grouped "((A AND B) AND C)" means.
-void push_query_condition(const QueryNode& node, SqlSink& sink,
-                          std::span<const std::string_view> columns);
+void push_query_condition(const QueryNode& node, SqlSink& sink, std::span<const std::string_view> columns);
 
 }  // namespace text_query

@@ -34,9 +34,7 @@ namespace {
 
 bool is_whitespace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-bool is_term_char(char c) {
-  return !is_whitespace(c) && c != '(' && c != ')' && c != '"' && c != '\'';
-}
+bool is_term_char(char c) { return !is_whitespace(c) && c != '(' && c != ')' && c != '"' && c != '\''; }
 
 char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -184,8 +182,7 @@ class Parser {
 
   // Folds run[next...] by binding level: prefixes bind to the operand right after them,
   // then infix operators above `min_level` take the fold of their right side.
-  std::optional<Built> fold(std::vector<Element>& run, std::size_t& next, int min_level,
-                            std::size_t pos) {
+  std::optional<Built> fold(std::vector<Element>& run, std::size_t& next, int min_level, std::size_t pos) {
     std::size_t prefixes = 0;
     while (run[next].kind == Kind::Not) {
       ++prefixes;
@@ -229,8 +226,7 @@ class Parser {
   }
 
   std::nullopt_t too_deep(std::size_t pos) {
-    hard_error_ = ParseError{
-        pos, fmt::format("search text nested deeper than {} levels", MAX_QUERY_DEPTH)};
+    hard_error_ = ParseError{pos, fmt::format("search text nested deeper than {} levels", MAX_QUERY_DEPTH)};
     return std::nullopt;
   }
 
@@ -252,8 +248,7 @@ class Parser {
 
 core::Result<QueryNode, ParseError> parse_query(std::string_view text) {
   if (const auto bad = first_invalid_utf8(text)) {
-    return std::unexpected(
-        ParseError{*bad, fmt::format("search text is not valid UTF-8 at byte {}", *bad)});
+    return std::unexpected(ParseError{*bad, fmt::format("search text is not valid UTF-8 at byte {}", *bad)});
   }
   return Parser(text).parse();
 }

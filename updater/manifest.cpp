@@ -41,7 +41,8 @@ std::string platform_key() { return std::string("linux-") + machine(); }
 core::Result<std::optional<Release>> read_manifest(std::string_view body, std::string_view current_version,
                                                    std::string_view platform) {
   const nlohmann::json doc = nlohmann::json::parse(body, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return core::fail(std::string("the release manifest is not a JSON object"));
+  if (doc.is_discarded() || !doc.is_object())
+    return core::fail(std::string("the release manifest is not a JSON object"));
   auto version = text_field(doc, "version", "");
   if (!version) return std::unexpected(version.error());
   auto offered = semver::parse(*version);

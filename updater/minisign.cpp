@@ -79,9 +79,12 @@ core::Result<Signature> parse_signature(std::string_view text) {
   auto raw = base64_decode(all[1]);
   if (!raw || raw->size() != 74) return invalid();
   Signature s;
-  if (raw->compare(0, 2, "Ed") == 0) s.prehashed = false;
-  else if (raw->compare(0, 2, "ED") == 0) s.prehashed = true;
-  else return invalid();
+  if (raw->compare(0, 2, "Ed") == 0)
+    s.prehashed = false;
+  else if (raw->compare(0, 2, "ED") == 0)
+    s.prehashed = true;
+  else
+    return invalid();
   std::copy_n(raw->data() + 2, 8, s.key_id.begin());
   std::copy_n(raw->data() + 10, 64, s.signature.begin());
   s.trusted_comment = std::string(all[2].substr(kTrusted.size()));
@@ -108,8 +111,9 @@ core::Result<void> verify(const PublicKey& key, const Signature& signature, std:
   if (checked != 0) return core::fail(std::string("signature verification failed"));
   std::string global(reinterpret_cast<const char*>(signature.signature.data()), signature.signature.size());
   global += signature.trusted_comment;
-  if (crypto_sign_verify_detached(signature.global_signature.data(), reinterpret_cast<const unsigned char*>(global.data()),
-                                  global.size(), key.key.data()) != 0)
+  if (crypto_sign_verify_detached(signature.global_signature.data(),
+                                  reinterpret_cast<const unsigned char*>(global.data()), global.size(),
+                                  key.key.data()) != 0)
     return core::fail(std::string("the trusted comment's signature does not verify"));
   return {};
 }

@@ -1,8 +1,8 @@
 #include "updater/service.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <linux/close_range.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -54,7 +54,8 @@ bool write_all(int fd, std::string_view data) {
 
 core::Result<std::optional<Release>> check(const CheckSettings& settings, std::stop_token stop) {
   std::string body;
-  zindo::http::PieceHandler collect = [&body](std::string_view piece, std::optional<uint64_t>) -> std::optional<std::string> {
+  zindo::http::PieceHandler collect = [&body](std::string_view piece,
+                                              std::optional<uint64_t>) -> std::optional<std::string> {
     if (body.size() + piece.size() > kMaxManifestBytes)
       return fmt::format("the release manifest is larger than {} bytes", kMaxManifestBytes);
     body.append(piece);
@@ -90,7 +91,8 @@ core::Result<std::string> download(const Release& release, const DownloadSetting
     if (on_chunk) on_chunk(piece.size(), total);
     return std::nullopt;
   };
-  auto status = zindo::http::http_get_stream(release.url, settings.user_agent, settings.limits, on_piece, std::move(stop));
+  auto status =
+      zindo::http::http_get_stream(release.url, settings.user_agent, settings.limits, on_piece, std::move(stop));
   if (!status) return std::unexpected(status.error());
   if (*status < 200 || *status > 299)
     return core::fail(fmt::format("the update host answered status {} for {}", *status, release.url));
@@ -101,7 +103,7 @@ core::Result<std::string> download(const Release& release, const DownloadSetting
 
 core::Result<void> replace_executable(std::string_view package, const std::filesystem::path& executable) {
   if (package.empty()) return core::fail(std::string("the package is empty"));
-  struct stat old {};
+  struct stat old{};
   mode_t mode = 0755;
   if (::stat(executable.c_str(), &old) == 0) mode = old.st_mode & 07777;
   std::filesystem::path folder = executable.parent_path();

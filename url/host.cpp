@@ -22,11 +22,24 @@ unsigned hex_value(char c) {
 
 bool forbidden_host_code_point(char c) {
   switch (c) {
-    case '\0': case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<': case '>':
-    case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
+    case '\0':
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|': return true;
+    default: return false;
   }
 }
 
@@ -74,15 +87,20 @@ std::optional<std::array<uint16_t, 8>> parse_ipv6(std::string_view input) {
       while (at(p) != -1) {
         std::optional<unsigned> piece;
         if (numbers_seen > 0) {
-          if (at(p) == '.' && numbers_seen < 4) ++p;
-          else return std::nullopt;
+          if (at(p) == '.' && numbers_seen < 4)
+            ++p;
+          else
+            return std::nullopt;
         }
         if (p >= n || !is_ascii_digit(input[p])) return std::nullopt;
         while (p < n && is_ascii_digit(input[p])) {
           const unsigned number = static_cast<unsigned>(input[p] - '0');
-          if (!piece) piece = number;
-          else if (*piece == 0) return std::nullopt;
-          else piece = *piece * 10 + number;
+          if (!piece)
+            piece = number;
+          else if (*piece == 0)
+            return std::nullopt;
+          else
+            piece = *piece * 10 + number;
           if (*piece > 255) return std::nullopt;
           ++p;
         }
@@ -320,10 +338,14 @@ std::optional<std::u32string> punycode_decode(std::string_view input) {
       if (in >= input.size()) return std::nullopt;
       const char c = input[in++];
       uint32_t digit = 0;
-      if (c >= '0' && c <= '9') digit = static_cast<uint32_t>(c - '0' + 26);
-      else if (c >= 'a' && c <= 'z') digit = static_cast<uint32_t>(c - 'a');
-      else if (c >= 'A' && c <= 'Z') digit = static_cast<uint32_t>(c - 'A');
-      else return std::nullopt;
+      if (c >= '0' && c <= '9')
+        digit = static_cast<uint32_t>(c - '0' + 26);
+      else if (c >= 'a' && c <= 'z')
+        digit = static_cast<uint32_t>(c - 'a');
+      else if (c >= 'A' && c <= 'Z')
+        digit = static_cast<uint32_t>(c - 'A');
+      else
+        return std::nullopt;
       if (digit > (UINT32_MAX - i) / w) return std::nullopt;
       i += digit * w;
       const uint32_t t = k <= bias ? kTmin : k >= bias + kTmax ? kTmax : k - bias;

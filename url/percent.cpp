@@ -66,8 +66,10 @@ std::string utf8_lossy(std::string_view text) {
   const auto bytes = core::utf8_bytes(text);
   for (std::size_t i = 0; i < bytes.size();) {
     const auto sequence = core::utf8_sequence_at(bytes, i);
-    if (sequence.valid) out.append(text.substr(i, sequence.length));
-    else out += "\xEF\xBF\xBD";
+    if (sequence.valid)
+      out.append(text.substr(i, sequence.length));
+    else
+      out += "\xEF\xBF\xBD";
     i += sequence.length;
   }
   return out;
@@ -88,8 +90,10 @@ std::vector<std::pair<std::string, std::string>> form_urlencoded_parse(std::stri
     const std::string_view piece = query.substr(start, amp - start);
     if (!piece.empty()) {
       const std::size_t eq = piece.find('=');
-      if (eq == std::string_view::npos) pairs.emplace_back(decode(piece), std::string());
-      else pairs.emplace_back(decode(piece.substr(0, eq)), decode(piece.substr(eq + 1)));
+      if (eq == std::string_view::npos)
+        pairs.emplace_back(decode(piece), std::string());
+      else
+        pairs.emplace_back(decode(piece.substr(0, eq)), decode(piece.substr(eq + 1)));
     }
     start = amp + 1;
   }

@@ -60,8 +60,22 @@ class Parser {
 
   core::Result<Url> run() {
     enum class State {
-      SchemeStart, Scheme, SpecialAuthoritySlashes, SpecialAuthorityIgnoreSlashes, PathOrAuthority, Authority,
-      Host, Port, File, FileSlash, FileHost, PathStart, Path, OpaquePath, Query, Fragment,
+      SchemeStart,
+      Scheme,
+      SpecialAuthoritySlashes,
+      SpecialAuthorityIgnoreSlashes,
+      PathOrAuthority,
+      Authority,
+      Host,
+      Port,
+      File,
+      FileSlash,
+      FileHost,
+      PathStart,
+      Path,
+      OpaquePath,
+      Query,
+      Fragment,
     };
     State state = State::SchemeStart;
     std::string buffer;
@@ -104,8 +118,10 @@ class Parser {
           break;
         case State::SpecialAuthoritySlashes:
           state = State::SpecialAuthorityIgnoreSlashes;
-          if (c == '/' && p + 1 < n && input_[static_cast<std::size_t>(p) + 1] == '/') ++p;
-          else --p;
+          if (c == '/' && p + 1 < n && input_[static_cast<std::size_t>(p) + 1] == '/')
+            ++p;
+          else
+            --p;
           break;
         case State::SpecialAuthorityIgnoreSlashes:
           if (c != '/' && c != '\\') {
@@ -261,7 +277,8 @@ class Parser {
               state = State::Fragment;
             }
           } else {
-            detail::percent_encode_into(buffer, std::string_view(input_).substr(static_cast<std::size_t>(p), 1), EncodeSet::Path);
+            detail::percent_encode_into(buffer, std::string_view(input_).substr(static_cast<std::size_t>(p), 1),
+                                        EncodeSet::Path);
           }
           break;
         case State::OpaquePath:
@@ -272,12 +289,15 @@ class Parser {
             url_.fragment_ = std::string();
             state = State::Fragment;
           } else if (c != -1) {
-            detail::percent_encode_into(*url_.opaque_path_, std::string_view(input_).substr(static_cast<std::size_t>(p), 1), EncodeSet::C0Control);
+            detail::percent_encode_into(*url_.opaque_path_,
+                                        std::string_view(input_).substr(static_cast<std::size_t>(p), 1),
+                                        EncodeSet::C0Control);
           }
           break;
         case State::Query:
           if (c == -1 || c == '#') {
-            detail::percent_encode_into(*url_.query_, buffer, url_.special_ ? EncodeSet::SpecialQuery : EncodeSet::Query);
+            detail::percent_encode_into(*url_.query_, buffer,
+                                        url_.special_ ? EncodeSet::SpecialQuery : EncodeSet::Query);
             buffer.clear();
             if (c == '#') {
               url_.fragment_ = std::string();
@@ -289,7 +309,8 @@ class Parser {
           break;
         case State::Fragment:
           if (c != -1)
-            detail::percent_encode_into(*url_.fragment_, std::string_view(input_).substr(static_cast<std::size_t>(p), 1), EncodeSet::Fragment);
+            detail::percent_encode_into(
+                *url_.fragment_, std::string_view(input_).substr(static_cast<std::size_t>(p), 1), EncodeSet::Fragment);
           break;
       }
     }

@@ -41,7 +41,9 @@ boost::asio::awaitable<core::Result<api::definitions::ZindoItemInformation>> Zin
   core::Result<std::optional<model::zindo::ZindoItem>> stored;
   {
     auto pool = co_await database_->lock();
-    auto read = [item_id](database::sql::Connection& c) { return database::zindo::get_marketplace_zindo_item(c, item_id); };
+    auto read = [item_id](database::sql::Connection& c) {
+      return database::zindo::get_marketplace_zindo_item(c, item_id);
+    };
     stored = co_await on_connection(*pool, std::move(read));
   }
   if (!stored) {

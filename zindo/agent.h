@@ -18,7 +18,8 @@ using ContainerHandle = std::shared_ptr<runtime::AsyncMutex<api::container::Zind
 class ZindoInformationAgent {
  public:
   // Fails with the container's build error.
-  static core::Result<std::shared_ptr<ZindoInformationAgent>> create(const std::string& version, DatabaseHandle database,
+  static core::Result<std::shared_ptr<ZindoInformationAgent>> create(const std::string& version,
+                                                                     DatabaseHandle database,
                                                                      api::container::ContainerOptions options = {});
 
   // Whoever calls `get_item` holds this mutex for the whole call.

@@ -67,8 +67,10 @@ void log_overrides() {
     for (const Override& o : loaded().overrides) {
       if (std::string_view(o.variable) == "QUORVEL_EXTRA_CA_FILE")
         logging::warn(kLogTarget, "{} adds a trusted certificate authority: {}", o.variable, o.value);
-      else if (o.accepted) logging::warn(kLogTarget, "{} overrides the built-in value: {}", o.variable, o.value);
-      else logging::warn(kLogTarget, "{} is not an https://host[:port] origin and is ignored: {}", o.variable, o.value);
+      else if (o.accepted)
+        logging::warn(kLogTarget, "{} overrides the built-in value: {}", o.variable, o.value);
+      else
+        logging::warn(kLogTarget, "{} is not an https://host[:port] origin and is ignored: {}", o.variable, o.value);
     }
   });
 }

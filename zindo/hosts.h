@@ -10,10 +10,10 @@
 namespace zindo::hosts {
 
 struct Hosts {
-  std::string zindo_api_base;       // QUORVEL_ZINDO_API_BASE
-  std::string zindo_download_host;  // QUORVEL_ZINDO_DOWNLOAD_HOST
-  std::string zindo_web_base;       // QUORVEL_ZINDO_WEB_BASE
-  std::string update_base;          // QUORVEL_UPDATE_BASE
+  std::string zindo_api_base;                          // QUORVEL_ZINDO_API_BASE
+  std::string zindo_download_host;                     // QUORVEL_ZINDO_DOWNLOAD_HOST
+  std::string zindo_web_base;                          // QUORVEL_ZINDO_WEB_BASE
+  std::string update_base;                             // QUORVEL_UPDATE_BASE
   std::optional<std::filesystem::path> extra_ca_file;  // QUORVEL_EXTRA_CA_FILE
 };
 

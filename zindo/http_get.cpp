@@ -113,7 +113,8 @@ core::Result<HttpAnswer> http_get(const std::string& url, const std::string& use
                                   std::stop_token stop) {
   init_curl_once();
   std::unique_ptr<CURL, EasyFree> curl(curl_easy_init());
-  if (!curl) return core::fail(fmt::format("error sending request for url ({}): failed to create the HTTP client", url));
+  if (!curl)
+    return core::fail(fmt::format("error sending request for url ({}): failed to create the HTTP client", url));
   CURL* c = curl.get();
   HttpAnswer answer;
   char error_buffer[CURL_ERROR_SIZE] = {};
@@ -163,7 +164,8 @@ core::Result<long> http_get_stream(const std::string& url, const std::string& us
                                    const PieceHandler& on_piece, std::stop_token stop) {
   init_curl_once();
   std::unique_ptr<CURL, EasyFree> curl(curl_easy_init());
-  if (!curl) return core::fail(fmt::format("error sending request for url ({}): failed to create the HTTP client", url));
+  if (!curl)
+    return core::fail(fmt::format("error sending request for url ({}): failed to create the HTTP client", url));
   CURL* c = curl.get();
   char error_buffer[CURL_ERROR_SIZE] = {};
   configure(c, url, user_agent, limits, &stop, error_buffer);

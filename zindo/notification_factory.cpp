@@ -19,18 +19,20 @@ core::Result<bool> NotificationFactory::create_latest_downloadable_notification(
   if (!owner) return std::unexpected(std::move(owner.error()));
   if (!*owner) return false;
   const auto content = model::notification::NotificationContent::latest_downloadable_available(variation_id, names);
-  if (auto created = create_notification(connection, content); !created) return std::unexpected(std::move(created.error()));
+  if (auto created = create_notification(connection, content); !created)
+    return std::unexpected(std::move(created.error()));
   return true;
 }
 
-core::Result<bool> NotificationFactory::create_download_failed(database::sql::Connection& connection,
-                                                             int64_t variation_id,
-                                                             const model::notification::DownloadFailedDetails& details) {
+core::Result<bool> NotificationFactory::create_download_failed(
+    database::sql::Connection& connection, int64_t variation_id,
+    const model::notification::DownloadFailedDetails& details) {
   auto owner = database::zindo::find_zindo_item_by_variation_id(connection, variation_id);
   if (!owner) return std::unexpected(std::move(owner.error()));
   if (!*owner) return false;
   const auto content = model::notification::NotificationContent::download_failed(variation_id, details);
-  if (auto created = create_notification(connection, content); !created) return std::unexpected(std::move(created.error()));
+  if (auto created = create_notification(connection, content); !created)
+    return std::unexpected(std::move(created.error()));
   return true;
 }
 

@@ -101,7 +101,7 @@ boost::asio::awaitable<core::Result<void>> ZindoItemUpdateChecker::check() {
     if (auto r = database::zindo::record_zindo_item_update(tx->connection(), item_id, recorded_at); !r) return r;
     for (const auto& [variation_id, names] : fresh_files) {
       auto created = notification::NotificationFactory::create_latest_downloadable_notification(tx->connection(),
-                                                                                               variation_id, names);
+                                                                                                variation_id, names);
       if (!created) return std::unexpected(std::move(created.error()));
     }
     if (auto committed = tx->commit(); !committed)

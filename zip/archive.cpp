@@ -38,12 +38,13 @@ core::Result<ZipArchive> ZipArchive::open(std::shared_ptr<const byte_source::Byt
   std::vector<std::uint64_t> limits(count);
   for (std::size_t k = 0; k < count; ++k) {
     const Entry& entry = directory->entries[order[k]];
-    const std::uint64_t limit =
-        k + 1 < count ? directory->entries[order[k + 1]].local_header_offset : directory->start;
+    const std::uint64_t limit = k + 1 < count ? directory->entries[order[k + 1]].local_header_offset : directory->start;
     const std::uint64_t room = limit >= entry.local_header_offset ? limit - entry.local_header_offset : 0;
-    if (limit < entry.local_header_offset || room < local_header_size || room - local_header_size < entry.compressed_size) {
+    if (limit < entry.local_header_offset || room < local_header_size ||
+        room - local_header_size < entry.compressed_size) {
       if (k + 1 < count) {
-        return core::fail(fmt::format("entries {} and {} overlap", entry.index, directory->entries[order[k + 1]].index));
+        return core::fail(
+            fmt::format("entries {} and {} overlap", entry.index, directory->entries[order[k + 1]].index));
       }
       return core::fail(fmt::format("entry {} lies outside the archive", entry.index));
     }
@@ -68,14 +69,15 @@ core::Result<EntryReader> ZipArchive::open_entry(std::size_t index) const {
   if (le32(header) != local_header_signature) {
     return core::fail(fmt::format("invalid local file header signature (entry {})", index));
   }
-  const std::uint64_t data_start = entry.local_header_offset + local_header_size + le16(header + 26) + le16(header + 28);
+  const std::uint64_t data_start =
+      entry.local_header_offset + local_header_size + le16(header + 26) + le16(header + 28);
   const std::uint64_t limit = data_limits_[index];
   if (data_start > limit || limit - data_start < entry.compressed_size) {
     return core::fail(fmt::format("entry {} overlaps the data that follows it", index));
   }
   if (entry.method == decoders::Stored && entry.compressed_size != entry.uncompressed_size) {
-    return core::fail(fmt::format("stored entry {} records a compressed size of {} bytes and a size of {} bytes",
-                                  index, entry.compressed_size, entry.uncompressed_size));
+    return core::fail(fmt::format("stored entry {} records a compressed size of {} bytes and a size of {} bytes", index,
+                                  entry.compressed_size, entry.uncompressed_size));
   }
   decoders::DecoderOptions options{entry.method, entry.flags, entry.uncompressed_size};
   auto decoder = decoders::make_decoder(options, decoders::CompressedInput(source_, data_start, entry.compressed_size));
@@ -99,7 +101,8 @@ core::Result<std::size_t> EntryReader::read(std::span<std::uint8_t> out) {
   if (!n) return failed(std::move(n.error()));
   if (*n == 0) {
     if (produced_ != expected_size_) {
-      return failed(fmt::format("entry data is shorter than its recorded size: {} of {} bytes", produced_, expected_size_));
+      return failed(
+          fmt::format("entry data is shorter than its recorded size: {} of {} bytes", produced_, expected_size_));
     }
     if (crc_ != expected_crc_) {
       return failed(fmt::format("CRC-32 mismatch: recorded {:08x}, computed {:08x}", expected_crc_, crc_));

@@ -25,7 +25,7 @@ core::Result<void> ByteSource::read_exact(std::uint64_t offset, std::span<std::u
 core::Result<std::shared_ptr<FileSource>> FileSource::open(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return core::fail(core::os_error_text(errno));
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
     ::close(fd);

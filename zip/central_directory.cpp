@@ -165,7 +165,8 @@ core::Result<Extras> read_extras(std::span<const std::uint8_t> extra, Entry& ent
     const std::uint16_t id = le16(&extra[i]);
     const std::uint16_t size = le16(&extra[i + 2]);
     i += 4;
-    if (size > extra.size() - i) return core::fail(fmt::format("extra field longer than the space left (entry {})", entry.index));
+    if (size > extra.size() - i)
+      return core::fail(fmt::format("extra field longer than the space left (entry {})", entry.index));
     const std::uint8_t* p = &extra[i];
     i += size;
     switch (id) {
@@ -189,7 +190,8 @@ core::Result<Extras> read_extras(std::span<const std::uint8_t> extra, Entry& ent
         break;
       }
       case 0x7075:
-        if (size < 5) return core::fail(fmt::format("incomplete Info-ZIP Unicode Path extra field (entry {})", entry.index));
+        if (size < 5)
+          return core::fail(fmt::format("incomplete Info-ZIP Unicode Path extra field (entry {})", entry.index));
         if (p[0] == 1) extras.unicode_path = entry_name::UnicodePath{le32(p + 1), {p + 5, size - 5u}};
         break;
       case 0x5455:
@@ -209,8 +211,7 @@ core::Result<Extras> read_extras(std::span<const std::uint8_t> extra, Entry& ent
           at += tag_size;
         }
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return extras;
@@ -220,7 +221,8 @@ core::Result<Entry> read_record(RecordReader& reader, std::size_t index, std::ui
   auto fixed = reader.take(record_size);
   if (!fixed) return std::unexpected(std::move(fixed.error()));
   const std::uint8_t* p = *fixed;
-  if (le32(p) != record_signature) return core::fail(fmt::format("invalid central directory record signature (entry {})", index));
+  if (le32(p) != record_signature)
+    return core::fail(fmt::format("invalid central directory record signature (entry {})", index));
   Entry entry;
   entry.index = index;
   entry.version_made_by = le16(p + 4);
@@ -273,7 +275,7 @@ std::span<const std::uint8_t> Entry::name_bytes() const {
 std::string Entry::normalized_name() const { return entry_name::normalize(name); }
 
 DosDateTime Entry::modified_dos() const {
-  return {1980 + (dos_date >> 9), (dos_date >> 5) & 0xF, dos_date & 0x1F,
+  return {1980 + (dos_date >> 9), (dos_date >> 5) & 0xF,  dos_date & 0x1F,
           dos_time >> 11,         (dos_time >> 5) & 0x3F, (dos_time & 0x1F) * 2};
 }
 
@@ -319,7 +321,8 @@ core::Result<Directory> read(const byte_source::ByteSource& source) {
   directory.zip64 = end->zip64;
   directory.comment = std::move(end->comment);
   // Never more than the directory's bytes can hold, whatever the count says.
-  directory.entries.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(end->entries, end->directory_size / record_size)));
+  directory.entries.reserve(
+      static_cast<std::size_t>(std::min<std::uint64_t>(end->entries, end->directory_size / record_size)));
   RecordReader reader(source, start, start + end->directory_size);
   while (!reader.at_end()) {
     auto entry = read_record(reader, directory.entries.size(), base);
@@ -330,7 +333,8 @@ core::Result<Directory> read(const byte_source::ByteSource& source) {
   // Writers that pass 65,535 entries without ZIP64 keep only the low 16 bits of the count.
   const bool count_matches = count == end->entries || (!end->zip64 && (count & 0xFFFF) == end->entries);
   if (!count_matches) {
-    return core::fail(fmt::format("central directory holds {} entries where its end record says {}", count, end->entries));
+    return core::fail(
+        fmt::format("central directory holds {} entries where its end record says {}", count, end->entries));
   }
   return directory;
 }

@@ -22,11 +22,11 @@ struct DosDateTime {
 };
 
 struct Entry {
-  std::size_t index = 0;               // position in the central directory, from 0
-  std::string stored_name;             // the name bytes the central directory holds
-  std::string name;                    // decoded text (UTF-8); for a UTF-8-marked name exactly its bytes
-  bool name_is_utf8 = false;           // the UTF-8 mark
-  bool name_from_unicode_path = false; // the name came from an Info-ZIP Unicode Path field
+  std::size_t index = 0;                // position in the central directory, from 0
+  std::string stored_name;              // the name bytes the central directory holds
+  std::string name;                     // decoded text (UTF-8); for a UTF-8-marked name exactly its bytes
+  bool name_is_utf8 = false;            // the UTF-8 mark
+  bool name_from_unicode_path = false;  // the name came from an Info-ZIP Unicode Path field
   bool is_directory = false;
   std::uint16_t version_made_by = 0;
   std::uint16_t version_needed = 0;

@@ -268,7 +268,13 @@ class Inflate64Decoder final : public Decoder {
 
 bool is_supported_method(std::uint16_t method) {
   switch (method) {
-    case Stored: case Deflate: case Deflate64: case Bzip2: case Lzma: case Zstd: case Xz: return true;
+    case Stored:
+    case Deflate:
+    case Deflate64:
+    case Bzip2:
+    case Lzma:
+    case Zstd:
+    case Xz: return true;
     default: return false;
   }
 }
@@ -301,15 +307,13 @@ core::Result<std::size_t> CompressedInput::read_direct(std::span<std::uint8_t> o
 
 core::Result<std::unique_ptr<Decoder>> make_decoder(const DecoderOptions& options, CompressedInput input) {
   switch (options.method) {
-    case Stored:
-      return std::make_unique<StoredDecoder>(std::move(input));
+    case Stored: return std::make_unique<StoredDecoder>(std::move(input));
     case Deflate: {
       auto d = std::make_unique<ZlibDecoder>(std::move(input));
       if (auto r = d->init(); !r) return std::unexpected(std::move(r.error()));
       return d;
     }
-    case Deflate64:
-      return std::make_unique<Inflate64Decoder>(std::move(input));
+    case Deflate64: return std::make_unique<Inflate64Decoder>(std::move(input));
     case Bzip2: {
       auto d = std::make_unique<Bzip2Decoder>(std::move(input));
       if (auto r = d->init(); !r) return std::unexpected(std::move(r.error()));
@@ -331,8 +335,7 @@ core::Result<std::unique_ptr<Decoder>> make_decoder(const DecoderOptions& option
       if (auto r = d->init(); !r) return std::unexpected(std::move(r.error()));
       return d;
     }
-    default:
-      return core::fail(fmt::format("unsupported compression method {}", options.method));
+    default: return core::fail(fmt::format("unsupported compression method {}", options.method));
   }
 }
 

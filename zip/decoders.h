@@ -55,8 +55,8 @@ class Decoder {
 
 struct DecoderOptions {
   std::uint16_t method = Stored;
-  std::uint16_t flags = 0;                // general-purpose flags (bit 1: LZMA end marker)
-  std::uint64_t uncompressed_size = 0;    // as recorded; bounds the LZMA dictionary
+  std::uint16_t flags = 0;              // general-purpose flags (bit 1: LZMA end marker)
+  std::uint64_t uncompressed_size = 0;  // as recorded; bounds the LZMA dictionary
 };
 
 // Largest dictionary (LZMA, XZ) or window (zstd) a decoder may allocate.

@@ -49,8 +49,8 @@ std::string run_utf16(std::span<const std::uint8_t> bytes) {
   char32_t lead_surrogate = 0;
   std::size_t i = 0;
   for (; i + 1 < bytes.size(); i += 2) {
-    const char32_t unit = big_endian ? (char32_t{bytes[i]} << 8) | bytes[i + 1]
-                                     : (char32_t{bytes[i + 1]} << 8) | bytes[i];
+    const char32_t unit =
+        big_endian ? (char32_t{bytes[i]} << 8) | bytes[i + 1] : (char32_t{bytes[i + 1]} << 8) | bytes[i];
     if (lead_surrogate != 0) {
       const char32_t lead = lead_surrogate;
       lead_surrogate = 0;

@@ -17,11 +17,11 @@ std::string text_of(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-EntryName decode(std::span<const std::uint8_t> stored, std::uint16_t flags, const std::optional<UnicodePath>& unicode_path) {
+EntryName decode(std::span<const std::uint8_t> stored, std::uint16_t flags,
+                 const std::optional<UnicodePath>& unicode_path) {
   if (flags & language_encoding_flag) {
     if (encoding::is_valid_utf8(stored)) return {text_of(stored), true, false};
-  } else if (unicode_path &&
-             unicode_path->stored_name_crc32 == crc32_z(0, stored.data(), stored.size()) &&
+  } else if (unicode_path && unicode_path->stored_name_crc32 == crc32_z(0, stored.data(), stored.size()) &&
              encoding::is_valid_utf8(unicode_path->name)) {
     return {text_of(unicode_path->name), true, true};
   }

@@ -16,16 +16,17 @@ struct UnicodePath {
 };
 
 struct EntryName {
-  std::string text;                 // UTF-8 text; for a UTF-8-marked name exactly its bytes
-  bool utf8 = false;                // the UTF-8 mark
-  bool from_unicode_path = false;   // the text came from the Unicode Path field
+  std::string text;                // UTF-8 text; for a UTF-8-marked name exactly its bytes
+  bool utf8 = false;               // the UTF-8 mark
+  bool from_unicode_path = false;  // the text came from the Unicode Path field
 };
 
 // The UTF-8 mark is set when flag bit 11 is set and the stored name is valid UTF-8; or, without
 // bit 11, when a Unicode Path field's CRC-32 matches the stored name and its name is valid UTF-8
 // (that name then replaces the stored one); or when the stored name is plain ASCII. Any other
 // name is decoded as Shift_JIS after byte-order-mark sniffing; decoding never fails.
-EntryName decode(std::span<const std::uint8_t> stored, std::uint16_t flags, const std::optional<UnicodePath>& unicode_path);
+EntryName decode(std::span<const std::uint8_t> stored, std::uint16_t flags,
+                 const std::optional<UnicodePath>& unicode_path);
 
 // A UTF-8 name is a folder when it ends with "/"; a decoded raw name when it ends with "/" or "\"
 // (which becomes "/" once normalised).

@@ -7,18 +7,17 @@
 namespace zip::inflate64 {
 namespace {
 
-constexpr std::array<std::uint16_t, 29> length_base = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,
-                                                        15, 17, 19, 23, 27, 31, 35, 43,  51,  59,
-                                                        67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::array<std::uint16_t, 29> length_base = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr std::array<std::uint8_t, 29> length_extra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                                        2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 constexpr std::array<std::uint16_t, 32> distance_base = {
-    1,    2,    3,    4,    5,    7,     9,     13,    17,    25,    33,    49,    65,    97,    129,   193,
-    257,  385,  513,  769,  1025, 1537,  2049,  3073,  4097,  6145,  8193,  12289, 16385, 24577, 32769, 49153};
+    1,   2,   3,   4,   5,    7,    9,    13,   17,   25,   33,   49,    65,    97,    129,   193,
+    257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
 constexpr std::array<std::uint8_t, 32> distance_extra = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
                                                          7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
-constexpr std::array<std::uint8_t, 19> code_length_order = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
-                                                            11, 4, 12, 3, 13, 2, 14, 1, 15};
+constexpr std::array<std::uint8_t, 19> code_length_order = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                            11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 enum class Kind { CodeLengths, Literals, Distances };
 
@@ -71,7 +70,9 @@ bool build(Inflater::Huffman& h, std::span<const std::uint8_t> lengths, Kind kin
 }  // namespace
 
 Inflater::Inflater(Format format)
-    : format_(format), lit_(std::make_unique<Huffman>()), dist_(std::make_unique<Huffman>()),
+    : format_(format),
+      lit_(std::make_unique<Huffman>()),
+      dist_(std::make_unique<Huffman>()),
       ring_(std::make_unique_for_overwrite<std::uint8_t[]>(ring_size)) {}
 
 core::Result<void> Inflater::fail(const char* what) {
@@ -182,8 +183,7 @@ core::Result<void> Inflater::decode() {
       case State::Codes:
         if (auto r = decode_codes(); !r) return r;
         break;
-      case State::Done:
-        return {};
+      case State::Done: return {};
     }
   }
   return {};

@@ -92,12 +92,18 @@ core::Result<ItemImportRequest> parse_item_import_request(url::Url link, std::st
       return {};
     };
     core::Result<void> step;
-    if (lowered == "item_id") step = read(item_id, "item ID");
-    else if (lowered == "variation_id") step = read(variation_id, "variation ID");
-    else if (lowered == "order_id") step = read(order_id, "order ID");
-    else if (lowered == "dlurl" || lowered == "dlurls" || lowered == "dlurls[]") urls.push_back(value);
-    else if (lowered == "downloadable_filename") filename = value;
-    else logging::warn(kTarget, "Unknown key: {} in deep link URL: {}", key, link.href());
+    if (lowered == "item_id")
+      step = read(item_id, "item ID");
+    else if (lowered == "variation_id")
+      step = read(variation_id, "variation ID");
+    else if (lowered == "order_id")
+      step = read(order_id, "order ID");
+    else if (lowered == "dlurl" || lowered == "dlurls" || lowered == "dlurls[]")
+      urls.push_back(value);
+    else if (lowered == "downloadable_filename")
+      filename = value;
+    else
+      logging::warn(kTarget, "Unknown key: {} in deep link URL: {}", key, link.href());
     if (!step) return std::unexpected(step.error());
   }
   if (!item_id) return core::fail("Item ID is not specified");
@@ -109,7 +115,8 @@ core::Result<ItemImportRequest> parse_item_import_request(url::Url link, std::st
     auto parsed = url::parse(text);
     if (!parsed) return core::fail(fmt::format("Failed to parse download URL: {}", parsed.error()));
     const auto& parsed_host = parsed->host();
-    const bool domain = parsed_host && (parsed_host->kind == url::HostKind::Domain || parsed_host->kind == url::HostKind::Opaque);
+    const bool domain =
+        parsed_host && (parsed_host->kind == url::HostKind::Domain || parsed_host->kind == url::HostKind::Opaque);
     // Only web downloads: the downloader speaks http and https alone, and a link must not make it
     // read any other kind of URL.
     const bool web = parsed->scheme() == "http" || parsed->scheme() == "https";

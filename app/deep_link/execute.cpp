@@ -57,9 +57,9 @@ bool ascii_ends_with_zip(std::string_view name) {
 core::Result<void> store_item(::database::sql::Transaction& tx, const model::zindo::ZindoItem& item) {
   if (auto inserted = ::database::zindo::insert_zindo_item(tx.connection(), item); !inserted)
     return core::fail("Failed to create zindo item: " + inserted.error());
-  auto registered = tx.connection().execute(
-      "INSERT OR IGNORE INTO registered_items (id, zindo_item_id)\nVALUES ($1, $2)",
-      ::database::sql::values(fmt::format("b{}", item.id), item.id));
+  auto registered =
+      tx.connection().execute("INSERT OR IGNORE INTO registered_items (id, zindo_item_id)\nVALUES ($1, $2)",
+                              ::database::sql::values(fmt::format("b{}", item.id), item.id));
   if (!registered) return core::fail("Failed to create item: Failed to insert item: " + registered.error());
   return {};
 }
@@ -74,9 +74,9 @@ boost::asio::awaitable<core::Result<void>> execute(ItemImportRequest request, Ap
   auto handler = managed<ImportHandlerState>(*app, "importHandler");
   auto preference = managed<PreferenceState>(*app, "preference");
   auto manager = managed<DownloadManagerState>(*app, "downloadManager");
-  for (const std::string* missing : {database ? nullptr : &database.error(), agent ? nullptr : &agent.error(),
-                                      handler ? nullptr : &handler.error(), preference ? nullptr : &preference.error(),
-                                      manager ? nullptr : &manager.error()}) {
+  for (const std::string* missing :
+       {database ? nullptr : &database.error(), agent ? nullptr : &agent.error(), handler ? nullptr : &handler.error(),
+        preference ? nullptr : &preference.error(), manager ? nullptr : &manager.error()}) {
     if (missing != nullptr) co_return core::fail(*missing);
   }
 
@@ -89,7 +89,8 @@ boost::asio::awaitable<core::Result<void>> execute(ItemImportRequest request, Ap
     if (std::holds_alternative<zindo::api::container::PrivateOrDeleted>(fetched.error().value)) {
       const model::events::ImportItemNotSupportedEvent event;
       if (auto sent = emit(*app, event); !sent)
-        logging::error(kTarget, "Failed to send import item not supported event for {}: {}", request.item_id, sent.error());
+        logging::error(kTarget, "Failed to send import item not supported event for {}: {}", request.item_id,
+                       sent.error());
       co_return Out{};
     }
     const std::string text = fetched.error().text();
@@ -206,7 +207,8 @@ boost::asio::awaitable<core::Result<void>> execute(ItemImportRequest request, Ap
   if (!committed) co_return core::fail("Failed to commit transaction: " + committed.error());
 
   // 14.
-  if (auto sent = emit(*app, started); !sent) logging::error(kTarget, "Failed to emit import started event: {}", sent.error());
+  if (auto sent = emit(*app, started); !sent)
+    logging::error(kTarget, "Failed to emit import started event: {}", sent.error());
   // 15.
   logging::info(kTarget, "Item import requested: {}", request.item_id);
   co_return Out{};

@@ -17,7 +17,8 @@ bool is_plain_file_name(std::string_view name) {
   return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
 }
 
-core::Result<std::string> resolve_track_filename(std::string_view url_text, std::size_t index, const TrackLists& tracks) {
+core::Result<std::string> resolve_track_filename(std::string_view url_text, std::size_t index,
+                                                 const TrackLists& tracks) {
   auto parsed = url::parse(url_text);
   if (!parsed) return core::fail("Failed to parse URL: " + parsed.error());
   const std::string unresolved = fmt::format("Failed to resolve filename from tracks: {}", url_text);

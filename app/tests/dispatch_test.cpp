@@ -32,10 +32,9 @@ class DispatchTest : public ::testing::Test {
   std::optional<Answer> call(std::string_view name, nlohmann::json args, bool bytes = false) {
     auto promise = std::make_shared<std::promise<Answer>>();
     auto future = promise->get_future();
-    const bool handled = commands.dispatch_command(app, name, command::Payload{std::move(args), bytes},
-                                                   [promise](bool ok, std::string json) {
-                                                     promise->set_value({ok, std::move(json)});
-                                                   });
+    const bool handled =
+        commands.dispatch_command(app, name, command::Payload{std::move(args), bytes},
+                                  [promise](bool ok, std::string json) { promise->set_value({ok, std::move(json)}); });
     if (!handled) return std::nullopt;
     return future.get();
   }
@@ -62,7 +61,9 @@ TEST_F(DispatchTest, FailureTextsOfParameters) {
        "\"invalid args `id` for command `get_task_status`: command get_task_status missing required key id\""},
       {"get_task_status", 5, false,
        "\"invalid args `id` for command `get_task_status`: command get_task_status missing required key id\""},
-      {"get_task_status", {{"id", "3"}}, false,
+      {"get_task_status",
+       {{"id", "3"}},
+       false,
        "\"invalid args `id` for command `get_task_status`: invalid type: string \\\"3\\\", expected i64\""},
       {"get_task_error", nullptr, true,
        "\"invalid args `id` for command `get_task_error`: command get_task_error expected a value for key id but "
@@ -91,9 +92,8 @@ TEST_F(DispatchTest, TaskCommandsAnswerTheContainersTasks) {
   auto container = app->state().get<runtime::AsyncMutex<task::TaskContainer>>();
   auto lock = container->try_lock();
   ASSERT_TRUE(lock);
-  const auto id = (*lock)->spawn([]() -> boost::asio::awaitable<core::Result<void>> {
-    co_return core::fail("disk full");
-  }());
+  const auto id =
+      (*lock)->spawn([]() -> boost::asio::awaitable<core::Result<void>> { co_return core::fail("disk full"); }());
   lock->unlock();
   auto waited = call("wait_for_task_completion", {{"id", id}});
   ASSERT_TRUE(waited);

@@ -20,10 +20,10 @@ TEST(Events, NineEventsWithTheirNames) {
   ASSERT_TRUE(events);
   std::vector<std::string> names;
   for (const auto& [name, registration] : events->entries()) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"import-failed-event", "import-item-not-supported-event",
-                                             "import-progress-event", "import-queue-full-event",
-                                             "import-started-event", "new-notification-event", "progress-event",
-                                             "task-status-changed", "update-progress"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"import-failed-event", "import-item-not-supported-event", "import-progress-event",
+                                      "import-queue-full-event", "import-started-event", "new-notification-event",
+                                      "progress-event", "task-status-changed", "update-progress"}));
   auto again = events->add<model::events::ProgressEvent>();
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), "Another event with name progress-event is already registered!");
@@ -39,7 +39,8 @@ TEST(Events, EmittedPayloadsReachTheSinkAsJson) {
   ASSERT_TRUE(emit(app, task::TaskStatusChanged{3, task::TaskStatus::Cancelled}));
   ASSERT_EQ(sink->delivered.size(), 2u);
   EXPECT_EQ(sink->delivered[0], (std::pair<std::string, std::string>{"new-notification-event", "{}"}));
-  EXPECT_EQ(sink->delivered[1], (std::pair<std::string, std::string>{"task-status-changed", R"({"id":3,"status":"Cancelled"})"}));
+  EXPECT_EQ(sink->delivered[1],
+            (std::pair<std::string, std::string>{"task-status-changed", R"({"id":3,"status":"Cancelled"})"}));
 }
 
 TEST(EventsDeathTest, EmittingBeforeMountingStopsTheProcess) {

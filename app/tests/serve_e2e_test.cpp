@@ -1,8 +1,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,7 +31,8 @@ TEST(ServeMode, StartsHeadlessAndAnswersTaskCommands) {
   EXPECT_TRUE(program->url_line().starts_with("Quorvel serving at http://127.0.0.1:"));
   EXPECT_NE(program->url_line().find("/?token="), std::string::npos);
 
-  EXPECT_EQ(program->call("get_task_status", {{"id", 7}}), (nlohmann::json{{"status", "error"}, {"error", "Task not found: 7"}}));
+  EXPECT_EQ(program->call("get_task_status", {{"id", 7}}),
+            (nlohmann::json{{"status", "error"}, {"error", "Task not found: 7"}}));
   EXPECT_EQ(program->call("no_such_command"),
             (nlohmann::json{{"status", "error"}, {"error", "Command no_such_command not found"}}));
   EXPECT_EQ(program->call("get_task_status", {{"id", 1.5}})["error"],
@@ -50,7 +51,8 @@ TEST(ServeMode, StartsHeadlessAndAnswersTaskCommands) {
   std::string log_text;
   for (const auto& entry : std::filesystem::directory_iterator(logs)) log_text += read_all(entry.path());
   const auto logging_at = log_text.find("[ INFO] logging::worker: logging to file ");
-  const auto path_at = log_text.find("[ INFO] quorvel_client_lib: Database path: " + (home.app_dir() / "data.db").string());
+  const auto path_at =
+      log_text.find("[ INFO] quorvel_client_lib: Database path: " + (home.app_dir() / "data.db").string());
   const auto ready_at = log_text.find("[ INFO] quorvel_client_lib: Successfully initialized database");
   ASSERT_NE(logging_at, std::string::npos) << log_text;
   ASSERT_NE(path_at, std::string::npos) << log_text;
@@ -81,8 +83,7 @@ TEST(ServeMode, RefusesAnAddressOffTheLoopback) {
 double cpu_seconds(int pid) {
   std::istringstream stat(read_all("/proc/" + std::to_string(pid) + "/stat"));
   std::string field;
-  for (int i = 1; i <= 13 && stat >> field; ++i) {
-  }
+  for (int i = 1; i <= 13 && stat >> field; ++i) {}
   long utime = 0, stime = 0;
   stat >> utime >> stime;
   return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
@@ -115,7 +116,8 @@ TEST(ServeMode, IdleConnectionsCannotUseUpTheDescriptors) {
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_LT(cpu_seconds(program->pid()) - before, 1.0);
   // And an authorised request is still answered.
-  EXPECT_EQ(program->call("get_task_status", {{"id", 7}}), (nlohmann::json{{"status", "error"}, {"error", "Task not found: 7"}}));
+  EXPECT_EQ(program->call("get_task_status", {{"id", 7}}),
+            (nlohmann::json{{"status", "error"}, {"error", "Task not found: 7"}}));
   for (int fd : idle) ::close(fd);
   EXPECT_EQ(program->stop(), 0);
 }
@@ -141,7 +143,8 @@ TEST(ServeMode, ASecondStartOnTheProfileHandsItsArgumentsToTheRunningOne) {
   for (int attempt = 0; attempt < 200 && log_text.find(expected) == std::string::npos; ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     log_text.clear();
-    for (const auto& entry : std::filesystem::directory_iterator(home.app_dir() / "logs")) log_text += read_all(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(home.app_dir() / "logs"))
+      log_text += read_all(entry.path());
   }
   EXPECT_NE(log_text.find(expected), std::string::npos) << log_text;
   EXPECT_EQ(program->call("get_task_status", {{"id", 7}})["status"], "error");  // still serving

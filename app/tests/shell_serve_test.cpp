@@ -28,8 +28,10 @@ using testing_support::sha256_source;
 std::string percent_encode(std::string_view path) {
   std::string out;
   for (unsigned char c : path) {
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.') out += static_cast<char>(c);
-    else out += fmt::format("%{:02X}", c);
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.')
+      out += static_cast<char>(c);
+    else
+      out += fmt::format("%{:02X}", c);
   }
   return out;
 }
@@ -134,14 +136,16 @@ TEST(ShellServe, WithoutTestControlThereIsNoControlEndpoint) {
 TEST(ShellServe, EveryStartRegistersTheDeepLinkScheme) {
   Program prog;
   ASSERT_TRUE(prog.p);
-  const std::string entry = read_all(prog.home.data_home() / "applications" /
-                                     (prog.home.app_dir().filename().string() + ".desktop"));
+  const std::string entry =
+      read_all(prog.home.data_home() / "applications" / (prog.home.app_dir().filename().string() + ".desktop"));
   EXPECT_NE(entry.find("MimeType=x-scheme-handler/quorvel;"), std::string::npos) << entry;
   EXPECT_NE(entry.find(fmt::format("Exec=\"{}\" %u", fs::canonical(testing_support::quorvel_binary()).string())),
             std::string::npos)
       << entry;
   const std::string list = read_all(prog.home.config_home() / "mimeapps.list");
-  EXPECT_NE(list.find("x-scheme-handler/quorvel=" + prog.home.app_dir().filename().string() + ".desktop"), std::string::npos) << list;
+  EXPECT_NE(list.find("x-scheme-handler/quorvel=" + prog.home.app_dir().filename().string() + ".desktop"),
+            std::string::npos)
+      << list;
 }
 
 TEST(ShellServe, AFailedRegistrationStopsTheStart) {

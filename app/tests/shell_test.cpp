@@ -46,7 +46,8 @@ TEST_F(ShellFixture, AnswersTheFrameworkCallsTheInterfaceUses) {
       {"plugin:path|app_data_dir", "{}", true, "\"/home/u/.local/share/com.quorvel.client\""},
       {"plugin:opener|open_url", R"({"url":"https://shop.zindo.example/items/7"})", true, "null"},
       {"plugin:opener|open_url", R"({"url":"mailto:a@example.com"})", true, "null"},
-      {"plugin:opener|open_url", R"({"url":"file:///etc/passwd"})", false, "\"Not allowed to open url file:///etc/passwd\""},
+      {"plugin:opener|open_url", R"({"url":"file:///etc/passwd"})", false,
+       "\"Not allowed to open url file:///etc/passwd\""},
       {"plugin:opener|open_url", R"({"url":"/home/u/secret"})", false, "\"Not allowed to open url /home/u/secret\""},
       {"plugin:opener|open_url", R"({"url":7})", false,
        "\"invalid args `url` for plugin:opener|open_url: expected a string\""},
@@ -91,7 +92,8 @@ TEST_F(ShellFixture, TheOpenDialogAnswersWithWhatTheUserPicked) {
   // A dialog that opens before its answer waits for it.
   auto promise = std::make_shared<std::promise<platform::serve::Reply>>();
   auto future = promise->get_future();
-  s.call(main, "plugin:dialog|open", R"({"directory":true})", [promise](platform::serve::Reply r) { promise->set_value(r); });
+  s.call(main, "plugin:dialog|open", R"({"directory":true})",
+         [promise](platform::serve::Reply r) { promise->set_value(r); });
   EXPECT_EQ(future.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
   dialogs->post_answer("null");
   EXPECT_EQ(future.get().json, "null");

@@ -98,9 +98,9 @@ class WindowTest : public ::testing::Test {
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
     // Xvfb picks a free display and writes its number to fd 3.
-    xvfb_ = std::make_unique<Child>(
-        std::vector<std::string>{QUORVEL_XVFB_PATH, "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
-        std::vector<std::string>{"PATH=/usr/bin:/bin"}, home_.root() / "xvfb.txt", fds[1]);
+    xvfb_ = std::make_unique<Child>(std::vector<std::string>{QUORVEL_XVFB_PATH, "-displayfd", "3", "-screen", "0",
+                                                             "1280x800x24", "-nolisten", "tcp"},
+                                    std::vector<std::string>{"PATH=/usr/bin:/bin"}, home_.root() / "xvfb.txt", fds[1]);
     ::close(fds[1]);
     ASSERT_TRUE(xvfb_->ok());
     std::string number;

@@ -129,8 +129,7 @@ boost::asio::awaitable<core::Result<void>> download(std::shared_ptr<UpdateHandle
   const std::weak_ptr<App> app = handler.app_handle;
   ::updater::ChunkCallback on_chunk = [&](std::size_t length, std::optional<uint64_t> total) {
     downloaded_total += length;
-    const float fraction =
-        total ? static_cast<float>(downloaded_total) / static_cast<float>(*total) : 0.0f;
+    const float fraction = total ? static_cast<float>(downloaded_total) / static_cast<float>(*total) : 0.0f;
     const float percent = fraction * 100.0f;
     if (percent >= next_log_percent) {
       logging::debug(kLogTarget, "Downloaded {} bytes ({:.1f}%)", downloaded_total, percent);
@@ -146,9 +145,11 @@ boost::asio::awaitable<core::Result<void>> download(std::shared_ptr<UpdateHandle
   };
   const ::updater::Release release = *handler.update;
   const ::updater::DownloadSettings settings{.public_key = handler.settings.public_key,
-                                            .user_agent = handler.settings.user_agent,
-                                            .max_bytes = handler.settings.max_package_bytes};
-  auto job = [&](std::stop_token stop) { return ::updater::download(release, settings, on_chunk, on_finish, std::move(stop)); };
+                                             .user_agent = handler.settings.user_agent,
+                                             .max_bytes = handler.settings.max_package_bytes};
+  auto job = [&](std::stop_token stop) {
+    return ::updater::download(release, settings, on_chunk, on_finish, std::move(stop));
+  };
   core::Result<std::string> package = co_await runtime::blocking(std::move(job));
   if (!package) co_return Out(core::fail("Failed to download update: " + package.error()));
   handler.downloaded_bytes = std::move(*package);

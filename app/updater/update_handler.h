@@ -22,10 +22,10 @@ inline constexpr const char* kLogTarget = "quorvel_client_lib::updater::update_h
 
 // What this build and run hand to the updater.
 struct Settings {
-  std::string update_base;   // "https://host[:port]"; empty when the build has no update host
+  std::string update_base;  // "https://host[:port]"; empty when the build has no update host
   std::string current_version;
   std::string user_agent;
-  std::string public_key;    // the trusted minisign key
+  std::string public_key;  // the trusted minisign key
   zindo::http::TransferLimits check_limits;
   uint64_t max_package_bytes = 0;
 };

@@ -50,9 +50,9 @@ class GzipStream final : public ByteStream {
   std::shared_ptr<const zip::byte_source::ByteSource> source_;
   std::unique_ptr<z_stream_s> stream_;
   std::vector<std::uint8_t> input_;
-  std::uint64_t offset_ = 0;     // next byte of the source to read
+  std::uint64_t offset_ = 0;  // next byte of the source to read
   bool initialised_ = false;
-  bool member_ended_ = false;    // the last member's end was reached
+  bool member_ended_ = false;  // the last member's end was reached
   bool finished_ = false;
   std::string error_;
 };

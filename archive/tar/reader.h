@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "core/result.h"
 #include "archive/tar/gzip.h"
+#include "core/result.h"
 
 namespace file::tar {
 
 struct Entry {
-  std::string name;       // the full name: PAX path, GNU long name, or ustar prefix + "/" + name
-  char type = '0';        // the header's type flag
-  std::uint64_t size = 0; // content bytes that follow the header
+  std::string name;        // the full name: PAX path, GNU long name, or ustar prefix + "/" + name
+  char type = '0';         // the header's type flag
+  std::uint64_t size = 0;  // content bytes that follow the header
 };
 
 class TarReader {

@@ -10,8 +10,8 @@
 #include <set>
 #include <thread>
 
-#include "archive_tools.h"
 #include "app/commands/file/importer.h"
+#include "archive_tools.h"
 #include "file/tests/support.h"
 #include "runtime/spawn.h"
 #include "testing/zip_writer.h"
@@ -36,7 +36,8 @@ struct Report {
   double percentage;
 };
 
-core::Result<void> extract(const stdfs::path& archive, const stdfs::path& destination, std::vector<Report>* reports = nullptr) {
+core::Result<void> extract(const stdfs::path& archive, const stdfs::path& destination,
+                           std::vector<Report>* reports = nullptr) {
   zip_extract::ProgressCallback callback = [reports](const std::string& name, double pct) {
     if (reports) reports->push_back({name, pct});
   };
@@ -61,12 +62,16 @@ TEST(ExtractZipTest, NamesBecomeFoldersAndFiles) {
   const std::string sjis_folder = "\x95\x5c\x8e\xa6/";  // 表示: the first character's second byte is 0x5C
   write_zip(dir / "a.zip", {raw("dir/", ""), raw("dir/a.txt", "a"), raw("x/y/z.txt", "z"), raw("a\\b.txt", "b"),
                             raw(sjis_folder, ""), raw("\x95\x5c\x8e\xa6\\\x93\xfa.txt", "jp"), raw("\x93\xfa\\", ""),
-                            raw("\xef\xbb\xbf" "bom.txt", "bom"), raw("./", ""), raw("empty.txt", "")});
+                            raw("\xef\xbb\xbf"
+                                "bom.txt",
+                                "bom"),
+                            raw("./", ""), raw("empty.txt", "")});
   auto& logs = testing::capture_logs();
   ASSERT_TRUE(extract(dir / "a.zip", dir / "out/deeper"));
   EXPECT_EQ(tree_of(dir / "out/deeper"),
             (std::vector<std::string>{"a/", "a/b.txt", "bom.txt", "dir/", "dir/a.txt", "empty.txt", "x/", "x/y/",
-                                      "x/y/z.txt", "\xe6\x97\xa5/", "\xe8\xa1\xa8\xe7\xa4\xba/", "\xe8\xa1\xa8\xe7\xa4\xba/\xe6\x97\xa5.txt"}));
+                                      "x/y/z.txt", "\xe6\x97\xa5/", "\xe8\xa1\xa8\xe7\xa4\xba/",
+                                      "\xe8\xa1\xa8\xe7\xa4\xba/\xe6\x97\xa5.txt"}));
   EXPECT_EQ(read_file(dir / "out/deeper/x/y/z.txt"), "z");
   EXPECT_EQ(stdfs::file_size(dir / "out/deeper/empty.txt"), 0u);
   auto lines = logs.take_messages(zip_extract::kLogTarget);
@@ -90,7 +95,8 @@ TEST(ExtractZipTest, EmptyNamesAreSkippedWithAWarning) {
   ASSERT_TRUE(extract(dir / "a.zip", dir / "out"));
   EXPECT_EQ(tree_of(dir / "out"), std::vector<std::string>{"kept.txt"});
   int warnings = 0;
-  for (const auto& r : logs.take()) warnings += r.level == logging::Level::Warn && r.message == "Ignoring empty filename";
+  for (const auto& r : logs.take())
+    warnings += r.level == logging::Level::Warn && r.message == "Ignoring empty filename";
   EXPECT_EQ(warnings, 2);
 }
 
@@ -100,11 +106,8 @@ TEST(ExtractZipTest, NamesThatLeaveTheDestinationAreRefused) {
     std::string name;
     stdfs::path refused;
   } cases[] = {
-      {"../evil.txt", dir / "evil.txt"},
-      {"../pack2/x.txt", dir / "pack2/x.txt"},
-      {"/etc/evil", "/etc/evil"},
-      {"\\tmp\\evil", "/tmp/evil"},
-      {"ok/../../evil.txt", dir / "evil.txt"},
+      {"../evil.txt", dir / "evil.txt"}, {"../pack2/x.txt", dir / "pack2/x.txt"}, {"/etc/evil", "/etc/evil"},
+      {"\\tmp\\evil", "/tmp/evil"},      {"ok/../../evil.txt", dir / "evil.txt"},
   };
   for (const auto& c : cases) {
     stdfs::remove_all(dir / "pack");
@@ -190,7 +193,7 @@ TEST(ExtractZipTest, DamagedDataFailsTheEntryInsteadOfSucceeding) {
 // anything is written; their sizes are declared only, so the disk is never really filled.
 TEST(ExtractZipTest, ArchivesLargerThanTheFreeSpaceAreRefusedBeforeWriting) {
   TempDir dir;
-  struct statvfs st {};
+  struct statvfs st{};
   ASSERT_EQ(::statvfs(dir.path().c_str(), &st), 0);
   const std::uint64_t free = static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
   auto declaring = [](std::string name, std::uint64_t size) {
@@ -202,7 +205,8 @@ TEST(ExtractZipTest, ArchivesLargerThanTheFreeSpaceAreRefusedBeforeWriting) {
     std::string what;
     std::vector<zw::Entry> entries;
   } cases[] = {
-      {"one entry larger than the free space", {raw("small.txt", "s"), declaring("zeros.bin", 2 * free + (1ull << 30))}},
+      {"one entry larger than the free space",
+       {raw("small.txt", "s"), declaring("zeros.bin", 2 * free + (1ull << 30))}},
       {"entries that fit one by one but not together",
        {declaring("a.bin", free / 2 + 1), declaring("b.bin", free / 2 + 1), declaring("c.bin", free / 2 + 1)}},
       {"sizes whose sum overflows", {declaring("a.bin", 1ull << 63), declaring("b.bin", 1ull << 63)}},
@@ -258,8 +262,11 @@ TEST(ExtractZipTest, EveryMethodThatRealToolsWriteUnpacks) {
   write_file(dir / "src/big.txt", big);
   write_file(dir / "src/sub/small.txt", "small");
   const std::string commands[] = {
-      "zip -q -r ../out.zip .", "zip -q -0 -r ../out.zip .", "7z a -bd -tzip -mm=Deflate64 ../out.zip . ",
-      "7z a -bd -tzip -mm=BZip2 ../out.zip .", "7z a -bd -tzip -mm=LZMA ../out.zip .",
+      "zip -q -r ../out.zip .",
+      "zip -q -0 -r ../out.zip .",
+      "7z a -bd -tzip -mm=Deflate64 ../out.zip . ",
+      "7z a -bd -tzip -mm=BZip2 ../out.zip .",
+      "7z a -bd -tzip -mm=LZMA ../out.zip .",
   };
   for (const auto& command : commands) {
     stdfs::remove(dir / "out.zip");
@@ -467,8 +474,8 @@ TEST(ParallelExtractTest, ACancelHalfwayLeavesOnlyWholeEntriesInOrder) {
   write_zip(dir / "a.zip", entries);
   zip_extract::ExtractOptions options;
   options.threads = 8;
-  auto handle = runtime::spawn(testing::test_runtime(),
-                               zip_extract::extract_zip(dir / "a.zip", dir / "out", {}, options));
+  auto handle =
+      runtime::spawn(testing::test_runtime(), zip_extract::extract_zip(dir / "a.zip", dir / "out", {}, options));
   while (!stdfs::exists(dir / "out/d") || testing::names_in(dir / "out/d").size() < 50) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -494,16 +501,18 @@ TEST(ExtractZipTest, TheImporterUnpacksDroppedArchives) {
   ASSERT_TRUE(sh(dir / "drop/src", "zip -q -r ../Pack.ZIP ."));
   write_file(dir / "Items/b42/Pack/keep.txt", "taken");  // the archive's name is taken already
   task::commands::ContainerState container(testing::test_runtime(), nullptr);
-  commands::importer::ItemLookup lookup = [](std::string) -> boost::asio::awaitable<core::Result<bool>> { co_return true; };
-  auto ids = run(commands::importer::import_file_to_item_directory(dir / "Items", "b42", {(dir / "drop/Pack.ZIP").string()},
-                                                                  std::nullopt, lookup, container));
+  commands::importer::ItemLookup lookup = [](std::string) -> boost::asio::awaitable<core::Result<bool>> {
+    co_return true;
+  };
+  auto ids = run(commands::importer::import_file_to_item_directory(
+      dir / "Items", "b42", {(dir / "drop/Pack.ZIP").string()}, std::nullopt, lookup, container));
   ASSERT_TRUE(ids);
   ASSERT_EQ(ids->size(), 1u);
   auto status = run(task::commands::wait_for_task_completion(container, static_cast<task::TaskId>(*(*ids)[0])));
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, task::TaskStatus::Completed);
-  EXPECT_EQ(tree_of(dir / "Items/b42"),
-            (std::vector<std::string>{"Pack (1)/", "Pack (1)/Body/", "Pack (1)/Body/tex.png", "Pack/", "Pack/keep.txt"}));
+  EXPECT_EQ(tree_of(dir / "Items/b42"), (std::vector<std::string>{"Pack (1)/", "Pack (1)/Body/",
+                                                                  "Pack (1)/Body/tex.png", "Pack/", "Pack/keep.txt"}));
 }
 
 }  // namespace

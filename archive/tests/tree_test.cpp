@@ -47,12 +47,19 @@ TEST(FileTreeTest, InsertionCases) {
       {"a path twice keeps the first preview", {{"a/b", "one"}, {"a/b", "two"}}, "'a'['b'=b25l]"},
       {"a later preview fills an empty one", {{"a/b", std::nullopt}, {"a/b", "one"}}, "'a'['b'=b25l]"},
       {"a trailing slash gives an empty child", {{"a/", std::nullopt}, {"a/x", std::nullopt}}, "'a'['','x']"},
-      {"a leaf that gains a child becomes a folder", {{"z", std::nullopt}, {"a", "p"}, {"a/b", std::nullopt}},
+      {"a leaf that gains a child becomes a folder",
+       {{"z", std::nullopt}, {"a", "p"}, {"a/b", std::nullopt}},
        "'a'=cA==['b'],'z'"},
       {"the empty path and a leading slash", {{"", std::nullopt}, {"/x", std::nullopt}}, "''['x']"},
-      {"folders first, then bytes", {{"alpha.txt", std::nullopt}, {"zeta/x", std::nullopt}, {"Alpha", std::nullopt},
-                                     {"beta/y", std::nullopt}, {"a.txt", std::nullopt}, {"a", std::nullopt},
-                                     {"\xc3\xa9", std::nullopt}, {"~", std::nullopt}},
+      {"folders first, then bytes",
+       {{"alpha.txt", std::nullopt},
+        {"zeta/x", std::nullopt},
+        {"Alpha", std::nullopt},
+        {"beta/y", std::nullopt},
+        {"a.txt", std::nullopt},
+        {"a", std::nullopt},
+        {"\xc3\xa9", std::nullopt},
+        {"~", std::nullopt}},
        "'beta'['y'],'zeta'['x'],'Alpha','a','a.txt','alpha.txt','~','\xc3\xa9'"},
       {"a backslash is an ordinary character", {{"dir\\file", std::nullopt}}, "'dir\\file'"},
       {"an empty preview is present", {{"x", ""}}, "'x'="},
@@ -92,17 +99,24 @@ TEST(FileTreeTest, TheBuilderMakesTheSameTreeInAnyOrder) {
 }
 
 TEST(FileTreeTest, Base64FollowsTheStandardVectors) {
-  const std::pair<std::string, std::string> vectors[] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
-      {"foobar", "Zm9vYmFy"}, {"\xff\xfe\xfd", "//79"}, {"\xfb\xef", "++8="}};
+  const std::pair<std::string, std::string> vectors[] = {{"", ""},
+                                                         {"f", "Zg=="},
+                                                         {"fo", "Zm8="},
+                                                         {"foo", "Zm9v"},
+                                                         {"foob", "Zm9vYg=="},
+                                                         {"fooba", "Zm9vYmE="},
+                                                         {"foobar", "Zm9vYmFy"},
+                                                         {"\xff\xfe\xfd", "//79"},
+                                                         {"\xfb\xef", "++8="}};
   for (const auto& [in, out] : vectors) EXPECT_EQ(common::base64(bytes(in)), out) << in;
 }
 
 TEST(FileTreeTest, JsonFormWritesEveryKeyInOrder) {
   FileTree tree = build({{"Assets/a.png", std::nullopt}, {"icon", "\x89PNG"}});
-  EXPECT_EQ(model::describe::to_json(tree).value(),
-            R"([{"filename":"Assets","preview_png_base64":null,"children":[{"filename":"a.png","preview_png_base64":null,"children":[]}]},)"
-            R"({"filename":"icon","preview_png_base64":"iVBORw==","children":[]}])");
+  EXPECT_EQ(
+      model::describe::to_json(tree).value(),
+      R"([{"filename":"Assets","preview_png_base64":null,"children":[{"filename":"a.png","preview_png_base64":null,"children":[]}]},)"
+      R"({"filename":"icon","preview_png_base64":"iVBORw==","children":[]}])");
 }
 
 TEST(FileTreeTest, ACopySharesNothing) {

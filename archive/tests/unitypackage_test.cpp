@@ -4,10 +4,10 @@
 
 #include <chrono>
 
-#include "archive_tools.h"
 #include "app/commands/file/file_tree.h"
-#include "file/tests/support.h"
+#include "archive_tools.h"
 #include "file/item_path.h"
+#include "file/tests/support.h"
 #include "zip/encoding.h"
 
 namespace file {
@@ -58,14 +58,19 @@ TEST(Utf8ErrorTest, NamesTheBadSequenceLikeTheStandardLibrary) {
       {"plain \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", std::nullopt},
       {"ab\x80", "invalid utf-8 sequence of 1 bytes from index 2"},
       {"\xc0\xaf", "invalid utf-8 sequence of 1 bytes from index 0"},
-      {"x\xe2\x82" "x", "invalid utf-8 sequence of 2 bytes from index 1"},
-      {"\xf0\x9f\x98" "x", "invalid utf-8 sequence of 3 bytes from index 0"},
+      {"x\xe2\x82"
+       "x",
+       "invalid utf-8 sequence of 2 bytes from index 1"},
+      {"\xf0\x9f\x98"
+       "x",
+       "invalid utf-8 sequence of 3 bytes from index 0"},
       {"\xed\xa0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
       {"\xf4\x90\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
       {"ok\xe2\x82", "incomplete utf-8 byte sequence from index 2"},
       {"\xf0", "incomplete utf-8 byte sequence from index 0"},
   };
-  for (const auto& [bytes, error] : cases) EXPECT_EQ(unitypackage::utf8_error(zip::encoding::as_bytes(bytes)), error) << bytes;
+  for (const auto& [bytes, error] : cases)
+    EXPECT_EQ(unitypackage::utf8_error(zip::encoding::as_bytes(bytes)), error) << bytes;
 }
 
 TEST_F(UnityPackageTest, EveryTarFormatGivesTheSameTree) {
@@ -122,8 +127,8 @@ TEST_F(UnityPackageTest, WrongNamesAndMissingFilesFailWithTheirKind) {
   EXPECT_EQ(missing.error(), "Failed to handle cache: No such file or directory (os error 2)");
   auto lines = logs.take_messages(commands::file_tree::kLogTarget);
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[2], "Failed to extract Unity package file tree (path: \"" + (folder() / "gone.unitypackage").string() +
-                          "\"): " + missing.error());
+  EXPECT_EQ(lines[2], "Failed to extract Unity package file tree (path: \"" +
+                          (folder() / "gone.unitypackage").string() + "\"): " + missing.error());
 }
 
 TEST_F(UnityPackageTest, PackagesOutsideTheItemFolderAreRefused) {
@@ -137,13 +142,17 @@ TEST_F(UnityPackageTest, PackagesOutsideTheItemFolderAreRefused) {
     std::string filename;
   };
   const Case refused[] = {
-      {"b1", {}, "../../outside/x.unitypackage"}, {"b1", {}, (dir_ / "outside/x.unitypackage").string()},
-      {"b1", {".."}, "b1/in.unitypackage"},       {"", {"b1"}, "in.unitypackage"},
-      {"b1", {"out"}, "x.unitypackage"},          {"b1", {"out"}, "none.unitypackage"},
+      {"b1", {}, "../../outside/x.unitypackage"},
+      {"b1", {}, (dir_ / "outside/x.unitypackage").string()},
+      {"b1", {".."}, "b1/in.unitypackage"},
+      {"", {"b1"}, "in.unitypackage"},
+      {"b1", {"out"}, "x.unitypackage"},
+      {"b1", {"out"}, "none.unitypackage"},
       {"b1", {}, std::string("in.unitypackage\0.unitypackage", 29)},
   };
   for (const auto& c : refused) {
-    auto tree = run(commands::file_tree::read_unitypackage_file_tree(dir_ / "Items", c.id, c.workdir, c.filename, parser_));
+    auto tree =
+        run(commands::file_tree::read_unitypackage_file_tree(dir_ / "Items", c.id, c.workdir, c.filename, parser_));
     ASSERT_FALSE(tree) << c.filename;
     const auto path = item_path::compose_item_path(dir_ / "Items", c.id, c.workdir, c.filename).string();
     EXPECT_TRUE(tree.error() == "File is not in the base directory: " + path ||
@@ -163,7 +172,10 @@ TEST_F(UnityPackageTest, AssetPathsNestedTooDeeplyFailInsteadOfOverflowingTheSta
 }
 
 TEST_F(UnityPackageTest, APathnameThatIsNotUtf8FailsAndIsNotCached) {
-  pack("bad.unitypackage", {{"a/pathname", "Assets/ok"}, {"b/pathname", "Assets/\xff" "bad"}});
+  pack("bad.unitypackage", {{"a/pathname", "Assets/ok"},
+                            {"b/pathname",
+                             "Assets/\xff"
+                             "bad"}});
   auto result = open("bad.unitypackage");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Failed to decode Unitypackage: invalid utf-8 sequence of 1 bytes from index 7");

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <string>
 
+#include "file/tests/support.h"
 #include "image/thumbnail.h"
 #include "runtime/async.h"
-#include "file/tests/support.h"
 #include "zip/encoding.h"
 
 namespace file {
@@ -116,7 +116,8 @@ TEST(XxHashCacheTest, PathsThatCannotBeReadFailWithTheirCause) {
     std::string text;
   } cases[] = {
       {"", TextCache::Error::Kind::AbsolutePath, "Failed to get absolute path: cannot make an empty path absolute"},
-      {dir / "missing.zip", TextCache::Error::Kind::ReadFile, "Failed to read file: No such file or directory (os error 2)"},
+      {dir / "missing.zip", TextCache::Error::Kind::ReadFile,
+       "Failed to read file: No such file or directory (os error 2)"},
       {dir / "folder.zip", TextCache::Error::Kind::ReadFile, "Failed to read file: Is a directory (os error 21)"},
   };
   for (const auto& c : cases) {
@@ -133,7 +134,8 @@ TEST(XxHashCacheTest, SimultaneousCallsForOnePathComputeOnce) {
   Fixture f;
   write_file(dir / "a.zip", "shared");
   std::vector<runtime::JoinHandle<TextCache::Result<std::string>>> calls;
-  for (int i = 0; i < 8; ++i) calls.push_back(runtime::spawn(testing::test_runtime(), f.cache.get_or_compute(dir / "a.zip", f.step())));
+  for (int i = 0; i < 8; ++i)
+    calls.push_back(runtime::spawn(testing::test_runtime(), f.cache.get_or_compute(dir / "a.zip", f.step())));
   for (auto& call : calls) {
     auto ended = run(call.join());
     auto* returned = std::get_if<runtime::Returned<TextCache::Result<std::string>>>(&ended);
@@ -148,8 +150,10 @@ TEST(XxHashCacheTest, TheImagePreviewsValueAndErrorFit) {
   write_file(dir / "a.png", "not really a picture");
   using PreviewCache = xxhash_cache::XxHashCache<std::vector<std::uint8_t>, image::thumbnail::ThumbnailError>;
   PreviewCache cache{std::chrono::seconds(10)};
-  PreviewCache::Compute decode = [](HashedFile) -> boost::asio::awaitable<image::thumbnail::ThumbnailResult<std::vector<std::uint8_t>>> {
-    co_return std::unexpected(image::thumbnail::ThumbnailError{image::thumbnail::ThumbnailError::Kind::DecodeImage, "bad"});
+  PreviewCache::Compute decode =
+      [](HashedFile) -> boost::asio::awaitable<image::thumbnail::ThumbnailResult<std::vector<std::uint8_t>>> {
+    co_return std::unexpected(
+        image::thumbnail::ThumbnailError{image::thumbnail::ThumbnailError::Kind::DecodeImage, "bad"});
   };
   auto result = run(cache.get_or_compute(dir / "a.png", decode));
   ASSERT_FALSE(result);

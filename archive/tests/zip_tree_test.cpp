@@ -2,11 +2,11 @@
 
 #include <chrono>
 
-#include "archive_tools.h"
 #include "app/commands/file/file_tree.h"
 #include "archive/zip_parser.h"
-#include "file/tests/support.h"
+#include "archive_tools.h"
 #include "file/item_path.h"
+#include "file/tests/support.h"
 #include "testing/zip_writer.h"
 
 namespace file {
@@ -51,9 +51,25 @@ class ZipTreeTest : public ::testing::Test {
 
 TEST(ZipNameCleaningTest, PiecesBecomeNamesAFileSystemAccepts) {
   const std::pair<std::string, std::string> cases[] = {
-      {"a:b?.txt", "ab.txt"}, {"<x>|*\"y\\", "xy"}, {"CON.txt", ""}, {"con", ""}, {"Com7", ""}, {"lpt0.a.b", ""},
-      {"com", "com"}, {"cons", "cons"}, {"com10", "com10"}, {"...", ""}, {".hidden", ".hidden"}, {"readme. ", "readme"},
-      {"a\x01\x1f" "b", "ab"}, {"a\xc2\x85\xc2\x9f" "b\xc2\xa0", "ab\xc2\xa0"}, {"", ""},
+      {"a:b?.txt", "ab.txt"},
+      {"<x>|*\"y\\", "xy"},
+      {"CON.txt", ""},
+      {"con", ""},
+      {"Com7", ""},
+      {"lpt0.a.b", ""},
+      {"com", "com"},
+      {"cons", "cons"},
+      {"com10", "com10"},
+      {"...", ""},
+      {".hidden", ".hidden"},
+      {"readme. ", "readme"},
+      {"a\x01\x1f"
+       "b",
+       "ab"},
+      {"a\xc2\x85\xc2\x9f"
+       "b\xc2\xa0",
+       "ab\xc2\xa0"},
+      {"", ""},
       {std::string(300, 'x'), std::string(255, 'x')},
       {std::string(254, 'x') + "\xc3\xa9", std::string(254, 'x')},
   };
@@ -63,8 +79,8 @@ TEST(ZipNameCleaningTest, PiecesBecomeNamesAFileSystemAccepts) {
 TEST_F(ZipTreeTest, EntryNamesBuildTheTree) {
   put("a.zip", {named("dir/"), named("dir/a.txt"), named("x\\sub\\a.txt"), named("a/../b"), named("a:b?.txt"),
                 named("CON.txt"), named("readme. "), named("dir/a.txt"),
-                named("\x93\xfa\x96\x7b/"),            // Shift_JIS without the UTF-8 flag
-                named("\x93\xfa\x96\x7b.txt", 0x0800)}); // flagged UTF-8 but is not: read as Shift_JIS
+                named("\x93\xfa\x96\x7b/"),               // Shift_JIS without the UTF-8 flag
+                named("\x93\xfa\x96\x7b.txt", 0x0800)});  // flagged UTF-8 but is not: read as Shift_JIS
   auto tree = open("a.zip");
   ASSERT_TRUE(tree) << tree.error();
   EXPECT_EQ(shape(*tree),
@@ -96,8 +112,9 @@ TEST_F(ZipTreeTest, OnlyZipFilesAreRead) {
   }
   auto lines = logs.take_messages(commands::file_tree::kLogTarget);
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0], "Failed to extract ZIP file tree: File is not a ZIP file: " + (items() / "b1/Pack/x.rar").string() +
-                          " ( path: \"" + (items() / "b1/Pack/x.rar").string() + "\" )");
+  EXPECT_EQ(lines[0],
+            "Failed to extract ZIP file tree: File is not a ZIP file: " + (items() / "b1/Pack/x.rar").string() +
+                " ( path: \"" + (items() / "b1/Pack/x.rar").string() + "\" )");
 }
 
 // Archives outside the item's folder are not opened: not by "..", an absolute name, an empty id
@@ -113,10 +130,14 @@ TEST_F(ZipTreeTest, ArchivesOutsideTheItemFolderAreRefusedWithoutALogLine) {
     std::string filename;
   };
   const Case refused[] = {
-      {"b1", {"Pack"}, "../../../outside/x.zip"}, {"b1", {}, (dir_ / "outside/x.zip").string()},
-      {"b1", {".."}, "b2/y.zip"},                 {"b1", {"..", "b2"}, "y.zip"},
-      {"", {"b2"}, "y.zip"},                      {"b1", {"Pack", "out"}, "x.zip"},
-      {"b1", {"Pack", "out"}, "none.zip"},        {"b1", {"Pack"}, "out"},
+      {"b1", {"Pack"}, "../../../outside/x.zip"},
+      {"b1", {}, (dir_ / "outside/x.zip").string()},
+      {"b1", {".."}, "b2/y.zip"},
+      {"b1", {"..", "b2"}, "y.zip"},
+      {"", {"b2"}, "y.zip"},
+      {"b1", {"Pack", "out"}, "x.zip"},
+      {"b1", {"Pack", "out"}, "none.zip"},
+      {"b1", {"Pack"}, "out"},
   };
   auto& logs = testing::capture_logs();
   for (const auto& c : refused) {
@@ -159,7 +180,8 @@ TEST_F(ZipTreeTest, NamesNestedTooDeeplyFailInsteadOfOverflowingTheStack) {
   put("deep.zip", {named("a.txt"), named(deep_name(30'000))});
   auto deep = open("deep.zip");
   ASSERT_FALSE(deep);
-  EXPECT_EQ(deep.error(), "Failed to compute hash: Failed to read zip file: an entry name nests deeper than 1024 folders");
+  EXPECT_EQ(deep.error(),
+            "Failed to compute hash: Failed to read zip file: an entry name nests deeper than 1024 folders");
 }
 
 TEST_F(ZipTreeTest, AnUnchangedArchiveIsServedFromTheCache) {
@@ -187,8 +209,12 @@ TEST_F(ZipTreeTest, RealToolsArchivesListLikeZipinfo) {
 
 TEST(DurationTextTest, UsesTheLargestUnitAndAllDigits) {
   using std::chrono::nanoseconds;
-  const std::pair<long long, std::string> cases[] = {{0, "0ns"},           {999, "999ns"},       {1000, "1µs"},
-                                                     {1500000, "1.5ms"},   {2000000000, "2s"},   {1000000001, "1.000000001s"},
+  const std::pair<long long, std::string> cases[] = {{0, "0ns"},
+                                                     {999, "999ns"},
+                                                     {1000, "1µs"},
+                                                     {1500000, "1.5ms"},
+                                                     {2000000000, "2s"},
+                                                     {1000000001, "1.000000001s"},
                                                      {12345678, "12.345678ms"}};
   for (const auto& [ns, text] : cases) EXPECT_EQ(commands::file_tree::duration_text(nanoseconds(ns)), text);
 }

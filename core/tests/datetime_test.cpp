@@ -12,7 +12,11 @@ using testing_support::TzScope;
 constexpr int64_t kNoonTokyo = 1768359600;
 
 TEST(DateTime, JsonFormsFollowLocalZone) {
-  struct Case { const char* tz; uint32_t nanos; const char* expected; };
+  struct Case {
+    const char* tz;
+    uint32_t nanos;
+    const char* expected;
+  };
   const Case cases[] = {
       {"Asia/Tokyo", 0, "2026-01-14T12:00:00+09:00"},
       {"Asia/Tokyo", 250'000'000, "2026-01-14T12:00:00.250+09:00"},

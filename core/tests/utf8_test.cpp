@@ -20,16 +20,20 @@ TEST(Utf8Test, SequencesFollowTheTableOfWellFormedBytes) {
       {"\xC3\xA9", 2, true, false},
       {"\xE2\x82\xAC", 3, true, false},
       {"\xF0\x9F\x98\x80", 4, true, false},
-      {"\xF4\x8F\xBF\xBF", 4, true, false},  // U+10FFFF
-      {"\x80", 1, false, false},             // lone continuation
-      {"\xC0\xAF", 1, false, false},         // overlong lead
-      {"\xE0\x80\x80", 1, false, false},     // overlong three-byte form
-      {"\xED\xA0\x80", 1, false, false},     // surrogate
-      {"\xF4\x90\x80\x80", 1, false, false}, // above U+10FFFF
+      {"\xF4\x8F\xBF\xBF", 4, true, false},   // U+10FFFF
+      {"\x80", 1, false, false},              // lone continuation
+      {"\xC0\xAF", 1, false, false},          // overlong lead
+      {"\xE0\x80\x80", 1, false, false},      // overlong three-byte form
+      {"\xED\xA0\x80", 1, false, false},      // surrogate
+      {"\xF4\x90\x80\x80", 1, false, false},  // above U+10FFFF
       {"\xF5\x80", 1, false, false},
-      {"\xE2\x82" "A", 2, false, false},     // maximal subpart ends before the bad byte
-      {"\xF0\x9F\x98" "A", 3, false, false},
-      {"\xE2\x82", 2, false, true},          // cut off by the end
+      {"\xE2\x82"
+       "A",
+       2, false, false},  // maximal subpart ends before the bad byte
+      {"\xF0\x9F\x98"
+       "A",
+       3, false, false},
+      {"\xE2\x82", 2, false, true},  // cut off by the end
       {"\xF0", 1, false, true},
   };
   for (const auto& c : cases) {
@@ -42,8 +46,8 @@ TEST(Utf8Test, SequencesFollowTheTableOfWellFormedBytes) {
 }
 
 TEST(Utf8Test, CodePointsRoundTripThroughTheEncoder) {
-  for (char32_t c : {U'\0', U'A', U'\u00E9', U'\u07FF', U'\u0800', U'\u20AC', U'\uFFFD', U'\U00010000',
-                     U'\U0001F600', U'\U0010FFFF'}) {
+  for (char32_t c : {U'\0', U'A', U'\u00E9', U'\u07FF', U'\u0800', U'\u20AC', U'\uFFFD', U'\U00010000', U'\U0001F600',
+                     U'\U0010FFFF'}) {
     std::string encoded;
     append_utf8(encoded, c);
     ASSERT_EQ(utf8_sequence_length(encoded, 0), encoded.size());

@@ -21,8 +21,7 @@ constexpr std::string_view kInsertRegisteredItem =
 
 std::string user_item_id(int64_t user_item_info_id) { return fmt::format("u{:07}", user_item_info_id); }
 
-core::Result<std::optional<int64_t>> find_sub_category_id(sql::Connection& connection,
-                                                          std::string_view parent_category,
+core::Result<std::optional<int64_t>> find_sub_category_id(sql::Connection& connection, std::string_view parent_category,
                                                           std::string_view sub_category) {
   const auto params = sql::values(parent_category, sub_category);
   auto row = connection.fetch_optional(kSubCategoryQuery, params);
@@ -34,12 +33,13 @@ core::Result<std::optional<int64_t>> find_sub_category_id(sql::Connection& conne
 }
 
 core::Result<std::string> insert_user_item(sql::Connection& connection, const NewUserItem& item) {
-  const auto info = sql::values(item.name, item.shop_name, item.thumbnail_filename, item.sub_category,
-                                item.description, item.adult);
+  const auto info =
+      sql::values(item.name, item.shop_name, item.thumbnail_filename, item.sub_category, item.description, item.adult);
   auto inserted = connection.execute(kInsertUserItemInfo, info);
   if (!inserted) return core::fail("Failed to insert user item info: " + inserted.error());
   if (inserted->rows_affected != 1) {
-    return core::fail(fmt::format("Failed to insert user item info: {} rows inserted, expected 1", inserted->rows_affected));
+    return core::fail(
+        fmt::format("Failed to insert user item info: {} rows inserted, expected 1", inserted->rows_affected));
   }
   const int64_t row_id = inserted->last_insert_rowid;
   std::string id = user_item_id(row_id);
@@ -48,8 +48,9 @@ core::Result<std::string> insert_user_item(sql::Connection& connection, const Ne
   auto stored = connection.execute(kInsertRegisteredItem, registered);
   if (!stored) return core::fail("Failed to insert registered item: " + stored.error());
   if (stored->rows_affected != 1) {
-    return core::fail(fmt::format("Failed to insert registered item: {} rows inserted, expected 1 (item id {} is taken)",
-                                  stored->rows_affected, id));
+    return core::fail(
+        fmt::format("Failed to insert registered item: {} rows inserted, expected 1 (item id {} is taken)",
+                    stored->rows_affected, id));
   }
   return id;
 }

@@ -28,8 +28,7 @@ std::string user_item_id(int64_t user_item_info_id);
 
 // The id of the sub category `sub_category` under the parent category `parent_category` (names
 // compared exactly), or none. "Failed to fetch sub category id: " + the SQL layer's text.
-core::Result<std::optional<int64_t>> find_sub_category_id(sql::Connection& connection,
-                                                          std::string_view parent_category,
+core::Result<std::optional<int64_t>> find_sub_category_id(sql::Connection& connection, std::string_view parent_category,
                                                           std::string_view sub_category);
 
 // Runs the two inserts on the connection of the caller's open transaction and answers the new item

@@ -48,7 +48,8 @@ core::Result<std::optional<std::string>> get_user_item_thumbnail_filename(sql::C
 
 core::Result<void> delete_registered_item(sql::Connection& connection, std::string_view item_id) {
   const auto id_param = sql::values(item_id);
-  auto ids = connection.fetch_one("SELECT zindo_item_id, user_item_info_id FROM registered_items WHERE id = $1", id_param);
+  auto ids =
+      connection.fetch_one("SELECT zindo_item_id, user_item_info_id FROM registered_items WHERE id = $1", id_param);
   if (!ids) return core::fail("Failed to get zindo item id: " + ids.error());
   auto zindo_item_id = ids->get<std::optional<int64_t>>(0);
   if (!zindo_item_id) return core::fail("Failed to get zindo item id: " + zindo_item_id.error());
@@ -87,7 +88,8 @@ core::Result<void> delete_registered_item(sql::Connection& connection, std::stri
 
 core::Result<void> delete_related_notifications(sql::Connection& connection, int64_t zindo_item_id) {
   const auto item_param = sql::values(zindo_item_id);
-  auto variation_rows = connection.fetch_all("SELECT id FROM zindo_item_variations WHERE zindo_item_id = $1", item_param);
+  auto variation_rows =
+      connection.fetch_all("SELECT id FROM zindo_item_variations WHERE zindo_item_id = $1", item_param);
   if (!variation_rows) return core::fail("Failed to get variation id: " + variation_rows.error());
   std::vector<int64_t> variation_ids;
   variation_ids.reserve(variation_rows->size());
@@ -113,7 +115,8 @@ core::Result<void> delete_related_notifications(sql::Connection& connection, int
     auto text = row.get<std::string>(1);
     if (!id || !text) {
       // Rows the program writes always read; anything else is left alone.
-      logging::error(kNotificationTarget, "Failed to deserialize notification content: {}", !id ? id.error() : text.error());
+      logging::error(kNotificationTarget, "Failed to deserialize notification content: {}",
+                     !id ? id.error() : text.error());
       continue;
     }
     auto content = model::notification::parse_notification_content(*text);

@@ -110,7 +110,8 @@ std::expected<std::vector<std::string>, FilterItemError> filter_item_ids(
   const auto started = std::chrono::steady_clock::now();
   auto rows = connection.fetch_all(*query);
   if (!rows) return std::unexpected(FilterItemError{DatabaseError{std::move(rows.error())}});
-  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   if (elapsed.count() > 200) logging::warn(kLogTarget, "Query time is too long: {}ms", elapsed.count());
 
   std::vector<std::string> ids;

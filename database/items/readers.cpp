@@ -192,8 +192,10 @@ void LibraryRead::build(const std::function<void(Item&&)>& sink) {
     item.display_name = row.display_name ? std::move(*row.display_name) : zindo.name;
     item.shop_name = row.shop_name ? std::move(*row.shop_name) : zindo.shop.name;
     item.thumbnail = url_thumbnail(row.item_thumbnail_url);
-    if (--uses[found->first] == 0) item.zindo_item = std::move(zindo);
-    else item.zindo_item = zindo;
+    if (--uses[found->first] == 0)
+      item.zindo_item = std::move(zindo);
+    else
+      item.zindo_item = zindo;
     sink(std::move(item));
     row = AllItemsRow{};
   }
@@ -290,7 +292,8 @@ core::Result<std::optional<Item>> get_item(sql::Connection& connection, std::str
   return std::optional<Item>{item_entry(std::move(*entry), std::move(**zindo))};
 }
 
-core::Result<std::vector<Item>> get_items_by_ids(sql::Connection& connection, const std::vector<std::string>& item_ids) {
+core::Result<std::vector<Item>> get_items_by_ids(sql::Connection& connection,
+                                                 const std::vector<std::string>& item_ids) {
   sql::QueryBuilder query(kItemsByIdsHead);
   for (std::size_t i = 0; i < item_ids.size(); ++i) {
     if (i != 0) query.push(",");

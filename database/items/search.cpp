@@ -98,8 +98,10 @@ SearchOutcome search_items(sql::Connection& connection, const definitions::Searc
   // Every entry selected: the whole library is read at once, which is what it would read anyway.
   if (out.ids && selects_everything(connection, *out.ids)) {
     auto all = get_items(connection);
-    if (!all) out.items = core::fail(std::move(all.error()));
-    else out.items = in_filter_order(*all, *out.ids);
+    if (!all)
+      out.items = core::fail(std::move(all.error()));
+    else
+      out.items = in_filter_order(*all, *out.ids);
     return out;
   }
   if (library_reads_cleanly(connection)) {
@@ -111,8 +113,10 @@ SearchOutcome search_items(sql::Connection& connection, const definitions::Searc
   }
   // Something may fail to read: the whole library is read, and decides, as it always has.
   auto all = get_items(connection);
-  if (!all) out.items = core::fail(std::move(all.error()));
-  else if (out.ids) out.items = in_filter_order(*all, *out.ids);
+  if (!all)
+    out.items = core::fail(std::move(all.error()));
+  else if (out.ids)
+    out.items = in_filter_order(*all, *out.ids);
   return out;
 }
 

@@ -35,8 +35,8 @@ core::Result<std::vector<model::lists::List>> get_all_lists(sql::Connection& con
 core::Result<std::vector<std::string>> get_list_item_ids(sql::Connection& connection, int64_t list_id);
 
 // The list's items in the order of `get_list_item_ids`, built by the library's items-by-ids reader.
-// A marketplace entry whose marketplace record is not stored is left out. "Failed to fetch list items: " or "Failed to fetch items: " +
-// the database's text, or a marketplace read's text unchanged.
+// A marketplace entry whose marketplace record is not stored is left out. "Failed to fetch list items: " or "Failed to
+// fetch items: " + the database's text, or a marketplace read's text unchanged.
 core::Result<std::vector<model::items::Item>> get_all_list_items(sql::Connection& connection, int64_t list_id);
 
 }  // namespace database::lists

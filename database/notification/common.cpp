@@ -34,8 +34,11 @@ core::Result<std::vector<model::notification::Notification>> fetch_notifications
     auto read = row.get<std::int64_t>(3);
     auto created_text = row.get<std::string>(4);
     if (!id || !title || !content_text || !read || !created_text) {
-      const std::string& why = !id ? id.error() : !title ? title.error() : !content_text ? content_text.error()
-                               : !read ? read.error() : created_text.error();
+      const std::string& why = !id             ? id.error()
+                               : !title        ? title.error()
+                               : !content_text ? content_text.error()
+                               : !read         ? read.error()
+                                               : created_text.error();
       return core::fail("Failed to get notifications: " + why);
     }
     auto created = parse_rfc3339(*created_text);
@@ -57,10 +60,13 @@ core::Result<std::vector<model::notification::Notification>> fetch_notifications
   }
 
   if (newest_outdated >= 0) {
-    auto deleted = connection.execute("DELETE FROM notifications WHERE id <= $1 AND read > 0",
-                                      sql::values(newest_outdated));
-    if (deleted) logging::debug(kLogTarget, "Deleted {} outdated notifications", deleted->rows_affected);
-    else logging::error(kLogTarget, "Failed to delete notifications: {}", "Failed to delete notifications: " + deleted.error());
+    auto deleted =
+        connection.execute("DELETE FROM notifications WHERE id <= $1 AND read > 0", sql::values(newest_outdated));
+    if (deleted)
+      logging::debug(kLogTarget, "Deleted {} outdated notifications", deleted->rows_affected);
+    else
+      logging::error(kLogTarget, "Failed to delete notifications: {}",
+                     "Failed to delete notifications: " + deleted.error());
   }
   return out;
 }

@@ -7,11 +7,21 @@ namespace {
 
 bool is_white_space(char32_t c) {
   switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000: return true;
+    default: return c >= 0x2000 && c <= 0x200A;
   }
 }
 
@@ -24,10 +34,14 @@ size_t decode_at(std::string_view s, size_t pos, char32_t& out) {
   }
   size_t len = 0;
   char32_t c = 0;
-  if ((b0 & 0xE0) == 0xC0) len = 2, c = b0 & 0x1F;
-  else if ((b0 & 0xF0) == 0xE0) len = 3, c = b0 & 0x0F;
-  else if ((b0 & 0xF8) == 0xF0) len = 4, c = b0 & 0x07;
-  else return 0;
+  if ((b0 & 0xE0) == 0xC0)
+    len = 2, c = b0 & 0x1F;
+  else if ((b0 & 0xF0) == 0xE0)
+    len = 3, c = b0 & 0x0F;
+  else if ((b0 & 0xF8) == 0xF0)
+    len = 4, c = b0 & 0x07;
+  else
+    return 0;
   if (pos + len > s.size()) return 0;
   for (size_t i = 1; i < len; ++i) {
     const auto b = static_cast<uint8_t>(s[pos + i]);

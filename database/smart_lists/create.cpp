@@ -23,9 +23,8 @@ core::Result<int64_t> create_smart_list(sql::Connection& connection, const std::
   auto categories = resolve_categories(connection, criteria);
   if (!categories) return std::unexpected(std::move(categories.error()));
 
-  const auto criteria_params =
-      sql::values(id, criteria.text, categories->category_id, categories->subcategory_id,
-                  model::smart_lists::age_restriction_db_text(criteria.age_restriction));
+  const auto criteria_params = sql::values(id, criteria.text, categories->category_id, categories->subcategory_id,
+                                           model::smart_lists::age_restriction_db_text(criteria.age_restriction));
   if (auto done = connection.execute(
           "INSERT INTO smart_list_criteria (smart_list_id, text, category_id, subcategory_id, age_restriction)\n"
           "VALUES ($1, $2, $3, $4, $5)",
@@ -36,8 +35,7 @@ core::Result<int64_t> create_smart_list(sql::Connection& connection, const std::
   if (auto done = insert_smart_list_tags(connection, id, criteria.tags, "Failed to create smart list tags: "); !done)
     return std::unexpected(std::move(done.error()));
 
-  if (auto done = transaction->commit(); !done)
-    return core::fail(std::string(kCommitTransactionFailed) + done.error());
+  if (auto done = transaction->commit(); !done) return core::fail(std::string(kCommitTransactionFailed) + done.error());
   return id;
 }
 

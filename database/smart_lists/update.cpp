@@ -12,21 +12,19 @@ core::Result<void> update_smart_list_title_and_description(sql::Connection& conn
                                                            const std::optional<std::string>& description) {
   if (title) {
     const auto params = sql::values(*title, id);
-    if (auto done = connection.execute(
-            "UPDATE smart_lists\n"
-            "SET title = $1\n"
-            "WHERE id = $2",
-            params);
+    if (auto done = connection.execute("UPDATE smart_lists\n"
+                                       "SET title = $1\n"
+                                       "WHERE id = $2",
+                                       params);
         !done)
       return core::fail(std::string(kUpdateSmartListFailed) + done.error());
   }
   if (description) {
     const auto params = sql::values(*description, id);
-    if (auto done = connection.execute(
-            "UPDATE smart_lists\n"
-            "SET description = $1\n"
-            "WHERE id = $2",
-            params);
+    if (auto done = connection.execute("UPDATE smart_lists\n"
+                                       "SET description = $1\n"
+                                       "WHERE id = $2",
+                                       params);
         !done)
       return core::fail(std::string(kUpdateSmartListFailed) + done.error());
   }
@@ -55,18 +53,16 @@ core::Result<void> update_smart_list_criteria(sql::Connection& connection, int64
   if (updated->rows_affected == 0) return core::fail("Smart list criteria not found");
 
   const auto id_param = sql::values(id);
-  if (auto done = connection.execute(
-          "DELETE FROM smart_list_tags\n"
-          "WHERE smart_list_id = $1",
-          id_param);
+  if (auto done = connection.execute("DELETE FROM smart_list_tags\n"
+                                     "WHERE smart_list_id = $1",
+                                     id_param);
       !done)
     return core::fail("Failed to delete smart list tags: " + done.error());
 
   if (auto done = insert_smart_list_tags(connection, id, criteria.tags, "Failed to insert smart list tags: "); !done)
     return std::unexpected(std::move(done.error()));
 
-  if (auto done = transaction->commit(); !done)
-    return core::fail(std::string(kCommitTransactionFailed) + done.error());
+  if (auto done = transaction->commit(); !done) return core::fail(std::string(kCommitTransactionFailed) + done.error());
   return {};
 }
 

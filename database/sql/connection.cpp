@@ -14,9 +14,7 @@ namespace {
 
 constexpr auto kSlowStatement = std::chrono::seconds(1);
 
-bool is_blank(std::string_view text) {
-  return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
-}
+bool is_blank(std::string_view text) { return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos; }
 
 // A short one-line form of a statement text for the log.
 std::string summary(std::string_view sql) {
@@ -131,8 +129,8 @@ core::Result<Statement> Connection::prepare(std::string_view sql, std::string_vi
   }
   sqlite3_stmt* stmt = nullptr;
   const char* end = nullptr;
-  const int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
-                                    &end);
+  const int rc =
+      sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, &end);
   if (rc != SQLITE_OK) {
     sqlite3_finalize(stmt);
     return core::fail(database_error(db));
@@ -168,7 +166,8 @@ core::Result<ExecResult> run(Connection& connection, std::string_view sql, std::
     if (!*statement) continue;
     if (auto bound = statement->bind(params, cursor); !bound) return std::unexpected(std::move(bound.error()));
     if (is_blank(rest) && cursor.used() != params.size())
-      return core::fail(fmt::format("{} values were given for a statement that takes {}", params.size(), cursor.used()));
+      return core::fail(
+          fmt::format("{} values were given for a statement that takes {}", params.size(), cursor.used()));
     const int64_t changes_before = sqlite3_total_changes64(db);
     while (true) {
       auto more = statement->step();

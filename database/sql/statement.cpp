@@ -134,8 +134,8 @@ core::Result<void> Statement::bind(std::span<const Value> values, BindCursor& cu
       return core::fail(fmt::format("unsupported parameter name {} (use ? or $N)", name));
     }
     if (slot >= values.size())
-      return core::fail(fmt::format("the statement refers to parameter {} but only {} values were given", slot + 1,
-                                    values.size()));
+      return core::fail(
+          fmt::format("the statement refers to parameter {} but only {} values were given", slot + 1, values.size()));
     if (int rc = bind_one(stmt_, i, values[slot]); rc != SQLITE_OK) return core::fail(database_error(db_));
   }
   return {};

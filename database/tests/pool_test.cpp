@@ -208,10 +208,11 @@ TEST(Pool, CloseWaitsForTheBorrowedConnectionAndRefusesLaterCallers) {
   spin_until([&] { return pool.is_closed(); });
   EXPECT_FALSE(closing.is_finished());
   held->release();
-  auto waited = runtime::block_on(rt, [](runtime::JoinHandle<Result<PooledConnection>> h)
-                                          -> Awaitable<runtime::JoinResult<Result<PooledConnection>>> {
-    co_return co_await h.join();
-  }(waiter));
+  auto waited = runtime::block_on(
+      rt,
+      [](runtime::JoinHandle<Result<PooledConnection>> h) -> Awaitable<runtime::JoinResult<Result<PooledConnection>>> {
+        co_return co_await h.join();
+      }(waiter));
   auto& returned = std::get<runtime::Returned<Result<PooledConnection>>>(waited).value;
   ASSERT_FALSE(returned);
   EXPECT_EQ(returned.error(), kPoolClosed);

@@ -56,8 +56,9 @@ TEST_F(PreferenceStore, SaveReplacesTheRowAndLoadsItBack) {
     ASSERT_TRUE(loaded->has_value());
     EXPECT_EQ(**loaded, p);
   }
-  auto row = c_.fetch_one("SELECT theme, language, typeof(item_directory_path), length(item_directory_path) "
-                          "FROM preferences");
+  auto row = c_.fetch_one(
+      "SELECT theme, language, typeof(item_directory_path), length(item_directory_path) "
+      "FROM preferences");
   EXPECT_EQ(row->get<std::string>(0).value(), "system");
   EXPECT_EQ(row->get<std::string>(1).value(), "ja-JP");
   EXPECT_EQ(row->get<std::string>(2).value(), "blob");
@@ -119,13 +120,15 @@ TEST_F(PreferenceStore, ReadFailuresCarryTheCause) {
 TEST_F(PreferenceStore, FailedSaveLeavesThePreviousRowAfterRollback) {
   const Preference before{Theme::Dark, Language::JaJp, "/old"};
   ASSERT_TRUE(save(before));
-  ASSERT_TRUE(c_.execute("CREATE TRIGGER no_insert BEFORE INSERT ON preferences BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+  ASSERT_TRUE(
+      c_.execute("CREATE TRIGGER no_insert BEFORE INSERT ON preferences BEGIN SELECT RAISE(ABORT, 'refused'); END"));
   auto r = save(Preference{Theme::Light, Language::EnUs, "/new"});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Failed to set preference: error returned from database: (code: 1811) refused");
   EXPECT_EQ(get_latest_preference(c_).value(), before);
 
-  ASSERT_TRUE(c_.execute("CREATE TRIGGER no_delete BEFORE DELETE ON preferences BEGIN SELECT RAISE(ABORT, 'kept'); END"));
+  ASSERT_TRUE(
+      c_.execute("CREATE TRIGGER no_delete BEFORE DELETE ON preferences BEGIN SELECT RAISE(ABORT, 'kept'); END"));
   r = save(Preference{Theme::Light, Language::EnUs, "/new"});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Failed to delete all preferences: error returned from database: (code: 1811) kept");

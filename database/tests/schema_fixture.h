@@ -31,7 +31,8 @@ inline std::vector<std::string> schema_objects(sql::Connection& c) {
   std::vector<std::string> out;
   auto rows = c.fetch_all("SELECT type, name, tbl_name FROM sqlite_schema ORDER BY name");
   if (!rows) throw std::runtime_error(rows.error());
-  for (auto& r : *rows) out.push_back(*r.get<std::string>(0) + " " + *r.get<std::string>(1) + " " + *r.get<std::string>(2));
+  for (auto& r : *rows)
+    out.push_back(*r.get<std::string>(0) + " " + *r.get<std::string>(1) + " " + *r.get<std::string>(2));
   return out;
 }
 

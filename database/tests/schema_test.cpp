@@ -283,7 +283,8 @@ TEST(Migrations, AFailingLaterMigrationUndoesTheEarlierOnes) {
 // Test migrations that misbehave in the ways the runner must survive.
 class CustomMigration final : public Migration {
  public:
-  CustomMigration(uint32_t version, std::string sql, bool fail_after) : version_(version), sql_(std::move(sql)), fail_(fail_after) {}
+  CustomMigration(uint32_t version, std::string sql, bool fail_after)
+      : version_(version), sql_(std::move(sql)), fail_(fail_after) {}
   uint32_t version() const override { return version_; }
   core::Result<void> up(sql::Transaction& tx) const override {
     if (auto r = run_migration_sql(tx, sql_); !r) return r;
@@ -459,10 +460,11 @@ TEST_F(LatestSchema, DeletesCascadeDownwardOnly) {
     INSERT INTO registered_items (id, user_item_info_id) VALUES ('u0000001', 1);
   )"));
   ASSERT_TRUE(c_.execute("DELETE FROM zindo_items WHERE id = 100"));
-  EXPECT_EQ(scalar("SELECT (SELECT count(*) FROM zindo_item_tag_relations) + (SELECT count(*) FROM zindo_item_variations)"
-                   " + (SELECT count(*) FROM zindo_item_update_history) + (SELECT count(*) FROM overwritten_zindo_items)"
-                   " + (SELECT count(*) FROM overwritten_zindo_item_tags) + (SELECT count(*) FROM list_items)"),
-            0);
+  EXPECT_EQ(
+      scalar("SELECT (SELECT count(*) FROM zindo_item_tag_relations) + (SELECT count(*) FROM zindo_item_variations)"
+             " + (SELECT count(*) FROM zindo_item_update_history) + (SELECT count(*) FROM overwritten_zindo_items)"
+             " + (SELECT count(*) FROM overwritten_zindo_item_tags) + (SELECT count(*) FROM list_items)"),
+      0);
   EXPECT_EQ(scalar("SELECT count(*) FROM registered_items"), 1);
   EXPECT_EQ(scalar("SELECT (SELECT count(*) FROM shops) + (SELECT count(*) FROM zindo_tags) + "
                    "(SELECT count(*) FROM sub_categories)"),

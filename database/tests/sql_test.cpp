@@ -44,13 +44,15 @@ TEST_F(SqlTest, EveryConnectionCarriesTheSettings) {
 }
 
 TEST_F(SqlTest, ErrorsCarryTheExtendedCodeAndMessage) {
-  ASSERT_TRUE(conn_.execute("CREATE TABLE p (id INTEGER PRIMARY KEY); "
-                            "CREATE TABLE c (p INTEGER REFERENCES p(id), u TEXT UNIQUE NOT NULL)"));
+  ASSERT_TRUE(
+      conn_.execute("CREATE TABLE p (id INTEGER PRIMARY KEY); "
+                    "CREATE TABLE c (p INTEGER REFERENCES p(id), u TEXT UNIQUE NOT NULL)"));
   struct Case {
     const char* sql;
     const char* expected;
   } cases[] = {
-      {"INSERT INTO c (p, u) VALUES (5, 'a')", "error returned from database: (code: 787) FOREIGN KEY constraint failed"},
+      {"INSERT INTO c (p, u) VALUES (5, 'a')",
+       "error returned from database: (code: 787) FOREIGN KEY constraint failed"},
       {"INSERT INTO c (p) VALUES (NULL)", "error returned from database: (code: 1299) NOT NULL constraint failed: c.u"},
       {"SELEC 1", "error returned from database: (code: 1) near \"SELEC\": syntax error"},
       {"SELECT * FROM missing", "error returned from database: (code: 1) no such table: missing"},
@@ -79,8 +81,8 @@ TEST_F(SqlTest, ParameterCountsMustMatch) {
 
 TEST_F(SqlTest, MultiStatementTextsShareTheirValuesInOrder) {
   ASSERT_TRUE(conn_.execute("CREATE TABLE v (x INTEGER)"));
-  auto r = conn_.execute("INSERT INTO v VALUES (?); DELETE FROM v WHERE x = ?; INSERT INTO v VALUES (?);",
-                         values(1, 1, 7));
+  auto r =
+      conn_.execute("INSERT INTO v VALUES (?); DELETE FROM v WHERE x = ?; INSERT INTO v VALUES (?);", values(1, 1, 7));
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->rows_affected, 3u);
   EXPECT_EQ(scalar("SELECT sum(x) FROM v"), 7);

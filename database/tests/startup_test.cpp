@@ -72,8 +72,8 @@ TEST_F(LoadPreference, EmptyTableGivesTheDefaultSilently) {
 
 TEST_F(LoadPreference, StoredRowIsUsedAndLeftAlone) {
   ASSERT_TRUE(side_.execute("INSERT INTO preferences VALUES (3, 'light', 'ja-JP', x'')"));
-  ASSERT_TRUE(side_.execute("INSERT INTO preferences VALUES (7, 'dark', 'en-GB', ?)",
-                            sql::values(path_to_blob("/srv/items"))));
+  ASSERT_TRUE(
+      side_.execute("INSERT INTO preferences VALUES (7, 'dark', 'en-GB', ?)", sql::values(path_to_blob("/srv/items"))));
   EXPECT_EQ(run(), (Preference{Theme::Dark, Language::EnUs, "/srv/items"}));
   EXPECT_TRUE(take("quorvel_client_lib").empty());
   EXPECT_EQ(side_.fetch_one("SELECT language FROM preferences WHERE id = 7")->get<std::string>(0).value(), "en-GB");

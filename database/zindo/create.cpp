@@ -90,7 +90,8 @@ core::Result<void> ensure_zindo_category(sql::Connection& connection, const mode
     if (!id) return core::fail("Failed to get parent category: " + id.error());
     parent_id = *id;
   } else {
-    auto inserted = connection.execute("INSERT INTO parent_categories (name) VALUES ($1)", sql::values(category.parent));
+    auto inserted =
+        connection.execute("INSERT INTO parent_categories (name) VALUES ($1)", sql::values(category.parent));
     if (!inserted) return core::fail("Failed to insert parent category: " + inserted.error());
     parent_id = inserted->last_insert_rowid;
   }

@@ -95,7 +95,9 @@ constexpr std::string_view kItemPhrase = "Failed to fetch zindo item: ";
 constexpr std::string_view kTagsPhrase = "Failed to fetch zindo item tags: ";
 constexpr std::string_view kVariationsPhrase = "Failed to fetch zindo item variations: ";
 
-std::string with_phrase(std::string_view phrase, const std::string& cause) { return fmt::format("{}{}", phrase, cause); }
+std::string with_phrase(std::string_view phrase, const std::string& cause) {
+  return fmt::format("{}{}", phrase, cause);
+}
 
 // The twelve columns of the item query, by position; tags and variations come later.
 struct ItemRow {
@@ -348,7 +350,7 @@ core::Result<std::unordered_map<int64_t, ZindoItem>> get_zindo_items(sql::Connec
 }
 
 core::Result<std::optional<ZindoItem>> find_zindo_item_by_variation_id(sql::Connection& connection,
-                                                                        int64_t variation_id) {
+                                                                       int64_t variation_id) {
   constexpr std::string_view kPhrase = "Failed to fetch zindo item by variation id: ";
   auto row = connection.fetch_optional(
       "SELECT zindo_item_id\n"

@@ -12,7 +12,7 @@ constexpr std::string_view kAllTags =
     "INNER JOIN registered_items ri ON ri.zindo_item_id = zindo_item_tag_relations.zindo_item_id "
     "GROUP BY zindo_tags.name ORDER BY COUNT(*) DESC;";
 
-#define QUORVEL_TAGS_OF_ITEMS                                                                     \
+#define QUORVEL_TAGS_OF_ITEMS                                                                    \
   "SELECT zindo_tags.name FROM zindo_tags "                                                      \
   "INNER JOIN zindo_item_tag_relations ON zindo_item_tag_relations.tag = zindo_tags.name "       \
   "INNER JOIN registered_items ri ON ri.zindo_item_id = zindo_item_tag_relations.zindo_item_id " \
@@ -101,8 +101,10 @@ core::Result<void> overwrite_zindo_item(sql::Connection& connection, int64_t ite
   auto value = [&query](const auto& field) {
     if (!field.given) return;
     query.push(", ");
-    if (field.value) query.push_bind(sql::to_value(*field.value));
-    else query.push("NULL");
+    if (field.value)
+      query.push_bind(sql::to_value(*field.value));
+    else
+      query.push("NULL");
   };
   value(name);
   value(description);

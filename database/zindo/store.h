@@ -69,8 +69,8 @@ core::Result<std::optional<model::zindo::ZindoItem>> get_marketplace_zindo_item(
 // one for their tags, one for their variations). Ids that are not stored are missing from the map;
 // an empty span runs nothing. Failures carry the texts of `get_zindo_item`; when several records
 // have an unreadable published_at, the text is that of the first of them in `item_ids` order.
-core::Result<std::unordered_map<int64_t, model::zindo::ZindoItem>> get_zindo_items(
-    sql::Connection& connection, std::span<const int64_t> item_ids);
+core::Result<std::unordered_map<int64_t, model::zindo::ZindoItem>> get_zindo_items(sql::Connection& connection,
+                                                                                   std::span<const int64_t> item_ids);
 
 // The item's variations, ascending id. "Failed to fetch zindo item variations: "
 core::Result<std::vector<model::zindo::ZindoVariation>> get_zindo_item_variations(sql::Connection& connection,

@@ -71,8 +71,8 @@ core::Result<void> update_zindo_item_tags(sql::Connection& connection, int64_t i
 // fresh data has are not added (only an insertion registers a variation, with its order id).
 core::Result<void> update_zindo_item_variations(sql::Connection& connection, int64_t item_id,
                                                 const std::vector<ZindoVariation>& variations) {
-  auto rows = connection.fetch_all("SELECT id FROM zindo_item_variations WHERE zindo_item_id = $1",
-                                   sql::values(item_id));
+  auto rows =
+      connection.fetch_all("SELECT id FROM zindo_item_variations WHERE zindo_item_id = $1", sql::values(item_id));
   if (!rows) return core::fail("Failed to fetch outdated variation ids: " + rows.error());
   std::vector<int64_t> stored;
   stored.reserve(rows->size());
@@ -105,7 +105,8 @@ core::Result<void> update_zindo_item_variations(sql::Connection& connection, int
 }  // namespace
 
 std::vector<int64_t> find_outdated_variation_ids(std::vector<int64_t> stored, std::span<const int64_t> refreshed) {
-  std::erase_if(stored, [&](int64_t id) { return std::find(refreshed.begin(), refreshed.end(), id) != refreshed.end(); });
+  std::erase_if(stored,
+                [&](int64_t id) { return std::find(refreshed.begin(), refreshed.end(), id) != refreshed.end(); });
   return stored;
 }
 

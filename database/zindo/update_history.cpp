@@ -6,7 +6,7 @@
 namespace database::zindo {
 
 core::Result<std::optional<OutdatedItem>> select_most_outdated_zindo_item(sql::Connection& connection,
-                                                                         std::span<const int64_t> excluded) {
+                                                                          std::span<const int64_t> excluded) {
   sql::QueryBuilder query("SELECT zindo_items.id AS zindo_item_id, last_updated_at FROM zindo_items ");
   query.push("LEFT JOIN zindo_item_update_history ON zindo_items.id = zindo_item_update_history.zindo_item_id ");
   if (!excluded.empty()) {

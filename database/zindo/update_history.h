@@ -20,7 +20,7 @@ struct OutdatedItem {
 // order is by instant, whatever offset each stored text carries.
 // "Failed to poll most outdated zindo item: ", "Failed to parse last updated at: "
 core::Result<std::optional<OutdatedItem>> select_most_outdated_zindo_item(sql::Connection& connection,
-                                                                         std::span<const int64_t> excluded);
+                                                                          std::span<const int64_t> excluded);
 
 // The stored form: RFC 3339 in local time, numeric offset always, shortest exact fraction.
 std::string update_history_text(const core::DateTime& at);

@@ -34,8 +34,8 @@ struct MoveFailure {
 // directory: " + cause, the copy's "Failed to copy directory: " + cause, the commit's own text,
 // or, after the commit, "Failed to remove old item directory: " + cause.
 boost::asio::awaitable<std::expected<void, MoveFailure>> move_tree(std::filesystem::path source,
-                                                                  std::filesystem::path destination,
-                                                                  modify_guard::ProgressCallback on_progress,
-                                                                  Commit commit);
+                                                                   std::filesystem::path destination,
+                                                                   modify_guard::ProgressCallback on_progress,
+                                                                   Commit commit);
 
 }  // namespace file::migration

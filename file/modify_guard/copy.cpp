@@ -91,13 +91,13 @@ CopyError copy_regular_file(const stdfs::path& source, const stdfs::path& destin
   // Non-blocking, so that a named pipe in the source fails instead of waiting for a writer.
   Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (in.get() < 0) return {errno};
-  struct stat st {};
+  struct stat st{};
   if (::fstat(in.get(), &st) != 0) return {errno};
   if (!S_ISREG(st.st_mode)) return {0, true};
   ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   Fd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777));
   if (out.get() < 0) return {errno};
-  struct stat target {};
+  struct stat target{};
   if (::fstat(out.get(), &target) != 0) return {errno};
   // The same file under two names: emptying the target would empty the source.
   if (target.st_dev == st.st_dev && target.st_ino == st.st_ino) return {};
@@ -147,7 +147,7 @@ Listing list_folder(const stdfs::path& folder) {
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     ListedEntry listed{std::string(name)};
-    struct stat st {};
+    struct stat st{};
     if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) == 0) {
       listed.is_folder = S_ISDIR(st.st_mode);
       listed.id = {st.st_dev, st.st_ino};
@@ -271,8 +271,8 @@ boost::asio::awaitable<core::Result<void>> copy_level(Walk& walk, stdfs::path so
 boost::asio::awaitable<core::Result<void>> run_copy(stdfs::path source, stdfs::path destination,
                                                     std::shared_ptr<CopiedCounter> counter, PathChannel* channel,
                                                     ExistingFolder existing) {
-  core::Result<void> copied =
-      co_await copy_directory_recursive(std::move(source), std::move(destination), std::move(counter), *channel, existing);
+  core::Result<void> copied = co_await copy_directory_recursive(std::move(source), std::move(destination),
+                                                                std::move(counter), *channel, existing);
   channel->close();
   co_return copied;
 }
@@ -335,7 +335,7 @@ core::Result<std::uint64_t> count_files(const stdfs::path& path) {
       ++count;
       bool is_folder = entry->d_type == DT_DIR;
       if (entry->d_type == DT_UNKNOWN) {
-        struct stat st {};
+        struct stat st{};
         if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
           const int error = errno;
           ::closedir(dir);
@@ -372,8 +372,8 @@ boost::asio::awaitable<core::Result<void>> copy_directory_recursive(stdfs::path 
 }
 
 boost::asio::awaitable<core::Result<void>> copy_tree_with_progress(stdfs::path source, stdfs::path destination,
-                                                                    ExistingFolder existing,
-                                                                    ProgressCallback on_progress) {
+                                                                   ExistingFolder existing,
+                                                                   ProgressCallback on_progress) {
   auto count_job = [&source] { return count_files(source); };
   core::Result<std::uint64_t> total = co_await runtime::blocking(std::move(count_job));
   if (!total) co_return core::fail(total.error());

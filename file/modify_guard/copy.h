@@ -58,16 +58,15 @@ boost::asio::awaitable<core::Result<void>> copy_directory_recursive(std::filesys
 // The copy step alone: counts the entries below `source`, then copies them into the existing
 // folder `destination` with progress. Checks nothing and removes nothing.
 boost::asio::awaitable<core::Result<void>> copy_tree_with_progress(std::filesystem::path source,
-                                                                    std::filesystem::path destination,
-                                                                    ExistingFolder existing,
-                                                                    ProgressCallback on_progress);
+                                                                   std::filesystem::path destination,
+                                                                   ExistingFolder existing,
+                                                                   ProgressCallback on_progress);
 
 // Copies the tree of the folder `source` into `destination` (created with its parents when
 // missing), reporting progress through `on_progress`, and with `remove_source` removes the source
 // afterwards (a move, which merges into existing subfolders). A destination inside the source is
 // refused before anything is created.
-boost::asio::awaitable<core::Result<void>> copy_directory_with_progress(ModifyGuard guard,
-                                                                        std::filesystem::path source,
+boost::asio::awaitable<core::Result<void>> copy_directory_with_progress(ModifyGuard guard, std::filesystem::path source,
                                                                         std::filesystem::path destination,
                                                                         bool remove_source,
                                                                         ProgressCallback on_progress);

@@ -89,8 +89,10 @@ std::vector<ImportTarget> prepare_import_targets(const std::vector<stdfs::path>&
     // fails its task with the reason.
     if (!st && !target.is_zip && error != ENOENT && error != ENOTDIR) target.reserve_error = core::os_error_text(error);
     std::optional<common::Reserve> reserve;
-    if (target.is_zip || (st && S_ISDIR(st->st_mode))) reserve = common::Reserve::Directory;
-    else if (st && S_ISREG(st->st_mode)) reserve = common::Reserve::File;
+    if (target.is_zip || (st && S_ISDIR(st->st_mode)))
+      reserve = common::Reserve::Directory;
+    else if (st && S_ISREG(st->st_mode))
+      reserve = common::Reserve::File;
 
     if (n && reserve) {
       auto candidate = [&](unsigned long long i) { return names::numbered_name(n->stem, n->extension, i); };
@@ -142,8 +144,8 @@ boost::asio::awaitable<core::Result<void>> run_job(Job job, const ImportTarget& 
   if (job == Job::CopyFolder) {
     ModifyGuard guard{std::nullopt, std::move(destination_root)};
     ProgressCallback ignore = [](const std::string&, double) {};
-    core::Result<void> copied =
-        co_await copy_directory_with_progress(std::move(guard), target.source, target.destination, false, std::move(ignore));
+    core::Result<void> copied = co_await copy_directory_with_progress(std::move(guard), target.source,
+                                                                      target.destination, false, std::move(ignore));
     co_return copied;
   }
   core::Result<void> copied = co_await modify_guard::copy_file(target.source, target.destination);

@@ -29,8 +29,8 @@ struct ImportTarget {
 };
 
 // Unpacks the archive `source` into the existing folder `destination`; the error is its text.
-using ZipExtractor =
-    std::function<boost::asio::awaitable<core::Result<void>>(std::filesystem::path source, std::filesystem::path destination)>;
+using ZipExtractor = std::function<boost::asio::awaitable<core::Result<void>>(std::filesystem::path source,
+                                                                              std::filesystem::path destination)>;
 
 // The source's extension is "zip" in any ASCII letter case (".zip" alone has none).
 bool has_zip_extension(const std::filesystem::path& source);
@@ -40,7 +40,7 @@ bool has_zip_extension(const std::filesystem::path& source);
 // name without extension. A source without a file name gives the target folder itself. Only looks;
 // gives up after common::kMaxFreeNameTries numbered names, and refuses a name holding NUL.
 core::Result<std::filesystem::path> unique_destination_path(const std::filesystem::path& target_folder,
-                                              const std::filesystem::path& source, bool is_zip);
+                                                            const std::filesystem::path& source, bool is_zip);
 
 // One target per source, in order. Each destination is reserved by its creation before the next
 // source is looked at (a folder for an archive or a folder, an empty file for a file; nothing for

@@ -90,9 +90,9 @@ std::string fs_type_for(const std::vector<MountEntry>& mounts, dev_t device, con
 
 bool is_network_fs_type(std::string_view fs_type) {
   static constexpr std::array<std::string_view, 19> kNetwork = {
-      "nfs",      "nfs4",     "cifs",   "smb3",       "smbfs",          "9p",        "fuse.sshfs",
-      "sshfs",    "afs",      "ceph",   "glusterfs",  "fuse.glusterfs", "lustre",    "ncpfs",
-      "coda",     "davfs",    "fuse.s3fs", "fuse.rclone", "fuse.davfs2"};
+      "nfs",   "nfs4",  "cifs",      "smb3",        "smbfs",          "9p",     "fuse.sshfs",
+      "sshfs", "afs",   "ceph",      "glusterfs",   "fuse.glusterfs", "lustre", "ncpfs",
+      "coda",  "davfs", "fuse.s3fs", "fuse.rclone", "fuse.davfs2"};
   for (auto name : kNetwork) {
     if (fs_type == name) return true;
   }

@@ -30,8 +30,7 @@ core::Result<stdfs::path> real_inside(const stdfs::path& path, const stdfs::path
   auto real_root = fs::real_path(root);
   if (!real_root) return core::fail(real_root.error());
   if (!fs::within(*location, *real_root)) {
-    return core::fail("Path " + logging::path_text(*location) + " is not a child of " +
-                      logging::path_text(*real_root));
+    return core::fail("Path " + logging::path_text(*location) + " is not a child of " + logging::path_text(*real_root));
   }
   return location;
 }

@@ -7,10 +7,10 @@
 #include <atomic>
 #include <filesystem>
 #include <optional>
-#include <thread>
-#include <variant>
 #include <string>
+#include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "file/modify_guard/copy.h"
@@ -153,11 +153,9 @@ TEST(CopyDirectoryTest, FailuresNameTheirCause) {
     std::string error;
   };
   std::vector<Case> cases = {
-      {"dangling link",
-       [&] { stdfs::create_symlink(dir / "nowhere", dir / "src/dangling"); },
+      {"dangling link", [&] { stdfs::create_symlink(dir / "nowhere", dir / "src/dangling"); },
        R"(Failed to copy directory: Failed to copy file: Os { code: 2, kind: NotFound, message: "No such file or directory" })"},
-      {"name that is not UTF-8",
-       [&] { write_file(dir / "src/bad\xff", ""); },
+      {"name that is not UTF-8", [&] { write_file(dir / "src/bad\xff", ""); },
        "Failed to copy directory: Failed to convert filename to string: " + src + "/bad\uFFFD"},
       {"named pipe", [&] { ::mkfifo((dir / "src/pipe").c_str(), 0600); },
        "Failed to copy directory: Failed to copy file: " + src + "/pipe is not a regular file"},
@@ -181,8 +179,9 @@ TEST(CopyDirectoryTest, ADestinationFileFailsTheFirstEntry) {
   write_file(dir / "dst", "a file");
   auto result = copy_tree(dir / "src", dir / "dst", false);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(),
-            R"(Failed to copy directory: Failed to copy file: Os { code: 20, kind: NotADirectory, message: "Not a directory" })");
+  EXPECT_EQ(
+      result.error(),
+      R"(Failed to copy directory: Failed to copy file: Os { code: 20, kind: NotADirectory, message: "Not a directory" })");
 }
 
 TEST(CopyDirectoryTest, RefusesADestinationInsideTheSourceBeforeCreatingIt) {
@@ -192,8 +191,8 @@ TEST(CopyDirectoryTest, RefusesADestinationInsideTheSourceBeforeCreatingIt) {
   for (const auto& destination : {dir / "item/copy", dir / "item", dir / "alias/deeper/copy"}) {
     auto result = copy_tree(dir / "item", destination, false);
     ASSERT_FALSE(result) << destination;
-    EXPECT_EQ(result.error(), "Destination path " + destination.string() + " is inside source path " +
-                                  (dir / "item").string());
+    EXPECT_EQ(result.error(),
+              "Destination path " + destination.string() + " is inside source path " + (dir / "item").string());
   }
   EXPECT_EQ(tree_of(dir / "item"), (std::vector<std::string>{"a"}));
 }
@@ -213,7 +212,8 @@ TEST(CopyDirectoryTest, GuardRootsAreTestedAfterTheDestinationExists) {
   write_file(dir / "src/a", "");
   auto result = copy_tree(dir / "src", dir / "dst", false, nullptr, ModifyGuard{std::nullopt, dir / "allowed"});
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Destination path " + (dir / "dst").string() + " is not a child of " + (dir / "allowed").string());
+  EXPECT_EQ(result.error(),
+            "Destination path " + (dir / "dst").string() + " is not a child of " + (dir / "allowed").string());
   EXPECT_TRUE(stdfs::exists(dir / "dst"));
   EXPECT_TRUE(stdfs::is_empty(dir / "dst"));
 }
@@ -235,8 +235,8 @@ TEST(MoveDirectoryTest, KeepsTheSourceWhenAnythingCouldNotBeMoved) {
   write_file(dir / "dst/sub", "a file where the folder goes");
   auto result = copy_tree(dir / "src", dir / "dst", true);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Failed to copy directory: Destination path " + (dir / "dst/sub").string() +
-                                " is not a directory");
+  EXPECT_EQ(result.error(),
+            "Failed to copy directory: Destination path " + (dir / "dst/sub").string() + " is not a directory");
   EXPECT_EQ(read_file(dir / "src/sub/inner"), "keep me");
 }
 
@@ -261,7 +261,7 @@ TEST(MoveDirectoryTest, AHardLinkedTargetIsNotEmptied) {
 }
 
 boost::asio::awaitable<core::Result<void>> copy_with_closed_receiver(stdfs::path source, stdfs::path destination,
-                                                                 std::shared_ptr<CopiedCounter> counter) {
+                                                                     std::shared_ptr<CopiedCounter> counter) {
   PathChannel channel(kPathChannelCapacity);
   channel.close();
   core::Result<void> result = co_await copy_directory_recursive(source, destination, counter, channel);
@@ -291,8 +291,8 @@ TEST(CopyFileTest, CopiesOntoTheReservedFileOnly) {
     const char* error;
   };
   stdfs::create_directories(dir / "folder");
-  for (const auto& c : {Case{dir / "missing", "Source path does not exist"},
-                        Case{dir / "folder", "Source path must be a file"}}) {
+  for (const auto& c :
+       {Case{dir / "missing", "Source path does not exist"}, Case{dir / "folder", "Source path must be a file"}}) {
     auto result = run(modify_guard::copy_file(c.source, dir / "out"));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), c.error);

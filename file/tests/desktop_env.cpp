@@ -52,7 +52,8 @@ class DesktopEnvironment : public ::testing::Environment {
     ::unsetenv("DISPLAY");
 
     const auto script = env_.base / "folder-handler.sh";
-    write_text(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + env_.handler_log.string() + "'; done\n");
+    write_text(script,
+               "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + env_.handler_log.string() + "'; done\n");
     write_text(env_.data_home / "applications/quorvel-test-folders.desktop",
                "[Desktop Entry]\nType=Application\nName=Test folders\nExec=/bin/sh " + script.string() +
                    " %U\nMimeType=inode/directory;\n");
@@ -74,7 +75,8 @@ class DesktopEnvironment : public ::testing::Environment {
   DesktopEnv env_;
 };
 
-[[maybe_unused]] ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
+[[maybe_unused]] ::testing::Environment* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
 
 }  // namespace
 
@@ -96,9 +98,11 @@ const std::string& DesktopEnv::bus_address() {
   write_text(config,
              "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-             "<busconfig><type>session</type><listen>unix:dir=" + base.string() + "</listen><auth>EXTERNAL</auth>"
-             "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-             "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+             "<busconfig><type>session</type><listen>unix:dir=" +
+                 base.string() +
+                 "</listen><auth>EXTERNAL</auth>"
+                 "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
   const std::string config_arg = "--config-file=" + config.string();
   const char* argv[] = {"dbus-daemon", config_arg.c_str(), "--nofork", "--print-address=1", nullptr};
   int rc = ::posix_spawnp(&bus_pid, "dbus-daemon", &actions, nullptr, const_cast<char**>(argv), environ);
@@ -141,8 +145,8 @@ constexpr const char* kIntrospection = R"(
   </interface>
 </node>)";
 
-void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* parameters,
-                    GDBusMethodInvocation* invocation, gpointer user_data) {
+void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                    GVariant* parameters, GDBusMethodInvocation* invocation, gpointer user_data) {
   FileManagerService::Call call{method, {}};
   GVariantIter* uris = nullptr;
   const gchar* startup = nullptr;
@@ -197,10 +201,9 @@ FileManagerService::FileManagerService() : impl_(new Impl) {
 }
 
 FileManagerService::~FileManagerService() {
-  GVariant* reply = g_dbus_connection_call_sync(impl_->connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "ReleaseName",
-                                                g_variant_new("(s)", "org.freedesktop.FileManager1"), nullptr,
-                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  GVariant* reply = g_dbus_connection_call_sync(
+      impl_->connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+      g_variant_new("(s)", "org.freedesktop.FileManager1"), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
   if (reply != nullptr) g_variant_unref(reply);
   g_dbus_connection_unregister_object(impl_->connection, impl_->registration);
   // Quit from inside the loop: a quit that lands before the loop runs would be lost.

@@ -56,24 +56,28 @@ TEST(LowercaseTest, UsesTheFullMappingWithoutTheLocale) {
       {"İstanbul", "i\u0307stanbul"},  // one character becomes two
       {"ΟΔΟΣ", "οδος"},                // final sigma at the end of a word
       {"ΟΔΟΣ ΚΑΙ", "οδος και"},
-      {"ΣΑ", "σα"},                    // not final: a cased letter follows
-      {"Σ", "σ"},                      // nothing cased before it
+      {"ΣΑ", "σα"},  // not final: a cased letter follows
+      {"Σ", "σ"},    // nothing cased before it
       {"ǅ", "ǆ"},
       {"ДОМ", "дом"},
       {"ＡＢＣ", "ａｂｃ"},
       {"日本語", "日本語"},
-      {"a\xff" "B", "a\uFFFDb"},
+      {"a\xff"
+       "B",
+       "a\uFFFDb"},
   };
   for (const auto& c : cases) EXPECT_EQ(to_lowercase(c.text), c.lower) << c.text;
 }
 
 TEST(DirEntryJsonTest, WritesUtcWithZAndTheShortestFraction) {
   DirEntry entry{"a.png", "png", false, 42, core::DateTime{1714552200, 250'000'000, 0}};
-  EXPECT_EQ(*model::describe::to_json(entry),
-            R"({"name":"a.png","extension":"png","isDirectory":false,"sizeInBytes":42,"updatedAt":"2024-05-01T08:30:00.250Z"})");
+  EXPECT_EQ(
+      *model::describe::to_json(entry),
+      R"({"name":"a.png","extension":"png","isDirectory":false,"sizeInBytes":42,"updatedAt":"2024-05-01T08:30:00.250Z"})");
   DirEntry dir{"Textures.old", std::nullopt, true, 0, core::DateTime{1714552200, 0, 0}};
-  EXPECT_EQ(*model::describe::to_json(dir),
-            R"({"name":"Textures.old","extension":null,"isDirectory":true,"sizeInBytes":0,"updatedAt":"2024-05-01T08:30:00Z"})");
+  EXPECT_EQ(
+      *model::describe::to_json(dir),
+      R"({"name":"Textures.old","extension":null,"isDirectory":true,"sizeInBytes":0,"updatedAt":"2024-05-01T08:30:00Z"})");
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ TEST(EnsureChildPathTest, ResolvesARelativePathAgainstTheCurrentDirectory) {
   EXPECT_TRUE(ensure_child_path(cwd, "a/b"));
   auto outside = ensure_child_path(cwd, "../elsewhere");
   ASSERT_FALSE(outside);
-  EXPECT_EQ(outside.error(), "Path " + (cwd.parent_path() / "elsewhere").string() + " is not a child of " + cwd.string());
+  EXPECT_EQ(outside.error(),
+            "Path " + (cwd.parent_path() / "elsewhere").string() + " is not a child of " + cwd.string());
 }
 
 TEST(EnsureChildPathTest, RefusesAPathHoldingNul) {
@@ -67,12 +68,21 @@ TEST(EnsureChildPathsTest, TestsOnlyThePresentRootsWithTheirOwnForms) {
       {{"/in", std::nullopt}, "/in/a", "/anywhere", ""},
       {{"/in", std::nullopt}, "/out/a\"b.txt", "/x", R"(Source path "/out/a\"b.txt" is not a child of "/in")"},
       {{std::nullopt, "/dst"}, "/x", "/other/a", "Destination path /other/a is not a child of /dst"},
-      {{"", std::nullopt}, "/x", "/y",
+      {{"", std::nullopt},
+       "/x",
+       "/y",
        "Failed to convert source parent path to absolute path: cannot make an empty path absolute"},
-      {{"/in", std::nullopt}, "", "/y", "Failed to convert source path to absolute path: cannot make an empty path absolute"},
-      {{std::nullopt, ""}, "/x", "/y",
+      {{"/in", std::nullopt},
+       "",
+       "/y",
+       "Failed to convert source path to absolute path: cannot make an empty path absolute"},
+      {{std::nullopt, ""},
+       "/x",
+       "/y",
        "Failed to convert destination parent path to absolute path: cannot make an empty path absolute"},
-      {{std::nullopt, "/dst"}, "/x", "",
+      {{std::nullopt, "/dst"},
+       "/x",
+       "",
        "Failed to convert destination path to absolute path: cannot make an empty path absolute"},
       // The source is checked first.
       {{"/in", "/dst"}, "/out", "/elsewhere", R"(Source path "/out" is not a child of "/in")"},

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "desktop_env.h"
 #include "app/commands/file/explorer.h"
+#include "desktop_env.h"
 #include "file/reveal.h"
 #include "support.h"
 
@@ -81,8 +81,8 @@ TEST_F(RevealTest, TheCommandsComposeAndLog) {
   EXPECT_EQ(logs.take_messages(commands::explorer::kLogTarget),
             (std::vector<std::string>{"Opening file in explorer: " + (dir_ / "Items/b42/Textures/").string(),
                                       "Opening file in explorer: " + (dir_ / "Items/b42/nope").string()}));
-  EXPECT_EQ(service.calls(), (std::vector<Call>{{"ShowFolders", {uri(dir_ / "Items/b42/Textures")}},
-                                                {"ShowFolders", {"file:///tmp"}}}));
+  EXPECT_EQ(service.calls(),
+            (std::vector<Call>{{"ShowFolders", {uri(dir_ / "Items/b42/Textures")}}, {"ShowFolders", {"file:///tmp"}}}));
 }
 
 }  // namespace

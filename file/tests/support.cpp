@@ -19,8 +19,8 @@ namespace stdfs = std::filesystem;
 
 TempDir::~TempDir() {
   std::error_code error;
-  for (auto it = stdfs::recursive_directory_iterator(path(), error); !error && it != stdfs::recursive_directory_iterator();
-       it.increment(error)) {
+  for (auto it = stdfs::recursive_directory_iterator(path(), error);
+       !error && it != stdfs::recursive_directory_iterator(); it.increment(error)) {
     if (!it->is_symlink()) set_immutable(it->path(), false);
   }
 }
@@ -49,8 +49,8 @@ std::vector<std::string> names_in(const stdfs::path& folder) {
 std::vector<std::string> tree_of(const stdfs::path& folder) {
   std::vector<std::string> paths;
   std::error_code error;
-  for (auto it = stdfs::recursive_directory_iterator(folder, error); !error && it != stdfs::recursive_directory_iterator();
-       it.increment(error)) {
+  for (auto it = stdfs::recursive_directory_iterator(folder, error);
+       !error && it != stdfs::recursive_directory_iterator(); it.increment(error)) {
     std::string relative = it->path().lexically_relative(folder).native();
     if (it->is_directory() && !it->is_symlink()) relative += '/';
     paths.push_back(relative);

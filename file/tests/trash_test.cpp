@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "desktop_env.h"
 #include "app/commands/file/explorer.h"
+#include "desktop_env.h"
 #include "file/modify_guard/remove.h"
 #include "model/debug.h"
 #include "support.h"
@@ -168,9 +168,14 @@ TEST_F(DeleteCommandTest, RefusesNamesAndLinksThatLeaveTheItemFolder) {
     std::string filename;
   };
   const std::vector<Case> cases = {
-      {"b42", {}, ".."},          {"b42", {}, "."},       {"b42", {}, ""},
-      {"..", {}, "x"},            {"b42", {".."}, "b43"}, {"b42", {}, (root_ / "x").string()},
-      {"b42", {"Textures/.."}, "a.png"}, {"b42", {"link"}, "keep"},
+      {"b42", {}, ".."},
+      {"b42", {}, "."},
+      {"b42", {}, ""},
+      {"..", {}, "x"},
+      {"b42", {".."}, "b43"},
+      {"b42", {}, (root_ / "x").string()},
+      {"b42", {"Textures/.."}, "a.png"},
+      {"b42", {"link"}, "keep"},
   };
   auto& logs = testing::capture_logs();
   for (const auto& c : cases) {
@@ -201,8 +206,8 @@ TEST_F(DeleteCommandTest, AFailedDeletionIsLoggedWithThePath) {
   testing::set_immutable(target, false);
   ASSERT_FALSE(result);
   EXPECT_EQ(logs.take_messages(commands::explorer::kLogTarget),
-            std::vector<std::string>{"Failed to delete file or directory: " + result.error() + " ( path: " +
-                                     model::debug::quoted(target.native()) + " )"});
+            std::vector<std::string>{"Failed to delete file or directory: " + result.error() +
+                                     " ( path: " + model::debug::quoted(target.native()) + " )"});
   EXPECT_TRUE(stdfs::exists(target));
 }
 

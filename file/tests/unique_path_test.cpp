@@ -39,8 +39,10 @@ TEST(UniqueFilePathTest, PicksTheFirstFreeNameAndTakesIt) {
   for (const auto& c : cases) {
     TempDir dir;
     for (const auto& name : c.existing) {
-      if (name.back() == '/') stdfs::create_directories(dir / name);
-      else write_file(dir / name, "keep");
+      if (name.back() == '/')
+        stdfs::create_directories(dir / name);
+      else
+        write_file(dir / name, "keep");
     }
     for (auto reserve : {Reserve::File, Reserve::Directory}) {
       stdfs::remove_all(dir / c.expected);

@@ -16,11 +16,11 @@
 
 #include "app/commands/file/image.h"
 #include "file/common.h"
+#include "file/tests/support.h"
 #include "image/preview.h"
 #include "image_fixtures.h"
 #include "model/command_args.h"
 #include "model/debug.h"
-#include "file/tests/support.h"
 
 namespace file::image::preview {
 namespace {
@@ -167,8 +167,7 @@ TEST_F(ImagePreviewTest, FailuresAnswerTheirTextAndLogItWithThePath) {
     auto answer = load(c.id, c.workdir, c.filename);
     ASSERT_FALSE(answer) << c.filename;
     EXPECT_EQ(answer.error(), c.text);
-    EXPECT_EQ(logs.take_messages(kLogTarget),
-              std::vector<std::string>{c.text + " ( path: " + c.path + " )"});
+    EXPECT_EQ(logs.take_messages(kLogTarget), std::vector<std::string>{c.text + " ( path: " + c.path + " )"});
   }
 }
 
@@ -212,7 +211,7 @@ TEST_F(ImagePreviewTest, UnreadableFileIsACacheHandlingError) {
   if (int fd = ::open(locked.c_str(), O_RDONLY); fd >= 0) {
     ::close(fd);  // running with the right to read anything; a write-only kernel setting is refused even so
     target = "/proc/sys/vm/drop_caches";
-    struct stat st {};
+    struct stat st{};
     fd = ::open(target.c_str(), O_RDONLY);
     if (fd >= 0) ::close(fd);
     if (fd >= 0 || ::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) GTEST_SKIP() << "no unreadable file here";

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "file/tests/support.h"
 #include "image/thumbnail.h"
 #include "image_fixtures.h"
-#include "file/tests/support.h"
 
 namespace file::image::thumbnail {
 namespace {

@@ -6,8 +6,8 @@
 #include "logging/init.h"
 #include "logging/log.h"
 #include "logging/purge.h"
-#include "logging/worker.h"
 #include "logging/tests/support.h"
+#include "logging/worker.h"
 
 namespace logging {
 namespace {

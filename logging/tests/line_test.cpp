@@ -36,7 +36,7 @@ TEST(LogLine, LevelRightAlignedInFiveColumns) {
     const char* field;
   };
   const Case cases[] = {
-      {Level::Error, "[ERROR]"}, {Level::Warn, "[ WARN]"}, {Level::Info, "[ INFO]"},
+      {Level::Error, "[ERROR]"}, {Level::Warn, "[ WARN]"},  {Level::Info, "[ INFO]"},
       {Level::Debug, "[DEBUG]"}, {Level::Trace, "[TRACE]"},
   };
   TzScope tz("UTC0");

@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "logging/purge.h"
-#include "logging/worker.h"
 #include "logging/tests/support.h"
+#include "logging/worker.h"
 
 namespace logging {
 namespace {
 
-using testing::LoggerRun;
 using testing::log_files;
+using testing::LoggerRun;
 using testing::read_file;
 using testing::split_lines;
 using testing::StderrCapture;
@@ -23,8 +23,8 @@ constexpr int64_t kDay = 86'400;
 const core::DateTime kNow{core::unix_from_civil(2026, 1, 30, 0, 0, 0), 500'000'000, 0};
 
 std::string stamped(int64_t seconds_before_now, int64_t micros_before_now = 0) {
-  const int64_t micros = kNow.unix_seconds * 1'000'000 + kNow.nanos / 1000 - seconds_before_now * 1'000'000 -
-                         micros_before_now;
+  const int64_t micros =
+      kNow.unix_seconds * 1'000'000 + kNow.nanos / 1000 - seconds_before_now * 1'000'000 - micros_before_now;
   return log_file_name(core::DateTime{micros / 1'000'000, static_cast<uint32_t>(micros % 1'000'000) * 1000, 0});
 }
 

@@ -17,8 +17,8 @@
 
 #include "logging/file_logger.h"
 #include "logging/worker.h"
-#include "testing/tz_scope.h"
 #include "testing/temp_dir.h"
+#include "testing/tz_scope.h"
 
 namespace logging::testing {
 

@@ -12,14 +12,14 @@
 
 #include "logging/file_logger.h"
 #include "logging/purge.h"
-#include "logging/worker.h"
 #include "logging/tests/support.h"
+#include "logging/worker.h"
 
 namespace logging {
 namespace {
 
-using testing::LoggerRun;
 using testing::log_files;
+using testing::LoggerRun;
 using testing::read_file;
 using testing::split_lines;
 using testing::StderrCapture;
@@ -166,8 +166,8 @@ TEST(FileLoggerDeathTest, FileFullPartWayThroughABurst) {
 
     auto [sender, receiver] = make_channel<LogMessage>();
     FileLogger logger(std::move(sender));
-    for (const char* message : {"first line of burst.", "second line of burst", "third line of burst.",
-                                "fourth line of burst"}) {
+    for (const char* message :
+         {"first line of burst.", "second line of burst", "third line of burst.", "fourth line of burst"}) {
       logger.log(Record{Level::Info, "file", message});
     }
     std::thread worker(run_log_worker, std::move(receiver),

@@ -50,9 +50,7 @@ std::string found_null() { return "null"; }
 std::string found_bool(bool value) { return value ? "boolean `true`" : "boolean `false`"; }
 std::string found_integer(int64_t value) { return fmt::format("integer `{}`", value); }
 std::string found_unsigned(uint64_t value) { return fmt::format("integer `{}`", value); }
-std::string found_float(double value) {
-  return fmt::format("floating point `{}`", format_double(value));
-}
+std::string found_float(double value) { return fmt::format("floating point `{}`", format_double(value)); }
 std::string found_string(std::string_view value) { return "string " + debug::quoted(value); }
 std::string found_sequence() { return "sequence"; }
 std::string found_map() { return "map"; }

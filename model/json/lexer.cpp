@@ -62,8 +62,10 @@ R<double> to_double(const Text& t, std::size_t start, std::size_t end) {
   if (i < text.size() && text[i] == '.') {
     for (++i; i < text.size() && is_digit(text[i]); ++i) {
       if (!seen_nonzero) {
-        if (text[i] != '0') seen_nonzero = true;
-        else --magnitude;
+        if (text[i] != '0')
+          seen_nonzero = true;
+        else
+          --magnitude;
       }
     }
   }
@@ -164,10 +166,14 @@ R<uint32_t> parse_hex4(Text& t) {
   for (int k = 0; k < 4; ++k) {
     const int c = t.next();
     uint32_t v = 0;
-    if (c >= '0' && c <= '9') v = static_cast<uint32_t>(c - '0');
-    else if (c >= 'a' && c <= 'f') v = static_cast<uint32_t>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') v = static_cast<uint32_t>(c - 'A' + 10);
-    else return t.error("invalid escape");
+    if (c >= '0' && c <= '9')
+      v = static_cast<uint32_t>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      v = static_cast<uint32_t>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      v = static_cast<uint32_t>(c - 'A' + 10);
+    else
+      return t.error("invalid escape");
     n = n * 16 + v;
   }
   return n;
@@ -265,7 +271,17 @@ Error invalid_type_here(Text& t, std::string_view expected) {
       found = json::found_bool(false);
       break;
     }
-    case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
+    case '-':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9': {
       auto n = parse_number(t);
       if (!n) return n.error();
       found = describe_number(*n);

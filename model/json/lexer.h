@@ -45,7 +45,9 @@ class Text {
   char at(std::size_t i) const { return s_[i]; }
 
   // At the last byte consumed.
-  std::unexpected<Error> error(std::string message) const { return std::unexpected(positioned(i_, std::move(message))); }
+  std::unexpected<Error> error(std::string message) const {
+    return std::unexpected(positioned(i_, std::move(message)));
+  }
   // At the byte about to be looked at.
   std::unexpected<Error> peek_error(std::string message) const;
   // Gives a message without a position the current one.

@@ -41,8 +41,7 @@ void append_escape(std::string& out, unsigned char c) {
 
 // Lays out shortest digits the way the wire form wants them: plain decimals within a window of
 // magnitudes, exponent form (no '+', no leading zeros) outside it.
-void layout_shortest(std::string& out, const char* text, std::size_t size, int max_int_digits,
-                     int min_exponent) {
+void layout_shortest(std::string& out, const char* text, std::size_t size, int max_int_digits, int min_exponent) {
   // `text` is std::to_chars scientific output: [-]d[.ddd]e(+|-)xx
   std::size_t i = 0;
   if (text[0] == '-') {

@@ -32,7 +32,10 @@ TEST(JsonWriter, StringEscapes) {
       {"\x7f / <tag> '", "\"\x7f / <tag> '\""},
       {"日本語 é 😀", "\"日本語 é 😀\""},
       // Bytes that are no UTF-8 never reach the output as they are.
-      {"a\xff" "b", "\"a\xEF\xBF\xBD" "b\""},
+      {"a\xff"
+       "b",
+       "\"a\xEF\xBF\xBD"
+       "b\""},
       {"\xe3\x81", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
       {"\xed\xa0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // an encoded surrogate
       {"\xc0\xaf", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // an overlong slash
@@ -122,8 +125,10 @@ TEST(DebugText, QuotesAndEscapes) {
       {"a\"b\\c", R"("a\"b\\c")"},
       {std::string_view("\0\t\r\n", 4), R"("\0\t\r\n")"},
       {"\x01\x1b\x7f", R"("\u{1}\u{1b}\u{7f}")"},
-      {"\xc2\x85", R"("\u{85}")"},                  // a C1 control
-      {"a\xe3\x80\x80" "b", R"("a\u{3000}b")"},     // the ideographic space
+      {"\xc2\x85", R"("\u{85}")"},  // a C1 control
+      {"a\xe3\x80\x80"
+       "b",
+       R"("a\u{3000}b")"},  // the ideographic space
       {"zero\xe2\x80\x8bwidth", R"("zero\u{200b}width")"},
       {"日本語 é", "\"日本語 é\""},
       {"bad\xff", R"("bad\x{ff}")"},

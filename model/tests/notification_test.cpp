@@ -91,7 +91,8 @@ TEST(NotificationContentText, StructuralFailuresWithPositions) {
       {R"({"type":"raw","data":"unterminated)", "EOF while parsing a string at line 1 column 34"},
       {R"({"type":"raw","data":"a")", "EOF while parsing an object at line 1 column 24"},
       {"{\n  \"type\": \"raw\"\n}", "missing field `data` at line 3 column 1"},
-      {"{\"type\":\"raw\",\"data\":\"a\tb\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 24"},
+      {"{\"type\":\"raw\",\"data\":\"a\tb\"}",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 24"},
   };
   for (const auto& c : cases) {
     auto r = parse_notification_content(c.text);
@@ -130,14 +131,16 @@ TEST(NotificationContentText, PayloadFailures) {
       {R"({"type":"latestDownloadableAvailable","data":[7,"x"]})", R"(invalid type: string "x", expected a sequence)"},
       {R"({"type":"latestDownloadableAvailable","data":[7,[1]]})", "invalid type: integer `1`, expected a string"},
       {R"({"type":"latestDownloadableAvailable","data":[7,[],1]})", "trailing characters"},
-      {R"({"data":[7,[],1],"type":"latestDownloadableAvailable"})", "invalid length 3, expected 2 elements in sequence"},
+      {R"({"data":[7,[],1],"type":"latestDownloadableAvailable"})",
+       "invalid length 3, expected 2 elements in sequence"},
       {R"({"data":[9223372036854775808,[]],"type":"latestDownloadableAvailable"})",
        "invalid value: integer `9223372036854775808`, expected i64"},
       {R"({"data":[7],"type":"downloadFailed"})",
        "invalid length 1, expected tuple variant NotificationContent::DownloadFailed with 2 elements"},
       {R"({"type":"downloadFailed","data":{}})",
        "invalid type: map, expected tuple variant NotificationContent::DownloadFailed"},
-      {R"({"type":"downloadFailed","data":[7,"x"]})", R"(invalid type: string "x", expected struct DownloadFailedDetails)"},
+      {R"({"type":"downloadFailed","data":[7,"x"]})",
+       R"(invalid type: string "x", expected struct DownloadFailedDetails)"},
       {R"({"type":"downloadFailed","data":[7,{"error":"e"}]})", "missing field `filename`"},
       {R"({"type":"downloadFailed","data":[7,{}]})", "missing field `filename`"},
       {R"({"type":"downloadFailed","data":[7,{"filename":"a"}]})", "missing field `error`"},

@@ -22,8 +22,10 @@ class LocaleEnv {
   }
   ~LocaleEnv() {
     for (auto& [name, value] : saved_) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
     }
   }
 
@@ -31,8 +33,10 @@ class LocaleEnv {
   void set(const char* name, const char* value) {
     const char* old = std::getenv(name);
     saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
   }
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
@@ -73,13 +77,15 @@ TEST(PreferenceTexts, StoredFormsAreExact) {
   for (auto l : {Language::JaJp, Language::EnUs}) EXPECT_EQ(parse_language(format_language(l)).value(), l);
   EXPECT_EQ(parse_language("en-GB").value(), Language::EnUs);
   EXPECT_EQ(format_language(Language::EnUs), "en-US");
-  for (std::string_view bad : {"Light", "dark ", ""}) EXPECT_EQ(parse_theme(bad).error(), "Invalid theme: " + std::string(bad));
+  for (std::string_view bad : {"Light", "dark ", ""})
+    EXPECT_EQ(parse_theme(bad).error(), "Invalid theme: " + std::string(bad));
   EXPECT_EQ(parse_language("ja-jp").error(), "Invalid language: ja-jp");
 }
 
 TEST(PreferenceJson, WritesSnakeCaseKeysAndRefusesNonUtf8Paths) {
   Preference p{Theme::Dark, Language::JaJp, "/home/a/アイテム"};
-  EXPECT_EQ(serialize_preference(p).value(), R"({"theme":"dark","language":"ja-JP","item_directory_path":"/home/a/アイテム"})");
+  EXPECT_EQ(serialize_preference(p).value(),
+            R"({"theme":"dark","language":"ja-JP","item_directory_path":"/home/a/アイテム"})");
   p.item_directory_path = std::filesystem::path(std::string("/home/a/\xff\xfe"));
   EXPECT_EQ(serialize_preference(p).error(), "path contains invalid UTF-8 characters");
 }
@@ -101,9 +107,12 @@ TEST(PreferenceJson, Reader) {
        "unknown variant `Dark`, expected one of `light`, `dark`, `system`"},
       {R"({"theme":"dark","language":"en-GB","item_directory_path":"/x"})",
        "unknown variant `en-GB`, expected `ja-JP` or `en-US`"},
-      {R"({"theme":1,"language":"ja-JP","item_directory_path":"/x"})", "invalid type: integer `1`, expected string or map"},
-      {R"({"theme":"dark","language":"ja-JP","item_directory_path":5})", "invalid type: integer `5`, expected path string"},
-      {R"({"theme":{},"language":"ja-JP","item_directory_path":"/x"})", "invalid value: map, expected map with a single key"},
+      {R"({"theme":1,"language":"ja-JP","item_directory_path":"/x"})",
+       "invalid type: integer `1`, expected string or map"},
+      {R"({"theme":"dark","language":"ja-JP","item_directory_path":5})",
+       "invalid type: integer `5`, expected path string"},
+      {R"({"theme":{},"language":"ja-JP","item_directory_path":"/x"})",
+       "invalid value: map, expected map with a single key"},
       {R"(["dark","ja-JP"])", "invalid length 2, expected struct Preference with 3 elements"},
       {R"(["dark","ja-JP","/x",1])", "invalid length 4, expected fewer elements in array"},
       {"null", "invalid type: null, expected struct Preference"},

@@ -30,7 +30,8 @@ struct ErrorCase {
 };
 
 template <class Reader>
-void expect_errors(Reader reader, std::string_view command, std::string_view key, std::initializer_list<ErrorCase> cases) {
+void expect_errors(Reader reader, std::string_view command, std::string_view key,
+                   std::initializer_list<ErrorCase> cases) {
   const std::string prefix = "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: ";
   for (const auto& c : cases) {
     EXPECT_EQ(error_of(reader, command, key, c.value), prefix + std::string(c.expected)) << c.value;
@@ -38,24 +39,24 @@ void expect_errors(Reader reader, std::string_view command, std::string_view key
 }
 
 TEST(CreateUserItemParamsReader, MessagesFollowKeyOrderThenDeclarationOrder) {
-  expect_errors(model::params::create_user_item_params_from_command_arg, "register_user_item", "req",
-                {
-                    {R"({"title":"T","shopName":"S"})", "missing field `ageRestriction`"},
-                    {R"({})", "missing field `title`"},
-                    {R"({"title":"T","ShopName":"S","ageRestriction":"All"})", "missing field `shopName`"},
-                    {R"({"title":"T","shopName":"S","ageRestriction":null})",
-                     "invalid type: null, expected string or map"},
-                    // "ageRestriction" sorts before "title", so its failure is the one reported.
-                    {R"({"title":5,"ageRestriction":"Nope"})",
-                     "unknown variant `Nope`, expected one of `All`, `AdultOnly`, `Safe`"},
-                    {R"({"title":"T","shopName":"S","ageRestriction":"All","thumbnailFilename":3})",
-                     "invalid type: integer `3`, expected a string"},
-                    {R"(["T","S",null,null,null,"Safe"])",
-                     "invalid length 6, expected struct CreateUserItemParams with 7 elements"},
-                    {R"(["T","S",null,null,null,"Safe",null,1])", "invalid length 8, expected fewer elements in array"},
-                    {R"([5])", "invalid type: integer `5`, expected a string"},
-                    {R"(true)", "invalid type: boolean `true`, expected struct CreateUserItemParams"},
-                });
+  expect_errors(
+      model::params::create_user_item_params_from_command_arg, "register_user_item", "req",
+      {
+          {R"({"title":"T","shopName":"S"})", "missing field `ageRestriction`"},
+          {R"({})", "missing field `title`"},
+          {R"({"title":"T","ShopName":"S","ageRestriction":"All"})", "missing field `shopName`"},
+          {R"({"title":"T","shopName":"S","ageRestriction":null})", "invalid type: null, expected string or map"},
+          // "ageRestriction" sorts before "title", so its failure is the one reported.
+          {R"({"title":5,"ageRestriction":"Nope"})",
+           "unknown variant `Nope`, expected one of `All`, `AdultOnly`, `Safe`"},
+          {R"({"title":"T","shopName":"S","ageRestriction":"All","thumbnailFilename":3})",
+           "invalid type: integer `3`, expected a string"},
+          {R"(["T","S",null,null,null,"Safe"])",
+           "invalid length 6, expected struct CreateUserItemParams with 7 elements"},
+          {R"(["T","S",null,null,null,"Safe",null,1])", "invalid length 8, expected fewer elements in array"},
+          {R"([5])", "invalid type: integer `5`, expected a string"},
+          {R"(true)", "invalid type: boolean `true`, expected struct CreateUserItemParams"},
+      });
 }
 
 TEST(CreateUserItemParamsReader, ObjectAndArrayFormsGiveTheSameRecord) {
@@ -66,7 +67,7 @@ TEST(CreateUserItemParamsReader, ObjectAndArrayFormsGiveTheSameRecord) {
     EXPECT_TRUE(r.has_value()) << r.error();
     return r.value_or(CreateUserItemParams{});
   };
-  const CreateUserItemParams expected{"T", "S", std::nullopt, std::nullopt, std::nullopt, AgeRestriction::Safe,
+  const CreateUserItemParams expected{"T",         "S", std::nullopt, std::nullopt, std::nullopt, AgeRestriction::Safe,
                                       std::nullopt};
   EXPECT_EQ(read(R"({"title":"T","shopName":"S","ageRestriction":"Safe"})"), expected);
   EXPECT_EQ(read(R"({"title":"T","shopName":"S","ageRestriction":{"Safe":null},"extra":[1,{"x":2}]})"), expected);
@@ -121,29 +122,30 @@ TEST(SearchReaders, FilterAndSort) {
     ASSERT_TRUE(r.has_value()) << text << ": " << r.error();
     EXPECT_EQ(*r, SearchItemsFilter{}) << text;
   }
-  expect_errors(model::search_filter::search_items_filter_from_command_arg, "search_items", "filter",
-                {
-                    {"null", "invalid type: null, expected struct SearchItemsFilter"},
-                    {R"({"age_restriction":"safe"})",
-                     "unknown variant `safe`, expected one of `All`, `AdultOnly`, `Safe`"},
-                    {R"({"tag":[1]})", "invalid type: integer `1`, expected a string"},
-                    {R"([null])", "invalid length 1, expected struct SearchItemsFilter with 5 elements"},
-                });
+  expect_errors(
+      model::search_filter::search_items_filter_from_command_arg, "search_items", "filter",
+      {
+          {"null", "invalid type: null, expected struct SearchItemsFilter"},
+          {R"({"age_restriction":"safe"})", "unknown variant `safe`, expected one of `All`, `AdultOnly`, `Safe`"},
+          {R"({"tag":[1]})", "invalid type: integer `1`, expected a string"},
+          {R"([null])", "invalid length 1, expected struct SearchItemsFilter with 5 elements"},
+      });
 
-  expect_errors(model::misc::sort_order_from_command_arg, "search_items", "sort",
-                {
-                    {R"("importedAt")",
-                     "unknown variant `importedAt`, expected one of `ItemName`, `ShopName`, `ImportedAt`, `PublishedAt`"},
-                    {R"({})", "invalid value: map, expected map with a single key"},
-                    {R"({"ItemName":null,"ShopName":null})", "invalid value: map, expected map with a single key"},
-                    {R"({"ItemName":1})", "invalid type: integer `1`, expected unit"},
-                    {R"({"Nope":1})",
-                     "unknown variant `Nope`, expected one of `ItemName`, `ShopName`, `ImportedAt`, `PublishedAt`"},
-                    {"null", "invalid type: null, expected string or map"},
-                    {"2", "invalid type: integer `2`, expected string or map"},
-                    {"-2.5", "invalid type: floating point `-2.5`, expected string or map"},
-                    {"[]", "invalid type: sequence, expected string or map"},
-                });
+  expect_errors(
+      model::misc::sort_order_from_command_arg, "search_items", "sort",
+      {
+          {R"("importedAt")",
+           "unknown variant `importedAt`, expected one of `ItemName`, `ShopName`, `ImportedAt`, `PublishedAt`"},
+          {R"({})", "invalid value: map, expected map with a single key"},
+          {R"({"ItemName":null,"ShopName":null})", "invalid value: map, expected map with a single key"},
+          {R"({"ItemName":1})", "invalid type: integer `1`, expected unit"},
+          {R"({"Nope":1})",
+           "unknown variant `Nope`, expected one of `ItemName`, `ShopName`, `ImportedAt`, `PublishedAt`"},
+          {"null", "invalid type: null, expected string or map"},
+          {"2", "invalid type: integer `2`, expected string or map"},
+          {"-2.5", "invalid type: floating point `-2.5`, expected string or map"},
+          {"[]", "invalid type: sequence, expected string or map"},
+      });
   for (std::string_view text : {R"("ImportedAt")", R"({"ImportedAt":null})"}) {
     const nlohmann::json payload = parse(std::string(R"({"sort":)") + std::string(text) + "}");
     auto r = model::misc::sort_order_from_command_arg(CallArgs::json("search_items", payload));
@@ -155,11 +157,13 @@ TEST(SearchReaders, FilterAndSort) {
 TEST(CommandArgs, MissingKeysBytesAndOptionalArguments) {
   const nlohmann::json no_sort = parse(R"({"filter":{}})");
   auto r = model::misc::sort_order_from_command_arg(CallArgs::json("search_items", no_sort));
-  EXPECT_EQ(r.error(), "invalid args `sort` for command `search_items`: command search_items missing required key sort");
+  EXPECT_EQ(r.error(),
+            "invalid args `sort` for command `search_items`: command search_items missing required key sort");
 
   const nlohmann::json not_object = parse("5");
   r = model::misc::sort_order_from_command_arg(CallArgs::json("search_items", not_object));
-  EXPECT_EQ(r.error(), "invalid args `sort` for command `search_items`: command search_items missing required key sort");
+  EXPECT_EQ(r.error(),
+            "invalid args `sort` for command `search_items`: command search_items missing required key sort");
 
   r = model::misc::sort_order_from_command_arg(CallArgs::bytes("search_items"));
   EXPECT_EQ(r.error(),
@@ -180,20 +184,21 @@ TEST(CommandArgs, MissingKeysBytesAndOptionalArguments) {
 }
 
 TEST(SmartListCriteriaReader, FormsAndMessages) {
-  expect_errors(model::smart_lists::smart_list_criteria_from_command_arg, "create_smart_list", "criteria",
-                {
-                    {R"({})", "missing field `ageRestriction`"},
-                    {R"({"ageRestriction":"All"})", "missing field `tags`"},
-                    // "tags" is visited before "text".
-                    {R"({"text":5,"tags":"x","ageRestriction":"All"})", R"(invalid type: string "x", expected a sequence)"},
-                    {R"([null,null,null,"All"])", "invalid length 4, expected struct SmartListCriteria with 5 elements"},
-                    {R"([null,null,null,"All",[],0])", "invalid length 6, expected fewer elements in array"},
-                    {R"({"ageRestriction":"all","tags":[]})",
-                     "unknown variant `all`, expected one of `All`, `AdultOnly`, `Safe`"},
-                    {R"({"ageRestriction":{"Safe":1},"tags":[]})", "invalid type: integer `1`, expected unit"},
-                    {R"({"ageRestriction":null,"tags":[]})", "invalid type: null, expected string or map"},
-                    {R"("x")", R"(invalid type: string "x", expected struct SmartListCriteria)"},
-                });
+  expect_errors(
+      model::smart_lists::smart_list_criteria_from_command_arg, "create_smart_list", "criteria",
+      {
+          {R"({})", "missing field `ageRestriction`"},
+          {R"({"ageRestriction":"All"})", "missing field `tags`"},
+          // "tags" is visited before "text".
+          {R"({"text":5,"tags":"x","ageRestriction":"All"})", R"(invalid type: string "x", expected a sequence)"},
+          {R"([null,null,null,"All"])", "invalid length 4, expected struct SmartListCriteria with 5 elements"},
+          {R"([null,null,null,"All",[],0])", "invalid length 6, expected fewer elements in array"},
+          {R"({"ageRestriction":"all","tags":[]})",
+           "unknown variant `all`, expected one of `All`, `AdultOnly`, `Safe`"},
+          {R"({"ageRestriction":{"Safe":1},"tags":[]})", "invalid type: integer `1`, expected unit"},
+          {R"({"ageRestriction":null,"tags":[]})", "invalid type: null, expected string or map"},
+          {R"("x")", R"(invalid type: string "x", expected struct SmartListCriteria)"},
+      });
 
   using model::smart_lists::SmartListCriteria;
   const auto read = [](std::string_view text) {

@@ -197,8 +197,9 @@ TEST(DebugForms, RecordsAsLogLinesShowThem) {
                                             AgeRestriction::AdultOnly};
   EXPECT_EQ(debug_text(f), R"(SearchItemsFilter { text: None, main_category: Some("3D"), sub_category: None, )"
                            R"(tag: Some(["x", "y"]), age_restriction: Some(AdultOnly) })");
-  EXPECT_EQ(debug_text(model::search_filter::SearchItemsFilter{}),
-            "SearchItemsFilter { text: None, main_category: None, sub_category: None, tag: None, age_restriction: None }");
+  EXPECT_EQ(
+      debug_text(model::search_filter::SearchItemsFilter{}),
+      "SearchItemsFilter { text: None, main_category: None, sub_category: None, tag: None, age_restriction: None }");
   EXPECT_EQ(debug_text(model::events::NewNotificationEvent{}), "NewNotificationEvent");
 }
 

@@ -61,16 +61,29 @@ TEST(TypeScriptBindings, OtherShapesAndRepresentations) {
 
   FieldDef a{"a", "", std::nullopt, false, false, false, Shape::of(Primitive::Bool)};
   c.begin_registration(inner);
-  c.complete_registration(NamedType{"Inner", " Inner docs", std::nullopt, inner, "", {}, StructDef{Fields{Fields::Kind::Named, {a}}}});
+  c.complete_registration(
+      NamedType{"Inner", " Inner docs", std::nullopt, inner, "", {}, StructDef{Fields{Fields::Kind::Named, {a}}}});
 
   FieldDef opt{"maybe", "", std::nullopt, true, false, false, Shape::nullable(Shape::of(Primitive::U64))};
-  FieldDef dashed{"x-y", "", std::nullopt, false, false, false, Shape::map(Shape::of(Primitive::String), Shape::list(Shape::nullable(Shape::of(Primitive::F64))))};
+  FieldDef dashed{"x-y",
+                  "",
+                  std::nullopt,
+                  false,
+                  false,
+                  false,
+                  Shape::map(Shape::of(Primitive::String), Shape::list(Shape::nullable(Shape::of(Primitive::F64))))};
   FieldDef flat{"inner", "", std::nullopt, false, true, false, Shape::ref(inner)};
   FieldDef inl{"inl", "", std::nullopt, false, false, true, Shape::ref(inner)};
-  FieldDef tup{"t", "", std::nullopt, false, false, false, Shape::tuple({Shape::of(Primitive::I32), Shape::of(Primitive::String)})};
+  FieldDef tup{"t",
+               "",
+               std::nullopt,
+               false,
+               false,
+               false,
+               Shape::tuple({Shape::of(Primitive::I32), Shape::of(Primitive::String)})};
   c.begin_registration(outer);
-  c.complete_registration(NamedType{"Outer", "", std::nullopt, outer, "", {},
-                                    StructDef{Fields{Fields::Kind::Named, {opt, dashed, flat, inl, tup}}}});
+  c.complete_registration(NamedType{
+      "Outer", "", std::nullopt, outer, "", {}, StructDef{Fields{Fields::Kind::Named, {opt, dashed, flat, inl, tup}}}});
 
   EnumDef internal{EnumRepr::Internal, "kind", "", {}};
   internal.variants.push_back(VariantDef{"A", "", std::nullopt, Fields{Fields::Kind::Unit, {}}});

@@ -25,7 +25,9 @@ std::string read_file(const fs::path& p) {
 
 using testing_support::sha256_source;
 
-CspSettings settings() { return {"quorvel-app://localhost", "a1.example", "a2.example", "tags.example", "img.example"}; }
+CspSettings settings() {
+  return {"quorvel-app://localhost", "a1.example", "a2.example", "tags.example", "img.example"};
+}
 
 TEST(EmbeddedAssets, HoldEveryFileOfTheBuildFolderByteForByte) {
   const AssetProvider provider(platform::assets::embedded_table());
@@ -138,7 +140,8 @@ TEST(AppOrigin, APageWithInlineBlocksGetsTheirHashesToo) {
 TEST(AppOrigin, AHashedDirectiveWithoutSelfGetsSelfFirst) {
   const platform::app_origin::DirectiveMap map = {{"script-src", {"https://x.example"}}};
   const platform::assets::CspHash h{platform::assets::HashKind::Script, "'sha256-abc'"};
-  EXPECT_EQ(platform::app_origin::csp_header(map, std::span(&h, 1)), "script-src 'self' https://x.example 'sha256-abc'");
+  EXPECT_EQ(platform::app_origin::csp_header(map, std::span(&h, 1)),
+            "script-src 'self' https://x.example 'sha256-abc'");
   EXPECT_EQ(platform::app_origin::csp_header(map, {}), "script-src https://x.example");
 }
 

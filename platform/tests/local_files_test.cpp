@@ -51,8 +51,8 @@ TEST(LocalFiles, ServesOnlyTheItemDirectoryAndTheThumbnails) {
       {(f.items / "b1" / "song.mp3").string(), 200},
       {(f.items / "b1" / "name with spaces %.png").string(), 200},
       {(f.thumbs / "t.webp").string(), 200},
-      {(f.thumbs / "link-in.mp3").string(), 200},            // a link that stays inside
-      {(f.items / "b1" / "link-out.txt").string(), 403},     // a link that leads out
+      {(f.thumbs / "link-in.mp3").string(), 200},         // a link that stays inside
+      {(f.items / "b1" / "link-out.txt").string(), 403},  // a link that leads out
       {(f.outside / "secret.txt").string(), 403},
       {(f.items / "b1" / ".." / ".." / "home" / "secret.txt").string(), 403},
       {(f.items / "b1" / "..").string() + "/b1/song.mp3", 403},
@@ -60,8 +60,8 @@ TEST(LocalFiles, ServesOnlyTheItemDirectoryAndTheThumbnails) {
       {"relative/song.mp3", 400},
       {"", 400},
       {(f.items / "b1" / "missing.mp3").string(), 404},
-      {(f.items / "b1").string(), 403},                     // a folder
-      {(f.items / "b1" / "fifo").string(), 403},            // refused, and opening it does not hang
+      {(f.items / "b1").string(), 403},           // a folder
+      {(f.items / "b1" / "fifo").string(), 403},  // refused, and opening it does not hang
       {(f.items.string() + "-sibling/x"), 403},
       {"/etc/no-such-file", 403},
   };

@@ -46,7 +46,8 @@ struct Home {
 std::pair<unsigned, unsigned> png_size(const std::string& png) {
   if (png.size() < 24 || png.compare(1, 3, "PNG") != 0) return {0, 0};
   auto be32 = [&](std::size_t at) {
-    return (unsigned(static_cast<unsigned char>(png[at])) << 24) | (unsigned(static_cast<unsigned char>(png[at + 1])) << 16) |
+    return (unsigned(static_cast<unsigned char>(png[at])) << 24) |
+           (unsigned(static_cast<unsigned char>(png[at + 1])) << 16) |
            (unsigned(static_cast<unsigned char>(png[at + 2])) << 8) | unsigned(static_cast<unsigned char>(png[at + 3]));
   };
   return {be32(16), be32(20)};
@@ -141,13 +142,11 @@ TEST(SchemeRegistration, QuotesExecArguments) {
     std::string in, out;
   };
   const Case cases[] = {
-      {"/usr/bin/quorvel", "\"/usr/bin/quorvel\""},
-      {"/a b/c", "\"/a b/c\""},
-      {"/a\"b", "\"/a\\\"b\""},
-      {"/a$b`c\\d", "\"/a\\$b\\`c\\\\d\""},
-      {"/100%", "\"/100%%\""},
+      {"/usr/bin/quorvel", "\"/usr/bin/quorvel\""}, {"/a b/c", "\"/a b/c\""}, {"/a\"b", "\"/a\\\"b\""},
+      {"/a$b`c\\d", "\"/a\\$b\\`c\\\\d\""},         {"/100%", "\"/100%%\""},
   };
-  for (const auto& c : cases) EXPECT_EQ(platform::scheme_registration::exec_argument(c.in).value_or("?"), c.out) << c.in;
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::scheme_registration::exec_argument(c.in).value_or("?"), c.out) << c.in;
   EXPECT_FALSE(platform::scheme_registration::exec_argument("/a\nb"));
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/ipc.h"
 
+#include <gtest/gtest.h>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -9,7 +10,6 @@
 #include <boost/asio/streambuf.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <gtest/gtest.h>
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -156,7 +156,8 @@ TEST_F(ServeTest, EventsArriveInEmissionOrder) {
 }
 
 // What a raw request on a fresh connection brings back before the server ends it (or `wait` runs out).
-std::string raw_exchange(uint16_t port, std::string_view request, std::chrono::milliseconds wait = std::chrono::seconds(20)) {
+std::string raw_exchange(uint16_t port, std::string_view request,
+                         std::chrono::milliseconds wait = std::chrono::seconds(20)) {
   asio::io_context ioc;
   tcp::socket socket(ioc);
   socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
@@ -165,7 +166,8 @@ std::string raw_exchange(uint16_t port, std::string_view request, std::chrono::m
   char chunk[4096];
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd p{socket.native_handle(), POLLIN, 0};
     if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return all + "<no end>";
     const ssize_t n = ::recv(socket.native_handle(), chunk, sizeof chunk, 0);
@@ -174,16 +176,16 @@ std::string raw_exchange(uint16_t port, std::string_view request, std::chrono::m
   }
 }
 
-bool valid_utf8(std::string_view s) {
-  return platform::ipc::lossy_utf8(s) == s;
-}
+bool valid_utf8(std::string_view s) { return platform::ipc::lossy_utf8(s) == s; }
 
 TEST_F(ServeTest, OversizedRequestsAndOddBytesGetAProperAnswer) {
   const std::string host = "Host: 127.0.0.1:" + std::to_string(server->port()) + "\r\n";
   const std::string token = "X-Quorvel-Token: " + server->token() + "\r\n";
   // A header block beyond its limit and a request target beyond its own.
-  const std::string big_header = "GET / HTTP/1.1\r\n" + host + token + "X-Pad: " + std::string(100 * 1024, 'a') + "\r\n\r\n";
-  EXPECT_TRUE(raw_exchange(server->port(), big_header).starts_with("HTTP/1.1 431 ")) << raw_exchange(server->port(), big_header).substr(0, 80);
+  const std::string big_header =
+      "GET / HTTP/1.1\r\n" + host + token + "X-Pad: " + std::string(100 * 1024, 'a') + "\r\n\r\n";
+  EXPECT_TRUE(raw_exchange(server->port(), big_header).starts_with("HTTP/1.1 431 "))
+      << raw_exchange(server->port(), big_header).substr(0, 80);
   const std::string long_target = "GET /" + std::string(40 * 1024, 'a') + " HTTP/1.1\r\n" + host + token + "\r\n";
   EXPECT_TRUE(raw_exchange(server->port(), long_target).starts_with("HTTP/1.1 414 "));
   const std::string huge_target = "GET /" + std::string(100 * 1024, 'a') + " HTTP/1.1\r\n" + host + token + "\r\n";
@@ -209,11 +211,13 @@ TEST(LossyUtf8, ReplacesEachBrokenSequenceOnce) {
   const Case cases[] = {
       {"plain", "plain"},
       {"\xE3\x81\x82\xF0\x9F\x98\x80", "\xE3\x81\x82\xF0\x9F\x98\x80"},  // kept as they are
-      {"a\xFF" "b", "a" + r + "b"},
-      {"\xC0\xAF", r + r},              // overlong
-      {"\xED\xA0\x80", r + r + r},     // a surrogate
+      {"a\xFF"
+       "b",
+       "a" + r + "b"},
+      {"\xC0\xAF", r + r},                  // overlong
+      {"\xED\xA0\x80", r + r + r},          // a surrogate
       {"\xF4\x90\x80\x80", r + r + r + r},  // beyond U+10FFFF
-      {"\xE2\x82", r},                  // cut short at the end
+      {"\xE2\x82", r},                      // cut short at the end
       {"\xF0\x9F\x98x", r + "x"},
       {std::string("n\0l", 3), std::string("n\0l", 3)},
   };
@@ -285,7 +289,8 @@ TEST_F(ServeTest, IdleConnectionsBeyondTheCapGiveWayToNewOnes) {
 }
 
 TEST(ServeAddress, RefusesAddressesOffTheLoopback) {
-  for (const char* address : {"0.0.0.0:0", "192.168.1.4:8080", "[::]:0", "example.org:80", "127.0.0.1", "127.0.0.1:99999"}) {
+  for (const char* address :
+       {"0.0.0.0:0", "192.168.1.4:8080", "[::]:0", "example.org:80", "127.0.0.1", "127.0.0.1:99999"}) {
     auto started = Server::start(address, {});
     EXPECT_FALSE(started) << address;
   }

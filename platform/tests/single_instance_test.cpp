@@ -52,7 +52,8 @@ class Probe {
   std::string line() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (buffer_.find('\n') == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       pollfd p{stdout_, POLLIN, 0};
       if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return "";
       char chunk[512];
@@ -88,7 +89,10 @@ class Probe {
 
 struct Home {
   fs::path root = fs::temp_directory_path() / fmt::format("quorvel-si-{:x}", std::random_device{}());
-  Home() { fs::create_directories(root / "run"); fs::create_directories(root / "cwd dir"); }
+  Home() {
+    fs::create_directories(root / "run");
+    fs::create_directories(root / "cwd dir");
+  }
   ~Home() { fs::remove_all(root); }
   std::vector<std::string> env(bool runtime_dir = true) const {
     std::vector<std::string> e = {"HOME=" + root.string(), "XDG_DATA_HOME=" + (root / "data").string()};

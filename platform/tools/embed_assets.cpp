@@ -238,8 +238,8 @@ int main(int argc, char** argv) {
     const auto blocks = inline_blocks(f.plain);
     page_rows += fmt::format("    {{{}, {}u, {}u}},\n", literal(f.key), page_entries, blocks.size());
     for (const auto& b : blocks) {
-      page_entry_rows += fmt::format("    {{HashKind::{}, {}}},\n", b.script ? "Script" : "Style",
-                                     literal(hash_source(b.text)));
+      page_entry_rows +=
+          fmt::format("    {{HashKind::{}, {}}},\n", b.script ? "Script" : "Style", literal(hash_source(b.text)));
       ++page_entries;
     }
   }

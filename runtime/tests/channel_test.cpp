@@ -145,7 +145,11 @@ TEST(WatchChannelTest, AReceiverSeesOnlyTheLatestValue) {
   EXPECT_TRUE(receiver.has_changed());
   EXPECT_EQ(receiver.borrow(), 3);
   EXPECT_TRUE(receiver.has_changed());  // borrow does not mark it seen
-  EXPECT_EQ(block_on(rt, [](WatchReceiver<int>* r) -> Awaitable<std::optional<int>> { co_return co_await r->changed(); }(&receiver)), 3);
+  EXPECT_EQ(block_on(rt,
+                     [](WatchReceiver<int>* r) -> Awaitable<std::optional<int>> {
+                       co_return co_await r->changed();
+                     }(&receiver)),
+            3);
   EXPECT_FALSE(receiver.has_changed());
 }
 
@@ -176,8 +180,16 @@ TEST(WatchChannelTest, AnUnseenValueIsStillDeliveredAfterTheSenderWent) {
     return receiver;
   }();
   auto r = receiver;
-  EXPECT_EQ(block_on(rt, [](WatchReceiver<std::string>* rx) -> Awaitable<std::optional<std::string>> { co_return co_await rx->changed(); }(&r)), "b");
-  EXPECT_EQ(block_on(rt, [](WatchReceiver<std::string>* rx) -> Awaitable<std::optional<std::string>> { co_return co_await rx->changed(); }(&r)), std::nullopt);
+  EXPECT_EQ(block_on(rt,
+                     [](WatchReceiver<std::string>* rx) -> Awaitable<std::optional<std::string>> {
+                       co_return co_await rx->changed();
+                     }(&r)),
+            "b");
+  EXPECT_EQ(block_on(rt,
+                     [](WatchReceiver<std::string>* rx) -> Awaitable<std::optional<std::string>> {
+                       co_return co_await rx->changed();
+                     }(&r)),
+            std::nullopt);
 }
 
 }  // namespace

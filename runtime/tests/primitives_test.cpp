@@ -150,8 +150,7 @@ Awaitable<void> hold_permit(AsyncSemaphore* semaphore, std::atomic<int>* holders
   auto permit = co_await semaphore->acquire();
   int now = holders->fetch_add(1) + 1;
   int seen = most->load();
-  while (now > seen && !most->compare_exchange_weak(seen, now)) {
-  }
+  while (now > seen && !most->compare_exchange_weak(seen, now)) {}
   co_await sleep(1ms);
   holders->fetch_sub(1);
 }

@@ -60,7 +60,10 @@ TEST(RuntimeTest, BlockOnAnswersTheValueAndRethrowsACrash) {
   EXPECT_THROW(block_on(rt, crash()), std::runtime_error);
 }
 
-Awaitable<void> call_block_on(Runtime* rt) { block_on(*rt, answer(1)); co_return; }
+Awaitable<void> call_block_on(Runtime* rt) {
+  block_on(*rt, answer(1));
+  co_return;
+}
 
 TEST(RuntimeTest, BlockOnRefusesToRunOnAWorker) {
   Runtime rt({.workers = 2});
@@ -155,7 +158,7 @@ Awaitable<int> blocking_with_throw() {
 
 TEST(RuntimeTest, BlockingAnswersTheJobsResultOrRethrowsItsException) {
   Runtime rt({.workers = 2, .blocking_threads = 2});
-  EXPECT_EQ(block_on(rt, [] (int x) -> Awaitable<int> { co_return co_await blocking([x] { return x * 2; }); }(21)), 42);
+  EXPECT_EQ(block_on(rt, [](int x) -> Awaitable<int> { co_return co_await blocking([x] { return x * 2; }); }(21)), 42);
   EXPECT_THROW(block_on(rt, blocking_with_throw()), std::runtime_error);
 }
 

@@ -47,8 +47,8 @@ TEST_F(TaskContainerTest, AJobThatReturnsAnErrorEndsFailedAndLogsIt) {
   TaskId id = spawn(fail_with("disk full"));
   EXPECT_EQ(wait(id), TaskStatus::Failed);
   EXPECT_EQ(error(id), testing::text("disk full"));
-  EXPECT_EQ(logs_.take(), (std::vector<CapturedRecord>{
-                              {logging::Level::Error, "task::cancellable_task", "Task failed: disk full"}}));
+  EXPECT_EQ(logs_.take(),
+            (std::vector<CapturedRecord>{{logging::Level::Error, "task::cancellable_task", "Task failed: disk full"}}));
   EXPECT_EQ(changes(), (std::vector<TaskStatusChanged>{{id, TaskStatus::Failed}}));
 }
 

@@ -44,13 +44,14 @@ class TextQueryMatching : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
     exec("CREATE TABLE items (id TEXT NOT NULL, name TEXT, shop TEXT, description TEXT)");
-    exec("INSERT INTO items VALUES "
-         "('1', 'Blue Cat Ears', 'Neko Works', NULL), "
-         "('2', 'Red Dog Tail', 'Inu Store', 'fluffy; 100% wool'), "
-         "('3', 'Café Hat', NULL, 'ÉTÉ collection'), "
-         "('4', 'It''s a hat', 'O''Brien', 'under_score'), "
-         "('5', NULL, NULL, NULL), "
-         "('6', 'back\\slash', 'Shop \"Quote\"', 'underXscore')");
+    exec(
+        "INSERT INTO items VALUES "
+        "('1', 'Blue Cat Ears', 'Neko Works', NULL), "
+        "('2', 'Red Dog Tail', 'Inu Store', 'fluffy; 100% wool'), "
+        "('3', 'Café Hat', NULL, 'ÉTÉ collection'), "
+        "('4', 'It''s a hat', 'O''Brien', 'under_score'), "
+        "('5', NULL, NULL, NULL), "
+        "('6', 'back\\slash', 'Shop \"Quote\"', 'underXscore')");
   }
   void TearDown() override { sqlite3_close(db_); }
 
@@ -61,9 +62,8 @@ class TextQueryMatching : public ::testing::Test {
 
   // Ids of the rows matching the search text, as the caller would run it.
   std::set<std::string> matching(std::string_view text) {
-    static constexpr std::string_view columns[] = {
-        "COALESCE(items.name, '')", "COALESCE(items.shop, '')",
-        "COALESCE(items.description, '')"};
+    static constexpr std::string_view columns[] = {"COALESCE(items.name, '')", "COALESCE(items.shop, '')",
+                                                   "COALESCE(items.description, '')"};
     const auto tree = parse_query(text);
     EXPECT_TRUE(tree.has_value()) << text;
     if (!tree) return {};
@@ -74,11 +74,10 @@ class TextQueryMatching : public ::testing::Test {
 
   std::set<std::string> select_ids(const std::string& sql, const std::vector<std::string>& binds) {
     sqlite3_stmt* stmt = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK)
-        << sqlite3_errmsg(db_);
+    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);
     for (std::size_t i = 0; i < binds.size(); ++i) {
-      sqlite3_bind_text(stmt, static_cast<int>(i + 1), binds[i].data(),
-                        static_cast<int>(binds[i].size()), SQLITE_TRANSIENT);
+      sqlite3_bind_text(stmt, static_cast<int>(i + 1), binds[i].data(), static_cast<int>(binds[i].size()),
+                        SQLITE_TRANSIENT);
     }
     std::set<std::string> ids;
     while (sqlite3_step(stmt) == SQLITE_ROW) {
@@ -98,7 +97,7 @@ TEST_F(TextQueryMatching, RowsMatchAsTheSearchTextMeans) {
   };
   const Case cases[] = {
       {"cat", {"1"}},
-      {"Neko", {"1"}},           // a later column
+      {"Neko", {"1"}},  // a later column
       {"wool", {"2"}},
       {"hat", {"3", "4"}},
       {"cat OR dog", {"1", "2"}},

@@ -126,7 +126,7 @@ std::string balanced(std::size_t levels) {
 }
 
 TEST(TextQueryParse, ManyTermsNestedShallowlyAreAccepted) {
-  EXPECT_TRUE(parse_query(balanced(9)).has_value());  // 512 terms
+  EXPECT_TRUE(parse_query(balanced(9)).has_value());    // 512 terms
   EXPECT_FALSE(parse_query(balanced(10)).has_value());  // more than MAX_QUERY_TERMS
 }
 

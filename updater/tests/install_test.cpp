@@ -46,7 +46,7 @@ TEST(Install, ReplacesTheExecutableAndRelaunches) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(read(program), package);
   EXPECT_EQ(read(app / "marker"), program.string() + "\nrelaunched\none\ntwo words\n");
-  struct stat st {};
+  struct stat st{};
   ASSERT_EQ(::stat(program.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
   // Nothing but the new program and what it wrote.
@@ -64,7 +64,8 @@ TEST(Install, AFailedReplacementKeepsTheOldFileAndLeavesNothingBehind) {
   EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"target"}));
   EXPECT_EQ(read(dir.path() / "target" / "inside"), "old");
 
-  EXPECT_EQ(replace_executable("x", dir.path() / "missing" / "program").error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(replace_executable("x", dir.path() / "missing" / "program").error(),
+            "No such file or directory (os error 2)");
   EXPECT_EQ(replace_executable("", dir.path() / "program").error(), "the package is empty");
   EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"target"}));
 }

@@ -35,7 +35,8 @@ TEST(Minisign, ATamperedMessageCommentOrKeyIsRefused) {
   Signer other;
   const std::string message = "the real package";
   for (bool prehashed : {false, true}) {
-    EXPECT_EQ(check(signer, "the real packagf", signer.sign(message, prehashed)).error(), "signature verification failed");
+    EXPECT_EQ(check(signer, "the real packagf", signer.sign(message, prehashed)).error(),
+              "signature verification failed");
     EXPECT_EQ(check(signer, "", signer.sign(message, prehashed)).error(), "signature verification failed");
     // A trusted comment changed after signing: the global signature no longer holds.
     std::string text = signer.sign(message, prehashed, "timestamp:1");
@@ -57,19 +58,23 @@ TEST(Minisign, ATamperedMessageCommentOrKeyIsRefused) {
 TEST(Minisign, MalformedTextsAreRefused) {
   Signer signer;
   const std::string good = signer.sign("m");
-  std::vector<std::string> bad_signatures = {
-      "", "not base64 !", "untrusted comment: x\n", good.substr(0, good.rfind('\n', good.size() - 2)),
-      "untrusted comment: x\nAAAA\ntrusted comment: t\nAAAA\n",
-      "untrusted comment: x\n" + test_signer::base64(std::string(74, 'x')) + "\ntrusted comment: t\n" +
-          test_signer::base64(std::string(64, 'x')) + "\n",
-      good + "extra line\n"};
+  std::vector<std::string> bad_signatures = {"",
+                                             "not base64 !",
+                                             "untrusted comment: x\n",
+                                             good.substr(0, good.rfind('\n', good.size() - 2)),
+                                             "untrusted comment: x\nAAAA\ntrusted comment: t\nAAAA\n",
+                                             "untrusted comment: x\n" + test_signer::base64(std::string(74, 'x')) +
+                                                 "\ntrusted comment: t\n" + test_signer::base64(std::string(64, 'x')) +
+                                                 "\n",
+                                             good + "extra line\n"};
   for (const auto& text : bad_signatures) {
     auto s = parse_signature(text);
     ASSERT_FALSE(s) << text;
     EXPECT_EQ(s.error(), "invalid minisign signature");
   }
-  const std::vector<std::string> bad_keys = {"", "RWQ", "untrusted comment: only a comment\n",
-                                            "untrusted comment: k\n" + test_signer::base64("Xd" + std::string(40, 'k'))};
+  const std::vector<std::string> bad_keys = {
+      "", "RWQ", "untrusted comment: only a comment\n",
+      "untrusted comment: k\n" + test_signer::base64("Xd" + std::string(40, 'k'))};
   for (const auto& text : bad_keys) {
     auto k = parse_public_key(text);
     ASSERT_FALSE(k) << text;

@@ -11,13 +11,15 @@
 namespace updater {
 namespace {
 
-using testing_support::ScriptedResponse;
 using test_server::server;
+using testing_support::ScriptedResponse;
 
 constexpr std::chrono::milliseconds kShort{400};
 
 CheckSettings check_settings(std::string path) {
-  return {.manifest_url = server().origin() + path, .current_version = "0.2.0", .user_agent = "Quorvel/0.2.0",
+  return {.manifest_url = server().origin() + path,
+          .current_version = "0.2.0",
+          .user_agent = "Quorvel/0.2.0",
           .platform = "linux-x86_64"};
 }
 
@@ -38,7 +40,8 @@ TEST(UpdateCheck, FindsTheNewerReleaseOnTheHost) {
   server().on("/gone/manifests/stable.json", {.status = 500, .body = "{}"});
   auto failed = check(check_settings("/gone/manifests/stable.json"));
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "the update host answered status 500 for " + server().origin() + "/gone/manifests/stable.json");
+  EXPECT_EQ(failed.error(),
+            "the update host answered status 500 for " + server().origin() + "/gone/manifests/stable.json");
 }
 
 // A host that accepts and never answers, or answers too slowly, makes a failed check, not a
@@ -66,7 +69,8 @@ struct Seen {
   int finished = 0;
 };
 
-core::Result<std::string> fetch(const Release& release, const std::string& key, Seen& seen, uint64_t max_bytes = kMaxPackageBytes) {
+core::Result<std::string> fetch(const Release& release, const std::string& key, Seen& seen,
+                                uint64_t max_bytes = kMaxPackageBytes) {
   DownloadSettings settings{.public_key = key, .user_agent = "Quorvel/0.2.0", .max_bytes = max_bytes};
   return download(
       release, settings, [&](std::size_t n, std::optional<uint64_t> total) { seen.chunks.emplace_back(n, total); },
@@ -95,7 +99,8 @@ TEST(PackageDownload, AVerifiedPackageIsReturnedWithItsProgress) {
   // Chunked: no total announced.
   server().on("/pkg/chunked", {.body = package, .chunk_size = 65536});
   Seen seen;
-  auto got = fetch({"0.3.0", {}, {}, server().origin() + "/pkg/chunked", signer.sign(package)}, signer.public_key_file(), seen);
+  auto got = fetch({"0.3.0", {}, {}, server().origin() + "/pkg/chunked", signer.sign(package)},
+                   signer.public_key_file(), seen);
   ASSERT_TRUE(got) << got.error();
   for (auto [n, total] : seen.chunks) EXPECT_FALSE(total);
 }
@@ -126,8 +131,9 @@ TEST(PackageDownload, APackageThatDoesNotVerifyIsRefused) {
   Seen seen;
   EXPECT_EQ(fetch({"0.3.0", {}, {}, server().origin() + "/pkg/tampered", signer.sign("x")}, "", seen).error(),
             "no valid trusted update key is set in this build");
-  EXPECT_EQ(fetch({"0.3.0", {}, {}, server().origin() + "/pkg/tampered", "junk"}, signer.public_key_file(), seen).error(),
-            "invalid minisign signature");
+  EXPECT_EQ(
+      fetch({"0.3.0", {}, {}, server().origin() + "/pkg/tampered", "junk"}, signer.public_key_file(), seen).error(),
+      "invalid minisign signature");
   EXPECT_EQ(server().request_count("/pkg/tampered"), before);
   EXPECT_EQ(seen.finished, 0);
 }
@@ -149,7 +155,8 @@ TEST(PackageDownload, SizeIsCappedAndFailedAnswersAreErrors) {
   };
   for (const auto& c : cases) {
     Seen seen;
-    auto got = fetch({"0.3.0", {}, {}, server().origin() + c.path, signer.sign(big)}, signer.public_key_file(), seen, 100'000);
+    auto got =
+        fetch({"0.3.0", {}, {}, server().origin() + c.path, signer.sign(big)}, signer.public_key_file(), seen, 100'000);
     ASSERT_FALSE(got) << c.path;
     EXPECT_EQ(got.error(), c.error);
     EXPECT_EQ(seen.finished, 0) << c.path;

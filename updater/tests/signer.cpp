@@ -46,9 +46,9 @@ std::string Signer::sign(std::string_view message, bool prehashed, std::string_v
   unsigned char global[64];
   crypto_sign_detached(global, nullptr, reinterpret_cast<const unsigned char*>(global_message.data()),
                        global_message.size(), secret_key_);
-  return "untrusted comment: signature from minisign secret key\n" + base64(raw) + "\ntrusted comment: " +
-         std::string(trusted_comment) + "\n" + base64(std::string_view(reinterpret_cast<const char*>(global), 64)) +
-         "\n";
+  return "untrusted comment: signature from minisign secret key\n" + base64(raw) +
+         "\ntrusted comment: " + std::string(trusted_comment) + "\n" +
+         base64(std::string_view(reinterpret_cast<const char*>(global), 64)) + "\n";
 }
 
 std::string Signer::sign_base64(std::string_view message, bool prehashed) const {

@@ -26,13 +26,15 @@ TEST(UrlAgainstNode, EveryCaseReadsAsNodeReadsIt) {
     const bool ok = c.at("ok");
     const std::string shown = nlohmann::json(input).dump();
     if (ok != parsed.has_value()) {
-      mismatches.push_back(shown + (ok ? " is refused here: " + parsed.error() : " is accepted here as " + parsed->href()));
+      mismatches.push_back(shown +
+                           (ok ? " is refused here: " + parsed.error() : " is accepted here as " + parsed->href()));
       continue;
     }
     if (!ok) continue;
     const auto check = [&](const char* field, const std::string& ours) {
       if (ours != c.at(field).get<std::string>())
-        mismatches.push_back(shown + " " + field + ": node " + c.at(field).dump() + ", here " + nlohmann::json(ours).dump());
+        mismatches.push_back(shown + " " + field + ": node " + c.at(field).dump() + ", here " +
+                             nlohmann::json(ours).dump());
     };
     check("href", parsed->href());
     check("host", parsed->host_and_port());
@@ -47,7 +49,8 @@ TEST(UrlAgainstNode, EveryCaseReadsAsNodeReadsIt) {
   std::string report;
   for (const auto& m : mismatches) report += m + "\n";
   EXPECT_TRUE(mismatches.empty()) << mismatches.size() << " of " << cases.size() << " differ (" << table.at("node")
-                                  << "):\n" << report;
+                                  << "):\n"
+                                  << report;
 }
 #endif
 
@@ -110,7 +113,9 @@ TEST(UrlParse, HostKinds) {
 }
 
 TEST(UrlParse, BytesThatAreNotUtf8AreReadAsReplacementCharacters) {
-  const auto parsed = url::parse("http://h/a\xFF" "b?\xC3");
+  const auto parsed = url::parse(
+      "http://h/a\xFF"
+      "b?\xC3");
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->href(), "http://h/a%EF%BF%BDb?%EF%BF%BD");
   EXPECT_EQ(url::parse("http://h\xFF/").error(), url::reason::kIdnaError);

@@ -29,10 +29,10 @@ std::string lower_trimmed(std::string_view s) {
 zip::encoding::Encoding encoding_of_label(std::string_view label) {
   using zip::encoding::Encoding;
   const std::string l = lower_trimmed(label);
-  static constexpr std::string_view kSjis[] = {"csshiftjis", "ms932", "ms_kanji", "shift-jis", "shift_jis", "sjis",
-                                               "windows-31j", "x-sjis"};
-  static constexpr std::string_view kLe[] = {"csunicode", "iso-10646-ucs-2", "ucs-2", "unicode", "unicodefeff",
-                                             "utf-16", "utf-16le"};
+  static constexpr std::string_view kSjis[] = {"csshiftjis", "ms932", "ms_kanji",    "shift-jis",
+                                               "shift_jis",  "sjis",  "windows-31j", "x-sjis"};
+  static constexpr std::string_view kLe[] = {"csunicode",   "iso-10646-ucs-2", "ucs-2",   "unicode",
+                                             "unicodefeff", "utf-16",          "utf-16le"};
   static constexpr std::string_view kBe[] = {"unicodefffe", "utf-16be"};
   if (std::ranges::find(kSjis, l) != std::end(kSjis)) return Encoding::ShiftJis;
   if (std::ranges::find(kLe, l) != std::end(kLe)) return Encoding::Utf16Le;
@@ -41,7 +41,8 @@ zip::encoding::Encoding encoding_of_label(std::string_view label) {
 }
 
 bool is_token_char(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+  return std::isalnum(static_cast<unsigned char>(c)) ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
 // The charset parameter of a media type, or nothing when the header does not parse.
@@ -80,9 +81,12 @@ std::string ZindoApiError::text() const {
   return std::visit(
       [](const auto& e) -> std::string {
         using E = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<E, FetchFailed>) return "Failed to fetch zindo item information: " + e.error;
-        else if constexpr (std::is_same_v<E, ParseFailed>) return "Failed to parse response JSON: " + e.error;
-        else return fmt::format("Zindo item is private or deleted: {}", e.item_id);
+        if constexpr (std::is_same_v<E, FetchFailed>)
+          return "Failed to fetch zindo item information: " + e.error;
+        else if constexpr (std::is_same_v<E, ParseFailed>)
+          return "Failed to parse response JSON: " + e.error;
+        else
+          return fmt::format("Zindo item is private or deleted: {}", e.item_id);
       },
       value);
 }

@@ -42,7 +42,8 @@ ZindoItemInformation convert_raw_zindo_response(RawZindoResponse raw) {
       std::vector<ZindoTrack> tracks;
       tracks.reserve(list.size());
       for (RawZindoTrack& t : list)
-        tracks.push_back(ZindoTrack{std::move(t.title), std::move(t.artist), std::move(t.album_artist), t.track_number});
+        tracks.push_back(
+            ZindoTrack{std::move(t.title), std::move(t.artist), std::move(t.album_artist), t.track_number});
       lists.push_back(std::move(tracks));
     }
     info.tracks = std::move(lists);
@@ -53,7 +54,8 @@ ZindoItemInformation convert_raw_zindo_response(RawZindoResponse raw) {
 ZindoItemInformation clone_zindo_item_information(const ZindoItemInformation& info) {
   ZindoItemInformation copy;
   copy.item = info.item;
-  for (const auto& [id, files] : info.downloadables) copy.downloadables.emplace(id, model::zindo::clone_zindo_downloadables(files));
+  for (const auto& [id, files] : info.downloadables)
+    copy.downloadables.emplace(id, model::zindo::clone_zindo_downloadables(files));
   if (info.tracks) copy.tracks = model::zindo::clone_zindo_track_lists(*info.tracks);
   return copy;
 }

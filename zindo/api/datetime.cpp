@@ -69,7 +69,8 @@ struct Scanner {
   bool offset(int32_t& out) {
     skip_spaces();
     if (s.size() >= 3 && std::tolower(static_cast<unsigned char>(s[0])) == 'u' &&
-        std::tolower(static_cast<unsigned char>(s[1])) == 't' && std::tolower(static_cast<unsigned char>(s[2])) == 'c') {
+        std::tolower(static_cast<unsigned char>(s[1])) == 't' &&
+        std::tolower(static_cast<unsigned char>(s[2])) == 'c') {
       s.remove_prefix(3);
       out = 0;
       return true;
@@ -150,8 +151,9 @@ core::Result<core::DateTime> parse_api_datetime(std::string_view text) {
   if (year < -262143 || year > 262142 || !valid_date(year, month, day) || offset <= -86400 || offset >= 86400)
     return core::fail(std::string(kOutOfRange));
   // A leap second (:60) reads as the start of the next minute.
-  const int64_t wall = core::unix_from_civil(year, static_cast<int>(month), static_cast<int>(day),
-                                             static_cast<int>(hour), static_cast<int>(minute), static_cast<int>(second));
+  const int64_t wall =
+      core::unix_from_civil(year, static_cast<int>(month), static_cast<int>(day), static_cast<int>(hour),
+                            static_cast<int>(minute), static_cast<int>(second));
   return core::to_local(wall - offset, static_cast<uint32_t>(nanos));
 }
 

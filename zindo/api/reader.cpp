@@ -33,15 +33,25 @@ R<Unit> skip_value(Text& t) {
     bool opened = false;
     switch (c) {
       case -1: return t.peek_error("EOF while parsing a value");
-      case 'n': t.eat(); if (auto r = parse_ident(t, "ull"); !r) return std::unexpected(r.error()); break;
-      case 't': t.eat(); if (auto r = parse_ident(t, "rue"); !r) return std::unexpected(r.error()); break;
-      case 'f': t.eat(); if (auto r = parse_ident(t, "alse"); !r) return std::unexpected(r.error()); break;
+      case 'n':
+        t.eat();
+        if (auto r = parse_ident(t, "ull"); !r) return std::unexpected(r.error());
+        break;
+      case 't':
+        t.eat();
+        if (auto r = parse_ident(t, "rue"); !r) return std::unexpected(r.error());
+        break;
+      case 'f':
+        t.eat();
+        if (auto r = parse_ident(t, "alse"); !r) return std::unexpected(r.error());
+        break;
       case '"': {
         t.eat();
         if (auto s = parse_string(t); !s) return std::unexpected(s.error());
         break;
       }
-      case '[': case '{':
+      case '[':
+      case '{':
         t.eat();
         stack.push_back(static_cast<char>(c));
         opened = true;
@@ -114,7 +124,8 @@ R<Number> read_number(Text& t, std::string_view expected) {
   if (c != '-' && !is_digit(c)) return wrong_type(t, expected);
   auto n = parse_number(t);
   if (!n) return std::unexpected(n.error());
-  if (n->kind == Number::Kind::F64) return std::unexpected(t.fix(Error{json::invalid_type(describe_number(*n), expected)}));
+  if (n->kind == Number::Kind::F64)
+    return std::unexpected(t.fix(Error{json::invalid_type(describe_number(*n), expected)}));
   return n;
 }
 
@@ -208,14 +219,14 @@ struct Field {
 };
 
 // Reads into `member` with `reader`.
-#define QUORVEL_FIELD(T, key, nullable, member, reader)                 \
-  Field<T> {                                                            \
-    key, nullable, [](Text& t, T& out) -> R<Unit> {                     \
-      auto v = reader(t);                                               \
-      if (!v) return std::unexpected(std::move(v.error()));             \
-      out.member = std::move(*v);                                       \
-      return Unit{};                                                    \
-    }                                                                   \
+#define QUORVEL_FIELD(T, key, nullable, member, reader)     \
+  Field<T> {                                                \
+    key, nullable, [](Text& t, T& out) -> R<Unit> {         \
+      auto v = reader(t);                                   \
+      if (!v) return std::unexpected(std::move(v.error())); \
+      out.member = std::move(*v);                           \
+      return Unit{};                                        \
+    }                                                       \
   }
 
 template <class T, std::size_t N>
@@ -231,8 +242,8 @@ R<T> read_record(Text& t, std::string_view name, const std::array<Field<T>, N>& 
       if (!more) return std::unexpected(more.error());
       if (!*more) {
         t.eat();  // the closing bracket
-        return std::unexpected(t.fix(Error{json::invalid_length(
-            i, fmt::format("struct {} with {} element{}", name, N, N == 1 ? "" : "s"))}));
+        return std::unexpected(t.fix(
+            Error{json::invalid_length(i, fmt::format("struct {} with {} element{}", name, N, N == 1 ? "" : "s"))}));
       }
       if (auto r = fields[i].read(t, out); !r) return std::unexpected(r.error());
     }
@@ -314,7 +325,8 @@ R<RawZindoImage> read_image(Text& t) {
 }
 
 R<RawZindoTag> read_tag(Text& t) {
-  static constexpr std::array<Field<RawZindoTag>, 1> fields{QUORVEL_FIELD(RawZindoTag, "name", false, name, read_string)};
+  static constexpr std::array<Field<RawZindoTag>, 1> fields{
+      QUORVEL_FIELD(RawZindoTag, "name", false, name, read_string)};
   return read_record(t, "RawZindoTag", fields);
 }
 

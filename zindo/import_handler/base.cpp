@@ -115,8 +115,8 @@ boost::asio::awaitable<std::expected<void, ImportError>> ZindoImportHandler::enq
 
     common::ImportEventMessage initial = ProgressMessage{import_id, 0.0, ImportPhase::Queue};
     auto channel = runtime::watch_channel(std::move(initial));
-    auto started = co_await downloader_->start_download(request.url, request.destination, std::move(channel.first),
-                                                        import_id);
+    auto started =
+        co_await downloader_->start_download(request.url, request.destination, std::move(channel.first), import_id);
     if (!started) {
       // The claimed file is nobody's now.
       std::error_code ec;
@@ -139,9 +139,9 @@ boost::asio::awaitable<std::expected<void, ImportError>> ZindoImportHandler::enq
       map->insert_or_assign(import_id, std::move(entry));
     }
 
-    auto parts = std::make_shared<import_job::ImportJobParts>(import_job::ImportJobParts{
-        std::move(request), std::move(*reserved), std::move(channel.second), import_id, entries_, event_emitter_,
-        notification_factory_, download_manager_, outlet_});
+    auto parts = std::make_shared<import_job::ImportJobParts>(
+        import_job::ImportJobParts{std::move(request), std::move(*reserved), std::move(channel.second), import_id,
+                                   entries_, event_emitter_, notification_factory_, download_manager_, outlet_});
     auto container = co_await task_container_->lock();
     container->spawn(import_job::run_import_job(std::move(parts)));
   }

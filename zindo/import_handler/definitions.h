@@ -53,9 +53,9 @@ constexpr auto describe_type(model::describe::tag<ImportItem>) {
 
 // One file to import, built by the item-import execution and consumed by the import handler.
 struct ImportFileRequest {
-  std::string name;       // the marketplace item's name
+  std::string name;  // the marketplace item's name
   std::string shop_name;
-  std::string url;        // the download URL, in the serialised form of the URL that was checked
+  std::string url;                    // the download URL, in the serialised form of the URL that was checked
   std::filesystem::path destination;  // item folder / a file name that was free when chosen
   std::string filename;
   std::optional<std::string> thumbnail_url;

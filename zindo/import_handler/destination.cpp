@@ -32,14 +32,16 @@ std::filesystem::path candidate(const std::filesystem::path& wanted, unsigned lo
   if (n == 0) return wanted;
   const std::string name = wanted.filename().string();
   if (keep_whole) return wanted.parent_path() / file::names::numbered_name(name, std::nullopt, n);
-  return wanted.parent_path() / file::names::numbered_name(file::names::file_stem(name), file::names::extension(name), n);
+  return wanted.parent_path() /
+         file::names::numbered_name(file::names::file_stem(name), file::names::extension(name), n);
 }
 
 // Tries the names in turn: `make` creates one on disk (0, or the errno). A name claimed in this
 // process or present on disk is passed over.
 template <typename Make>
 core::Result<Reservation> reserve(const std::filesystem::path& wanted, bool keep_whole, const char* phrase, Make make) {
-  if (file::names::holds_nul(wanted.native())) return core::fail(std::string(file::names::kNulRefusal) + wanted.string());
+  if (file::names::holds_nul(wanted.native()))
+    return core::fail(std::string(file::names::kNulRefusal) + wanted.string());
   std::lock_guard lock(claims_mutex());
   for (unsigned long long n = 0; n <= kMaxCounter; ++n) {
     const auto path = candidate(wanted, n, keep_whole);

@@ -197,7 +197,8 @@ struct Transfer {
     // partial file under the final name, and two transfers never share one.
     const std::string base = "." + destination.filename().string();
     for (unsigned n = 0;; ++n) {
-      temp = destination.parent_path() / fmt::format("{}.{}{}.part", base, import_id, n == 0 ? "" : fmt::format("-{}", n));
+      temp =
+          destination.parent_path() / fmt::format("{}.{}{}.part", base, import_id, n == 0 ? "" : fmt::format("-{}", n));
       fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd >= 0) break;
       if (errno != EEXIST || n > 1000) {
@@ -312,7 +313,8 @@ core::Result<void> transfer(const std::string& url, const std::filesystem::path&
   // Without its import job nobody holds the destination's claim any more: another import may own
   // that name now, so the finished body is not put there.
   if (!sender.has_receivers()) return fail("Failed to send completed message: channel closed");
-  if (::rename(t.temp.c_str(), destination.c_str()) != 0) return fail("Failed to write file: " + core::os_error_text(errno));
+  if (::rename(t.temp.c_str(), destination.c_str()) != 0)
+    return fail("Failed to write file: " + core::os_error_text(errno));
   return {};
 }
 
@@ -347,7 +349,8 @@ std::string loggable_url(const std::string& url) {
 }
 
 Downloader::Downloader(runtime::Runtime& runtime, std::string version, DownloaderOptions options)
-    : download_tasks_(runtime, nullptr), semaphore_(std::make_shared<runtime::AsyncSemaphore>(MAX_CONCURRENT_DOWNLOADS)) {
+    : download_tasks_(runtime, nullptr),
+      semaphore_(std::make_shared<runtime::AsyncSemaphore>(MAX_CONCURRENT_DOWNLOADS)) {
   auto client = std::make_shared<Client>();
   client->user_agent = "Quorvel/" + version;
   client->web_host = web_host_of(options);
@@ -379,8 +382,7 @@ boost::asio::awaitable<std::size_t> Downloader::count_active_downloads() {
       continue;
     }
     if (status == task::TaskStatus::Failed) {
-      if (auto error = co_await record->error())
-        logging::error(kLogTarget, "Download task failed: {}", *error);
+      if (auto error = co_await record->error()) logging::error(kLogTarget, "Download task failed: {}", *error);
     }
     finished.push_back(import_id);
   }
@@ -389,8 +391,8 @@ boost::asio::awaitable<std::size_t> Downloader::count_active_downloads() {
 }
 
 boost::asio::awaitable<core::Result<task::TaskId>> Downloader::start_download(std::string url,
-                                                                             std::filesystem::path destination,
-                                                                             StateSender sender, int64_t import_id) {
+                                                                              std::filesystem::path destination,
+                                                                              StateSender sender, int64_t import_id) {
   using Out = core::Result<task::TaskId>;
   if (co_await count_active_downloads() >= DOWNLOAD_QUEUE_LIMIT) {
     Out full = core::fail(std::string("Download queue is full"));
@@ -398,8 +400,8 @@ boost::asio::awaitable<core::Result<task::TaskId>> Downloader::start_download(st
   }
   logging::debug(kLogTarget, "Downloading: {}", loggable_url(url));
   auto tasks = co_await download_tasks_.lock();
-  const task::TaskId id =
-      tasks->spawn(download_file(std::move(url), std::move(destination), std::move(sender), semaphore_, client_, import_id));
+  const task::TaskId id = tasks->spawn(
+      download_file(std::move(url), std::move(destination), std::move(sender), semaphore_, client_, import_id));
   tasks.unlock();
   auto active = co_await active_downloads_.lock();
   active->insert_or_assign(import_id, id);

@@ -29,10 +29,9 @@ constexpr auto describe_type(model::describe::tag<ImportProgressEvent>) {
 
 constexpr auto describe_type(model::describe::tag<ImportFailedEvent>) {
   using model::describe::field;
-  return model::describe::record<ImportFailedEvent>("ImportFailedEvent", "::zindo::import_handler::events:17:35",
-                                                    "zindo/import_handler/events.h",
-                                                    field(&ImportFailedEvent::name, "name"),
-                                                    field(&ImportFailedEvent::error, "error"));
+  return model::describe::record<ImportFailedEvent>(
+      "ImportFailedEvent", "::zindo::import_handler::events:17:35", "zindo/import_handler/events.h",
+      field(&ImportFailedEvent::name, "name"), field(&ImportFailedEvent::error, "error"));
 }
 
 }  // namespace zindo::import_handler::events

@@ -47,8 +47,8 @@ boost::asio::awaitable<core::Result<void>> report_failure(ImportJobParts& parts,
   model::notification::DownloadFailedDetails details;
   details.filename = parts.request.filename;
   details.error = message;
-  core::Result<bool> stored = co_await store_failure(parts.notification_factory, parts.request.variation_id,
-                                                     std::move(details));
+  core::Result<bool> stored =
+      co_await store_failure(parts.notification_factory, parts.request.variation_id, std::move(details));
   if (!stored) {
     core::Result<void> failed = std::unexpected(std::move(stored.error()));
     co_return failed;
@@ -124,8 +124,8 @@ boost::asio::awaitable<core::Result<void>> run_import_job(std::shared_ptr<Import
     // An unpacking that fails ends the file as Failed, with the extractor's text, like a failed
     // download: the sheet must not show it extracting for ever.
     if (!destination.has_parent_path() || destination.parent_path().empty()) {
-      core::Result<void> failed =
-          co_await report_failure(parts, out, std::string("Failed to get parent directory"), "Failed to get parent directory");
+      core::Result<void> failed = co_await report_failure(parts, out, std::string("Failed to get parent directory"),
+                                                          "Failed to get parent directory");
       co_return failed;
     }
     const std::string stem = file::names::file_stem(file::names::file_name(destination).value_or(""));
@@ -141,7 +141,8 @@ boost::asio::awaitable<core::Result<void>> run_import_job(std::shared_ptr<Import
     file::zip_extract::ProgressCallback on_progress = [out, import_id](const std::string&, double percentage) {
       if (out != nullptr) out->try_send(ProgressMessage{import_id, percentage, ImportPhase::Extracting});
     };
-    core::Result<void> extracted = co_await file::zip_extract::extract_zip(destination, folder->path(), std::move(on_progress));
+    core::Result<void> extracted =
+        co_await file::zip_extract::extract_zip(destination, folder->path(), std::move(on_progress));
     if (!extracted) {
       std::string text = extracted.error();
       core::Result<void> failed = co_await report_failure(parts, out, text, text);

@@ -47,7 +47,8 @@ TEST_F(ApiReader, AcceptsWhatTheFormAllows) {
       answer(R"("id": 4294967295, "name": "")"),
       answer(R"("id": 1, "name": "x", "tracks": null)"),
       answer(R"("id": 1, "name": "x", "tracks": [])"),
-      answer(R"("price": {"a": [1, -2.5e3, true, null, {"deep": [[[]]]}]}, "id": 1, "name": "x", "url": "u", "url": 1)"),
+      answer(
+          R"("price": {"a": [1, -2.5e3, true, null, {"deep": [[[]]]}]}, "id": 1, "name": "x", "url": "u", "url": 1)"),
       answer() + " \n\t\r",
       R"([1, "n", "d", "2024-05-01 12:34:56+0900", true, ["Shop", "shop", null], [5, "Sub", ["P"]], [], [], null, []])",
   };
@@ -70,7 +71,8 @@ TEST_F(ApiReader, RefusesWithExactMessagesAndPositions) {
       {answer(R"("id": 123.0, "name": "x")"), "invalid type: floating point `123.0`, expected u32 at line 1 column 12"},
       {answer(R"("id": 1e2, "name": "x")"), "invalid type: floating point `100.0`, expected u32 at line 1 column 10"},
       {answer(R"("id": -1, "name": "x")"), "invalid value: integer `-1`, expected u32 at line 1 column 9"},
-      {answer(R"("id": 4294967296, "name": "x")"), "invalid value: integer `4294967296`, expected u32 at line 1 column 17"},
+      {answer(R"("id": 4294967296, "name": "x")"),
+       "invalid value: integer `4294967296`, expected u32 at line 1 column 17"},
       {answer(R"("id": 1, "name": "x", "tags": [])"), "duplicate field `tags` at line 5 column 7"},
       {answer() + " {}", "trailing characters at line 7 column 133"},
       {answer(R"("id": 1, "name": "x", "is_adult": true)"), "duplicate field `is_adult` at line 2 column 11"},
@@ -134,8 +136,9 @@ TEST_F(ApiReader, DateTimesAreLenientOnlyWhereAllowed) {
   }
   std::string text = answer();
   text.replace(text.find("\"2024-05-01T03:00:00Z\""), 22, "20240501");
-  EXPECT_EQ(error_of(text),
-            "invalid type: integer `20240501`, expected an RFC 3339 formatted date and time string at line 1 column 72");
+  EXPECT_EQ(
+      error_of(text),
+      "invalid type: integer `20240501`, expected an RFC 3339 formatted date and time string at line 1 column 72");
   text = answer();
   text.replace(text.find("\"2024-05-01T03:00:00Z\""), 22, "\"2024-05-01\"");
   EXPECT_EQ(error_of(text), "premature end of input at line 1 column 76");

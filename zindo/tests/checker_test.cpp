@@ -12,9 +12,9 @@
 #include "runtime/spawn.h"
 #include "testing/capture_logger.h"
 #include "testing/https_server.h"
-#include "zindo/tests/shared_server.h"
 #include "testing/tz_scope.h"
 #include "zindo/agent.h"
+#include "zindo/tests/shared_server.h"
 #include "zindo/update_checker.h"
 
 namespace zindo {
@@ -58,10 +58,13 @@ class Checker : public ::testing::Test {
     ASSERT_TRUE(agent) << agent.error();
     agent_ = *agent;
     factory_ = std::make_shared<runtime::AsyncMutex<notification::NotificationFactory>>(database_);
-    checker_.emplace(agent_, database_, factory_, [this]() -> core::Result<void> {
-      ++events_;
-      return {};
-    }, [this] { return now_; });
+    checker_.emplace(
+        agent_, database_, factory_,
+        [this]() -> core::Result<void> {
+          ++events_;
+          return {};
+        },
+        [this] { return now_; });
     auto c = database::sql::Connection::open({.filename = dir_ / "data.db", .create_if_missing = false});
     ASSERT_TRUE(c);
     db_ = std::move(*c);
@@ -69,16 +72,17 @@ class Checker : public ::testing::Test {
 
   // A stored item with its digital variation (as a deep link stores it), registered in the library.
   void store(int64_t id) {
-    exec(fmt::format("INSERT OR IGNORE INTO shops (subdomain, name) VALUES ('shop', 'Shop');"
-                     "INSERT OR IGNORE INTO parent_categories (id, name) VALUES (1, 'Parent');"
-                     "INSERT OR IGNORE INTO sub_categories (id, name, parent_category_id) VALUES (5, 'Sub', 1);"
-                     "INSERT INTO zindo_items (id, name, shop_subdomain, thumbnail_url, sub_category, description, adult, "
-                     "published_at) VALUES ({0}, 'Item', 'shop', NULL, 5, 'd', 0, '2024-01-01T09:00:00+09:00');"
-                     "INSERT OR IGNORE INTO zindo_tags (name) VALUES ('t');"
-                     "INSERT INTO zindo_item_tag_relations (zindo_item_id, tag) VALUES ({0}, 't');"
-                     "INSERT INTO zindo_item_variations (id, zindo_item_id, variation_name) VALUES ({1}, {0}, 'V');",
-                     id, id * 10));
-      }
+    exec(fmt::format(
+        "INSERT OR IGNORE INTO shops (subdomain, name) VALUES ('shop', 'Shop');"
+        "INSERT OR IGNORE INTO parent_categories (id, name) VALUES (1, 'Parent');"
+        "INSERT OR IGNORE INTO sub_categories (id, name, parent_category_id) VALUES (5, 'Sub', 1);"
+        "INSERT INTO zindo_items (id, name, shop_subdomain, thumbnail_url, sub_category, description, adult, "
+        "published_at) VALUES ({0}, 'Item', 'shop', NULL, 5, 'd', 0, '2024-01-01T09:00:00+09:00');"
+        "INSERT OR IGNORE INTO zindo_tags (name) VALUES ('t');"
+        "INSERT INTO zindo_item_tag_relations (zindo_item_id, tag) VALUES ({0}, 't');"
+        "INSERT INTO zindo_item_variations (id, zindo_item_id, variation_name) VALUES ({1}, {0}, 'V');",
+        id, id * 10));
+  }
   void exec(const std::string& sql) {
     auto r = db_.execute(sql);
     ASSERT_TRUE(r) << r.error();
@@ -121,8 +125,9 @@ TEST_F(Checker, RefreshesOldestFirstAndNotifiesOnlyNewFilesOfStoredVariations) {
   // Exactly six hours: refreshed; a file created at the previous refresh is not new, one a
   // microsecond later is; the physical variation's new file is not stored, so no row for it.
   now_ = core::to_local(kT0 + 21600);
-  const std::string files = file("a.zip", kT0) + ", " +
-                            R"({"name": "b.zip", "created_at": "2024-01-01T00:00:00.000001Z", "updated_at": "2024-01-01T00:00:00Z"})";
+  const std::string files =
+      file("a.zip", kT0) + ", " +
+      R"({"name": "b.zip", "created_at": "2024-01-01T00:00:00.000001Z", "updated_at": "2024-01-01T00:00:00Z"})";
   server().on(path(501), {.body = answer(501, "Item", files, file("q.zip", kT0 + 5))});
   ASSERT_TRUE(check());
   EXPECT_EQ(server().request_count(path(501)), 2u);
@@ -137,10 +142,13 @@ TEST_F(Checker, AFailedNotificationKeepsTheHistoryUnwrittenAndTheItemIsRetriedLa
   store(601);
   exec("INSERT INTO zindo_item_update_history (zindo_item_id, last_updated_at) VALUES (601, '2023-12-31T00:00:00Z')");
   server().on(path(601), {.body = answer(601, "Item", file("new.zip", kT0 - 10))});
-  exec("CREATE TRIGGER injected_failure BEFORE INSERT ON notifications BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
+  exec(
+      "CREATE TRIGGER injected_failure BEFORE INSERT ON notifications BEGIN SELECT RAISE(ABORT, 'injected failure'); "
+      "END");
   auto failed = check();
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "Failed to register notification: error returned from database: (code: 1811) injected failure");
+  EXPECT_EQ(failed.error(),
+            "Failed to register notification: error returned from database: (code: 1811) injected failure");
   // Nothing of the pass stands: the previous refresh time is kept, so the file is reported later.
   EXPECT_EQ(text("SELECT last_updated_at FROM zindo_item_update_history WHERE zindo_item_id = 601"),
             "2023-12-31T00:00:00Z");
@@ -179,7 +187,8 @@ TEST_F(Checker, OverriddenNamesAreNoChangeAndRealChangesAreWritten) {
   EXPECT_EQ(runtime::block_on(runtime_, agent_->update_item(702)).error(),
             "Failed to get item: Zindo item is private or deleted: 702");
   server().on(path(703), {.body = answer(703, "Item", "")});
-  EXPECT_EQ(runtime::block_on(runtime_, agent_->update_item(703)).error(), "ZINDO item does not found in database: 703");
+  EXPECT_EQ(runtime::block_on(runtime_, agent_->update_item(703)).error(),
+            "ZINDO item does not found in database: 703");
 }
 
 }  // namespace

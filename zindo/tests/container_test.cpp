@@ -6,9 +6,9 @@
 #include "runtime/runtime.h"
 #include "runtime/spawn.h"
 #include "testing/https_server.h"
-#include "zindo/tests/shared_server.h"
 #include "testing/tz_scope.h"
 #include "zindo/api/container.h"
+#include "zindo/tests/shared_server.h"
 
 namespace zindo::api::container {
 namespace {
@@ -16,7 +16,8 @@ namespace {
 using testing_support::HttpsServer;
 using testing_support::ScriptedResponse;
 
-constexpr const char* kAnswer = R"({"id": 123, "name": "Item", "description": "d", "published_at": "2024-05-01T03:00:00Z",
+constexpr const char* kAnswer =
+    R"({"id": 123, "name": "Item", "description": "d", "published_at": "2024-05-01T03:00:00Z",
  "is_adult": false, "shop": {"name": "Shop", "subdomain": "shop"},
  "category": {"id": 5, "name": "Sub", "parent": {"name": "Parent"}}, "images": [], "tags": [],
  "variations": []})";
@@ -109,7 +110,8 @@ TEST_F(Container, BodiesByCharsetAndEmptyAnswers) {
   std::string utf8 = kAnswer;
   utf8.replace(utf8.find("Item"), 4, "モデル");
   server().on(path(6), {.headers = {{"Content-Type", "application/json; charset=no-such-label"}},
-                        .body = "\xEF\xBB\xBF" + utf8, .chunk_size = 7});
+                        .body = "\xEF\xBB\xBF" + utf8,
+                        .chunk_size = 7});
   auto bom = get(6, false);
   ASSERT_TRUE(bom) << bom.error().text();
   EXPECT_EQ(bom->item.name, "モデル");
@@ -150,7 +152,8 @@ TEST_F(Container, RefusesAPeerWhoseAuthorityIsNotTrusted) {
   EXPECT_NE(refused.error().text().find("SSL peer certificate or SSH remote key was not OK"), std::string::npos)
       << refused.error().text();
   EXPECT_EQ(stranger.request_count(), 0u);
-  EXPECT_EQ(ZindoApiContainer::create("0.2.0\n").error(), "failed to build the HTTP client: invalid user agent header value");
+  EXPECT_EQ(ZindoApiContainer::create("0.2.0\n").error(),
+            "failed to build the HTTP client: invalid user agent header value");
 }
 
 }  // namespace

@@ -60,28 +60,32 @@ class Download : public ::testing::Test {
 
   // Runs one download task to its end while a reader records the channel's values.
   Outcome run(std::string url, const std::filesystem::path& destination, bool keep_receiver = true) {
-    return runtime::block_on(runtime_, [](std::string u, std::filesystem::path d, std::shared_ptr<const Client> c,
-                                          std::shared_ptr<runtime::AsyncSemaphore> s,
-                                          bool keep) -> boost::asio::awaitable<Outcome> {
-      ImportEventMessage initial = ProgressMessage{7, 0.0, ImportPhase::Queue};
-      auto channel = runtime::watch_channel(std::move(initial));
-      std::optional<StateReceiver> receiver;
-      if (keep) receiver.emplace(std::move(channel.second));
-      else { auto dropped = std::move(channel.second); }
-      auto* rt = runtime::Runtime::current();
-      auto task = runtime::spawn(*rt, download_file(std::move(u), std::move(d), std::move(channel.first), s, c, 7));
-      Outcome out;
-      if (receiver) {
-        for (;;) {
-          auto value = co_await receiver->changed();
-          if (!value) break;
-          out.seen.push_back(std::move(*value));
-        }
-      }
-      auto joined = co_await task.join();
-      out.result = std::get<runtime::Returned<core::Result<void>>>(joined).value;
-      co_return out;
-    }(std::move(url), destination, client_, semaphore_, keep_receiver));
+    return runtime::block_on(
+        runtime_,
+        [](std::string u, std::filesystem::path d, std::shared_ptr<const Client> c,
+           std::shared_ptr<runtime::AsyncSemaphore> s, bool keep) -> boost::asio::awaitable<Outcome> {
+          ImportEventMessage initial = ProgressMessage{7, 0.0, ImportPhase::Queue};
+          auto channel = runtime::watch_channel(std::move(initial));
+          std::optional<StateReceiver> receiver;
+          if (keep)
+            receiver.emplace(std::move(channel.second));
+          else {
+            auto dropped = std::move(channel.second);
+          }
+          auto* rt = runtime::Runtime::current();
+          auto task = runtime::spawn(*rt, download_file(std::move(u), std::move(d), std::move(channel.first), s, c, 7));
+          Outcome out;
+          if (receiver) {
+            for (;;) {
+              auto value = co_await receiver->changed();
+              if (!value) break;
+              out.seen.push_back(std::move(*value));
+            }
+          }
+          auto joined = co_await task.join();
+          out.result = std::get<runtime::Returned<core::Result<void>>>(joined).value;
+          co_return out;
+        }(std::move(url), destination, client_, semaphore_, keep_receiver));
   }
 
   runtime::Runtime runtime_;
@@ -238,9 +242,9 @@ TEST_F(Download, SixthDownloadWaitsForOneOfFivePermits) {
     ImportEventMessage initial = ProgressMessage{id, 0.0, ImportPhase::Queue};
     auto channel = runtime::watch_channel(std::move(initial));
     receivers.push_back(std::move(channel.second));
-    auto started = runtime::block_on(runtime_, downloader.start_download(server().origin() + "/d/hold",
-                                                                         dir_.path() / fmt::format("h{}", id),
-                                                                         std::move(channel.first), id));
+    auto started = runtime::block_on(
+        runtime_, downloader.start_download(server().origin() + "/d/hold", dir_.path() / fmt::format("h{}", id),
+                                            std::move(channel.first), id));
     ASSERT_TRUE(started) << started.error();
   }
   EXPECT_EQ(runtime::block_on(runtime_, downloader.remaining_slots()), 4u);

@@ -38,17 +38,22 @@ TEST(Aggregate, ProgressIsTheMeanOfWeightedContributions) {
     ImportPhase phase;
   };
   const std::vector<Case> cases{
-      {"two plain files", {entry(1, 1, ImportPhase::Downloading, 40), entry(2, 1, ImportPhase::Downloading, 80)}, 60,
+      {"two plain files",
+       {entry(1, 1, ImportPhase::Downloading, 40), entry(2, 1, ImportPhase::Downloading, 80)},
+       60,
        ImportPhase::Downloading},
       {"zip downloading", {entry(1, 1, ImportPhase::Downloading, 50, true)}, 35, ImportPhase::Downloading},
       {"zip extracting", {entry(1, 1, ImportPhase::Extracting, 50, true)}, 85, ImportPhase::Extracting},
-      {"zip extracting, no figure", {entry(1, 1, ImportPhase::Extracting, std::nullopt, true)}, 70,
+      {"zip extracting, no figure",
+       {entry(1, 1, ImportPhase::Extracting, std::nullopt, true)},
+       70,
        ImportPhase::Extracting},
       {"queued, no figure", {entry(1, 1, ImportPhase::Queue, std::nullopt)}, 0, ImportPhase::Queue},
       {"one done, one running: not yet ended",
        {entry(1, 1, ImportPhase::Completed, 100), entry(2, 1, ImportPhase::Completed, 100),
         entry(3, 1, ImportPhase::Downloading, 10)},
-       70, ImportPhase::Downloading},
+       70,
+       ImportPhase::Downloading},
       {"all skipped", {entry(1, 1, ImportPhase::DownloadSkipped, std::nullopt)}, 0, ImportPhase::DownloadSkipped},
   };
   for (const auto& c : cases) {
@@ -77,11 +82,15 @@ TEST(Aggregate, EndedItemsShowTheirEndNeverExtracting) {
       {{entry(1, 1, ImportPhase::Completed, 100), entry(2, 1, ImportPhase::Failed, 0)}, ImportPhase::Failed, 50},
       {{entry(2, 1, ImportPhase::Completed, 100), entry(1, 1, ImportPhase::Failed, 0)}, ImportPhase::Failed, 50},
       {{entry(1, 1, ImportPhase::Completed, 100), entry(2, 1, ImportPhase::DownloadSkipped, std::nullopt)},
-       ImportPhase::Completed, 50},
+       ImportPhase::Completed,
+       50},
       {{entry(2, 1, ImportPhase::Completed, 100), entry(1, 1, ImportPhase::DownloadSkipped, std::nullopt)},
-       ImportPhase::Completed, 50},
-      {{entry(1, 1, ImportPhase::DownloadSkipped, std::nullopt), entry(2, 1, ImportPhase::DownloadSkipped, std::nullopt)},
-       ImportPhase::DownloadSkipped, 0},
+       ImportPhase::Completed,
+       50},
+      {{entry(1, 1, ImportPhase::DownloadSkipped, std::nullopt),
+        entry(2, 1, ImportPhase::DownloadSkipped, std::nullopt)},
+       ImportPhase::DownloadSkipped,
+       0},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);

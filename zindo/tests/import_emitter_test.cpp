@@ -22,8 +22,9 @@ class Emitter : public ::testing::Test {
   void SetUp() override {
     entries_ = std::make_shared<runtime::AsyncMutex<common::EntryMap>>();
     auto* now = &now_;
-    emitter_ = std::make_unique<ImportEventEmitter>(runtime_, import_handler::testing::make_outlet(recorded_), entries_,
-                                                    [now] { return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(now->load())); });
+    emitter_ = std::make_unique<ImportEventEmitter>(
+        runtime_, import_handler::testing::make_outlet(recorded_), entries_,
+        [now] { return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(now->load())); });
     emitter_->start();
     add(1, 1, "One");
     add(2, 1, "One");
@@ -50,7 +51,9 @@ class Emitter : public ::testing::Test {
     auto sender = *emitter_->sender();
     ASSERT_TRUE(runtime::block_on(runtime_, sender.send(std::move(message))));
   }
-  void advance(std::chrono::milliseconds by) { now_ += std::chrono::duration_cast<std::chrono::steady_clock::duration>(by).count(); }
+  void advance(std::chrono::milliseconds by) {
+    now_ += std::chrono::duration_cast<std::chrono::steady_clock::duration>(by).count();
+  }
   std::size_t progress_count() {
     std::lock_guard lock(recorded_->mutex);
     return recorded_->progress.size();

@@ -85,7 +85,8 @@ inline std::string read_file(const std::filesystem::path& path) {
 inline std::vector<std::string> names_in(const std::filesystem::path& folder) {
   std::vector<std::string> out;
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) out.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+    out.push_back(entry.path().filename().string());
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -138,13 +139,14 @@ class Pipeline : public ::testing::Test {
   std::expected<void, base::ImportError> enqueue(std::vector<definitions::ImportFileRequest> requests,
                                                  base::SkippedImportRequest skipped = {}) {
     auto handler = handler_;
-    return runtime::block_on(runtime_, [](base::ImportHandlerHandle h, std::vector<definitions::ImportFileRequest> rs,
-                                          base::SkippedImportRequest s)
-                                           -> boost::asio::awaitable<std::expected<void, base::ImportError>> {
-      auto held = co_await h->lock();
-      auto result = co_await held->enqueue(std::move(rs), std::move(s));
-      co_return result;
-    }(handler, std::move(requests), std::move(skipped)));
+    return runtime::block_on(
+        runtime_,
+        [](base::ImportHandlerHandle h, std::vector<definitions::ImportFileRequest> rs,
+           base::SkippedImportRequest s) -> boost::asio::awaitable<std::expected<void, base::ImportError>> {
+          auto held = co_await h->lock();
+          auto result = co_await held->enqueue(std::move(rs), std::move(s));
+          co_return result;
+        }(handler, std::move(requests), std::move(skipped)));
   }
 
   common::EntryMap entries() {
@@ -154,18 +156,19 @@ class Pipeline : public ::testing::Test {
     }(entries_handle()));
   }
   common::EntriesHandle entries_handle() {
-    return runtime::block_on(runtime_, [](base::ImportHandlerHandle h) -> boost::asio::awaitable<common::EntriesHandle> {
-      auto held = co_await h->lock();
-      co_return held->entries();
-    }(handler_));
+    return runtime::block_on(runtime_,
+                             [](base::ImportHandlerHandle h) -> boost::asio::awaitable<common::EntriesHandle> {
+                               auto held = co_await h->lock();
+                               co_return held->entries();
+                             }(handler_));
   }
   std::vector<download_manager::ImportCompletedItem> completed() {
-    return runtime::block_on(
-        runtime_, [](download_manager::DownloadManagerHandle m)
-                      -> boost::asio::awaitable<std::vector<download_manager::ImportCompletedItem>> {
-          auto held = co_await m->lock();
-          co_return held->items;
-        }(manager_));
+    return runtime::block_on(runtime_,
+                             [](download_manager::DownloadManagerHandle m)
+                                 -> boost::asio::awaitable<std::vector<download_manager::ImportCompletedItem>> {
+                               auto held = co_await m->lock();
+                               co_return held->items;
+                             }(manager_));
   }
   // Task statuses of the application's container seen so far.
   std::size_t ended(task::TaskStatus status) {
@@ -186,36 +189,38 @@ class Pipeline : public ::testing::Test {
     z.shop = {"shop", "Shop", std::nullopt};
     z.category = {"Parent", {5, "Sub"}};
     z.variations = {{variation, std::string("V"), std::nullopt}};
-    auto stored = runtime::block_on(runtime_, [](zindo::DatabaseHandle db, model::zindo::ZindoItem zi)
-                                                  -> boost::asio::awaitable<core::Result<void>> {
-      auto pool = co_await db->lock();
-      auto work = [&zi](database::sql::Connection& c) { return database::zindo::insert_zindo_item(c, zi); };
-      core::Result<void> r = co_await zindo::on_connection(*pool, std::move(work));
-      co_return r;
-    }(database_, std::move(z)));
+    auto stored = runtime::block_on(
+        runtime_,
+        [](zindo::DatabaseHandle db, model::zindo::ZindoItem zi) -> boost::asio::awaitable<core::Result<void>> {
+          auto pool = co_await db->lock();
+          auto work = [&zi](database::sql::Connection& c) { return database::zindo::insert_zindo_item(c, zi); };
+          core::Result<void> r = co_await zindo::on_connection(*pool, std::move(work));
+          co_return r;
+        }(database_, std::move(z)));
     ASSERT_TRUE(stored) << stored.error();
   }
 
   std::vector<std::string> notification_contents() {
-    return runtime::block_on(runtime_, [](zindo::DatabaseHandle db) -> boost::asio::awaitable<std::vector<std::string>> {
-      auto pool = co_await db->lock();
-      auto work = [](database::sql::Connection& c) -> core::Result<std::vector<std::string>> {
-        std::vector<std::string> out;
-        auto cursor = c.query("SELECT content FROM notifications WHERE title IS NULL ORDER BY id");
-        if (!cursor) return std::unexpected(cursor.error());
-        for (;;) {
-          auto more = cursor->next();
-          if (!more) return std::unexpected(more.error());
-          if (!*more) break;
-          auto text = cursor->get<std::string>(0);
-          if (!text) return std::unexpected(text.error());
-          out.push_back(*text);
-        }
-        return out;
-      };
-      auto r = co_await zindo::on_connection(*pool, std::move(work));
-      co_return r.value_or(std::vector<std::string>{"<query failed>"});
-    }(database_));
+    return runtime::block_on(
+        runtime_, [](zindo::DatabaseHandle db) -> boost::asio::awaitable<std::vector<std::string>> {
+          auto pool = co_await db->lock();
+          auto work = [](database::sql::Connection& c) -> core::Result<std::vector<std::string>> {
+            std::vector<std::string> out;
+            auto cursor = c.query("SELECT content FROM notifications WHERE title IS NULL ORDER BY id");
+            if (!cursor) return std::unexpected(cursor.error());
+            for (;;) {
+              auto more = cursor->next();
+              if (!more) return std::unexpected(more.error());
+              if (!*more) break;
+              auto text = cursor->get<std::string>(0);
+              if (!text) return std::unexpected(text.error());
+              out.push_back(*text);
+            }
+            return out;
+          };
+          auto r = co_await zindo::on_connection(*pool, std::move(work));
+          co_return r.value_or(std::vector<std::string>{"<query failed>"});
+        }(database_));
   }
 
   runtime::Runtime runtime_;

@@ -115,8 +115,10 @@ TEST_F(ImportHandler, FailedDownloadStoresItsNotificationAndReportsFailed) {
   const auto failed = failed_events()[0];
   EXPECT_EQ(failed.name, "Item 6");
   EXPECT_EQ(failed.error, "Server returned error: HTTP status 404 Not Found");
-  EXPECT_EQ(notification_contents(),
-            std::vector<std::string>{R"({"type":"downloadFailed","data":[60,{"filename":"gone.txt","error":"Download failed: Server returned error: HTTP status 404 Not Found"}]})"});
+  EXPECT_EQ(
+      notification_contents(),
+      std::vector<std::string>{
+          R"({"type":"downloadFailed","data":[60,{"filename":"gone.txt","error":"Download failed: Server returned error: HTTP status 404 Not Found"}]})"});
   EXPECT_EQ(recorded_->new_notification, 1);
   EXPECT_TRUE(names_in(items_ / "b6").empty());
   ASSERT_TRUE(eventually([&] { return latest(6) && latest(6)->phase == ImportPhase::Failed; }));
@@ -161,7 +163,8 @@ TEST_F(ImportHandler, AdmitsBatchesOnlyWhileTenOrFewerDownloadsRun) {
   ASSERT_TRUE(enqueue(std::move(three)));
   auto map = entries();
   ASSERT_EQ(map.size(), 10u);
-  for (int64_t id = 0; id < 10; ++id) EXPECT_TRUE(map.contains(id)) << id;  // consecutive ids, none taken by the refusal
+  for (int64_t id = 0; id < 10; ++id)
+    EXPECT_TRUE(map.contains(id)) << id;  // consecutive ids, none taken by the refusal
 
   auto full = enqueue({request("/h/hold", "last.bin", 9, 90)});
   ASSERT_FALSE(full);

@@ -22,11 +22,13 @@ TEST(ImportRecords, JsonForms) {
             R"("thumbnail":null,"phase":"DownloadSkipped","progress":null,"totalFiles":2,"downloadCompletedFiles":0})");
   item.thumbnail = model::items::Thumbnail::url("https://x/y.png");
   item.progress = 50;
-  EXPECT_NE(model::describe::to_json(item)->find(R"("thumbnail":{"type":"url","value":"https://x/y.png"},"phase":"DownloadSkipped","progress":50.0)"),
+  EXPECT_NE(model::describe::to_json(item)->find(
+                R"("thumbnail":{"type":"url","value":"https://x/y.png"},"phase":"DownloadSkipped","progress":50.0)"),
             std::string::npos);
 
   EXPECT_EQ(*model::describe::to_json(events::ImportProgressEvent{}), R"({"items":[]})");
-  EXPECT_EQ(*model::describe::to_json(events::ImportFailedEvent{std::nullopt, "boom"}), R"({"name":null,"error":"boom"})");
+  EXPECT_EQ(*model::describe::to_json(events::ImportFailedEvent{std::nullopt, "boom"}),
+            R"({"name":null,"error":"boom"})");
   EXPECT_EQ(model::describe::event_name<events::ImportProgressEvent>(), "import-progress-event");
   EXPECT_EQ(model::describe::event_name<events::ImportFailedEvent>(), "import-failed-event");
 }

@@ -50,14 +50,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Utf16, DecodeTest,
-    testing::Values(
-        DecodeCase{"le", Encoding::Utf16Le, bytes({'a', 0, 0xE5, 0x65}), "a日"},
-        DecodeCase{"be", Encoding::Utf16Be, bytes({0, 'a', 0x65, 0xE5}), "a日"},
-        DecodeCase{"pair", Encoding::Utf16Le, bytes({0x3D, 0xD8, 0x00, 0xDE}), "\xF0\x9F\x98\x80"},
-        DecodeCase{"lone lead before a unit", Encoding::Utf16Le, bytes({0x3D, 0xD8, 'a', 0}), "\uFFFDa"},
-        DecodeCase{"lone trail", Encoding::Utf16Le, bytes({0x00, 0xDE, 'a', 0}), "\uFFFDa"},
-        DecodeCase{"odd byte at the end", Encoding::Utf16Le, bytes({'a', 0, 'b'}), "a\uFFFD"},
-        DecodeCase{"lead and odd byte give one U+FFFD", Encoding::Utf16Le, bytes({0x3D, 0xD8, 'b'}), "\uFFFD"}));
+    testing::Values(DecodeCase{"le", Encoding::Utf16Le, bytes({'a', 0, 0xE5, 0x65}), "a日"},
+                    DecodeCase{"be", Encoding::Utf16Be, bytes({0, 'a', 0x65, 0xE5}), "a日"},
+                    DecodeCase{"pair", Encoding::Utf16Le, bytes({0x3D, 0xD8, 0x00, 0xDE}), "\xF0\x9F\x98\x80"},
+                    DecodeCase{"lone lead before a unit", Encoding::Utf16Le, bytes({0x3D, 0xD8, 'a', 0}), "\uFFFDa"},
+                    DecodeCase{"lone trail", Encoding::Utf16Le, bytes({0x00, 0xDE, 'a', 0}), "\uFFFDa"},
+                    DecodeCase{"odd byte at the end", Encoding::Utf16Le, bytes({'a', 0, 'b'}), "a\uFFFD"},
+                    DecodeCase{"lead and odd byte give one U+FFFD", Encoding::Utf16Le, bytes({0x3D, 0xD8, 'b'}),
+                               "\uFFFD"}));
 
 INSTANTIATE_TEST_SUITE_P(
     ShiftJis, DecodeTest,
@@ -127,15 +127,20 @@ TEST(EntryName, Utf8MarkRules) {
       {"Unicode Path that is not UTF-8 is ignored", sjis, 0, true, true, "\x93\xFA", "日本", false},
       {"Unicode Path is not used with bit 11", {utf8.begin(), utf8.end()}, 0x800, true, true, cp_name, utf8_name, true},
       {"plain ASCII is UTF-8", bytes({'a', '\\', 'b'}), 0, false, false, "", "a\\b", true},
-      {"raw UTF-8 bytes without a mark read as Shift_JIS", {utf8.begin(), utf8.end()}, 0, false, false, "",
-       zip::encoding::decode_shift_jis(utf8), false},
+      {"raw UTF-8 bytes without a mark read as Shift_JIS",
+       {utf8.begin(), utf8.end()},
+       0,
+       false,
+       false,
+       "",
+       zip::encoding::decode_shift_jis(utf8),
+       false},
   };
   for (const Case& c : cases) {
     std::optional<zip::entry_name::UnicodePath> field;
     if (c.with_unicode_path) {
-      const std::uint32_t crc = c.crc_matches ? static_cast<std::uint32_t>(
-                                                    crc32_z(0, c.stored.data(), c.stored.size()))
-                                              : 0x12345678u;
+      const std::uint32_t crc =
+          c.crc_matches ? static_cast<std::uint32_t>(crc32_z(0, c.stored.data(), c.stored.size())) : 0x12345678u;
       field = zip::entry_name::UnicodePath{crc, zip::encoding::as_bytes(c.unicode_name)};
     }
     const auto name = zip::entry_name::decode(c.stored, c.flags, field);
@@ -147,7 +152,7 @@ TEST(EntryName, Utf8MarkRules) {
 TEST(EntryName, FolderRules) {
   using zip::entry_name::EntryName;
   EXPECT_TRUE(zip::entry_name::is_directory(EntryName{"dir/", true}));
-  EXPECT_FALSE(zip::entry_name::is_directory(EntryName{"dir\\", true}));  // a UTF-8 "\" does not count
+  EXPECT_FALSE(zip::entry_name::is_directory(EntryName{"dir\\", true}));   // a UTF-8 "\" does not count
   EXPECT_TRUE(zip::entry_name::is_directory(EntryName{"日本\\", false}));  // a raw one does
   EXPECT_FALSE(zip::entry_name::is_directory(EntryName{"", false}));
   // 表 ends in the byte 0x5C in Shift_JIS, but decodes to one character, not a separator.

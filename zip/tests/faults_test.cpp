@@ -167,8 +167,8 @@ TEST(Faults, DamagedCentralDirectoriesFailToOpen) {
   cases.push_back({"empty file", "", "not a ZIP archive: no end of central directory record"});
   {
     std::string bytes = zw::write_zip({entry});
-    cases.push_back({"cut at the end", bytes.substr(0, bytes.size() - 5),
-                     "not a ZIP archive: no end of central directory record"});
+    cases.push_back(
+        {"cut at the end", bytes.substr(0, bytes.size() - 5), "not a ZIP archive: no end of central directory record"});
     cases.push_back({"cut at the start", bytes.substr(20), "entry 0 lies outside the archive"});
   }
   {
@@ -185,8 +185,8 @@ TEST(Faults, DamagedCentralDirectoriesFailToOpen) {
   {
     auto e = entry;
     e.central_extra = std::string("\x75\x70\x02\x00\x01\x00", 6);
-    cases.push_back({"incomplete Unicode Path", zw::write_zip({e}),
-                     "incomplete Info-ZIP Unicode Path extra field (entry 0)"});
+    cases.push_back(
+        {"incomplete Unicode Path", zw::write_zip({e}), "incomplete Info-ZIP Unicode Path extra field (entry 0)"});
   }
   {
     // The record asks for three ZIP64 values; its field, cut to 8 bytes, holds one.

@@ -110,10 +110,14 @@ class BitWriter {
   void put_byte(std::uint8_t b) { put(b, 8); }
   // Fixed-code literal/length symbol.
   void fixed_symbol(unsigned symbol) {
-    if (symbol < 144) put_code(0x30 + symbol, 8);
-    else if (symbol < 256) put_code(0x190 + symbol - 144, 9);
-    else if (symbol < 280) put_code(symbol - 256, 7);
-    else put_code(0xC0 + symbol - 280, 8);
+    if (symbol < 144)
+      put_code(0x30 + symbol, 8);
+    else if (symbol < 256)
+      put_code(0x190 + symbol - 144, 9);
+    else if (symbol < 280)
+      put_code(symbol - 256, 7);
+    else
+      put_code(0xC0 + symbol - 280, 8);
   }
   std::string finish() {
     align();
@@ -134,12 +138,13 @@ class BitWriter {
   unsigned count_ = 0;
 };
 
-constexpr unsigned length_base[] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27,
-                                    31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227};
-constexpr unsigned length_extra[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
-constexpr unsigned distance_base[] = {1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193,
-                                      257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289,
-                                      16385, 24577, 32769, 49153};
+constexpr unsigned length_base[] = {3,  4,  5,  6,  7,  8,  9,  10, 11, 13,  15,  17,  19,  23,
+                                    27, 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227};
+constexpr unsigned length_extra[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
+                                     2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
+constexpr unsigned distance_base[] = {1,    2,    3,    4,    5,    7,     9,     13,    17,    25,   33,
+                                      49,   65,   97,   129,  193,  257,   385,   513,   769,   1025, 1537,
+                                      2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
 
 // A match in a fixed-code block; lengths past 257 use deflate64's code 285.
 void fixed_match(BitWriter& w, unsigned length, unsigned distance) {
@@ -169,8 +174,9 @@ TEST(Inflate, DeflateMatchesZlibForEveryBlockKindAndChunking) {
     int level;
     int strategy;
   };
-  const Compression compressions[] = {{0, Z_DEFAULT_STRATEGY}, {1, Z_DEFAULT_STRATEGY}, {9, Z_DEFAULT_STRATEGY},
-                                      {6, Z_FIXED}, {6, Z_HUFFMAN_ONLY}, {6, Z_RLE}};
+  const Compression compressions[] = {{0, Z_DEFAULT_STRATEGY}, {1, Z_DEFAULT_STRATEGY},
+                                      {9, Z_DEFAULT_STRATEGY}, {6, Z_FIXED},
+                                      {6, Z_HUFFMAN_ONLY},     {6, Z_RLE}};
   for (const auto& c : compressions) {
     const std::string compressed = zlib_deflate(data, c.level, c.strategy);
     for (const std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{1} << 20}) {

@@ -29,7 +29,9 @@ class RealTools : public testing::Test {
     for (const auto& [name, data] : files_) zip_test::write_file(dir_.path() / "in" / name, data);
   }
 
-  void require(const char* tool) { ASSERT_TRUE(zip_test::have_tool(tool)) << tool << " is not installed (scripts/setup installs it)"; }
+  void require(const char* tool) {
+    ASSERT_TRUE(zip_test::have_tool(tool)) << tool << " is not installed (scripts/setup installs it)";
+  }
 
   // Every file entry holds the file of that name; every folder entry names a folder we made.
   void expect_archive_matches(const fs::path& path, std::uint16_t method) {
@@ -68,15 +70,18 @@ TEST_F(RealTools, SevenZip) {
     const char* option;
     std::uint16_t method;
   };
-  const Case cases[] = {{"-mm=Deflate64 -mx=9", zw::Deflate64}, {"-mm=Deflate64 -mx=1", zw::Deflate64},
-                        {"-mm=BZip2", zw::Bzip2},           {"-mm=LZMA", zw::Lzma},
-                        {"-mm=LZMA:eos=off", zw::Lzma},     {"-mm=XZ", zw::Xz}};
+  const Case cases[] = {{"-mm=Deflate64 -mx=9", zw::Deflate64},
+                        {"-mm=Deflate64 -mx=1", zw::Deflate64},
+                        {"-mm=BZip2", zw::Bzip2},
+                        {"-mm=LZMA", zw::Lzma},
+                        {"-mm=LZMA:eos=off", zw::Lzma},
+                        {"-mm=XZ", zw::Xz}};
   int n = 0;
   for (const Case& c : cases) {
     const fs::path archive = out("7z-" + std::to_string(n++) + ".zip");
-    ASSERT_EQ(zip_test::run("cd " + in() + " && 7z a -tzip " + c.option + " " + zip_test::quote(archive) +
-                            " . >/dev/null"),
-              0)
+    ASSERT_EQ(
+        zip_test::run("cd " + in() + " && 7z a -tzip " + c.option + " " + zip_test::quote(archive) + " . >/dev/null"),
+        0)
         << c.option;
     SCOPED_TRACE(c.option);
     expect_archive_matches(archive, c.method);
@@ -108,8 +113,8 @@ with zipfile.ZipFile(target, "w", compression=method) as z:
       {"ZIP_BZIP2", zw::Bzip2}, {"ZIP_LZMA", zw::Lzma}, {"ZIP_DEFLATED", zw::Deflate}, {"ZIP_STORED", zw::Stored}};
   for (const auto& [name, method] : cases) {
     const fs::path archive = out(std::string(name) + ".zip");
-    ASSERT_EQ(zip_test::run("python3 " + zip_test::quote(out("make.py")) + " " + in() + " " +
-                            zip_test::quote(archive) + " " + name),
+    ASSERT_EQ(zip_test::run("python3 " + zip_test::quote(out("make.py")) + " " + in() + " " + zip_test::quote(archive) +
+                            " " + name),
               0);
     SCOPED_TRACE(name);
     expect_archive_matches(archive, method);
@@ -146,8 +151,10 @@ TEST_F(RealTools, ZstdAndXzPrograms) {
     const char* command;
     std::uint16_t method;
   };
-  const Case cases[] = {{"zstd -q -19 -c", zw::Zstd}, {"zstd -q -3 --long=27 -c", zw::Zstd},
-                        {"xz -q -9 -c", zw::Xz},      {"xz -q -1 --check=sha256 -c", zw::Xz}};
+  const Case cases[] = {{"zstd -q -19 -c", zw::Zstd},
+                        {"zstd -q -3 --long=27 -c", zw::Zstd},
+                        {"xz -q -9 -c", zw::Xz},
+                        {"xz -q -1 --check=sha256 -c", zw::Xz}};
   for (const Case& c : cases) {
     std::vector<zw::Entry> entries;
     for (const auto& [name, data] : files_) {

@@ -44,8 +44,8 @@ std::string quote(const std::filesystem::path& path) {
 bool have_tool(const char* name) { return run(std::string("command -v ") + name + " >/dev/null 2>&1") == 0; }
 
 std::string sample_data(std::size_t size, std::uint32_t seed) {
-  static const char* words[] = {"avatar ", "texture ", "shader ", "model ", "outfit ", "hair ", "bone ",
-                                "prefab ", "material ", "animation ", "\n", "unity ", "package "};
+  static const char* words[] = {"avatar ", "texture ",  "shader ",    "model ", "outfit ", "hair ",   "bone ",
+                                "prefab ", "material ", "animation ", "\n",     "unity ",  "package "};
   std::mt19937 rng(seed);
   std::string out;
   out.reserve(size);

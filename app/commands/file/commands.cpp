@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "app/commands/common.h"
-#include "database/items/readers.h"
 #include "app/commands/file/explorer.h"
 #include "app/commands/file/file_tree.h"
 #include "app/commands/file/image.h"
-#include "image/preview.h"
-#include "image/thumbnail.h"
 #include "app/commands/file/importer.h"
 #include "app/commands/task/bodies.h"
+#include "database/items/readers.h"
+#include "image/preview.h"
+#include "image/thumbnail.h"
 
 namespace quorvel_client_lib::commands::file {
 namespace {
@@ -48,9 +48,8 @@ boost::asio::awaitable<core::Result<std::string>> resolve_absolute_path_body(Pre
   co_return path;
 }
 
-boost::asio::awaitable<core::Result<void>> open_asset_file_in_explorer_body(PreferenceState& preference,
-                                                                            std::string id, Names workdir,
-                                                                            std::string filename) {
+boost::asio::awaitable<core::Result<void>> open_asset_file_in_explorer_body(PreferenceState& preference, std::string id,
+                                                                            Names workdir, std::string filename) {
   auto item_directory = co_await copy_item_directory(preference);
   auto shown = co_await explorer::open_asset_file_in_explorer(std::move(item_directory), std::move(id),
                                                               std::move(workdir), std::move(filename));
@@ -62,9 +61,8 @@ boost::asio::awaitable<core::Result<void>> open_file_in_explorer_body(std::strin
   co_return shown;
 }
 
-boost::asio::awaitable<core::Result<void>> delete_file_or_directory_body(PreferenceState& preference,
-                                                                         std::string id, Names workdir,
-                                                                         std::string filename) {
+boost::asio::awaitable<core::Result<void>> delete_file_or_directory_body(PreferenceState& preference, std::string id,
+                                                                         Names workdir, std::string filename) {
   auto item_directory = co_await copy_item_directory(preference);
   auto deleted = co_await explorer::delete_file_or_directory(std::move(item_directory), std::move(id),
                                                              std::move(workdir), std::move(filename));
@@ -72,9 +70,9 @@ boost::asio::awaitable<core::Result<void>> delete_file_or_directory_body(Prefere
 }
 
 boost::asio::awaitable<core::Result<::file::common::FileTree>> read_zip_file_tree_body(ZipParser& parser,
-                                                                                      PreferenceState& preference,
-                                                                                      std::string id, Names workdir,
-                                                                                      std::string filename) {
+                                                                                       PreferenceState& preference,
+                                                                                       std::string id, Names workdir,
+                                                                                       std::string filename) {
   auto item_directory = co_await copy_item_directory(preference);
   auto tree = co_await file_tree::read_zip_file_tree(std::move(item_directory), std::move(id), std::move(workdir),
                                                      std::move(filename), parser);
@@ -118,14 +116,14 @@ boost::asio::awaitable<core::Result<bool>> item_registered(DatabaseState& databa
 }
 
 boost::asio::awaitable<core::Result<importer::TaskIds>> import_file_to_item_directory_body(
-    PreferenceState& preference, DatabaseState& database, ContainerState& task_container, std::string id,
-    Names paths, std::optional<Names> working_dir) {
+    PreferenceState& preference, DatabaseState& database, ContainerState& task_container, std::string id, Names paths,
+    std::optional<Names> working_dir) {
   auto item_directory = co_await copy_item_directory(preference);
   DatabaseState* db = &database;
   importer::ItemLookup lookup = [db](std::string item_id) { return item_registered(*db, std::move(item_id)); };
-  auto ids = co_await importer::import_file_to_item_directory(std::move(item_directory), std::move(id),
-                                                              std::move(paths), std::move(working_dir),
-                                                              std::move(lookup), task_container);
+  auto ids =
+      co_await importer::import_file_to_item_directory(std::move(item_directory), std::move(id), std::move(paths),
+                                                       std::move(working_dir), std::move(lookup), task_container);
   co_return ids;
 }
 
@@ -146,8 +144,8 @@ void add_commands(std::vector<command::Command>& commands) {
   commands.push_back(
       command::make_command<&open_file_in_explorer_body>("open_file_in_explorer", Arg<std::string>{"path"}));
   commands.push_back(command::make_command<&delete_file_or_directory_body>(
-      "delete_file_or_directory", State<PreferenceState>{"preference"}, Arg<std::string>{"id"},
-      Arg<Names>{"workdir"}, Arg<std::string>{"filename"}));
+      "delete_file_or_directory", State<PreferenceState>{"preference"}, Arg<std::string>{"id"}, Arg<Names>{"workdir"},
+      Arg<std::string>{"filename"}));
   commands.push_back(command::make_command<&resolve_absolute_path_body>(
       "resolve_absolute_path", State<PreferenceState>{"preference"}, Arg<std::string>{"id"}, Arg<Names>{"workdir"},
       Arg<std::string>{"directory_name"}));
@@ -159,8 +157,8 @@ void add_commands(std::vector<command::Command>& commands) {
       State<UnityPackageParser>{"unitypackageParser"}, Arg<std::string>{"id"}, Arg<Names>{"workdir"},
       Arg<std::string>{"filename"}));
   commands.push_back(command::make_command<&read_zip_file_tree_body>(
-      "read_zip_file_tree", State<ZipParser>{"zipParser"}, State<PreferenceState>{"preference"},
-      Arg<std::string>{"id"}, Arg<Names>{"workdir"}, Arg<std::string>{"filename"}));
+      "read_zip_file_tree", State<ZipParser>{"zipParser"}, State<PreferenceState>{"preference"}, Arg<std::string>{"id"},
+      Arg<Names>{"workdir"}, Arg<std::string>{"filename"}));
   commands.push_back(
       command::make_command<&import_thumbnail_body>("import_thumbnail", command::Handle{}, Arg<std::string>{"path"}));
   commands.push_back(command::make_command<&import_file_to_item_directory_body>(

@@ -1,8 +1,8 @@
 #include "app/commands/file/explorer.h"
 
 #include <dirent.h>
-#include <pthread.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -33,7 +33,7 @@ std::string quoted(const stdfs::path& path) { return model::debug::quoted(path.n
 struct RawEntry {
   std::string name;
   unsigned char type = DT_UNKNOWN;
-  struct stat st {};
+  struct stat st{};
   int stat_error = 0;
 };
 

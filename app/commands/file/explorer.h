@@ -37,8 +37,7 @@ boost::asio::awaitable<core::Result<std::string>> resolve_absolute_path(std::fil
 
 // Shows `id`/`workdir`/`filename` in the file manager (logged at debug level first).
 boost::asio::awaitable<core::Result<void>> open_asset_file_in_explorer(std::filesystem::path item_directory,
-                                                                       std::string id,
-                                                                       std::vector<std::string> workdir,
+                                                                       std::string id, std::vector<std::string> workdir,
                                                                        std::string filename);
 
 // Shows any path in the file manager.
@@ -50,8 +49,7 @@ boost::asio::awaitable<core::Result<void>> open_file_in_explorer(std::string pat
 // directory: " and the composed path. A missing entry is "File not found: " and the path; a link
 // is deleted as itself.
 boost::asio::awaitable<core::Result<void>> delete_file_or_directory(std::filesystem::path item_directory,
-                                                                    std::string id,
-                                                                    std::vector<std::string> workdir,
+                                                                    std::string id, std::vector<std::string> workdir,
                                                                     std::string filename);
 
 }  // namespace file::commands::explorer

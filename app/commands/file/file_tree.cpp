@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "file/item_path.h"
-#include "file/names.h"
 #include "file/modify_guard/import.h"
+#include "file/names.h"
 #include "logging/log.h"
 #include "logging/path_text.h"
 #include "model/debug.h"
@@ -60,7 +60,8 @@ boost::asio::awaitable<core::Result<common::FileTree>> read_zip_file_tree(stdfs:
   const auto started = std::chrono::steady_clock::now();
   const stdfs::path path = item_path::compose_item_path(item_directory, id, workdir, filename);
   auto failed = [&path](std::string text) -> core::Result<common::FileTree> {
-    logging::error(kLogTarget, "Failed to extract ZIP file tree: {} ( path: {} )", text, model::debug::quoted(path.native()));
+    logging::error(kLogTarget, "Failed to extract ZIP file tree: {} ( path: {} )", text,
+                   model::debug::quoted(path.native()));
     return core::fail(std::move(text));
   };
   if (auto refused = refusal(item_directory, id, workdir, filename, path)) co_return core::fail(std::move(*refused));

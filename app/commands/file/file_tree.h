@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/result.h"
-#include "file/common.h"
 #include "archive/unitypackage.h"
 #include "archive/zip_parser.h"
+#include "core/result.h"
+#include "file/common.h"
 
 namespace file::commands::file_tree {
 

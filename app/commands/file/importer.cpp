@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <system_error>
 
+#include "archive/zip_extract.h"
 #include "core/os_error.h"
 #include "file/fs.h"
 #include "file/item_path.h"
-#include "archive/zip_extract.h"
 #include "file/names.h"
 #include "logging/log.h"
 #include "logging/path_text.h"
@@ -20,8 +20,8 @@ namespace {
 namespace stdfs = std::filesystem;
 
 struct TargetFolder {
-  std::string refusal;                // set when the folders lead out of the item's folder
-  std::string failure;                // set when a folder cannot be created
+  std::string refusal;  // set when the folders lead out of the item's folder
+  std::string failure;  // set when a folder cannot be created
   stdfs::path real_item_folder;
   stdfs::path real_target;
 };

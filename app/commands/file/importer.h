@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "app/commands/task/bodies.h"
 #include "core/result.h"
 #include "file/modify_guard/import.h"
-#include "app/commands/task/bodies.h"
 
 namespace file::commands::importer {
 
@@ -30,8 +30,8 @@ using TaskIds = std::vector<std::optional<std::uint64_t>>;
 // outside the item's folder (through a link), is refused with "File is not in the base directory:
 // " and the target folder; an unregistered id with "Item directory not found: " and the target
 // folder. An id, folder name or source path holding NUL is refused first, with
-// names::kNulRefusal and the target folder or the source. Archives (".zip" in any letter case) are unpacked into their reserved folder with
-// `extract_zip`, by default the ZIP extractor.
+// names::kNulRefusal and the target folder or the source. Archives (".zip" in any letter case) are unpacked into their
+// reserved folder with `extract_zip`, by default the ZIP extractor.
 boost::asio::awaitable<core::Result<TaskIds>> import_file_to_item_directory(
     std::filesystem::path item_directory, std::string id, std::vector<std::string> paths,
     std::optional<std::vector<std::string>> working_dir, ItemLookup item_exists,

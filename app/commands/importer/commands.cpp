@@ -52,10 +52,10 @@ boost::asio::awaitable<core::Result<std::vector<ImportCompletedItem>>> get_impor
 }  // namespace
 
 void add_commands(std::vector<command::Command>& commands) {
-  commands.push_back(command::make_command<&get_importing_items_body>("get_importing_items",
-                                                                      State<HandlerState>{"importHandler"}));
-  commands.push_back(command::make_command<&get_skip_file_download_state_body>(
-      "get_skip_file_download_state", State<ManagerState>{"downloadManager"}));
+  commands.push_back(
+      command::make_command<&get_importing_items_body>("get_importing_items", State<HandlerState>{"importHandler"}));
+  commands.push_back(command::make_command<&get_skip_file_download_state_body>("get_skip_file_download_state",
+                                                                               State<ManagerState>{"downloadManager"}));
   commands.push_back(command::make_command<&set_skip_file_download_state_body>(
       "set_skip_file_download_state", State<ManagerState>{"downloadManager"}, Arg<bool>{"skip_file_download"}));
   commands.push_back(command::make_command<&get_imported_items_from_download_manager_body>(

@@ -33,10 +33,12 @@ std::string os_error(const std::error_code& error) { return core::os_error_text(
 // The rows and, for a "temp_" picture, its rename: the rows are written in one transaction, the
 // file is renamed while that transaction is open and the transaction is committed last, so either
 // both stand or neither does.
-core::Result<std::string> store_user_item(::database::sql::Connection& connection, const ::database::items::NewUserItem& item,
+core::Result<std::string> store_user_item(::database::sql::Connection& connection,
+                                          const ::database::items::NewUserItem& item,
                                           const std::optional<std::pair<stdfs::path, stdfs::path>>& rename) {
   auto transaction = ::database::sql::Transaction::begin(connection);
-  if (!transaction) return core::fail("Failed to create user item: Failed to begin transaction: " + transaction.error());
+  if (!transaction)
+    return core::fail("Failed to create user item: Failed to begin transaction: " + transaction.error());
   auto id = ::database::items::insert_user_item(connection, item);
   if (!id) return core::fail("Failed to create user item: " + id.error());
   if (rename) {
@@ -55,8 +57,8 @@ core::Result<std::string> store_user_item(::database::sql::Connection& connectio
 }
 
 boost::asio::awaitable<core::Result<std::string>> register_user_item_body(DatabaseState& database,
-                                                                          PreferenceState& preference,
-                                                                          const AppHandle&, CreateUserItemParams req) {
+                                                                          PreferenceState& preference, const AppHandle&,
+                                                                          CreateUserItemParams req) {
   // Copied first: `preference` and `database` are never held together.
   const stdfs::path item_directory = co_await copy_item_directory(preference);
   auto guard = co_await database.lock();
@@ -83,7 +85,7 @@ boost::asio::awaitable<core::Result<std::string>> register_user_item_body(Databa
     const std::string& name = *req.thumbnail_filename;
     const stdfs::path folder = *data_dir / "thumbnails";
     const stdfs::path path = folder / name;
-    struct stat st {};
+    struct stat st{};
     if (!is_plain_thumbnail_name(name) || ::stat(path.c_str(), &st) != 0) {
       co_return core::fail("Thumbnail file not found: " + logging::path_text(path));
     }
@@ -122,8 +124,10 @@ std::string random_uuid_v4() {
   std::size_t filled = 0;
   while (filled < bytes.size()) {
     const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (got > 0) filled += static_cast<std::size_t>(got);
-    else if (errno != EINTR) std::abort();  // the kernel's random source is always there on Linux
+    if (got > 0)
+      filled += static_cast<std::size_t>(got);
+    else if (errno != EINTR)
+      std::abort();  // the kernel's random source is always there on Linux
   }
   bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
   bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
@@ -138,7 +142,8 @@ std::string random_uuid_v4() {
 
 std::string permanent_thumbnail_name(std::string_view submitted) {
   const std::size_t dot = submitted.rfind('.');
-  const std::string_view extension = dot == std::string_view::npos ? std::string_view{"png"} : submitted.substr(dot + 1);
+  const std::string_view extension =
+      dot == std::string_view::npos ? std::string_view{"png"} : submitted.substr(dot + 1);
   return random_uuid_v4() + "." + std::string(extension);
 }
 

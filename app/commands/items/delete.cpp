@@ -26,8 +26,10 @@ RowsOutcome delete_rows(::database::sql::Connection& c, const std::string& item_
   RowsOutcome out;
   if (item_id.starts_with('u')) {
     auto thumbnail = ::database::items::get_user_item_thumbnail_filename(c, item_id);
-    if (thumbnail) out.thumbnail = std::move(*thumbnail);
-    else logging::error(kLogTarget, "Failed to get thumbnail filename: {}", thumbnail.error());
+    if (thumbnail)
+      out.thumbnail = std::move(*thumbnail);
+    else
+      logging::error(kLogTarget, "Failed to get thumbnail filename: {}", thumbnail.error());
   }
   out.deleted = ::database::items::delete_registered_item(c, item_id);
   return out;
@@ -57,7 +59,7 @@ boost::asio::awaitable<core::Result<void>> delete_item_body(DatabaseState& datab
 
   const stdfs::path item_folder = item_directory / item_id;
   core::Result<void> folder = core::fail("Path " + logging::path_text(item_folder) + " is not a child of " +
-                                        logging::path_text(item_directory));
+                                         logging::path_text(item_directory));
   if (is_folder_name(item_id)) folder = co_await file::modify_guard::delete_path(item_folder, item_directory);
   if (!folder) {
     logging::error(kLogTarget, "Failed to delete item directory: {} ( item_dir: {} )", folder.error(),

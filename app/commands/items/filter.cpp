@@ -27,13 +27,16 @@ const std::string& database_message(const ::database::items::FilterItemError& er
   return std::get<::database::items::DatabaseError>(error).message;
 }
 
-boost::asio::awaitable<std::expected<ItemsJson, SerializableFilterItemError>> search_items_body(
-    DatabaseState& database, Filter filter, SortOrder sort) {
+boost::asio::awaitable<std::expected<ItemsJson, SerializableFilterItemError>> search_items_body(DatabaseState& database,
+                                                                                                Filter filter,
+                                                                                                SortOrder sort) {
   using ::database::items::SearchOutcome;
   auto guard = co_await database.lock();
   // The filter's ids, then only the entries they name; the failures are those of reading the whole
   // library beside the filter (the reader's outranks the filter's).
-  auto work = [&filter, sort](::database::sql::Connection& c) { return ::database::items::search_items(c, filter, sort); };
+  auto work = [&filter, sort](::database::sql::Connection& c) {
+    return ::database::items::search_items(c, filter, sort);
+  };
   auto on_no_connection = [](std::string error) {
     return SearchOutcome{core::fail("Failed to fetch items: " + error), no_connection(error)};
   };
@@ -47,9 +50,8 @@ boost::asio::awaitable<std::expected<ItemsJson, SerializableFilterItemError>> se
   if (outcome.ids) {
     // Named before the co_await (see runtime/blocking.h).
     auto job = [&outcome] {
-      ItemsJson json = write_items([&](model::json::JsonWriter& w) {
-        model::describe::JsonWrite<std::vector<Item>>::write(w, *outcome.items);
-      });
+      ItemsJson json = write_items(
+          [&](model::json::JsonWriter& w) { model::describe::JsonWrite<std::vector<Item>>::write(w, *outcome.items); });
       outcome.items = std::vector<Item>{};
       core::release_memory_now();
       return json;
@@ -78,7 +80,8 @@ boost::asio::awaitable<std::expected<Ids, SerializableFilterItemError>> get_filt
   }
   if (ids) co_return std::move(*ids);
   if (std::holds_alternative<::database::items::DatabaseError>(ids.error())) {
-    logging::error(kLogTarget, "Failed to get filtered and sorted item ids: {} ( filter: {}, sort: {}, target_items: {} )",
+    logging::error(kLogTarget,
+                   "Failed to get filtered and sorted item ids: {} ( filter: {}, sort: {}, target_items: {} )",
                    database_message(ids.error()), model::describe::debug_text(filter),
                    model::describe::debug_text(sort), model::describe::debug_text(target_items));
   }

@@ -27,7 +27,8 @@ boost::asio::awaitable<core::Result<ItemsJson>> get_all_items_body(DatabaseState
   if (!library) co_return core::fail(std::move(library.error()));
   // Named before the co_await (see runtime/blocking.h).
   auto job = [&library] {
-    ItemsJson json = write_items([&](model::json::JsonWriter& w) { ::database::items::write_items_json(std::move(*library), w); });
+    ItemsJson json =
+        write_items([&](model::json::JsonWriter& w) { ::database::items::write_items_json(std::move(*library), w); });
     core::release_memory_now();
     return json;
   };
@@ -37,7 +38,7 @@ boost::asio::awaitable<core::Result<ItemsJson>> get_all_items_body(DatabaseState
 }
 
 boost::asio::awaitable<core::Result<std::optional<Item>>> get_item_by_id_body(DatabaseState& database,
-                                                                             std::string item_id) {
+                                                                              std::string item_id) {
   auto pool = co_await database.lock();
   auto work = [&item_id](::database::sql::Connection& c) { return ::database::items::get_item(c, item_id); };
   core::Result<std::optional<Item>> item = co_await run_store(*pool, "Failed to fetch item: ", std::move(work));

@@ -38,8 +38,10 @@ struct JsonWrite<quorvel_client_lib::commands::items::ItemsJson> {
       w.fail(v.failure);
       return;
     }
-    if (w.buffer().empty()) w.buffer().swap(v.text);
-    else w.raw(v.text);
+    if (w.buffer().empty())
+      w.buffer().swap(v.text);
+    else
+      w.raw(v.text);
   }
 };
 

@@ -13,7 +13,7 @@ using command::State;
 constexpr std::string_view kLogTarget = "quorvel_client_lib::commands::lists::get";
 
 boost::asio::awaitable<core::Result<std::optional<model::lists::List>>> get_list_by_id_body(DatabaseState& db,
-                                                                                           int64_t list_id) {
+                                                                                            int64_t list_id) {
   auto pool = co_await db.lock();
   auto work = [list_id](::database::sql::Connection& c) { return ::database::lists::get_list_by_id(c, list_id); };
   core::Result<std::optional<model::lists::List>> list =
@@ -32,7 +32,7 @@ boost::asio::awaitable<core::Result<std::vector<model::lists::List>>> get_all_li
 }
 
 boost::asio::awaitable<core::Result<std::vector<model::items::Item>>> get_all_list_items_body(DatabaseState& db,
-                                                                                             int64_t list_id) {
+                                                                                              int64_t list_id) {
   auto pool = co_await db.lock();
   auto work = [list_id](::database::sql::Connection& c) { return ::database::lists::get_all_list_items(c, list_id); };
   core::Result<std::vector<model::items::Item>> items =

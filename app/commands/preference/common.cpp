@@ -60,8 +60,7 @@ command::Command get_preference() {
 
 command::Command set_preference() {
   return command::make_command<&set_preference_body>("set_preference", State<PreferenceState>{"currentPreference"},
-                                                     State<DatabaseState>{"database"},
-                                                     Arg<Preference>{"preference"});
+                                                     State<DatabaseState>{"database"}, Arg<Preference>{"preference"});
 }
 
 command::Command requires_initial_setup() {

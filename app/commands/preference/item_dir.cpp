@@ -26,8 +26,7 @@ bool is_folder(const stdfs::path& path) {
   return st && S_ISDIR(st->st_mode);
 }
 
-boost::asio::awaitable<core::Result<R>> is_valid_path_body(PreferenceState& shared, stdfs::path path,
-                                                           bool setup_mode) {
+boost::asio::awaitable<core::Result<R>> is_valid_path_body(PreferenceState& shared, stdfs::path path, bool setup_mode) {
   const stdfs::path current = co_await copy_item_directory(shared);
   // Every system call would stop at the NUL and look at another folder.
   if (has_nul(path)) co_return R::UnableToCreateDirectory;

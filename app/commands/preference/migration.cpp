@@ -106,14 +106,9 @@ boost::asio::awaitable<core::Result<void>> migration_task(AppHandle app, std::sh
   if (moved) co_return core::Result<void>{};
   using Stage = ::file::migration::MoveFailure::Stage;
   switch (moved.error().stage) {
-    case Stage::Copy:
-      logging::error(kLogTarget, "Failed to copy directory: {}", moved.error().text);
-      break;
-    case Stage::Commit:
-      break;  // logged by the store, with its own phrase
-    case Stage::Remove:
-      logging::error(kLogTarget, "{}", moved.error().text);
-      break;
+    case Stage::Copy: logging::error(kLogTarget, "Failed to copy directory: {}", moved.error().text); break;
+    case Stage::Commit: break;  // logged by the store, with its own phrase
+    case Stage::Remove: logging::error(kLogTarget, "{}", moved.error().text); break;
   }
   co_return core::fail(std::move(moved.error().text));
 }

@@ -20,8 +20,7 @@ boost::asio::awaitable<core::Result<bool>> delete_smart_list_by_id_body(Database
   core::Result<bool> deleted =
       co_await run_store(*pool, ::database::smart_lists::kDeleteSmartListFailed, std::move(work));
   if (!deleted)
-    logging::error(kLogTarget, "Failed to delete smart list: {} ( smart_list_id: {} )", deleted.error(),
-                   smart_list_id);
+    logging::error(kLogTarget, "Failed to delete smart list: {} ( smart_list_id: {} )", deleted.error(), smart_list_id);
   co_return deleted;
 }
 

@@ -14,8 +14,8 @@ using model::smart_lists::SmartList;
 constexpr std::string_view kLogTarget = "quorvel_client_lib::commands::smart_lists::get";
 
 boost::asio::awaitable<core::Result<std::optional<SmartList>>> get_smart_list_by_id_body(DatabaseState& db,
-                                                                                        int64_t smart_list_id,
-                                                                                        bool omit_criteria) {
+                                                                                         int64_t smart_list_id,
+                                                                                         bool omit_criteria) {
   auto pool = co_await db.lock();
   auto work = [=](::database::sql::Connection& c) {
     return ::database::smart_lists::get_smart_list_by_id(c, smart_list_id, omit_criteria);
@@ -29,7 +29,7 @@ boost::asio::awaitable<core::Result<std::optional<SmartList>>> get_smart_list_by
 }
 
 boost::asio::awaitable<core::Result<std::vector<SmartList>>> get_all_smart_lists_body(DatabaseState& db,
-                                                                                     bool omit_criteria) {
+                                                                                      bool omit_criteria) {
   auto pool = co_await db.lock();
   auto work = [=](::database::sql::Connection& c) {
     return ::database::smart_lists::get_all_smart_lists(c, omit_criteria);
@@ -37,8 +37,7 @@ boost::asio::awaitable<core::Result<std::vector<SmartList>>> get_all_smart_lists
   core::Result<std::vector<SmartList>> lists =
       co_await run_store(*pool, ::database::smart_lists::kFetchSmartListFailed, std::move(work));
   if (!lists)
-    logging::error(kLogTarget, "Failed to get all smart lists: {} ( omit_criteria: {} )", lists.error(),
-                   omit_criteria);
+    logging::error(kLogTarget, "Failed to get all smart lists: {} ( omit_criteria: {} )", lists.error(), omit_criteria);
   co_return lists;
 }
 

@@ -23,8 +23,7 @@ boost::asio::awaitable<core::Result<void>> update_smart_list_title_and_descripti
   auto work = [&](::database::sql::Connection& c) {
     return ::database::smart_lists::update_smart_list_title_and_description(c, id, title, description);
   };
-  core::Result<void> done =
-      co_await run_store(*pool, ::database::smart_lists::kUpdateSmartListFailed, std::move(work));
+  core::Result<void> done = co_await run_store(*pool, ::database::smart_lists::kUpdateSmartListFailed, std::move(work));
   if (!done)
     logging::error(kLogTarget,
                    "Failed to update smart list title and description: {} ( id: {}, title: {}, description: {} )",

@@ -31,7 +31,9 @@ boost::asio::awaitable<core::Result<bool>> is_required_to_agree_latest_tos_body(
 }
 
 boost::asio::awaitable<core::Result<void>> agree_latest_tos_body(DatabaseState& database) {
-  auto work = [](::database::sql::Connection& c) { return ::database::tos::insert_tos_agreement(c, LATEST_TOS_VERSION); };
+  auto work = [](::database::sql::Connection& c) {
+    return ::database::tos::insert_tos_agreement(c, LATEST_TOS_VERSION);
+  };
   core::Result<void> done = co_await on_own_connection(database, std::move(work));
   co_return done;
 }
@@ -39,8 +41,8 @@ boost::asio::awaitable<core::Result<void>> agree_latest_tos_body(DatabaseState& 
 }  // namespace
 
 void add_commands(std::vector<command::Command>& commands) {
-  commands.push_back(command::make_command<&is_required_to_agree_latest_tos_body>(
-      "is_required_to_agree_latest_tos", State<DatabaseState>{"database"}));
+  commands.push_back(command::make_command<&is_required_to_agree_latest_tos_body>("is_required_to_agree_latest_tos",
+                                                                                  State<DatabaseState>{"database"}));
   commands.push_back(
       command::make_command<&agree_latest_tos_body>("agree_latest_tos", State<DatabaseState>{"database"}));
 }

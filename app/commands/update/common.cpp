@@ -69,8 +69,8 @@ void add_commands(std::vector<command::Command>& commands) {
       "download_update", Handle{}, State<UpdateHandlerState>{"updateHandler"}, State<ContainerState>{"taskContainer"}));
   commands.push_back(
       command::make_command<&install_update_body>("install_update", State<UpdateHandlerState>{"updateHandler"}));
-  commands.push_back(command::make_command<&do_not_notify_update_body>(
-      "do_not_notify_update", State<UpdateHandlerState>{"updateHandler"}));
+  commands.push_back(command::make_command<&do_not_notify_update_body>("do_not_notify_update",
+                                                                       State<UpdateHandlerState>{"updateHandler"}));
 }
 
 }  // namespace quorvel_client_lib::commands::update

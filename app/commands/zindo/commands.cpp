@@ -54,15 +54,17 @@ core::Result<void> store_new_item(::database::sql::Connection& connection, const
   if (!tx) return core::fail("Failed to begin transaction: " + tx.error());
   if (auto inserted = ::database::zindo::insert_zindo_item(tx->connection(), item); !inserted)
     return core::fail("Failed to create zindo item: " + inserted.error());
-  auto registered = tx->connection().execute("INSERT OR IGNORE INTO registered_items (id, zindo_item_id) VALUES ($1, $2)",
-                                             ::database::sql::values(library_id, item.id));
+  auto registered =
+      tx->connection().execute("INSERT OR IGNORE INTO registered_items (id, zindo_item_id) VALUES ($1, $2)",
+                               ::database::sql::values(library_id, item.id));
   if (!registered) return core::fail("Failed to create item: Failed to insert item: " + registered.error());
-  if (auto committed = tx->commit(); !committed) return core::fail("Failed to commit transaction: " + committed.error());
+  if (auto committed = tx->commit(); !committed)
+    return core::fail("Failed to commit transaction: " + committed.error());
   return {};
 }
 
 boost::asio::awaitable<core::Result<std::string>> create_zindo_item_body(Agent& agent, DatabaseState& db,
-                                                                        PreferenceState& preference, int64_t item_id) {
+                                                                         PreferenceState& preference, int64_t item_id) {
   using Out = core::Result<std::string>;
   auto container = co_await agent.container()->lock();
   auto fetched = co_await container->get_item(item_id, true);
@@ -133,10 +135,12 @@ boost::asio::awaitable<core::Result<std::vector<std::string>>> get_all_zindo_tag
 }
 
 boost::asio::awaitable<core::Result<std::vector<std::string>>> get_zindo_tags_by_list_id_body(DatabaseState& db,
-                                                                                             int64_t list_id) {
-  auto work = [list_id](::database::sql::Connection& c) { return ::database::zindo::get_zindo_tags_by_list_id(c, list_id); };
-  co_return co_await query(db, ::database::zindo::kFetchTagsByListIdFailed, "Failed to get zindo tags by list id: ",
-                           std::move(work));
+                                                                                              int64_t list_id) {
+  auto work = [list_id](::database::sql::Connection& c) {
+    return ::database::zindo::get_zindo_tags_by_list_id(c, list_id);
+  };
+  co_return co_await query(db, ::database::zindo::kFetchTagsByListIdFailed,
+                           "Failed to get zindo tags by list id: ", std::move(work));
 }
 
 boost::asio::awaitable<core::Result<std::vector<std::string>>> get_zindo_tags_by_item_ids_body(
@@ -147,15 +151,15 @@ boost::asio::awaitable<core::Result<std::vector<std::string>>> get_zindo_tags_by
   auto work = [&item_ids](::database::sql::Connection& c) {
     return ::database::zindo::get_zindo_tags_by_item_ids(c, item_ids);
   };
-  co_return co_await query(db, ::database::zindo::kFetchTagsByItemIdsFailed, "Failed to get zindo tags by item ids: ",
-                           std::move(work));
+  co_return co_await query(db, ::database::zindo::kFetchTagsByItemIdsFailed,
+                           "Failed to get zindo tags by item ids: ", std::move(work));
 }
 
 boost::asio::awaitable<core::Result<std::vector<model::zindo::ZindoCategory>>> get_zindo_categories_body(
     DatabaseState& db) {
   auto work = [](::database::sql::Connection& c) { return ::database::zindo::get_zindo_categories(c); };
-  co_return co_await query(db, ::database::zindo::kFetchCategoriesFailed, "Failed to get zindo categories: ",
-                           std::move(work));
+  co_return co_await query(db, ::database::zindo::kFetchCategoriesFailed,
+                           "Failed to get zindo categories: ", std::move(work));
 }
 
 boost::asio::awaitable<core::Result<std::optional<ZindoItem>>> get_zindo_item_by_variation_id_body(
@@ -168,18 +172,18 @@ boost::asio::awaitable<core::Result<std::optional<ZindoItem>>> get_zindo_item_by
 }
 
 boost::asio::awaitable<core::Result<std::optional<int64_t>>> get_order_id_from_variation_id_body(DatabaseState& db,
-                                                                                                int64_t variation_id) {
+                                                                                                 int64_t variation_id) {
   auto work = [variation_id](::database::sql::Connection& c) {
     return ::database::zindo::get_order_id_from_variation_id(c, variation_id);
   };
-  co_return co_await query(db, ::database::zindo::kFetchVariationsFailed, "Failed to get order id from variation id: ",
-                           std::move(work));
+  co_return co_await query(db, ::database::zindo::kFetchVariationsFailed,
+                           "Failed to get order id from variation id: ", std::move(work));
 }
 
 // ---- Name override ------------------------------------------------------------------------------
 
 boost::asio::awaitable<core::Result<void>> overwrite_zindo_item_name_body(DatabaseState& db, int64_t item_id,
-                                                                         std::string name) {
+                                                                          std::string name) {
   using Out = core::Result<void>;
   auto pool = co_await db.lock();
   auto connection = co_await pool->acquire();
@@ -206,8 +210,8 @@ void add_commands(std::vector<command::Command>& commands) {
   commands.push_back(command::make_command<&create_zindo_item_body>(
       "create_zindo_item", State<Agent>{"agent"}, State<DatabaseState>{"pool"}, State<PreferenceState>{"preference"},
       Arg<int64_t>{"item_id"}));
-  commands.push_back(command::make_command<&get_zindo_categories_body>("get_zindo_categories",
-                                                                        State<DatabaseState>{"database"}));
+  commands.push_back(
+      command::make_command<&get_zindo_categories_body>("get_zindo_categories", State<DatabaseState>{"database"}));
   commands.push_back(
       command::make_command<&get_all_zindo_tags_body>("get_all_zindo_tags", State<DatabaseState>{"database"}));
   commands.push_back(command::make_command<&get_zindo_tags_by_list_id_body>(
@@ -219,7 +223,8 @@ void add_commands(std::vector<command::Command>& commands) {
   commands.push_back(command::make_command<&get_order_id_from_variation_id_body>(
       "get_order_id_from_variation_id", State<DatabaseState>{"database"}, Arg<int64_t>{"variation_id"}));
   commands.push_back(command::make_command<&overwrite_zindo_item_name_body>(
-      "overwrite_zindo_item_name", State<DatabaseState>{"database"}, Arg<int64_t>{"item_id"}, Arg<std::string>{"name"}));
+      "overwrite_zindo_item_name", State<DatabaseState>{"database"}, Arg<int64_t>{"item_id"},
+      Arg<std::string>{"name"}));
   commands.push_back(command::make_command<&fetch_zindo_item_body>("fetch_zindo_item", State<Agent>{"agent"},
                                                                    Arg<int64_t>{"item_id"}));
 }

@@ -41,7 +41,8 @@ std::string api_answer(int64_t id, const std::vector<std::string>& files, std::s
  "category": {{"id": 5, "name": "Sub", "parent": {{"name": "Parent"}}}}, "images": [{{"original": "https://img/{0}"}}],
  "tags": [{{"name": "t1"}}], "price": 500, {2}
  "variations": [{{"id": {1}, "name": "V", "type": "digital", "downloadables": [{3}]}}]}})",
-                     id, id * 10, tracks.empty() ? std::string() : fmt::format(R"("tracks": {},)", tracks), downloadables);
+                     id, id * 10, tracks.empty() ? std::string() : fmt::format(R"("tracks": {},)", tracks),
+                     downloadables);
 }
 
 class DeepLinks : public ::testing::Test {
@@ -65,7 +66,9 @@ class DeepLinks : public ::testing::Test {
     program_ = testing_support::ServeProcess::start(home_, std::move(links), &failure);
     ASSERT_TRUE(program_) << failure;
   }
-  std::string download_url(std::string_view path) { return fmt::format("https://localhost:{}{}", server_.port(), path); }
+  std::string download_url(std::string_view path) {
+    return fmt::format("https://localhost:{}{}", server_.port(), path);
+  }
   std::string link(int64_t item, std::string_view rest) {
     return fmt::format("quorvel://itemImport?item_id={}&variation_id={}&{}", item, item * 10, rest);
   }
@@ -96,8 +99,10 @@ class DeepLinks : public ::testing::Test {
   void not_for_the_checker(int64_t id) {
     auto c = db();
     ASSERT_TRUE(c.execute("PRAGMA foreign_keys = OFF"));
-    ASSERT_TRUE(c.execute(fmt::format("INSERT INTO zindo_item_update_history (zindo_item_id, last_updated_at) "
-                                      "VALUES ({}, '2099-01-01T00:00:00Z')", id)));
+    ASSERT_TRUE(
+        c.execute(fmt::format("INSERT INTO zindo_item_update_history (zindo_item_id, last_updated_at) "
+                              "VALUES ({}, '2099-01-01T00:00:00Z')",
+                              id)));
   }
   int64_t count(const std::string& sql) { return *db().fetch_one(sql)->get<int64_t>(0); }
   fs::path item_folder(int64_t item) { return home_.data_home() / "Quorvel" / fmt::format("b{}", item); }
@@ -136,7 +141,8 @@ TEST_F(DeepLinks, LaunchLinksRunBeforeTheFirstCommandAndOneFailureStopsNoOther) 
   start({refused, "hello", good});
   // Set-up ends only after the links ran: the serving line comes after both.
   EXPECT_TRUE(logged("ERROR", kRoot,
-                     "Failed to execute deep link: DeepLink URL may specified invalid downloadable file: \"other.txt\"", 1));
+                     "Failed to execute deep link: DeepLink URL may specified invalid downloadable file: \"other.txt\"",
+                     1));
   EXPECT_TRUE(logged(" WARN", kParser, "Failed to parse URL: relative URL without a base", 1));
   EXPECT_TRUE(logged(" INFO", kDefinitions, "Item import requested: 100", 1));
   EXPECT_EQ(count("SELECT COUNT(*) FROM registered_items WHERE id = 'b100' AND zindo_item_id = 100"), 1);
@@ -189,19 +195,23 @@ TEST_F(DeepLinks, FileNamesThatLeaveTheItemFolderAreRefused) {
     std::string encoded;
     std::string quoted;
   };
-  const std::vector<Case> cases = {{"a%00b.txt", R"("a\0b.txt")"}, {"..", R"("..")"},          {"..%2Fx.txt", R"("../x.txt")"},
-                                   {"a%5Cb.txt", R"("a\\b.txt")"}, {"c%3Ab.txt", R"("c:b.txt")"}, {"unlisted.txt", R"("unlisted.txt")"}};
+  const std::vector<Case> cases = {{"a%00b.txt", R"("a\0b.txt")"},  {"..", R"("..")"},
+                                   {"..%2Fx.txt", R"("../x.txt")"}, {"a%5Cb.txt", R"("a\\b.txt")"},
+                                   {"c%3Ab.txt", R"("c:b.txt")"},   {"unlisted.txt", R"("unlisted.txt")"}};
   std::vector<std::string> links;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const int64_t item = 300 + static_cast<int64_t>(i);
     // Every name is listed among the item's files, so only the name check can refuse it.
-    const std::string listed = cases[i].encoded == "unlisted.txt" ? "listed.txt" : url::percent_decode(cases[i].encoded);
+    const std::string listed =
+        cases[i].encoded == "unlisted.txt" ? "listed.txt" : url::percent_decode(cases[i].encoded);
     server_.on(fmt::format("/plimo/items/{}", item), {.body = api_answer(item, {listed})});
     links.push_back(link(item, "dlurl=" + download_url("/f/y.txt") + "&downloadable_filename=" + cases[i].encoded));
   }
   hand_over(links);
   for (const auto& c : cases)
-    EXPECT_TRUE(logged("ERROR", kRoot, "Failed to execute deep link: DeepLink URL may specified invalid downloadable file: " + c.quoted));
+    EXPECT_TRUE(
+        logged("ERROR", kRoot,
+               "Failed to execute deep link: DeepLink URL may specified invalid downloadable file: " + c.quoted));
   EXPECT_EQ(count("SELECT COUNT(*) FROM registered_items"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM zindo_items"), 0);
   EXPECT_EQ(server_.request_count("/f/y.txt"), 0u);
@@ -227,7 +237,8 @@ TEST_F(DeepLinks, TheDownloaderFetchesTheUrlThatWasChecked) {
   not_for_the_checker(700);
   server_.on("/plimo/items/700", {.body = api_answer(700, {"w.txt"})});
   server_.on("/f/w.txt", {.body = "checked"});
-  hand_over({link(700, fmt::format("dlurl=https://LOCALHOST:{}%5Cf%5Cw.txt&downloadable_filename=w.txt", server_.port()))});
+  hand_over(
+      {link(700, fmt::format("dlurl=https://LOCALHOST:{}%5Cf%5Cw.txt&downloadable_filename=w.txt", server_.port()))});
   EXPECT_TRUE(file_arrives(item_folder(700) / "w.txt", "checked"));
   EXPECT_EQ(server_.request_count("/f/w.txt"), 1u);
   wait_for_ended_tasks(1);
@@ -260,7 +271,9 @@ TEST_F(DeepLinks, AFullQueueRefusesTheLinkAndStoresNothing) {
   start();
   for (int64_t id : {600, 601}) not_for_the_checker(id);
   std::string tracks = "[[";
-  for (int i = 0; i < 7; ++i) tracks += fmt::format(R"({}{{"title": "T{}", "artist": "", "album_artist": "", "track_number": {}}})", i ? "," : "", i, i);
+  for (int i = 0; i < 7; ++i)
+    tracks += fmt::format(R"({}{{"title": "T{}", "artist": "", "album_artist": "", "track_number": {}}})", i ? "," : "",
+                          i, i);
   tracks += "]]";
   server_.on("/plimo/items/600", {.body = api_answer(600, {}, tracks)});
   server_.on("/plimo/items/601", {.body = api_answer(601, {}, tracks)});

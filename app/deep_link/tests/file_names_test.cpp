@@ -5,10 +5,10 @@
 
 namespace {
 
+using model::zindo::ZindoTrack;
 using quorvel_client_lib::deep_link::is_plain_file_name;
 using quorvel_client_lib::deep_link::resolve_track_filename;
 using quorvel_client_lib::deep_link::TrackLists;
-using model::zindo::ZindoTrack;
 
 TEST(ResolveTrackFilename, NamesFromTheFirstTrackList) {
   const TrackLists tracks = std::vector<std::vector<ZindoTrack>>{
@@ -31,7 +31,8 @@ TEST(ResolveTrackFilename, FailuresAndTheirWarnings) {
   };
   const std::vector<Case> cases = {
       {"/relative", 0, one, "Failed to parse URL: relative URL without a base", false},
-      {"https://dl.example/x.mp3", 0, std::nullopt, "Failed to resolve filename from tracks: https://dl.example/x.mp3", true},
+      {"https://dl.example/x.mp3", 0, std::nullopt, "Failed to resolve filename from tracks: https://dl.example/x.mp3",
+       true},
       {"https://dl.example/x.mp3", 0, std::vector<std::vector<ZindoTrack>>{},
        "Failed to resolve filename from tracks: https://dl.example/x.mp3", true},
       {"https://dl.example/x.mp3", 1, one, "Failed to resolve filename from tracks: https://dl.example/x.mp3", true},
@@ -55,10 +56,11 @@ TEST(ResolveTrackFilename, FailuresAndTheirWarnings) {
 }
 
 TEST(PlainFileName, OneEntryOfTheItemFolderOnly) {
-  for (const std::string good : {"a.zip", "..a", "a..", ".hidden", "名前 (1).ZIP", "a b"}) EXPECT_TRUE(is_plain_file_name(good)) << good;
-  for (const std::string& bad : {std::string(""), std::string("."), std::string(".."), std::string("../x.zip"),
-                                std::string("a/b.zip"), std::string("a\\b.zip"), std::string("C:x.zip"),
-                                std::string("a\0b.zip", 7), std::string("\0", 1)})
+  for (const std::string good : {"a.zip", "..a", "a..", ".hidden", "名前 (1).ZIP", "a b"})
+    EXPECT_TRUE(is_plain_file_name(good)) << good;
+  for (const std::string& bad :
+       {std::string(""), std::string("."), std::string(".."), std::string("../x.zip"), std::string("a/b.zip"),
+        std::string("a\\b.zip"), std::string("C:x.zip"), std::string("a\0b.zip", 7), std::string("\0", 1)})
     EXPECT_FALSE(is_plain_file_name(bad)) << bad;
 }
 

@@ -63,10 +63,12 @@ TEST(ParseDeepLinks, EachLinkAsTheTableReadsIt) {
       {"https://itemImport/" + q, std::nullopt, parser_warning("Unknown domain: itemimport")},
       {"http://1.2.3.4/" + q, std::nullopt, std::nullopt},
       {"quorvel://itemImport?ITEM_ID=5&Variation_ID=7&DLURL=" + kDl, request(5, 7, std::nullopt, one), std::nullopt},
-      {"quorvel://itemImport?item_id=%2B5&variation_id=-7&order_id=007&dlurl=" + kDl, request(5, -7, 7, one), std::nullopt},
-      {"quorvel://itemImport?item_id=1&item_id=2&variation_id=7&dlurl=" + kDl, request(2, 7, std::nullopt, one), std::nullopt},
-      {"quorvel://itemImport?item_id=5&variation_id=7&order_id=&dlurl=" + kDl + "&foo=", request(5, 7, std::nullopt, one),
+      {"quorvel://itemImport?item_id=%2B5&variation_id=-7&order_id=007&dlurl=" + kDl, request(5, -7, 7, one),
        std::nullopt},
+      {"quorvel://itemImport?item_id=1&item_id=2&variation_id=7&dlurl=" + kDl, request(2, 7, std::nullopt, one),
+       std::nullopt},
+      {"quorvel://itemImport?item_id=5&variation_id=7&order_id=&dlurl=" + kDl + "&foo=",
+       request(5, 7, std::nullopt, one), std::nullopt},
       {"quorvel://itemImport?item_id=+5&variation_id=7&dlurl=" + kDl, std::nullopt,
        link_error("Failed to parse item ID: invalid digit found in string")},
       {"quorvel://itemImport?item_id=-&variation_id=7&dlurl=" + kDl, std::nullopt,
@@ -83,7 +85,8 @@ TEST(ParseDeepLinks, EachLinkAsTheTableReadsIt) {
        link_error("Failed to parse item ID: invalid digit found in string")},
       {"quorvel://itemImport?item_id=1&variation_id=7&order_id=abc&dlurl=" + kDl, std::nullopt,
        link_error("Failed to parse order ID: invalid digit found in string")},
-      {"quorvel://itemImport?item_id=&variation_id=7&dlurl=" + kDl, std::nullopt, link_error("Item ID is not specified")},
+      {"quorvel://itemImport?item_id=&variation_id=7&dlurl=" + kDl, std::nullopt,
+       link_error("Item ID is not specified")},
       {"quorvel://itemImport", std::nullopt, link_error("Item ID is not specified")},
       {"quorvel://itemImport?item_id=1&dlurl=" + kDl, std::nullopt, link_error("Variation ID is not specified")},
       {"quorvel://itemImport?item_id=1&variation_id=2", std::nullopt, link_error("Download URL is not specified")},
@@ -93,16 +96,20 @@ TEST(ParseDeepLinks, EachLinkAsTheTableReadsIt) {
        link_error("Download URL is not a valid ZINDO download URL: https://other.example/x")},
       {"quorvel://itemImport?item_id=1&variation_id=2&dlurl=https://127.0.0.1/x", std::nullopt,
        link_error("Download URL is not a valid ZINDO download URL: https://127.0.0.1/x")},
-      {"quorvel://itemImport?item_id=1&variation_id=2&dlurl=https://DL.Example/x&dlurl=https://bad/x&dlurl=::", std::nullopt,
-       link_error("Download URL is not a valid ZINDO download URL: https://bad/x")},
-      {"quorvel://itemImport?item_id=1&variation_id=2&dlurl=http://DL.EXAMPLE:81/a/b?c", request(1, 2, std::nullopt,
-       {{std::nullopt, "http://dl.example:81/a/b?c"}}), std::nullopt},
-      {"quorvel://itemImport?item_id=1&variation_id=2&dlurl=" + kDl + "&downloadable_filename=a.zip&downloadable_filename=x.zip",
+      {"quorvel://itemImport?item_id=1&variation_id=2&dlurl=https://DL.Example/x&dlurl=https://bad/x&dlurl=::",
+       std::nullopt, link_error("Download URL is not a valid ZINDO download URL: https://bad/x")},
+      {"quorvel://itemImport?item_id=1&variation_id=2&dlurl=http://DL.EXAMPLE:81/a/b?c",
+       request(1, 2, std::nullopt, {{std::nullopt, "http://dl.example:81/a/b?c"}}), std::nullopt},
+      {"quorvel://itemImport?item_id=1&variation_id=2&dlurl=" + kDl +
+           "&downloadable_filename=a.zip&downloadable_filename=x.zip",
        request(1, 2, std::nullopt, {{"x.zip", kDl}}), std::nullopt},
       {"quorvel://itemImport?item_id=1&variation_id=2&dlurl=https://dl.example/A&dlurls=https://dl.example/B"
        "&dlurls%5B%5D=https://dl.example/C&downloadable_filename=x.zip",
-       request(1, 2, std::nullopt, {{std::nullopt, "https://dl.example/A"}, {std::nullopt, "https://dl.example/B"},
-                                    {std::nullopt, "https://dl.example/C"}}), std::nullopt},
+       request(1, 2, std::nullopt,
+               {{std::nullopt, "https://dl.example/A"},
+                {std::nullopt, "https://dl.example/B"},
+                {std::nullopt, "https://dl.example/C"}}),
+       std::nullopt},
   };
   auto& logs = testing_support::capture_logs();
   for (const auto& c : cases) {
@@ -126,11 +133,12 @@ TEST(ParseDeepLinks, TheCheckedFormOfADownloadUrlIsTheOneHandedOn) {
   const auto got = parse({"quorvel://itemImport?item_id=1&variation_id=2&dlurl=https://dl.example%5C@evil.example/x"});
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].downloads[0].url, "https://dl.example/@evil.example/x");
-  for (const std::string bad : {"ftp://dl.example/x", "file://dl.example/x", "ws://dl.example/x", "quorvel://dl.example/x"}) {
+  for (const std::string bad :
+       {"ftp://dl.example/x", "file://dl.example/x", "ws://dl.example/x", "quorvel://dl.example/x"}) {
     auto& logs = testing_support::capture_logs();
     EXPECT_TRUE(parse({"quorvel://itemImport?item_id=1&variation_id=2&dlurl=" + bad}).empty()) << bad;
-    EXPECT_EQ(warnings(logs.take()),
-              std::vector{link_error("Download URL is not a valid ZINDO download URL: " + bad)}) << bad;
+    EXPECT_EQ(warnings(logs.take()), std::vector{link_error("Download URL is not a valid ZINDO download URL: " + bad)})
+        << bad;
   }
 }
 
@@ -139,8 +147,9 @@ TEST(ParseDeepLinks, OneBadLinkNeverStopsTheOthers) {
   EXPECT_TRUE(parse_deep_links({}, kHost).empty());
   EXPECT_TRUE(parse_deep_links({"/usr/bin/quorvel"}, kHost).empty());
   EXPECT_TRUE(logs.take().empty());
-  const auto got = parse({"quorvel://itemImport?item_id=1&variation_id=2&dlurl=" + kDl, "quorvel://itemImport?item_id=x",
-                          "quorvel://item-import?item_id=3&variation_id=4&dlurl=" + kDl});
+  const auto got =
+      parse({"quorvel://itemImport?item_id=1&variation_id=2&dlurl=" + kDl, "quorvel://itemImport?item_id=x",
+             "quorvel://item-import?item_id=3&variation_id=4&dlurl=" + kDl});
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].item_id, 1);
   EXPECT_EQ(got[1].item_id, 3);

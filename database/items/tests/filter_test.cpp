@@ -40,9 +40,12 @@ TEST(FilterQuery, EveryConditionInItsPlaceWithItsValuesInOrder) {
             "JOIN sub_categories AS USER_SUB_CAT ON USER_ITM_INFO.sub_category = USER_SUB_CAT.id LEFT JOIN "
             "parent_categories AS PAR_CAT ON SUB_CAT.parent_category_id = PAR_CAT.id LEFT JOIN parent_categories AS "
             "USER_PAR_CAT ON USER_SUB_CAT.parent_category_id = USER_PAR_CAT.id WHERE 1 = 1 AND REG_ITM.id IN (?,?,?) "
-            "AND (" + term + " AND NOT (" + term + ")) AND COALESCE(PAR_CAT.name, USER_PAR_CAT.name) = ? AND "
-            "COALESCE(SUB_CAT.name, USER_SUB_CAT.name) = ? AND COALESCE(OVRW_ZND_ITM.adult, ZND_ITM.adult, "
-            "USER_ITM_INFO.adult) = 1" + tag + tag + " ORDER BY COALESCE(SHOP.name, USER_ITM_INFO.shop_name) ASC");
+            "AND (" +
+                term + " AND NOT (" + term +
+                ")) AND COALESCE(PAR_CAT.name, USER_PAR_CAT.name) = ? AND "
+                "COALESCE(SUB_CAT.name, USER_SUB_CAT.name) = ? AND COALESCE(OVRW_ZND_ITM.adult, ZND_ITM.adult, "
+                "USER_ITM_INFO.adult) = 1" +
+                tag + tag + " ORDER BY COALESCE(SHOP.name, USER_ITM_INFO.shop_name) ASC");
   std::vector<sql::Value> expected = {std::string("b1"), std::string("u0000002"), std::string("b3")};
   for (int i = 0; i < 8; ++i) expected.emplace_back(std::string("%cat%"));
   for (int i = 0; i < 8; ++i) expected.emplace_back(std::string("%dog%"));
@@ -123,10 +126,12 @@ TEST_F(FilterItems, EachConditionSelectsItsItems) {
       {"parent category, marketplace and user items", {std::nullopt, "Parent0"}, {"b3", "u0000001"}},
       {"empty category compares as given", {std::nullopt, ""}, {}},
       {"sub category", {std::nullopt, std::nullopt, "Sub2"}, {"b2"}},
-      {"adult only, by override too", {std::nullopt, std::nullopt, std::nullopt, std::nullopt, AgeRestriction::AdultOnly},
+      {"adult only, by override too",
+       {std::nullopt, std::nullopt, std::nullopt, std::nullopt, AgeRestriction::AdultOnly},
        {"b1", "b3", "u0000002"}},
       {"safe", {std::nullopt, std::nullopt, std::nullopt, std::nullopt, AgeRestriction::Safe}, {"u0000001", "b2"}},
-      {"all", {std::nullopt, std::nullopt, std::nullopt, std::nullopt, AgeRestriction::All},
+      {"all",
+       {std::nullopt, std::nullopt, std::nullopt, std::nullopt, AgeRestriction::All},
        {"b1", "b3", "u0000001", "b2", "u0000002"}},
       {"tag every marketplace item has", {std::nullopt, std::nullopt, std::nullopt, Ids{"common"}}, {"b1", "b3", "b2"}},
       {"every tag must match", {std::nullopt, std::nullopt, std::nullopt, Ids{"common", "tag1"}}, {"b1", "b3"}},
@@ -156,7 +161,8 @@ TEST_F(FilterItems, SqlLimitsAreDatabaseErrors) {
   const auto many = filter_item_ids(Ids(32767, "b1"), db_, {}, SortOrder::ItemName);
   ASSERT_FALSE(many.has_value());
   ASSERT_TRUE(std::holds_alternative<DatabaseError>(many.error()));
-  EXPECT_EQ(std::get<DatabaseError>(many.error()).message, "error returned from database: (code: 1) too many SQL variables");
+  EXPECT_EQ(std::get<DatabaseError>(many.error()).message,
+            "error returned from database: (code: 1) too many SQL variables");
   const auto long_term = filter_item_ids(std::nullopt, db_, Filter{std::string(50'000, 'a')}, SortOrder::ItemName);
   ASSERT_FALSE(long_term.has_value());
   EXPECT_TRUE(std::holds_alternative<DatabaseError>(long_term.error()));

@@ -21,8 +21,10 @@ namespace database::items::testing {
 template <typename T, typename E>
 T ok(std::expected<T, E> result) {
   if (!result) {
-    if constexpr (std::is_same_v<E, std::string>) throw std::runtime_error(result.error());
-    else throw std::runtime_error("unexpected error value");
+    if constexpr (std::is_same_v<E, std::string>)
+      throw std::runtime_error(result.error());
+    else
+      throw std::runtime_error("unexpected error value");
   }
   if constexpr (!std::is_void_v<T>) return std::move(*result);
 }
@@ -73,16 +75,19 @@ class ItemsTest : public ::testing::Test {
   std::string add_user(int64_t info_id, const std::string& name, const std::string& shop,
                        const std::string& thumbnail_sql = "NULL", int created_second = 0, bool adult = false,
                        const std::string& sub_category_sql = "NULL") {
-    exec(fmt::format("INSERT INTO user_item_info (id, name, shop_name, thumbnail_filename, sub_category, adult, "
-                     "created_at) VALUES ({}, '{}', '{}', {}, {}, {}, '{}')",
-                     info_id, name, shop, thumbnail_sql, sub_category_sql, adult ? 1 : 0, created_at(created_second)));
+    exec(
+        fmt::format("INSERT INTO user_item_info (id, name, shop_name, thumbnail_filename, sub_category, adult, "
+                    "created_at) VALUES ({}, '{}', '{}', {}, {}, {}, '{}')",
+                    info_id, name, shop, thumbnail_sql, sub_category_sql, adult ? 1 : 0, created_at(created_second)));
     const std::string id = fmt::format("u{:07}", info_id);
     exec(fmt::format("INSERT INTO registered_items (id, user_item_info_id, created_at) VALUES ('{}', {}, '{}')", id,
                      info_id, created_at(created_second)));
     return id;
   }
 
-  static std::string created_at(int second) { return fmt::format("2025-01-01T00:{:02}:{:02}Z", second / 60, second % 60); }
+  static std::string created_at(int second) {
+    return fmt::format("2025-01-01T00:{:02}:{:02}Z", second / 60, second % 60);
+  }
 
   int64_t count(const std::string& sql) { return ok(ok(db_.fetch_one(sql)).get<int64_t>(0)); }
 

@@ -60,7 +60,8 @@ class ItemSearch : public ItemsTest {
 
   static std::string kind(const std::expected<Ids, FilterItemError>& ids) {
     if (ids) return "ids";
-    return std::holds_alternative<InvalidQueryText>(ids.error()) ? "invalid" : std::get<DatabaseError>(ids.error()).message;
+    return std::holds_alternative<InvalidQueryText>(ids.error()) ? "invalid"
+                                                                 : std::get<DatabaseError>(ids.error()).message;
   }
 
   // search_items answers exactly what the whole-library search answers.

@@ -52,8 +52,9 @@ TEST_F(UserItemStore, IdsFollowTheRowIdAndAreNeverReused) {
   ok(delete_registered_item(db_, "u0000001"));
   EXPECT_EQ(insert(item), "u0000002");
   EXPECT_EQ(insert(item), "u0000003");  // the same description twice is not detected
-  const auto row = ok(db_.fetch_one("SELECT name, shop_name, thumbnail_filename, sub_category, description, adult "
-                                    "FROM user_item_info WHERE id = 3"));
+  const auto row =
+      ok(db_.fetch_one("SELECT name, shop_name, thumbnail_filename, sub_category, description, adult "
+                       "FROM user_item_info WHERE id = 3"));
   EXPECT_EQ(ok(row.get<std::string>(0)), "Name");
   EXPECT_EQ(ok(row.get<std::string>(2)), "cover.png");
   EXPECT_EQ(ok(row.get<std::optional<int64_t>>(3)), std::nullopt);
@@ -102,7 +103,8 @@ class DeleteItemRows : public ItemsTest {
   }
   std::vector<int64_t> notifications() {
     std::vector<int64_t> ids;
-    for (const auto& row : ok(db_.fetch_all("SELECT id FROM notifications ORDER BY id"))) ids.push_back(ok(row.get<int64_t>(0)));
+    for (const auto& row : ok(db_.fetch_all("SELECT id FROM notifications ORDER BY id")))
+      ids.push_back(ok(row.get<int64_t>(0)));
     return ids;
   }
 };
@@ -111,7 +113,8 @@ TEST_F(DeleteItemRows, UnregisteredIdFailsAndChangesNothing) {
   add_user(1, "Name", "Shop");
   const auto done = delete_registered_item(db_, "u0000009");
   ASSERT_FALSE(done.has_value());
-  EXPECT_EQ(done.error(), "Failed to get zindo item id: no rows returned by a query that expected to return at least one row");
+  EXPECT_EQ(done.error(),
+            "Failed to get zindo item id: no rows returned by a query that expected to return at least one row");
   EXPECT_EQ(count("SELECT count(*) FROM registered_items"), 1);
 }
 
@@ -134,8 +137,8 @@ TEST_F(DeleteItemRows, LastEntryTakesTheMarketplaceRecordWithItsRows) {
   exec("INSERT INTO overwritten_zindo_item_tags VALUES (1, 'own')");
   exec("INSERT INTO zindo_item_update_history (zindo_item_id) VALUES (1)");
   ok(delete_registered_item(db_, "b1"));
-  for (const char* table : {"zindo_items", "zindo_item_tag_relations", "zindo_item_variations", "overwritten_zindo_items",
-                            "overwritten_zindo_item_tags", "zindo_item_update_history"})
+  for (const char* table : {"zindo_items", "zindo_item_tag_relations", "zindo_item_variations",
+                            "overwritten_zindo_items", "overwritten_zindo_item_tags", "zindo_item_update_history"})
     EXPECT_EQ(count(std::string("SELECT count(*) FROM ") + table), 0) << table;
   for (const char* table : {"shops", "sub_categories", "parent_categories", "zindo_tags"})
     EXPECT_GT(count(std::string("SELECT count(*) FROM ") + table), 0) << table;
@@ -167,7 +170,9 @@ TEST_F(DeleteItemRows, NotificationsGoByExactVariationIdEvenWhenTheRecordStays) 
 TEST_F(DeleteItemRows, FailuresOfTheCleanUpsAreLoggedAndPassedOver) {
   add_zindo(zindo_item(1));
   notify(1, R"({"type":"latestDownloadableAvailable","data":[10,[]]})");
-  exec("CREATE TEMP TRIGGER no_notification_delete BEFORE DELETE ON main.notifications BEGIN SELECT RAISE(ABORT, 'kept'); END");
+  exec(
+      "CREATE TEMP TRIGGER no_notification_delete BEFORE DELETE ON main.notifications BEGIN SELECT RAISE(ABORT, "
+      "'kept'); END");
   exec("CREATE TEMP TRIGGER no_record_delete BEFORE DELETE ON main.zindo_items BEGIN SELECT RAISE(ABORT, 'kept'); END");
   auto& logs = capture_logs();
   ok(delete_registered_item(db_, "b1"));
@@ -177,8 +182,9 @@ TEST_F(DeleteItemRows, FailuresOfTheCleanUpsAreLoggedAndPassedOver) {
   EXPECT_EQ(records[0].message,
             "Failed to delete related notifications: Failed to delete related notifications: error returned from "
             "database: (code: 1811) kept");
-  EXPECT_EQ(records[1].message,
-            "Failed to delete zindo item: Failed to delete zindo item: error returned from database: (code: 1811) kept");
+  EXPECT_EQ(
+      records[1].message,
+      "Failed to delete zindo item: Failed to delete zindo item: error returned from database: (code: 1811) kept");
   EXPECT_EQ(count("SELECT count(*) FROM registered_items"), 0);
 }
 

@@ -67,14 +67,15 @@ class StoreTest : public ::testing::Test {
   }
   // `n` user items "u0000001".. in one statement.
   void add_user_items(int64_t n) {
-    ok(db_.execute(
-        "WITH RECURSIVE seq(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM seq WHERE i < $1) "
-        "INSERT INTO registered_items (id) SELECT printf('u%07d', i) FROM seq",
-        sql::values(n)));
+    ok(
+        db_.execute("WITH RECURSIVE seq(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM seq WHERE i < $1) "
+                    "INSERT INTO registered_items (id) SELECT printf('u%07d', i) FROM seq",
+                    sql::values(n)));
   }
   // A marketplace category pair: parent `parent_id`/`parent`, sub `sub_id`/`sub`.
   void add_category(int64_t parent_id, const std::string& parent, int64_t sub_id, const std::string& sub) {
-    ok(db_.execute("INSERT OR IGNORE INTO parent_categories (id, name) VALUES ($1, $2)", sql::values(parent_id, parent)));
+    ok(db_.execute("INSERT OR IGNORE INTO parent_categories (id, name) VALUES ($1, $2)",
+                   sql::values(parent_id, parent)));
     ok(db_.execute("INSERT INTO sub_categories (id, name, parent_category_id) VALUES ($1, $2, $3)",
                    sql::values(sub_id, sub, parent_id)));
   }

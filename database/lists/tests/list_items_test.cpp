@@ -41,8 +41,9 @@ TEST_F(ListItemStore, AnUnknownItemOrListAddsNothing) {
   for (const auto& c : cases) {
     auto r = add_items_to_list(db_, c.list, c.ids);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "Failed to insert item to list: error returned from database: (code: 787) FOREIGN KEY "
-                         "constraint failed");
+    EXPECT_EQ(r.error(),
+              "Failed to insert item to list: error returned from database: (code: 787) FOREIGN KEY "
+              "constraint failed");
     EXPECT_EQ(count("list_items"), 0);
   }
 }
@@ -64,8 +65,9 @@ TEST_F(ListItemStore, ItemIdsComeMostRecentlyAddedFirst) {
   EXPECT_TRUE(ok(get_list_item_ids(db_, list_)).empty());
   EXPECT_TRUE(ok(get_list_item_ids(db_, list_ + 1)).empty());
   ok(add_items_to_list(db_, list_, {"u0000001", "u0000002", "u0000003"}));
-  exec("UPDATE list_items SET added_at = CASE item_id WHEN 'u0000001' THEN '2024-01-02T00:00:00Z' "
-       "WHEN 'u0000002' THEN '2024-01-01T00:00:00Z' ELSE '2024-01-03T00:00:00Z' END");
+  exec(
+      "UPDATE list_items SET added_at = CASE item_id WHEN 'u0000001' THEN '2024-01-02T00:00:00Z' "
+      "WHEN 'u0000002' THEN '2024-01-01T00:00:00Z' ELSE '2024-01-03T00:00:00Z' END");
   EXPECT_EQ(ok(get_list_item_ids(db_, list_)), (std::vector<std::string>{"u0000003", "u0000001", "u0000002"}));
 }
 
@@ -77,8 +79,9 @@ TEST_F(ListItemStore, ListItemsComeInListOrderWithoutEntriesThatHaveNoRecord) {
   exec("INSERT INTO registered_items (id, zindo_item_id) VALUES ('b5', 5)");
   exec("PRAGMA foreign_keys = ON");
   ok(add_items_to_list(db_, list_, {"u0000001", "b5", "u0000002", "u0000003"}));
-  exec("UPDATE list_items SET added_at = CASE item_id WHEN 'u0000002' THEN '2024-01-03T00:00:00Z' "
-       "WHEN 'u0000003' THEN '2024-01-01T00:00:00Z' ELSE '2024-01-02T00:00:00Z' END");
+  exec(
+      "UPDATE list_items SET added_at = CASE item_id WHEN 'u0000002' THEN '2024-01-03T00:00:00Z' "
+      "WHEN 'u0000003' THEN '2024-01-01T00:00:00Z' ELSE '2024-01-02T00:00:00Z' END");
   std::vector<std::string> ids;
   for (const auto& item : ok(get_all_list_items(db_, list_))) ids.push_back(item.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"u0000002", "u0000001", "u0000003"}));
@@ -99,7 +102,7 @@ TEST_F(ListItemStore, AListOfMoreThan32766ItemsCannotBeRead) {
 TEST_F(ListItemStore, RemoveTakesOnePairAndKeepsTheItem) {
   ok(add_items_to_list(db_, list_, {"u0000001", "u0000002"}));
   ok(remove_item_from_list(db_, list_, "u0000001"));
-  ok(remove_item_from_list(db_, list_, "u0000003"));  // not in the list
+  ok(remove_item_from_list(db_, list_, "u0000003"));      // not in the list
   ok(remove_item_from_list(db_, list_ + 1, "u0000002"));  // no such list
   EXPECT_EQ(members(), std::vector<std::string>{"u0000002"});
   EXPECT_EQ(count("registered_items"), 3);

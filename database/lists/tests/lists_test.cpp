@@ -21,8 +21,9 @@ TEST_F(ListStore, CreateStoresTitleAndDescriptionAsGiven) {
 }
 
 TEST_F(ListStore, GetByIdConvertsStampsToLocalTime) {
-  exec("INSERT INTO lists (id, title, created_at, updated_at) VALUES (7, 'T', '2024-01-01T18:04:05Z', "
-       "'2024-01-02T00:00:00Z')");
+  exec(
+      "INSERT INTO lists (id, title, created_at, updated_at) VALUES (7, 'T', '2024-01-01T18:04:05Z', "
+      "'2024-01-02T00:00:00Z')");
   auto list = ok(get_list_by_id(db_, 7));
   ASSERT_TRUE(list);
   EXPECT_EQ(list->title, "T");
@@ -34,8 +35,9 @@ TEST_F(ListStore, GetByIdConvertsStampsToLocalTime) {
 
 TEST_F(ListStore, GetAllListsNewestFirstAndSkipsRowsThatDoNotConvert) {
   EXPECT_TRUE(ok(get_all_lists(db_)).empty());
-  exec("INSERT INTO lists (id, title, created_at) VALUES (1, 'old', '2024-01-01T00:00:00Z'), "
-       "(2, 'new', '2025-01-01T00:00:00Z'), (3, 'broken', 'yesterday'), (4, 'mid', '2024-06-01T00:00:00Z')");
+  exec(
+      "INSERT INTO lists (id, title, created_at) VALUES (1, 'old', '2024-01-01T00:00:00Z'), "
+      "(2, 'new', '2025-01-01T00:00:00Z'), (3, 'broken', 'yesterday'), (4, 'mid', '2024-06-01T00:00:00Z')");
   std::vector<std::string> titles;
   for (const auto& list : ok(get_all_lists(db_))) titles.push_back(list.title);
   EXPECT_EQ(titles, (std::vector<std::string>{"new", "mid", "old"}));

@@ -41,7 +41,8 @@ class SmartListStore : public lists::testing::StoreTest {
     for (auto& row : texts("SELECT 'C' || smart_list_id || '|' || quote(text) || '|' || quote(category_id) || '|' || "
                            "quote(subcategory_id) || '|' || age_restriction FROM smart_list_criteria ORDER BY id"))
       out.push_back(row);
-    for (auto& row : texts("SELECT 'T' || smart_list_id || '|' || tag FROM smart_list_tags ORDER BY 1")) out.push_back(row);
+    for (auto& row : texts("SELECT 'T' || smart_list_id || '|' || tag FROM smart_list_tags ORDER BY 1"))
+      out.push_back(row);
     return out;
   }
 };
@@ -163,7 +164,8 @@ TEST_F(SmartListStore, GetByIdReadsCriteriaUnlessOmitted) {
 TEST_F(SmartListStore, GetAllInTableOrderSkippingRowsThatDoNotConvert) {
   EXPECT_TRUE(ok(get_all_smart_lists(db_, false)).empty());
   for (const char* title : {"one", "two", "three", "four"}) ok(create_smart_list(db_, title, std::nullopt, criteria()));
-  exec_without_triggers("UPDATE smart_lists SET created_at = '2030-01-01T00:00:00Z' WHERE id = 1");  // no reordering by time
+  exec_without_triggers(
+      "UPDATE smart_lists SET created_at = '2030-01-01T00:00:00Z' WHERE id = 1");  // no reordering by time
   exec_without_triggers("UPDATE smart_lists SET created_at = 'never' WHERE id = 3");
   std::vector<std::string> titles;
   for (const auto& list : ok(get_all_smart_lists(db_, false))) {

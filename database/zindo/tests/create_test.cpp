@@ -115,7 +115,9 @@ TEST_F(InsertZindoItem, TagListsShapeTheTagStatements) {
   ok(in_transaction([&](sql::Connection& c) { return insert_zindo_item(c, twice); }));
   // One multi-row statement each, whatever the number of tags.
   EXPECT_EQ(trace.count("INSERT OR IGNORE INTO zindo_tags (name) VALUES (?), (?), (?)"), 1u);
-  EXPECT_EQ(trace.count("INSERT OR IGNORE INTO zindo_item_tag_relations (zindo_item_id, tag) VALUES (?, ?), (?, ?), (?, ?)"), 1u);
+  EXPECT_EQ(
+      trace.count("INSERT OR IGNORE INTO zindo_item_tag_relations (zindo_item_id, tag) VALUES (?, ?), (?, ?), (?, ?)"),
+      1u);
   EXPECT_EQ(column_texts(db_, "SELECT tag FROM zindo_item_tag_relations ORDER BY tag"),
             (std::vector<std::string>{"x", "y"}));
   EXPECT_EQ(column_texts(db_, "SELECT name FROM zindo_tags WHERE name = 'x'"), (std::vector<std::string>{"x"}));
@@ -128,7 +130,7 @@ TEST_F(InsertZindoItem, CategoryStep) {
     const char* parent;
     int64_t sub_id;
     const char* sub_name;
-    const char* error;  // prefix; null for success
+    const char* error;                    // prefix; null for success
     std::vector<std::string> categories;  // parent id|parent|sub id|sub name afterwards
     size_t category_statements;
   };
@@ -137,18 +139,27 @@ TEST_F(InsertZindoItem, CategoryStep) {
       {"sub name known, parent name differs", "Other", 208, "Models", nullptr, {"1|3D|208|Models"}, 1},
       {"stored parent, new sub", "3D", 300, "Outfits", nullptr, {"1|3D|208|Models", "1|3D|300|Outfits"}, 3},
       {"new parent, new sub", "Audio", 300, "Music", nullptr, {"1|3D|208|Models", "2|Audio|300|Music"}, 4},
-      {"sub name known under another id", "3D", 999, "Models",
+      {"sub name known under another id",
+       "3D",
+       999,
+       "Models",
        "Failed to insert zindo item: error returned from database: (code: 787) FOREIGN KEY constraint failed",
-       {"1|3D|208|Models"}, 1},
-      {"sub id known under another name", "3D", 208, "Renamed",
+       {"1|3D|208|Models"},
+       1},
+      {"sub id known under another name",
+       "3D",
+       208,
+       "Renamed",
        "Failed to insert sub category: error returned from database: (code: 1555) UNIQUE constraint failed: "
        "sub_categories.id",
-       {"1|3D|208|Models"}, 3},
+       {"1|3D|208|Models"},
+       3},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
-    ok(db_.execute("DELETE FROM zindo_items; DELETE FROM sub_categories; DELETE FROM parent_categories;"
-                   "DELETE FROM sqlite_sequence WHERE name = 'parent_categories'"));
+    ok(
+        db_.execute("DELETE FROM zindo_items; DELETE FROM sub_categories; DELETE FROM parent_categories;"
+                    "DELETE FROM sqlite_sequence WHERE name = 'parent_categories'"));
     ok(in_transaction([&](sql::Connection& c) { return insert_zindo_item(c, sample_item(1)); }));
 
     ZindoItem item = sample_item();
@@ -195,13 +206,14 @@ TEST_F(InsertZindoItem, FailuresCarryTheirStepPhraseAndRollBack) {
     const char* last_statement;  // nothing after the failing step runs
   };
   const Case cases[] = {
-      {"BEFORE INSERT ON main.shops", nullptr, std::string("Failed to insert shop: ") + kInjected, "INSERT OR IGNORE INTO shops"},
-      {nullptr, "SELECT COUNT(*) FROM sub_categories", std::string("Failed to check sub category existence: ") + kInterrupted,
-       "SELECT COUNT(*) FROM sub_categories"},
+      {"BEFORE INSERT ON main.shops", nullptr, std::string("Failed to insert shop: ") + kInjected,
+       "INSERT OR IGNORE INTO shops"},
+      {nullptr, "SELECT COUNT(*) FROM sub_categories",
+       std::string("Failed to check sub category existence: ") + kInterrupted, "SELECT COUNT(*) FROM sub_categories"},
       {nullptr, "SELECT id FROM parent_categories", std::string("Failed to get parent category: ") + kInterrupted,
        "SELECT id FROM parent_categories"},
-      {"BEFORE INSERT ON main.parent_categories", nullptr, std::string("Failed to insert parent category: ") + kInjected,
-       "INSERT INTO parent_categories"},
+      {"BEFORE INSERT ON main.parent_categories", nullptr,
+       std::string("Failed to insert parent category: ") + kInjected, "INSERT INTO parent_categories"},
       {"BEFORE INSERT ON main.sub_categories", nullptr, std::string("Failed to insert sub category: ") + kInjected,
        "INSERT INTO sub_categories"},
       {"BEFORE INSERT ON main.zindo_items", nullptr, std::string("Failed to insert zindo item: ") + kInjected,
@@ -214,7 +226,8 @@ TEST_F(InsertZindoItem, FailuresCarryTheirStepPhraseAndRollBack) {
        std::string("Failed to insert zindo item tag relations: ") + kInjected,
        "INSERT OR IGNORE INTO zindo_item_tag_relations"},
       {"BEFORE INSERT ON main.zindo_item_variations", nullptr,
-       std::string("Failed to insert zindo item variation: ") + kInjected, "INSERT OR IGNORE INTO zindo_item_variations"},
+       std::string("Failed to insert zindo item variation: ") + kInjected,
+       "INSERT OR IGNORE INTO zindo_item_variations"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.expected);

@@ -11,11 +11,11 @@ class DeleteZindoItem : public StoreTest {};
 TEST_F(DeleteZindoItem, CascadesToTheItemsRowsAndKeepsSharedOnes) {
   ok(in_transaction([&](sql::Connection& c) { return insert_zindo_item(c, sample_item()); }));
   ok(in_transaction([&](sql::Connection& c) { return insert_zindo_item(c, sample_item(200)); }));
-  ok(db_.execute(
-      "INSERT INTO overwritten_zindo_items (zindo_item_id, name) VALUES (100, 'Mine');"
-      "INSERT INTO overwritten_zindo_item_tags VALUES (100, 'mine');"
-      "INSERT INTO zindo_item_update_history (zindo_item_id) VALUES (100);"
-      "INSERT INTO registered_items (id, zindo_item_id) VALUES ('b100', 100)"));
+  ok(
+      db_.execute("INSERT INTO overwritten_zindo_items (zindo_item_id, name) VALUES (100, 'Mine');"
+                  "INSERT INTO overwritten_zindo_item_tags VALUES (100, 'mine');"
+                  "INSERT INTO zindo_item_update_history (zindo_item_id) VALUES (100);"
+                  "INSERT INTO registered_items (id, zindo_item_id) VALUES ('b100', 100)"));
   auto before = snapshot(db_);
 
   ok(delete_zindo_item(db_, 100));

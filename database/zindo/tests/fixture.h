@@ -61,7 +61,8 @@ class StatementTrace {
     const char* text = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
     if (text == nullptr) return 0;
     me->statements_.emplace_back(text);
-    me->armed_ = !me->fired_ && !me->interrupt_prefix_.empty() && std::string_view(text).starts_with(me->interrupt_prefix_);
+    me->armed_ =
+        !me->fired_ && !me->interrupt_prefix_.empty() && std::string_view(text).starts_with(me->interrupt_prefix_);
     return 0;
   }
   static int on_progress(void* self) {
@@ -87,26 +88,24 @@ inline void fail_writes(sql::Connection& c, std::string_view event) {
 
 // Every row of the marketplace tables as text, to compare the database before and after.
 inline std::map<std::string, std::vector<std::string>> snapshot(sql::Connection& c) {
-  static constexpr const char* kTables[] = {"shops",
-                                            "parent_categories",
-                                            "sub_categories",
-                                            "zindo_items",
-                                            "zindo_tags",
-                                            "zindo_item_tag_relations",
-                                            "zindo_item_variations",
-                                            "overwritten_zindo_items"};
+  static constexpr const char* kTables[] = {
+      "shops",      "parent_categories",        "sub_categories",        "zindo_items",
+      "zindo_tags", "zindo_item_tag_relations", "zindo_item_variations", "overwritten_zindo_items"};
   std::map<std::string, std::vector<std::string>> out;
   for (const char* table : kTables) {
     auto columns = ok(c.fetch_all(std::string("SELECT name FROM pragma_table_info('") + table + "')"));
     std::string expr;
-    for (const auto& column : columns) expr += (expr.empty() ? "" : " || '|' || ") + ("quote(" + *column.get<std::string>(0) + ")");
+    for (const auto& column : columns)
+      expr += (expr.empty() ? "" : " || '|' || ") + ("quote(" + *column.get<std::string>(0) + ")");
     for (const auto& row : ok(c.fetch_all("SELECT " + expr + " FROM " + table + " ORDER BY 1")))
       out[table].push_back(*row.get<std::string>(0));
   }
   return out;
 }
 
-inline core::DateTime local_time(int64_t unix_seconds, uint32_t nanos = 0) { return core::to_local(unix_seconds, nanos); }
+inline core::DateTime local_time(int64_t unix_seconds, uint32_t nanos = 0) {
+  return core::to_local(unix_seconds, nanos);
+}
 
 // 2024-01-01T18:04:05Z
 constexpr int64_t kPublished = 1704132245;
@@ -123,7 +122,8 @@ inline model::zindo::ZindoItem sample_item(int64_t id = 100) {
       .adult = false,
       .tags = {"b", "A", "a"},
       .published_at = local_time(kPublished),
-      .variations = {{.id = 30, .name = "Full", .order_id = 9}, {.id = 10, .name = std::nullopt, .order_id = std::nullopt}},
+      .variations = {{.id = 30, .name = "Full", .order_id = 9},
+                     {.id = 10, .name = std::nullopt, .order_id = std::nullopt}},
   };
 }
 

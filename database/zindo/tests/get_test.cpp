@@ -243,9 +243,11 @@ TEST_F(GetZindoItem, MapTagNameRowsKeepsRowOrderAndDuplicates) {
   const Case cases[] = {
       {"SELECT name FROM zindo_tags WHERE 0", {}, nullptr},
       {"SELECT 1 AS n, 'b' AS name UNION ALL SELECT 2, 'a' UNION ALL SELECT 3, 'b' UNION ALL SELECT 4, NULL ORDER BY n",
-       {"b", "a", "b", ""}, nullptr},
+       {"b", "a", "b", ""},
+       nullptr},
       {"SELECT 'b' AS tag", {}, "no column found for name: name"},
-      {"SELECT 5 AS name", {},
+      {"SELECT 5 AS name",
+       {},
        "error occurred while decoding column \"name\": mismatched types; expected a value of SQL type TEXT, found "
        "INTEGER"},
   };

@@ -51,8 +51,9 @@ TEST_F(Queries, OrderIdsByVariation) {
   add(2, {});
   EXPECT_EQ(ok(get_order_id_from_variation_id(db_, 10)), 77);
   EXPECT_EQ(ok(get_order_id_from_variation_id(db_, 20)), std::nullopt);
-  EXPECT_EQ(get_order_id_from_variation_id(db_, 30).error(),
-            "Failed to fetch zindo item variations: no rows returned by a query that expected to return at least one row");
+  EXPECT_EQ(
+      get_order_id_from_variation_id(db_, 30).error(),
+      "Failed to fetch zindo item variations: no rows returned by a query that expected to return at least one row");
 }
 
 TEST_F(Queries, OverridesAreUpsertedFieldByField) {
@@ -90,8 +91,9 @@ TEST_F(Queries, MostOutdatedItemIsChosenByInstant) {
   add(2, {});
   add(3, {});
   // 2 was refreshed at 00:30Z, 3 at 00:10Z; as texts, 2's "+09:00" sorts before 3's "Z".
-  ok(db_.execute("INSERT INTO zindo_item_update_history (zindo_item_id, last_updated_at) VALUES "
-                 "(2, '2024-01-01T09:30:00+09:00'), (3, '2024-01-01T00:10:00Z')"));
+  ok(
+      db_.execute("INSERT INTO zindo_item_update_history (zindo_item_id, last_updated_at) VALUES "
+                  "(2, '2024-01-01T09:30:00+09:00'), (3, '2024-01-01T00:10:00Z')"));
   auto first = ok(select_most_outdated_zindo_item(db_, {}));
   ASSERT_TRUE(first);
   EXPECT_EQ(first->item_id, 1);

@@ -55,14 +55,16 @@ TEST_F(UpdateZindoItem, RewritesTheRecordButNotItsShopDateOrOverrides) {
                          "SELECT name || '|' || shop_subdomain || '|' || quote(thumbnail_url) || '|' || description || "
                          "'|' || adult || '|' || published_at FROM zindo_items"),
             (std::vector<std::string>{"New name|shop|NULL|new|1|2024-01-02T03:04:05+09:00"}));
-  EXPECT_NE(column_texts(db_, "SELECT updated_at FROM zindo_items"), (std::vector<std::string>{"2000-01-01T00:00:00Z"}));
+  EXPECT_NE(column_texts(db_, "SELECT updated_at FROM zindo_items"),
+            (std::vector<std::string>{"2000-01-01T00:00:00Z"}));
   EXPECT_EQ(column_texts(db_, "SELECT tag FROM zindo_item_tag_relations ORDER BY tag"),
             (std::vector<std::string>{"A", "c"}));
   // Tag names stay even when no item uses them.
   EXPECT_EQ(column_texts(db_, "SELECT name FROM zindo_tags ORDER BY name"),
             (std::vector<std::string>{"A", "a", "b", "c"}));
   // 30 renamed with its order id kept, 10 gone, 40 not added.
-  EXPECT_EQ(column_texts(db_, "SELECT id || '|' || quote(variation_name) || '|' || quote(order_id) FROM zindo_item_variations"),
+  EXPECT_EQ(column_texts(
+                db_, "SELECT id || '|' || quote(variation_name) || '|' || quote(order_id) FROM zindo_item_variations"),
             (std::vector<std::string>{"30|NULL|9"}));
 
   auto read = ok(get_zindo_item(db_, 100));
@@ -96,18 +98,37 @@ TEST_F(UpdateZindoItem, CategoryStep) {
     std::vector<std::string> categories;  // afterwards, on success
   };
   const Case cases[] = {
-      {"sub renamed at the marketplace", "3D", 208, "Models v2", nullptr, {"1|3D|208|Models v2", "2|Other|209|Outfits"}},
+      {"sub renamed at the marketplace",
+       "3D",
+       208,
+       "Models v2",
+       nullptr,
+       {"1|3D|208|Models v2", "2|Other|209|Outfits"}},
       {"moved to another stored sub category", "3D", 209, "Outfits", nullptr, {"1|3D|208|Models", "1|3D|209|Outfits"}},
       {"only the parent renamed", "Renamed", 208, "Models", nullptr, stored},
-      {"moved to an unseen sub category under a stored parent", "3D", 300, "Music", nullptr,
+      {"moved to an unseen sub category under a stored parent",
+       "3D",
+       300,
+       "Music",
+       nullptr,
        {"1|3D|208|Models", "2|Other|209|Outfits", "1|3D|300|Music"}},
-      {"unseen sub category id, name stored under another id", "3D", 301, "Outfits",
+      {"unseen sub category id, name stored under another id",
+       "3D",
+       301,
+       "Outfits",
        "Failed to insert sub category: error returned from database: (code: 2067) UNIQUE constraint failed: "
        "sub_categories.name",
        {}},
-      {"new parent, sub name stored under another id", "New", 500, "Models",
-       "Failed to update zindo item: error returned from database: (code: 787) FOREIGN KEY constraint failed", {}},
-      {"parent and sub renamed, same id", "New", 208, "Renamed",
+      {"new parent, sub name stored under another id",
+       "New",
+       500,
+       "Models",
+       "Failed to update zindo item: error returned from database: (code: 787) FOREIGN KEY constraint failed",
+       {}},
+      {"parent and sub renamed, same id",
+       "New",
+       208,
+       "Renamed",
        "Failed to insert sub category: error returned from database: (code: 1555) UNIQUE constraint failed: "
        "sub_categories.id",
        {}},
@@ -157,8 +178,8 @@ TEST_F(UpdateZindoItem, TagRelationsBecomeTheFreshTags) {
     {
       StatementTrace trace(db_);
       ok(update_zindo_item(tx.connection(), fresh));
-      for (const auto& s : trace.statements()) tag_statements += s.find("zindo_tags") != std::string::npos ||
-                                                                s.find("tag_relations") != std::string::npos;
+      for (const auto& s : trace.statements())
+        tag_statements += s.find("zindo_tags") != std::string::npos || s.find("tag_relations") != std::string::npos;
     }
     EXPECT_EQ(tag_statements, k.statements);
     EXPECT_EQ(column_texts(db_, "SELECT tag FROM zindo_item_tag_relations ORDER BY tag"), k.relations);
@@ -176,7 +197,8 @@ TEST_F(UpdateZindoItem, VariationsAreRenamedOrDeletedNeverAdded) {
   };
   const Case cases[] = {
       {"renamed, one missing, one new", {{30, "Renamed", 1}, {99, "New", 2}}, {"30|'Renamed'|9"}},
-      {"names set and cleared", {{10, "Named", std::nullopt}, {30, std::nullopt, std::nullopt}},
+      {"names set and cleared",
+       {{10, "Named", std::nullopt}, {30, std::nullopt, std::nullopt}},
        {"10|'Named'|NULL", "30|NULL|9"}},
       {"none listed", {}, {}},
   };
@@ -227,8 +249,8 @@ TEST_F(UpdateZindoItem, FailuresCarryTheirStepPhraseAndRollBack) {
     const ZindoItem* item;
   };
   const Case cases[] = {
-      {"BEFORE UPDATE ON main.shops", nullptr, std::string("Failed to update zindo shop: ") + kInjected,
-       "UPDATE shops", &fresh},
+      {"BEFORE UPDATE ON main.shops", nullptr, std::string("Failed to update zindo shop: ") + kInjected, "UPDATE shops",
+       &fresh},
       {nullptr, "SELECT COUNT(*) FROM parent_categories",
        std::string("Failed to check parent category existence: ") + kInterrupted,
        "SELECT COUNT(*) FROM parent_categories", &fresh},

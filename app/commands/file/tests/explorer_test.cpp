@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/commands/file/explorer.h"
-#include "file/tests/support.h"
 #include "file/item_path.h"
+#include "file/tests/support.h"
 
 namespace file::commands::explorer {
 namespace {
@@ -104,10 +104,18 @@ TEST(GetFileEntriesTest, StaysInsideTheItemFolder) {
     std::vector<std::string> workdir;
   };
   const Case refused[] = {
-      {"b42", {".."}},          {"b42", {"..", "other"}}, {"b42", {"..", "..", "..", "..", "etc"}},
-      {"", {}},                 {".", {}},                {"..", {}},
-      {"b42", {"/etc"}},        {"/etc", {}},             {"b42", {"Textures/../.."}},
-      {"b42", {"out"}},         {"b42", {"out", "none"}}, {"b42", {"Textures", ""}},
+      {"b42", {".."}},
+      {"b42", {"..", "other"}},
+      {"b42", {"..", "..", "..", "..", "etc"}},
+      {"", {}},
+      {".", {}},
+      {"..", {}},
+      {"b42", {"/etc"}},
+      {"/etc", {}},
+      {"b42", {"Textures/../.."}},
+      {"b42", {"out"}},
+      {"b42", {"out", "none"}},
+      {"b42", {"Textures", ""}},
   };
   for (const auto& c : refused) {
     auto entries = run(get_file_entries(dir / "Items", c.id, c.workdir));
@@ -149,7 +157,8 @@ TEST(ResolveAbsolutePathTest, ComposesWithoutTesting) {
       {{".."}, "x", "/data/Items/b42/../x"},
       {{}, "/etc", "/etc"},
   };
-  for (const auto& c : cases) EXPECT_EQ(run(resolve_absolute_path("/data/Items", "b42", c.workdir, c.name)), c.expected);
+  for (const auto& c : cases)
+    EXPECT_EQ(run(resolve_absolute_path("/data/Items", "b42", c.workdir, c.name)), c.expected);
 }
 
 }  // namespace

@@ -53,8 +53,8 @@ TEST_F(FileCommands, ListsAndComposesPathsInsideTheItemFolder) {
   write(item() / "b.txt", "12345");
   write(item() / "A.png", "");
   write(item() / "Textures/skin.png", "p");
-  fs::last_write_time(item() / "b.txt",
-                      std::chrono::file_clock::from_sys(std::chrono::sys_time<std::chrono::milliseconds>(1'700'000'000'250ms)));
+  fs::last_write_time(item() / "b.txt", std::chrono::file_clock::from_sys(
+                                            std::chrono::sys_time<std::chrono::milliseconds>(1'700'000'000'250ms)));
 
   const auto entries = answer("get_file_entries", {{"id", "u0000001"}, {"workdir", nlohmann::json::array()}});
   ASSERT_EQ(entries["status"], "ok") << entries.dump();
@@ -63,8 +63,9 @@ TEST_F(FileCommands, ListsAndComposesPathsInsideTheItemFolder) {
   EXPECT_EQ(list[0]["name"], "Textures");
   EXPECT_EQ(list[0]["isDirectory"], true);
   EXPECT_EQ(list[1]["name"], "A.png");
-  EXPECT_EQ(list[2].dump(),
-            R"({"name":"b.txt","extension":"txt","isDirectory":false,"sizeInBytes":5,"updatedAt":"2023-11-14T22:13:20.250Z"})");
+  EXPECT_EQ(
+      list[2].dump(),
+      R"({"name":"b.txt","extension":"txt","isDirectory":false,"sizeInBytes":5,"updatedAt":"2023-11-14T22:13:20.250Z"})");
   const auto inner = answer("get_file_entries", {{"id", "u0000001"}, {"workdir", {"Textures"}}})["data"];
   ASSERT_EQ(inner.size(), 1u);
   EXPECT_EQ(inner[0]["name"], "skin.png");
@@ -72,10 +73,12 @@ TEST_F(FileCommands, ListsAndComposesPathsInsideTheItemFolder) {
   // A folder that is not there lists as empty.
   EXPECT_EQ(call("get_file_entries", {{"id", "u0000001"}, {"workdir", {"none"}}}), ok("[]"));
 
-  EXPECT_EQ(call("resolve_absolute_path", {{"id", "u0000001"}, {"workdir", {"Textures"}}, {"directoryName", "skin.png"}}),
-            ok(nlohmann::json((item() / "Textures" / "skin.png").string()).dump()));
+  EXPECT_EQ(
+      call("resolve_absolute_path", {{"id", "u0000001"}, {"workdir", {"Textures"}}, {"directoryName", "skin.png"}}),
+      ok(nlohmann::json((item() / "Textures" / "skin.png").string()).dump()));
   EXPECT_EQ(call("get_file_entries", {{"id", "u0000001"}}),
-            error("invalid args `workdir` for command `get_file_entries`: command get_file_entries missing required key workdir"));
+            error("invalid args `workdir` for command `get_file_entries`: command get_file_entries missing required "
+                  "key workdir"));
   EXPECT_EQ(call("open_file_in_explorer", {{"path", (item() / "missing").string()}}),
             error("File or directory does not exist"));
 }
@@ -102,12 +105,14 @@ TEST_F(FileCommands, DeletesToTheTrashAndNeverOutsideTheItemFolder) {
       {nlohmann::json::array(), "/etc/passwd", item() / "/etc/passwd"},
   };
   for (const auto& c : refused) {
-    const auto reply = answer("delete_file_or_directory", {{"id", "u0000001"}, {"workdir", c.workdir}, {"filename", c.filename}});
+    const auto reply =
+        answer("delete_file_or_directory", {{"id", "u0000001"}, {"workdir", c.workdir}, {"filename", c.filename}});
     ASSERT_EQ(reply["status"], "error") << c.filename;
     EXPECT_TRUE(reply["error"].get<std::string>().starts_with("File is not in the base directory: ")) << reply.dump();
   }
   EXPECT_EQ(read(home_.data_home() / "secret.txt"), "s");
-  EXPECT_EQ(call("delete_file_or_directory", {{"id", "u0000001"}, {"workdir", nlohmann::json::array()}, {"filename", "gone"}}),
+  EXPECT_EQ(call("delete_file_or_directory",
+                 {{"id", "u0000001"}, {"workdir", nlohmann::json::array()}, {"filename", "gone"}}),
             error("File not found: " + (item() / "gone").string()));
 }
 
@@ -117,10 +122,11 @@ TEST_F(FileCommands, ImportsOneTaskPerPathUnderFreeNames) {
   write(outside / "pack/readme.txt", "read me");
   write(item() / "Assets/model.fbx", "older");
 
-  const auto reply = answer("import_file_to_item_directory",
-                            {{"id", "u0000001"},
-                             {"paths", {(outside / "model.fbx").string(), (outside / "pack").string(), (outside / "none").string()}},
-                             {"workingDir", {"Assets"}}});
+  const auto reply =
+      answer("import_file_to_item_directory",
+             {{"id", "u0000001"},
+              {"paths", {(outside / "model.fbx").string(), (outside / "pack").string(), (outside / "none").string()}},
+              {"workingDir", {"Assets"}}});
   ASSERT_EQ(reply["status"], "ok") << reply.dump();
   const auto& ids = reply["data"];
   ASSERT_EQ(ids.size(), 3u);
@@ -139,10 +145,12 @@ TEST_F(FileCommands, ImportsOneTaskPerPathUnderFreeNames) {
   EXPECT_EQ(call("import_file_to_item_directory", {{"id", "u0000009"}, {"paths", {(outside / "model.fbx").string()}}}),
             error("Item directory not found: " + (items() / "u0000009").string()));
   for (const nlohmann::json& working_dir : {nlohmann::json{".."}, nlohmann::json{"a/b"}, nlohmann::json{""}}) {
-    const auto refused = answer("import_file_to_item_directory",
-                                {{"id", "u0000001"}, {"paths", {(outside / "model.fbx").string()}}, {"workingDir", working_dir}});
+    const auto refused =
+        answer("import_file_to_item_directory",
+               {{"id", "u0000001"}, {"paths", {(outside / "model.fbx").string()}}, {"workingDir", working_dir}});
     ASSERT_EQ(refused["status"], "error") << working_dir.dump();
-    EXPECT_TRUE(refused["error"].get<std::string>().starts_with("File is not in the base directory: ")) << refused.dump();
+    EXPECT_TRUE(refused["error"].get<std::string>().starts_with("File is not in the base directory: "))
+        << refused.dump();
   }
   EXPECT_FALSE(fs::exists(items() / "model.fbx"));
 }
@@ -155,19 +163,22 @@ TEST_F(FileCommands, ShowsArchivesAsTreesAndUnpacksDroppedOnes) {
   write(item() / "Assets/pack.zip", archive);
   write(item() / "Assets/notes.txt", "plain");
 
-  EXPECT_EQ(call("read_zip_file_tree", {{"id", "u0000001"}, {"workdir", {"Assets"}}, {"filename", "pack.zip"}}),
-            ok(R"([{"filename":"Model","preview_png_base64":null,"children":[{"filename":"","preview_png_base64":null,"children":[]},)"
-               R"({"filename":"body.fbx","preview_png_base64":null,"children":[]}]},)"
-               R"({"filename":"readme.txt","preview_png_base64":null,"children":[]}])"));
-  const auto not_zip = answer("read_zip_file_tree", {{"id", "u0000001"}, {"workdir", {"Assets"}}, {"filename", "notes.txt"}});
+  EXPECT_EQ(
+      call("read_zip_file_tree", {{"id", "u0000001"}, {"workdir", {"Assets"}}, {"filename", "pack.zip"}}),
+      ok(R"([{"filename":"Model","preview_png_base64":null,"children":[{"filename":"","preview_png_base64":null,"children":[]},)"
+         R"({"filename":"body.fbx","preview_png_base64":null,"children":[]}]},)"
+         R"({"filename":"readme.txt","preview_png_base64":null,"children":[]}])"));
+  const auto not_zip =
+      answer("read_zip_file_tree", {{"id", "u0000001"}, {"workdir", {"Assets"}}, {"filename", "notes.txt"}});
   EXPECT_EQ(not_zip["status"], "error") << not_zip.dump();
   const auto not_package =
       answer("read_unitypackage_file_tree", {{"id", "u0000001"}, {"workdir", {"Assets"}}, {"filename", "pack.zip"}});
   EXPECT_EQ(not_package["status"], "error") << not_package.dump();
 
   // Dropped onto the item, the archive becomes a folder named by its stem.
-  const auto started = answer("import_file_to_item_directory",
-                              {{"id", "u0000001"}, {"paths", {(item() / "Assets/pack.zip").string()}}, {"workingDir", nullptr}});
+  const auto started =
+      answer("import_file_to_item_directory",
+             {{"id", "u0000001"}, {"paths", {(item() / "Assets/pack.zip").string()}}, {"workingDir", nullptr}});
   ASSERT_EQ(started["status"], "ok") << started.dump();
   EXPECT_EQ(finish(started["data"][0]), R"({"status":"ok","data":"Completed"})");
   EXPECT_EQ(read(item() / "pack/Model/body.fbx"), std::string(70'000, 'b'));
@@ -190,13 +201,15 @@ TEST_F(FileCommands, PathsHoldingNulAreRefusedAndTheCommandsKeepAnswering) {
   EXPECT_EQ(call("get_file_entries", {{"id", "u0000001"}, {"workdir", {cut}}}),
             error("Path contains a NUL byte: " + (item() / cut).string()));
   const std::string zip_cut("pack.zip\0.zip", 13);
-  EXPECT_EQ(call("read_zip_file_tree", {{"id", "u0000001"}, {"workdir", nlohmann::json::array()}, {"filename", zip_cut}}),
-            error("Path contains a NUL byte: " + (item() / zip_cut).string()));
+  EXPECT_EQ(
+      call("read_zip_file_tree", {{"id", "u0000001"}, {"workdir", nlohmann::json::array()}, {"filename", zip_cut}}),
+      error("Path contains a NUL byte: " + (item() / zip_cut).string()));
   const std::string picture = (item() / "pack.zip").string() + std::string("\0.png", 5);
   EXPECT_EQ(call("import_thumbnail", {{"path", picture}}), error("Path contains a NUL byte: " + picture));
   EXPECT_EQ(call("open_file_in_explorer", {{"path", picture}}), error("Path contains a NUL byte: " + picture));
-  EXPECT_EQ(call("delete_file_or_directory", {{"id", "u0000001"}, {"workdir", nlohmann::json::array()}, {"filename", cut}}),
-            error("Path contains a NUL byte: " + (item() / cut).string()));
+  EXPECT_EQ(
+      call("delete_file_or_directory", {{"id", "u0000001"}, {"workdir", nlohmann::json::array()}, {"filename", cut}}),
+      error("Path contains a NUL byte: " + (item() / cut).string()));
   EXPECT_TRUE(fs::is_directory(item() / "sub"));
   const auto listed = answer("get_file_entries", {{"id", "u0000001"}, {"workdir", nlohmann::json::array()}});
   ASSERT_EQ(listed["status"], "ok") << listed.dump();
@@ -210,16 +223,19 @@ TEST_F(FileCommands, ListingsAndArchiveTreesStayInsideTheItemFolder) {
   const auto out = [](const fs::path& shown) { return error("File is not in the base directory: " + shown.string()); };
   const nlohmann::json none = nlohmann::json::array();
 
-  EXPECT_EQ(call("get_file_entries", {{"id", "u0000001"}, {"workdir", {"..", "..", "..", "..", "..", "..", "..", "etc"}}}),
-            out(item() / "../../../../../../../etc"));
+  EXPECT_EQ(
+      call("get_file_entries", {{"id", "u0000001"}, {"workdir", {"..", "..", "..", "..", "..", "..", "..", "etc"}}}),
+      out(item() / "../../../../../../../etc"));
   EXPECT_EQ(call("get_file_entries", {{"id", ""}, {"workdir", none}}), out(items() / ""));
   EXPECT_EQ(call("get_file_entries", {{"id", "u0000001"}, {"workdir", {"/etc"}}}), out("/etc"));
   const std::string secret = (home_.data_home() / "secret.zip").string();
   EXPECT_EQ(call("read_zip_file_tree", {{"id", "u0000001"}, {"workdir", none}, {"filename", "../../secret.zip"}}),
             out(item() / "../../secret.zip"));
-  EXPECT_EQ(call("read_zip_file_tree", {{"id", "u0000001"}, {"workdir", {"Assets"}}, {"filename", secret}}), out(secret));
-  EXPECT_EQ(call("read_unitypackage_file_tree", {{"id", "u0000001"}, {"workdir", none}, {"filename", "/x.unitypackage"}}),
-            out("/x.unitypackage"));
+  EXPECT_EQ(call("read_zip_file_tree", {{"id", "u0000001"}, {"workdir", {"Assets"}}, {"filename", secret}}),
+            out(secret));
+  EXPECT_EQ(
+      call("read_unitypackage_file_tree", {{"id", "u0000001"}, {"workdir", none}, {"filename", "/x.unitypackage"}}),
+      out("/x.unitypackage"));
   // Inside, the answers are as they were.
   EXPECT_EQ(call("read_zip_file_tree", {{"id", "u0000001"}, {"workdir", {"Assets"}}, {"filename", "pack.zip"}}),
             ok(R"([{"filename":"inside","preview_png_base64":null,"children":[]}])"));
@@ -261,7 +277,8 @@ TEST_F(FileCommands, ACancelledImportLeavesNothingBehind) {
   for (int i = 0; i < kFiles; ++i) write(drop / "many" / ("f" + std::to_string(i)), std::string(4096, 'x'));
   bool cancelled = false;
   for (int attempt = 0; attempt < 3 && !cancelled; ++attempt) {
-    const auto reply = answer("import_file_to_item_directory", {{"id", "u0000001"}, {"paths", {(drop / "many").string()}}});
+    const auto reply =
+        answer("import_file_to_item_directory", {{"id", "u0000001"}, {"paths", {(drop / "many").string()}}});
     ASSERT_EQ(reply["status"], "ok") << reply.dump();
     const uint64_t id = reply["data"][0];
     call("cancel_task_request", {{"id", id}});
@@ -289,10 +306,9 @@ std::string farbfeld_picture() {
 
 TEST_F(FileCommands, PreviewsAndThumbnailsAreLosslessWebp) {
   write(item() / "Textures/red.ff", farbfeld_picture());
-  const auto preview = answer("load_image_preview", {{"id", "u0000001"},
-                                                     {"workdir", {"Textures"}},
-                                                     {"filename", "red.ff"},
-                                                     {"resizeType", "Preview24x24"}});
+  const auto preview =
+      answer("load_image_preview",
+             {{"id", "u0000001"}, {"workdir", {"Textures"}}, {"filename", "red.ff"}, {"resizeType", "Preview24x24"}});
   ASSERT_EQ(preview["status"], "ok") << preview.dump();
   EXPECT_TRUE(preview["data"].get<std::string>().starts_with("UklGR")) << preview.dump();  // "RIFF"
 
@@ -301,10 +317,9 @@ TEST_F(FileCommands, PreviewsAndThumbnailsAreLosslessWebp) {
             error("invalid args `resizeType` for command `load_image_preview`: unknown variant `Big`, expected one of "
                   "`Preview24x24`, `Preview64x64`, `Preview300x300`"));
   write(home_.data_home() / "outside.ff", farbfeld_picture());
-  const auto escaped = answer("load_image_preview", {{"id", "u0000001"},
-                                                     {"workdir", {".."}},
-                                                     {"filename", "outside.ff"},
-                                                     {"resizeType", "Preview64x64"}});
+  const auto escaped =
+      answer("load_image_preview",
+             {{"id", "u0000001"}, {"workdir", {".."}}, {"filename", "outside.ff"}, {"resizeType", "Preview64x64"}});
   ASSERT_EQ(escaped["status"], "error");
   EXPECT_NE(escaped["error"].get<std::string>().find("File is not in the base directory: "), std::string::npos)
       << escaped.dump();
@@ -312,7 +327,8 @@ TEST_F(FileCommands, PreviewsAndThumbnailsAreLosslessWebp) {
   const auto thumbnail = answer("import_thumbnail", {{"path", (item() / "Textures/red.ff").string()}});
   ASSERT_EQ(thumbnail["status"], "ok") << thumbnail.dump();
   const std::string name = thumbnail["data"];
-  EXPECT_TRUE(std::regex_match(name, std::regex("temp_[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.png")))
+  EXPECT_TRUE(std::regex_match(
+      name, std::regex("temp_[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.png")))
       << name;
   EXPECT_EQ(read(home_.app_dir() / "thumbnails" / name).substr(0, 4), "RIFF");
 }

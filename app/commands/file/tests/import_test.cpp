@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "app/commands/file/importer.h"
+#include "app/commands/task/bodies.h"
 #include "file/modify_guard/import.h"
 #include "file/tests/support.h"
-#include "app/commands/task/bodies.h"
 #include "runtime/sleep.h"
 
 namespace file {
@@ -60,11 +60,16 @@ TEST(PrepareImportTargetsTest, ReservesOneFreeDestinationPerSourceInOrder) {
     std::string reserve_error = {};
   };
   const Case cases[] = {
-      {in / "pack.zip", "pack (1)", true},          {in / "PACK.ZIP", "PACK", true},
-      {in / "archive.tar.zip", "archive.tar", true}, {in / "photo.png", "photo (1).png", false},
-      {in / ".gitignore", ".gitignore (1)", false},  {in / ".zip", ".zip", false},
-      {in / "Textures", "Textures (1)", false},      {in / "Textures.old", "Textures (1).old", false},
-      {in / "one/a.txt", "a.txt", false},            {in / "two/a.txt", "a (1).txt", false},
+      {in / "pack.zip", "pack (1)", true},
+      {in / "PACK.ZIP", "PACK", true},
+      {in / "archive.tar.zip", "archive.tar", true},
+      {in / "photo.png", "photo (1).png", false},
+      {in / ".gitignore", ".gitignore (1)", false},
+      {in / ".zip", ".zip", false},
+      {in / "Textures", "Textures (1)", false},
+      {in / "Textures.old", "Textures (1).old", false},
+      {in / "one/a.txt", "a.txt", false},
+      {in / "two/a.txt", "a (1).txt", false},
       {in / "missing.txt", "missing.txt", false, false},
       {"/", "", false, false, "Source path has no file name: /"},
   };
@@ -165,8 +170,8 @@ TEST(ImportPathTaskTest, CopiesUnpacksOrDoesNothing) {
   write_file(dir / "in/pack.zip", "zip");
   stdfs::create_directories(dir / "in/dir.zip");
   std::vector<std::pair<stdfs::path, stdfs::path>> extracted;
-  modify_guard::ZipExtractor extractor = [&](stdfs::path source, stdfs::path destination)
-      -> boost::asio::awaitable<core::Result<void>> {
+  modify_guard::ZipExtractor extractor = [&](stdfs::path source,
+                                             stdfs::path destination) -> boost::asio::awaitable<core::Result<void>> {
     extracted.emplace_back(source, destination);
     if (stdfs::is_directory(source)) co_return core::fail("Invalid Zip archive: could not find central directory end");
     write_file(destination / "entry", "unpacked");
@@ -181,8 +186,10 @@ TEST(ImportPathTaskTest, CopiesUnpacksOrDoesNothing) {
 
   EXPECT_TRUE(results[0] && results[1] && results[2] && results[4]);
   ASSERT_FALSE(results[3]);
-  EXPECT_EQ(results[3].error(), "Failed to extract zip: Invalid Zip archive: could not find central directory end; "
-                                "the incomplete import was removed: " + (dir / "out/dir").string());
+  EXPECT_EQ(results[3].error(),
+            "Failed to extract zip: Invalid Zip archive: could not find central directory end; "
+            "the incomplete import was removed: " +
+                (dir / "out/dir").string());
   EXPECT_EQ(logs.take_messages(modify_guard::kImporterLogTarget), std::vector<std::string>{results[3].error()});
   // The folder reserved for the archive that failed is gone with it.
   EXPECT_EQ(tree_of(dir / "out"),
@@ -218,7 +225,7 @@ TEST(ImportPathTaskTest, AFileCopyThatFailsHalfwayIsRemoved) {
   write_file(dir / "out/big.bin", "there before");
   auto targets = prepare_import_targets({dir / "in/big.bin"}, dir / "out", true);
   ASSERT_EQ(targets[0].destination, dir / "out/big (1).bin");
-  struct rlimit saved {};
+  struct rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
   auto* handler = std::signal(SIGXFSZ, SIG_IGN);
   struct rlimit small = saved;
@@ -270,8 +277,7 @@ class ImportCommandTest : public ::testing::Test {
 
   core::Result<commands::importer::TaskIds> import(std::vector<std::string> paths,
                                                    std::optional<std::vector<std::string>> working_dir,
-                                                   std::string id = "b42",
-                                                   modify_guard::ZipExtractor extractor = {}) {
+                                                   std::string id = "b42", modify_guard::ZipExtractor extractor = {}) {
     commands::importer::ItemLookup lookup = [this](std::string wanted) -> boost::asio::awaitable<core::Result<bool>> {
       if (!lookup_error_.empty()) co_return core::fail(lookup_error_);
       co_return wanted == "b42";
@@ -305,15 +311,16 @@ TEST_F(ImportCommandTest, StartsOneTaskPerPathIntoTheWorkingFolder) {
   write_file(dir_ / "zipsrc/inner/c.txt", "c");
   const std::string zip_command = "cd '" + (dir_ / "zipsrc").string() + "' && zip -q -r ../drop/pack.zip inner";
   ASSERT_EQ(std::system(zip_command.c_str()), 0);
-  auto ids = import({(dir_ / "drop/a.txt").string(), (dir_ / "drop/Folder").string(), (dir_ / "drop/pack.zip").string()},
-                    std::vector<std::string>{"Textures", "Body"});
+  auto ids =
+      import({(dir_ / "drop/a.txt").string(), (dir_ / "drop/Folder").string(), (dir_ / "drop/pack.zip").string()},
+             std::vector<std::string>{"Textures", "Body"});
   ASSERT_TRUE(ids) << ids.error();
   ASSERT_EQ(ids->size(), 3u);
   EXPECT_EQ(outcomes(*ids), (std::vector<std::string>{"", "", ""}));
-  EXPECT_EQ(tree_of(items() / "b42"), (std::vector<std::string>{"Textures/", "Textures/Body/", "Textures/Body/Folder/",
-                                                               "Textures/Body/Folder/b.txt", "Textures/Body/a.txt",
-                                                               "Textures/Body/pack/", "Textures/Body/pack/inner/",
-                                                               "Textures/Body/pack/inner/c.txt"}));
+  EXPECT_EQ(tree_of(items() / "b42"),
+            (std::vector<std::string>{"Textures/", "Textures/Body/", "Textures/Body/Folder/",
+                                      "Textures/Body/Folder/b.txt", "Textures/Body/a.txt", "Textures/Body/pack/",
+                                      "Textures/Body/pack/inner/", "Textures/Body/pack/inner/c.txt"}));
   EXPECT_EQ(read_file(items() / "b42/Textures/Body/pack/inner/c.txt"), "c");
 }
 
@@ -322,7 +329,8 @@ TEST_F(ImportCommandTest, StartsOneTaskPerPathIntoTheWorkingFolder) {
 TEST_F(ImportCommandTest, ACancelledImportLeavesNothingBehind) {
   write_file(dir_ / "drop/pack.zip", "zip");
   write_file(items() / "b42/pack/keep.txt", "older");
-  modify_guard::ZipExtractor slow = [](stdfs::path, stdfs::path destination) -> boost::asio::awaitable<core::Result<void>> {
+  modify_guard::ZipExtractor slow = [](stdfs::path,
+                                       stdfs::path destination) -> boost::asio::awaitable<core::Result<void>> {
     write_file(destination / "half.bin", "half");
     co_await runtime::sleep(std::chrono::hours(1));
     co_return core::Result<void>{};
@@ -376,8 +384,8 @@ TEST_F(ImportCommandTest, WorkingFoldersThatLeaveTheItemFolderAreRefused) {
   stdfs::create_directories(dir_ / "outside");
   stdfs::create_directories(items() / "b42");
   stdfs::create_directory_symlink(dir_ / "outside", items() / "b42/link");
-  const std::vector<std::vector<std::string>> attacks = {
-      {".."}, {"."}, {""}, {"a", ".."}, {"/tmp"}, {"a/b"}, {"link"}, {"link", "deeper"}};
+  const std::vector<std::vector<std::string>> attacks = {{".."},   {"."},   {""},     {"a", ".."},
+                                                         {"/tmp"}, {"a/b"}, {"link"}, {"link", "deeper"}};
   for (const auto& working_dir : attacks) {
     auto result = import({(dir_ / "drop/evil.txt").string()}, working_dir);
     ASSERT_FALSE(result) << working_dir.back();

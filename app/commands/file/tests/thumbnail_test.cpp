@@ -23,12 +23,13 @@ using testing::write_file;
 
 // Stands in for the image worker: wraps the bytes in a RIFF/WEBP header, or refuses non-pictures.
 ThumbnailGenerator wrapping_generator(std::vector<file::image::definitions::ResizeType>* sizes = nullptr) {
-  return [sizes](std::span<const std::uint8_t> bytes, file::image::definitions::ResizeType size)
-             -> ThumbnailResult<std::vector<std::uint8_t>> {
+  return [sizes](std::span<const std::uint8_t> bytes,
+                 file::image::definitions::ResizeType size) -> ThumbnailResult<std::vector<std::uint8_t>> {
     if (sizes) sizes->push_back(size);
     std::string text(bytes.begin(), bytes.end());
     if (text.starts_with("not a picture")) {
-      return std::unexpected(ThumbnailError{ThumbnailError::Kind::DecodeImage, "The image format could not be determined"});
+      return std::unexpected(
+          ThumbnailError{ThumbnailError::Kind::DecodeImage, "The image format could not be determined"});
     }
     std::string webp = "RIFF....WEBP" + text;
     return std::vector<std::uint8_t>(webp.begin(), webp.end());
@@ -63,8 +64,8 @@ TEST(ImportThumbnailTest, FailuresAnswerAndLogTheirTexts) {
   };
   const std::vector<Case> cases = {
       {(dir / "missing.png").string(), dir / "app", "File not found: " + (dir / "missing.png").string(), true},
-      {(dir / "text.jpg").string(), core::fail("No such directory"), "Failed to get app data directory: No such directory",
-       true},
+      {(dir / "text.jpg").string(), core::fail("No such directory"),
+       "Failed to get app data directory: No such directory", true},
       {(dir / "text.jpg").string(), dir / "filed/app",
        "Failed to create thumbnails directory: Not a directory (os error 20)", false},
       {(dir / "text.jpg").string(), dir / "app",
@@ -77,7 +78,8 @@ TEST(ImportThumbnailTest, FailuresAnswerAndLogTheirTexts) {
     auto result = run(import_thumbnail(c.path, c.app, wrapping_generator()));
     ASSERT_FALSE(result) << c.error;
     EXPECT_EQ(result.error(), c.error);
-    EXPECT_EQ(logs.take_messages(kLogTarget), c.logged ? std::vector<std::string>{c.error} : std::vector<std::string>{});
+    EXPECT_EQ(logs.take_messages(kLogTarget),
+              c.logged ? std::vector<std::string>{c.error} : std::vector<std::string>{});
   }
 }
 

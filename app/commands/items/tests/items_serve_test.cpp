@@ -37,14 +37,16 @@ class ItemCommands : public ServeTest {
     exec("INSERT INTO shops (subdomain, name, thumbnail_url) VALUES ('shop', 'Market Shop', NULL)");
     exec("INSERT INTO parent_categories (id, name) VALUES (1, '3D')");
     exec("INSERT INTO sub_categories (id, name, parent_category_id) VALUES (208, 'Models', 1)");
-    exec("INSERT INTO zindo_items (id, name, shop_subdomain, thumbnail_url, sub_category, description, adult, "
-         "published_at) VALUES (100, 'Avatar', 'shop', 'https://item/t.png', 208, 'An avatar', 0, "
-         "'2024-01-02T03:04:05+09:00'), (101, 'Plain', 'shop', NULL, 208, '', 1, '2024-01-03T03:04:05+09:00')");
+    exec(
+        "INSERT INTO zindo_items (id, name, shop_subdomain, thumbnail_url, sub_category, description, adult, "
+        "published_at) VALUES (100, 'Avatar', 'shop', 'https://item/t.png', 208, 'An avatar', 0, "
+        "'2024-01-02T03:04:05+09:00'), (101, 'Plain', 'shop', NULL, 208, '', 1, '2024-01-03T03:04:05+09:00')");
     exec("INSERT INTO zindo_tags (name) VALUES ('b'), ('a')");
     exec("INSERT INTO zindo_item_tag_relations (zindo_item_id, tag) VALUES (100, 'b'), (100, 'a')");
     exec("INSERT INTO zindo_item_variations (id, zindo_item_id, variation_name, order_id) VALUES (30, 100, 'Full', 9)");
-    exec("INSERT INTO registered_items (id, zindo_item_id, created_at) VALUES "
-         "('b100', 100, '2024-01-01T00:00:00Z'), ('b101', 101, '2024-01-02T00:00:00Z')");
+    exec(
+        "INSERT INTO registered_items (id, zindo_item_id, created_at) VALUES "
+        "('b100', 100, '2024-01-01T00:00:00Z'), ('b101', 101, '2024-01-02T00:00:00Z')");
   }
   void touch(const fs::path& file) {
     fs::create_directories(file.parent_path());
@@ -68,27 +70,33 @@ TEST_F(ItemCommands, EmptyLibraryAndArgumentErrors) {
   EXPECT_EQ(call("get_filtered_and_sorted_item_ids",
                  {{"filter", {{"text", "("}}}, {"sort", "ItemName"}, {"targetItems", nlohmann::json::array()}}),
             ok("[]"));
-  EXPECT_EQ(call("get_item_by_id"),
-            error("invalid args `itemId` for command `get_item_by_id`: command get_item_by_id missing required key itemId"));
+  EXPECT_EQ(
+      call("get_item_by_id"),
+      error("invalid args `itemId` for command `get_item_by_id`: command get_item_by_id missing required key itemId"));
   EXPECT_EQ(call("search_items", {{"filter", nlohmann::json::object()}, {"sort", "Name"}}),
             error("invalid args `sort` for command `search_items`: unknown variant `Name`, expected one of `ItemName`, "
                   "`ShopName`, `ImportedAt`, `PublishedAt`"));
-  EXPECT_EQ(call("search_items", {{"sort", "ItemName"}}),
-            error("invalid args `filter` for command `search_items`: command search_items missing required key filter"));
+  EXPECT_EQ(
+      call("search_items", {{"sort", "ItemName"}}),
+      error("invalid args `filter` for command `search_items`: command search_items missing required key filter"));
   EXPECT_EQ(error_lines(), "");
 }
 
 TEST_F(ItemCommands, ReadersAnswerTheLibrary) {
   add_marketplace_items();
   exec("INSERT INTO overwritten_zindo_items (zindo_item_id, name) VALUES (101, 'Mine')");
-  exec("INSERT INTO user_item_info (id, name, shop_name, thumbnail_filename, adult, created_at) VALUES "
-       "(1, 'Hand', 'Own shop', 'cover.png', 0, '2024-01-03T00:00:00Z')");
-  exec("INSERT INTO registered_items (id, user_item_info_id, created_at) VALUES ('u0000001', 1, '2024-01-03T00:00:00Z')");
+  exec(
+      "INSERT INTO user_item_info (id, name, shop_name, thumbnail_filename, adult, created_at) VALUES "
+      "(1, 'Hand', 'Own shop', 'cover.png', 0, '2024-01-03T00:00:00Z')");
+  exec(
+      "INSERT INTO registered_items (id, user_item_info_id, created_at) VALUES ('u0000001', 1, "
+      "'2024-01-03T00:00:00Z')");
 
   const std::string avatar =
       R"({"id":"b100","displayName":"Avatar","shopName":"Market Shop","thumbnail":{"type":"url","value":"https://item/t.png"},"zindoItem":)" +
       std::string(kAvatar) + "}";
-  const std::string user = R"({"id":"u0000001","displayName":"Hand","shopName":"Own shop","thumbnail":{"type":"filename","value":"cover.png"},"zindoItem":null})";
+  const std::string user =
+      R"({"id":"u0000001","displayName":"Hand","shopName":"Own shop","thumbnail":{"type":"filename","value":"cover.png"},"zindoItem":null})";
   EXPECT_EQ(call("get_item_by_id", {{"itemId", "b100"}}), ok(avatar));
   EXPECT_EQ(call("get_item_by_id", {{"itemId", "u0000001"}}), ok(user));
 
@@ -109,14 +117,17 @@ TEST_F(ItemCommands, ReadersAnswerTheLibrary) {
   EXPECT_EQ(call("get_item_by_id", {{"itemId", "b101"}}), error(text));
   EXPECT_TRUE(logged(kGet, "Failed to get item by id: " + text + " ( item_id: b101 )"));
   // The reader's failure wins over a search text that does not parse.
-  EXPECT_EQ(call("search_items", {{"filter", {{"text", "("}}}, {"sort", "ItemName"}}),
-            "{\"status\":\"error\",\"error\":{\"type\":\"DatabaseError\",\"data\":" + nlohmann::json(text).dump() + "}}");
+  EXPECT_EQ(
+      call("search_items", {{"filter", {{"text", "("}}}, {"sort", "ItemName"}}),
+      "{\"status\":\"error\",\"error\":{\"type\":\"DatabaseError\",\"data\":" + nlohmann::json(text).dump() + "}}");
 }
 
 TEST_F(ItemCommands, SearchInSortOrderWithTypedErrors) {
   add_marketplace_items();
   exec("INSERT INTO user_item_info (id, name, shop_name, adult) VALUES (1, 'avatar stand', 'Zed', 1)");
-  exec("INSERT INTO registered_items (id, user_item_info_id, created_at) VALUES ('u0000001', 1, '2024-01-03T00:00:00Z')");
+  exec(
+      "INSERT INTO registered_items (id, user_item_info_id, created_at) VALUES ('u0000001', 1, "
+      "'2024-01-03T00:00:00Z')");
   const auto sort = [&](const nlohmann::json& filter, const char* order) {
     std::vector<std::string> ids;
     const auto reply = answer("search_items", {{"filter", filter}, {"sort", order}});
@@ -129,10 +140,12 @@ TEST_F(ItemCommands, SearchInSortOrderWithTypedErrors) {
   EXPECT_EQ(sort({{"text", "avatar -stand"}}, "ShopName"), (Ids{"b100"}));
   EXPECT_EQ(sort({{"age_restriction", "AdultOnly"}, {"tag", nullptr}}, "ImportedAt"), (Ids{"b101", "u0000001"}));
   EXPECT_EQ(sort({{"main_category", "3D"}, {"tag", {"a"}}}, "ItemName"), (Ids{"b100"}));
+  EXPECT_EQ(
+      call("get_filtered_and_sorted_item_ids",
+           {{"filter", nlohmann::json::object()}, {"sort", "ItemName"}, {"targetItems", {"u0000001", "nope", "b101"}}}),
+      ok(R"(["b101","u0000001"])"));
   EXPECT_EQ(call("get_filtered_and_sorted_item_ids",
-                 {{"filter", nlohmann::json::object()}, {"sort", "ItemName"}, {"targetItems", {"u0000001", "nope", "b101"}}}),
-            ok(R"(["b101","u0000001"])"));
-  EXPECT_EQ(call("get_filtered_and_sorted_item_ids", {{"filter", {{"text", "OR"}}}, {"sort", "ItemName"}, {"targetItems", nullptr}}),
+                 {{"filter", {{"text", "OR"}}}, {"sort", "ItemName"}, {"targetItems", nullptr}}),
             error_json(R"({"type":"InvalidQueryText"})"));
   EXPECT_EQ(call("search_items", {{"filter", {{"text", "  "}}}, {"sort", "ItemName"}}),
             error_json(R"({"type":"InvalidQueryText"})"));
@@ -143,8 +156,9 @@ TEST_F(ItemCommands, SearchInSortOrderWithTypedErrors) {
   EXPECT_EQ(call("search_items", {{"filter", {{"text", huge}}}, {"sort", "ItemName"}}),
             error_json(R"({"type":"DatabaseError","data":")" + sqlite_text + "\"}"));
   EXPECT_TRUE(logged(kFilter, "Failed to get search items: " + sqlite_text));
-  EXPECT_EQ(call("get_filtered_and_sorted_item_ids",
-                 {{"filter", {{"text", huge}, {"age_restriction", "Safe"}}}, {"sort", "PublishedAt"}, {"targetItems", {"b100"}}}),
+  EXPECT_EQ(call("get_filtered_and_sorted_item_ids", {{"filter", {{"text", huge}, {"age_restriction", "Safe"}}},
+                                                      {"sort", "PublishedAt"},
+                                                      {"targetItems", {"b100"}}}),
             error_json(R"({"type":"DatabaseError","data":")" + sqlite_text + "\"}"));
   // The 50,000-character argument is cut in the log line.
   EXPECT_TRUE(logged_starting(kFilter, "Failed to get filtered and sorted item ids: " + sqlite_text +
@@ -155,8 +169,12 @@ TEST_F(ItemCommands, SearchInSortOrderWithTypedErrors) {
 TEST_F(ItemCommands, RegisterRenameAndDeleteAUserItem) {
   add_marketplace_items();
   touch(thumbnails() / "temp_0b5c.png");
-  const std::string id = registered({{"title", "Hand made"}, {"shopName", "Me"}, {"thumbnailFilename", "temp_0b5c.png"},
-                                     {"parentCategory", "3D"}, {"subCategory", "Models"}, {"ageRestriction", "AdultOnly"},
+  const std::string id = registered({{"title", "Hand made"},
+                                     {"shopName", "Me"},
+                                     {"thumbnailFilename", "temp_0b5c.png"},
+                                     {"parentCategory", "3D"},
+                                     {"subCategory", "Models"},
+                                     {"ageRestriction", "AdultOnly"},
                                      {"description", "mine"}});
   EXPECT_EQ(id, "u0000001");
   EXPECT_TRUE(fs::is_directory(item_directory() / id));
@@ -179,8 +197,9 @@ TEST_F(ItemCommands, RegisterRenameAndDeleteAUserItem) {
   EXPECT_EQ(answer("get_item_by_id", {{"itemId", id}})["data"]["displayName"], "Renamed");
   EXPECT_EQ(call("update_user_item_name", {{"userItemId", "b100"}, {"name", "x"}}),
             error("Specified item id ( b100 ) does not appear to be a user item"));
-  EXPECT_TRUE(logged(kUpdate, "Failed to update user item name: Specified item id ( b100 ) does not appear to be a "
-                              "user item ( user_item_id: b100, name: x )"));
+  EXPECT_TRUE(logged(kUpdate,
+                     "Failed to update user item name: Specified item id ( b100 ) does not appear to be a "
+                     "user item ( user_item_id: b100, name: x )"));
 
   touch(item_directory() / id / "file.txt");
   EXPECT_EQ(call("delete_item_by_id", {{"itemId", id}}), ok("null"));
@@ -192,7 +211,8 @@ TEST_F(ItemCommands, RegisterRenameAndDeleteAUserItem) {
   EXPECT_EQ(call("get_item_by_id", {{"itemId", id}}), ok("null"));
   EXPECT_EQ(*db_.fetch_one("SELECT count(*) FROM user_item_info WHERE id = 1")->get<int64_t>(0), 0);
 
-  const std::string missing = "Failed to get zindo item id: no rows returned by a query that expected to return at least one row";
+  const std::string missing =
+      "Failed to get zindo item id: no rows returned by a query that expected to return at least one row";
   EXPECT_EQ(call("delete_item_by_id", {{"itemId", id}}), error(missing));
   EXPECT_TRUE(logged(kDelete, "Failed to delete item: " + missing + " ( item_id: " + id + " )"));
 }
@@ -206,8 +226,8 @@ TEST_F(ItemCommands, HugeArgumentsAreCutInTheLog) {
   const auto cut = [](const std::string& value) {
     return value.substr(0, 1024) + "… (cut from " + std::to_string(value.size()) + " bytes)";
   };
-  const std::string line = "Failed to update user item name: " + cut(refused) +
-                           " ( user_item_id: " + cut(id) + ", name: " + cut(name) + " )";
+  const std::string line = "Failed to update user item name: " + cut(refused) + " ( user_item_id: " + cut(id) +
+                           ", name: " + cut(name) + " )";
   EXPECT_TRUE(logged(kUpdate, line));
   EXPECT_LT(program_->stderr_text().size(), 64u << 10);
   // The log file holds the same line, and nothing of the rest either.
@@ -225,19 +245,24 @@ TEST_F(ItemCommands, HugeArgumentsAreCutInTheLog) {
 
 TEST_F(ItemCommands, RegistrationStoresNothingOnFailure) {
   const fs::path absent = thumbnails() / "temp_gone.png";
-  EXPECT_EQ(call("register_user_item",
-                 {{"req", {{"title", "T"}, {"shopName", "S"}, {"thumbnailFilename", "temp_gone.png"}, {"ageRestriction", "All"}}}}),
-            error("Thumbnail file not found: " + absent.string()));
+  EXPECT_EQ(
+      call("register_user_item",
+           {{"req",
+             {{"title", "T"}, {"shopName", "S"}, {"thumbnailFilename", "temp_gone.png"}, {"ageRestriction", "All"}}}}),
+      error("Thumbnail file not found: " + absent.string()));
   touch(home_.app_dir() / "x.png");
   EXPECT_EQ(call("register_user_item",
-                 {{"req", {{"title", "T"}, {"shopName", "S"}, {"thumbnailFilename", "../x.png"}, {"ageRestriction", "All"}}}}),
+                 {{"req",
+                   {{"title", "T"}, {"shopName", "S"}, {"thumbnailFilename", "../x.png"}, {"ageRestriction", "All"}}}}),
             error("Thumbnail file not found: " + (thumbnails() / "../x.png").string()));
 
   // The second insert fails: no record without its entry, and the picture keeps its name.
   touch(thumbnails() / "temp_keep.png");
   fail_writes("BEFORE INSERT ON registered_items");
-  const auto reply = answer("register_user_item", {{"req", {{"title", "T"}, {"shopName", "S"},
-                                                            {"thumbnailFilename", "temp_keep.png"}, {"ageRestriction", "All"}}}});
+  const auto reply = answer(
+      "register_user_item",
+      {{"req",
+        {{"title", "T"}, {"shopName", "S"}, {"thumbnailFilename", "temp_keep.png"}, {"ageRestriction", "All"}}}});
   EXPECT_EQ(reply["error"], "Failed to create user item: Failed to insert registered item: " + std::string(kInjected));
   stop_failing();
   EXPECT_EQ(*db_.fetch_one("SELECT count(*) FROM user_item_info")->get<int64_t>(0), 0);
@@ -248,19 +273,24 @@ TEST_F(ItemCommands, RegistrationStoresNothingOnFailure) {
   touch(item_directory());
   EXPECT_EQ(call("register_user_item", {{"req", {{"title", "T"}, {"shopName", "S"}, {"ageRestriction", "All"}}}}),
             ok("\"u0000001\""));
-  EXPECT_TRUE(logged("quorvel_client_lib::commands::items::create", "Failed to create directory: Not a directory (os error 20)"));
+  EXPECT_TRUE(logged("quorvel_client_lib::commands::items::create",
+                     "Failed to create directory: Not a directory (os error 20)"));
 }
 
 TEST_F(ItemCommands, DeletionOfMarketplaceItemsAndGuardedThumbnails) {
   add_marketplace_items();
-  exec("INSERT INTO notifications (content) VALUES ('{\"type\":\"latestDownloadableAvailable\",\"data\":[30,[\"a\"]]}'), "
-       "('{\"type\":\"raw\",\"data\":\"30\"}')");
+  exec(
+      "INSERT INTO notifications (content) VALUES "
+      "('{\"type\":\"latestDownloadableAvailable\",\"data\":[30,[\"a\"]]}'), "
+      "('{\"type\":\"raw\",\"data\":\"30\"}')");
   EXPECT_EQ(call("delete_item_by_id", {{"itemId", "b100"}}), ok("null"));
   EXPECT_EQ(*db_.fetch_one("SELECT count(*) FROM zindo_items WHERE id = 100")->get<int64_t>(0), 0);
   EXPECT_EQ(*db_.fetch_one("SELECT count(*) FROM notifications")->get<int64_t>(0), 1);
 
   // A stored thumbnail name that leads out of the thumbnails folder is refused; the command succeeds.
-  exec("INSERT INTO user_item_info (id, name, shop_name, thumbnail_filename, adult) VALUES (5, 'U', 'S', '../data.db', 0)");
+  exec(
+      "INSERT INTO user_item_info (id, name, shop_name, thumbnail_filename, adult) VALUES (5, 'U', 'S', '../data.db', "
+      "0)");
   exec("INSERT INTO registered_items (id, user_item_info_id) VALUES ('u0000005', 5)");
   EXPECT_EQ(call("delete_item_by_id", {{"itemId", "u0000005"}}), ok("null"));
   EXPECT_TRUE(fs::exists(home_.app_dir() / "data.db"));

@@ -13,8 +13,9 @@ constexpr std::string_view kDelete = "quorvel_client_lib::commands::lists::delet
 class ListCommands : public ServeTest {
  protected:
   void add_user_items() {
-    exec("INSERT INTO user_item_info (id, name, shop_name, thumbnail_filename, adult) VALUES "
-         "(1, 'One', 'Shop A', 'one.png', 0), (2, 'Two', 'Shop B', NULL, 0)");
+    exec(
+        "INSERT INTO user_item_info (id, name, shop_name, thumbnail_filename, adult) VALUES "
+        "(1, 'One', 'Shop A', 'one.png', 0), (2, 'Two', 'Shop B', NULL, 0)");
     exec("INSERT INTO registered_items (id, user_item_info_id) VALUES ('u0000001', 1), ('u0000002', 2)");
   }
 };
@@ -22,9 +23,10 @@ class ListCommands : public ServeTest {
 TEST_F(ListCommands, CreateReadUpdateAndDelete) {
   EXPECT_EQ(call("create_list", {{"params", {{"title", ""}}}}), ok("1"));
   EXPECT_EQ(call("create_list", {{"params", {"Two", ""}}}), ok("2"));  // the array form
-  exec("INSERT INTO lists (id, title, description, created_at, updated_at) VALUES "
-       "(7, 'Seeded \"q\"', NULL, '2024-01-01T18:04:05Z', '2024-01-02T00:00:00Z'), "
-       "(8, 'Older', 'd', '2023-01-01T00:00:00Z', '2023-01-01T00:00:00Z')");
+  exec(
+      "INSERT INTO lists (id, title, description, created_at, updated_at) VALUES "
+      "(7, 'Seeded \"q\"', NULL, '2024-01-01T18:04:05Z', '2024-01-02T00:00:00Z'), "
+      "(8, 'Older', 'd', '2023-01-01T00:00:00Z', '2023-01-01T00:00:00Z')");
 
   const std::string seeded =
       R"({"id":7,"title":"Seeded \"q\"","description":null,"createdAt":"2024-01-02T03:04:05+09:00","updatedAt":"2024-01-02T09:00:00+09:00"})";
@@ -60,9 +62,10 @@ TEST_F(ListCommands, MembershipAndListItems) {
   exec("INSERT INTO shops (subdomain, name, thumbnail_url) VALUES ('shop', 'Market Shop', NULL)");
   exec("INSERT INTO parent_categories (id, name) VALUES (1, '3D')");
   exec("INSERT INTO sub_categories (id, name, parent_category_id) VALUES (208, 'Models', 1)");
-  exec("INSERT INTO zindo_items (id, name, shop_subdomain, thumbnail_url, sub_category, description, adult, "
-       "published_at) VALUES (100, 'Avatar', 'shop', 'https://item/t.png', 208, 'An avatar', 0, "
-       "'2024-01-02T03:04:05+09:00'), (101, 'Plain', 'shop', NULL, 208, '', 1, '2024-01-02T03:04:05+09:00')");
+  exec(
+      "INSERT INTO zindo_items (id, name, shop_subdomain, thumbnail_url, sub_category, description, adult, "
+      "published_at) VALUES (100, 'Avatar', 'shop', 'https://item/t.png', 208, 'An avatar', 0, "
+      "'2024-01-02T03:04:05+09:00'), (101, 'Plain', 'shop', NULL, 208, '', 1, '2024-01-02T03:04:05+09:00')");
   exec("INSERT INTO zindo_tags (name) VALUES ('b'), ('a')");
   exec("INSERT INTO zindo_item_tag_relations (zindo_item_id, tag) VALUES (100, 'b'), (100, 'a')");
   exec("INSERT INTO zindo_item_variations (id, zindo_item_id, variation_name, order_id) VALUES (30, 100, 'Full', 9)");
@@ -73,12 +76,15 @@ TEST_F(ListCommands, MembershipAndListItems) {
   EXPECT_EQ(call("get_all_list_items", {{"listId", 1}}), ok("[]"));
   EXPECT_EQ(call("get_all_list_items", {{"listId", 2}}), ok("[]"));
   EXPECT_EQ(call("add_items_to_list", {{"params", {{"listId", 1}, {"itemIds", nlohmann::json::array()}}}}), ok("null"));
-  EXPECT_EQ(call("add_items_to_list",
-                 {{"params", {1, nlohmann::json::array({"u0000001", "u0000002", "b100", "b101", "u0000001"})}}}),  // the array form
-            ok("null"));
-  exec("UPDATE list_items SET added_at = CASE item_id WHEN 'u0000001' THEN '2024-01-04T00:00:00Z' "
-       "WHEN 'u0000002' THEN '2024-01-01T00:00:00Z' WHEN 'b100' THEN '2024-01-03T00:00:00Z' "
-       "ELSE '2024-01-02T00:00:00Z' END");
+  EXPECT_EQ(
+      call("add_items_to_list",
+           {{"params",
+             {1, nlohmann::json::array({"u0000001", "u0000002", "b100", "b101", "u0000001"})}}}),  // the array form
+      ok("null"));
+  exec(
+      "UPDATE list_items SET added_at = CASE item_id WHEN 'u0000001' THEN '2024-01-04T00:00:00Z' "
+      "WHEN 'u0000002' THEN '2024-01-01T00:00:00Z' WHEN 'b100' THEN '2024-01-03T00:00:00Z' "
+      "ELSE '2024-01-02T00:00:00Z' END");
 
   EXPECT_EQ(
       call("get_all_list_items", {{"listId", 1}}),
@@ -115,10 +121,15 @@ TEST_F(ListCommands, FailuresAnswerTheStoreTextAndLogTheCommandPhraseWithArgumen
   EXPECT_TRUE(logged(kCreate, "Failed to create list: " + insert + R"( ( title: "a\"b\n", description: Some("d") ))"));
   stop_failing();
 
-  const std::string fk = "Failed to insert item to list: error returned from database: (code: 787) FOREIGN KEY constraint failed";
-  EXPECT_EQ(call("add_items_to_list", {{"params", {{"listId", 1}, {"itemIds", nlohmann::json::array({"u0000001", "u9"})}}}}), error(fk));
-  EXPECT_TRUE(logged(kCreate, "Failed to add items to list: " + fk + R"( ( list_id: 1, item_ids: ["u0000001", "u9"] ))"));
-  EXPECT_EQ(call("add_items_to_list", {{"params", {{"listId", 5}, {"itemIds", nlohmann::json::array({"u0000001"})}}}}), error(fk));
+  const std::string fk =
+      "Failed to insert item to list: error returned from database: (code: 787) FOREIGN KEY constraint failed";
+  EXPECT_EQ(
+      call("add_items_to_list", {{"params", {{"listId", 1}, {"itemIds", nlohmann::json::array({"u0000001", "u9"})}}}}),
+      error(fk));
+  EXPECT_TRUE(
+      logged(kCreate, "Failed to add items to list: " + fk + R"( ( list_id: 1, item_ids: ["u0000001", "u9"] ))"));
+  EXPECT_EQ(call("add_items_to_list", {{"params", {{"listId", 5}, {"itemIds", nlohmann::json::array({"u0000001"})}}}}),
+            error(fk));
   EXPECT_EQ(*db_.fetch_one("SELECT COUNT(*) FROM list_items")->get<int64_t>(0), 0);
 
   fail_writes("BEFORE UPDATE ON lists");
@@ -127,11 +138,13 @@ TEST_F(ListCommands, FailuresAnswerTheStoreTextAndLogTheCommandPhraseWithArgumen
   EXPECT_TRUE(logged(kUpdate, "Failed to update list title and description: " + update +
                                   R"( ( list_id: 1, title: Some("x"), description: None ))"));
 
-  ASSERT_EQ(call("add_items_to_list", {{"params", {{"listId", 1}, {"itemIds", nlohmann::json::array({"u0000001"})}}}}), ok("null"));
+  ASSERT_EQ(call("add_items_to_list", {{"params", {{"listId", 1}, {"itemIds", nlohmann::json::array({"u0000001"})}}}}),
+            ok("null"));
   fail_writes("BEFORE DELETE ON list_items");
   const std::string remove = std::string("Failed to remove item from list: ") + kInjected;
   EXPECT_EQ(call("remove_item_from_list", {{"listId", 1}, {"itemId", "u0000001"}}), error(remove));
-  EXPECT_TRUE(logged(kDelete, "Failed to remove item from list: " + remove + R"( ( list_id: 1, item_id: "u0000001" ))"));
+  EXPECT_TRUE(
+      logged(kDelete, "Failed to remove item from list: " + remove + R"( ( list_id: 1, item_id: "u0000001" ))"));
 
   fail_writes("BEFORE DELETE ON lists");
   const std::string del = std::string("Failed to delete list: ") + kInjected;
@@ -153,8 +166,9 @@ TEST_F(ListCommands, StoredRowsThatDoNotConvert) {
   auto all = answer("get_all_lists");
   ASSERT_EQ(all["data"].size(), 1u) << all;
   EXPECT_EQ(all["data"][0]["title"], "good");
-  EXPECT_TRUE(logged("database::lists::get", "Failed to parse database data into list: Failed to parse created_at: "
-                                             "input contains invalid characters"));
+  EXPECT_TRUE(logged("database::lists::get",
+                     "Failed to parse database data into list: Failed to parse created_at: "
+                     "input contains invalid characters"));
 
   const std::string bad = "Failed to parse created_at: input contains invalid characters";
   EXPECT_EQ(call("get_list_by_id", {{"listId", 2}}), error(bad));
@@ -178,11 +192,14 @@ TEST_F(ListCommands, ArgumentsThatCannotBeRead) {
   const Case cases[] = {
       {"get_list_by_id", nlohmann::json::object(),
        "invalid args `listId` for command `get_list_by_id`: command get_list_by_id missing required key listId"},
-      {"create_list", {{"params", {{"description", "d"}}}},
+      {"create_list",
+       {{"params", {{"description", "d"}}}},
        "invalid args `params` for command `create_list`: missing field `title`"},
-      {"remove_item_from_list", {{"listId", 1}, {"itemId", 5}},
+      {"remove_item_from_list",
+       {{"listId", 1}, {"itemId", 5}},
        "invalid args `itemId` for command `remove_item_from_list`: invalid type: integer `5`, expected a string"},
-      {"update_list_title_and_description", {{"listId", 1}, {"title", 5}},
+      {"update_list_title_and_description",
+       {{"listId", 1}, {"title", 5}},
        "invalid args `title` for command `update_list_title_and_description`: invalid type: integer `5`, expected a "
        "string"},
   };

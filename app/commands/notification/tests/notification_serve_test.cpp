@@ -17,8 +17,8 @@ class Notifications : public ServeTest {
   void add(int id, long age, bool read, const std::string& text = "") {
     const std::string content = R"({"type":"raw","data":")" + (text.empty() ? "n" + std::to_string(id) : text) + "\"}";
     exec("INSERT INTO notifications (id, title, content, read, created_at) VALUES (" + std::to_string(id) +
-         ", NULL, '" + content + "', " + (read ? "1" : "0") +
-         ", STRFTIME('%Y-%m-%dT%H:%M:%SZ', 'now', '" + std::to_string(-age) + " seconds'))");
+         ", NULL, '" + content + "', " + (read ? "1" : "0") + ", STRFTIME('%Y-%m-%dT%H:%M:%SZ', 'now', '" +
+         std::to_string(-age) + " seconds'))");
   }
   std::string listed_ids() {
     auto got = answer("get_notifications");
@@ -43,14 +43,14 @@ TEST_F(Notifications, AnEmptyTableListsNothing) {
 }
 
 TEST_F(Notifications, ListsTheLast30DaysByIdAndDropsReadRowsThatAgedOut) {
-  add(1, 40 * kDay, true);          // read and outdated: deleted
-  add(2, 35 * kDay, false);         // unread and outdated: kept, not listed
-  add(3, 2 * kDay, true);           // read, current, but below the outdated id 4: deleted
-  add(4, 31 * kDay, true);          // read and outdated: deleted
-  add(5, 30 * kDay - 5, false);     // just inside the window
-  add(6, 30 * kDay + 5, false);     // just outside
-  add(7, -kDay, false);             // dated in the future: listed
-  add(8, 10 * kDay, true);          // an older date under a higher id still comes first
+  add(1, 40 * kDay, true);       // read and outdated: deleted
+  add(2, 35 * kDay, false);      // unread and outdated: kept, not listed
+  add(3, 2 * kDay, true);        // read, current, but below the outdated id 4: deleted
+  add(4, 31 * kDay, true);       // read and outdated: deleted
+  add(5, 30 * kDay - 5, false);  // just inside the window
+  add(6, 30 * kDay + 5, false);  // just outside
+  add(7, -kDay, false);          // dated in the future: listed
+  add(8, 10 * kDay, true);       // an older date under a higher id still comes first
   EXPECT_EQ(listed_ids(), "8r 7 5 3r ");
   EXPECT_EQ(stored_ids(), "2 5 6 7 8 ");
   EXPECT_EQ(listed_ids(), "8r 7 5 ");
@@ -62,14 +62,17 @@ TEST_F(Notifications, ListsTheLast30DaysByIdAndDropsReadRowsThatAgedOut) {
 }
 
 TEST_F(Notifications, TheRecordCarriesItsContentAndLocalTime) {
-  exec(R"(INSERT INTO notifications (id, title, content, read, created_at) VALUES (1, 'T', '{"type":"latestDownloadableAvailable","data":[9,["a.zip"]]}', 0, '2099-01-02T03:04:05Z'))");
-  EXPECT_EQ(call("get_notifications"),
-            ok(R"([{"id":1,"title":"T","content":{"type":"latestDownloadableAvailable","data":[9,["a.zip"]]},"read":false,"createdAt":"2099-01-02T12:04:05+09:00"}])"));
+  exec(
+      R"(INSERT INTO notifications (id, title, content, read, created_at) VALUES (1, 'T', '{"type":"latestDownloadableAvailable","data":[9,["a.zip"]]}', 0, '2099-01-02T03:04:05Z'))");
+  EXPECT_EQ(
+      call("get_notifications"),
+      ok(R"([{"id":1,"title":"T","content":{"type":"latestDownloadableAvailable","data":[9,["a.zip"]]},"read":false,"createdAt":"2099-01-02T12:04:05+09:00"}])"));
 }
 
 TEST_F(Notifications, AnUnreadableRowCostsOnlyItself) {
   add(1, kDay, false);
-  exec(R"(INSERT INTO notifications (id, content, created_at) VALUES (2, '{"type":"raw","data":"x"}', '2025-01-02 03:04:05'))");
+  exec(
+      R"(INSERT INTO notifications (id, content, created_at) VALUES (2, '{"type":"raw","data":"x"}', '2025-01-02 03:04:05'))");
   exec(R"(INSERT INTO notifications (id, content) VALUES (3, '{"type":"nope"}'))");
   EXPECT_EQ(listed_ids(), "1 ");
   EXPECT_TRUE(logged(kCommon, "Failed to parse created_at: premature end of input ( raw: 2025-01-02 03:04:05)"));
@@ -96,19 +99,22 @@ TEST_F(Notifications, DatabaseFailuresAreAnsweredAndLogged) {
                      std::string("Failed to mark notification as read: Failed to mark as read: ") + kInjected +
                          " ( notification_id: 1)"));
   EXPECT_EQ(call("mark_all_notifications_as_read"), error(std::string("Failed to mark as read all: ") + kInjected));
-  EXPECT_TRUE(logged("quorvel_client_lib::commands::notification::read",
-                     std::string("Failed to mark all notifications as read: Failed to mark as read all: ") + kInjected));
+  EXPECT_TRUE(
+      logged("quorvel_client_lib::commands::notification::read",
+             std::string("Failed to mark all notifications as read: Failed to mark as read all: ") + kInjected));
   stop_failing();
 
   // A failed clean-up is logged and the listing still answers.
   add(2, 40 * kDay, true);
   fail_writes("BEFORE DELETE ON notifications");
   EXPECT_EQ(listed_ids(), "1 ");
-  EXPECT_TRUE(logged(kCommon, std::string("Failed to delete notifications: Failed to delete notifications: ") + kInjected));
+  EXPECT_TRUE(
+      logged(kCommon, std::string("Failed to delete notifications: Failed to delete notifications: ") + kInjected));
   stop_failing();
 
   exec("ALTER TABLE notifications RENAME TO notifications_gone");
-  const std::string cause = "Failed to get notifications: error returned from database: (code: 1) no such table: notifications";
+  const std::string cause =
+      "Failed to get notifications: error returned from database: (code: 1) no such table: notifications";
   EXPECT_EQ(call("get_notifications"), error(cause));
   EXPECT_TRUE(logged("quorvel_client_lib::commands::notification::get", "Failed to get notifications: " + cause));
   exec("ALTER TABLE notifications_gone RENAME TO notifications");

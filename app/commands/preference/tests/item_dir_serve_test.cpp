@@ -85,8 +85,7 @@ TEST_F(ItemDirectoryCheck, AFailedCommitKeepsTheOldPathInMemory) {
   exec("CREATE TABLE injected_child (x INTEGER REFERENCES injected_parent(id) DEFERRABLE INITIALLY DEFERRED)");
   exec("CREATE TRIGGER injected_commit AFTER INSERT ON preferences BEGIN INSERT INTO injected_child VALUES (7); END");
   const std::string fk = "error returned from database: (code: 787) FOREIGN KEY constraint failed";
-  EXPECT_EQ(call("change_item_directory_path_without_migration", {{"newItemDirectoryPath", "/elsewhere"}}),
-            error(fk));
+  EXPECT_EQ(call("change_item_directory_path_without_migration", {{"newItemDirectoryPath", "/elsewhere"}}), error(fk));
   EXPECT_TRUE(logged("quorvel_client_lib::commands::preference::item_dir", "Failed to commit transaction: " + fk));
   EXPECT_EQ(answer("get_preference")["data"]["item_directory_path"], current().string());
 

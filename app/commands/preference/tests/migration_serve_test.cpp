@@ -1,12 +1,12 @@
 // Moving the item directory over IPC, on the real program in serve mode with real trees: the
 // refusals, a whole move with its progress, failures, a cancel halfway, a failed removal of the
 // old tree, and a kill -9 at any moment followed by a restart.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>

@@ -37,8 +37,9 @@ class PreferenceCommands : public ServeTest {
   // A failure at COMMIT itself: a deferred foreign key that the preference write breaks.
   void fail_commits() {
     exec("CREATE TABLE IF NOT EXISTS injected_parent (id INTEGER PRIMARY KEY)");
-    exec("CREATE TABLE IF NOT EXISTS injected_child (x INTEGER REFERENCES injected_parent(id) "
-         "DEFERRABLE INITIALLY DEFERRED)");
+    exec(
+        "CREATE TABLE IF NOT EXISTS injected_child (x INTEGER REFERENCES injected_parent(id) "
+        "DEFERRABLE INITIALLY DEFERRED)");
     exec("CREATE TRIGGER injected_commit AFTER INSERT ON preferences BEGIN INSERT INTO injected_child VALUES (7); END");
   }
 };
@@ -74,7 +75,8 @@ TEST_F(PreferenceCommands, ThePathIsComparedByComponentsAndKeptAsSubmitted) {
 TEST_F(PreferenceCommands, AnotherPathIsRefusedAndNothingChanges) {
   const std::string base = items();
   const std::string parent = fs::path(base).parent_path().string();
-  for (const std::string& other : {parent + "/quorvel", base + "2", base + "/inner", parent, base + "/..", std::string()}) {
+  for (const std::string& other :
+       {parent + "/quorvel", base + "2", base + "/inner", parent, base + "/..", std::string()}) {
     SCOPED_TRACE(other);
     EXPECT_EQ(call("set_preference", {{"preference", preference("dark", "en-US", other)}}), error(kRefused));
   }
@@ -103,7 +105,8 @@ TEST_F(PreferenceCommands, AFailedWriteLeavesTheStoredAndSharedRecord) {
 
 TEST_F(PreferenceCommands, AFailedCountIsLoggedWithItsPhraseTwice) {
   exec("ALTER TABLE preferences RENAME TO preferences_gone");
-  const std::string cause = "Failed to count records: error returned from database: (code: 1) no such table: preferences";
+  const std::string cause =
+      "Failed to count records: error returned from database: (code: 1) no such table: preferences";
   EXPECT_EQ(call("requires_initial_setup"), error(cause));
   EXPECT_TRUE(logged(kTarget, "Failed to count records: " + cause));
   exec("ALTER TABLE preferences_gone RENAME TO preferences");

@@ -11,7 +11,10 @@ constexpr std::string_view kUpdate = "quorvel_client_lib::commands::smart_lists:
 constexpr std::string_view kDelete = "quorvel_client_lib::commands::smart_lists::delete";
 
 nlohmann::json criteria(nlohmann::json tags = nlohmann::json::array(), nlohmann::json category = nullptr) {
-  return {{"text", "q"}, {"categoryName", category}, {"subcategoryName", nullptr}, {"ageRestriction", "Safe"},
+  return {{"text", "q"},
+          {"categoryName", category},
+          {"subcategoryName", nullptr},
+          {"ageRestriction", "Safe"},
           {"tags", tags}};
 }
 
@@ -24,19 +27,21 @@ class SmartListCommands : public ServeTest {
     exec("INSERT INTO sub_categories (id, name, parent_category_id) VALUES (208, 'Models', 1), (300, 'Music', 2)");
   }
   std::string criteria_json(int64_t id) {
-    return answer("get_smart_list_by_id", {{"smartListId", id}, {"omitCriteria", false}})["data"]
-        ["criteria"]
-            .dump();
+    return answer("get_smart_list_by_id", {{"smartListId", id}, {"omitCriteria", false}})["data"]["criteria"].dump();
   }
 };
 
 TEST_F(SmartListCommands, CreateReadUpdateAndDelete) {
-  const nlohmann::json first = {{"text", ""}, {"categoryName", "3D"}, {"subcategoryName", "Music"},
-                                {"ageRestriction", "AdultOnly"}, {"tags", nlohmann::json::array({"t", "t"})}};
+  const nlohmann::json first = {{"text", ""},
+                                {"categoryName", "3D"},
+                                {"subcategoryName", "Music"},
+                                {"ageRestriction", "AdultOnly"},
+                                {"tags", nlohmann::json::array({"t", "t"})}};
   EXPECT_EQ(call("create_smart_list", {{"title", "One"}, {"criteria", first}}), ok("1"));
   // The array form of the criteria; an absent description and a null one are the same.
-  EXPECT_EQ(call("create_smart_list",
-                 {{"title", "Two"}, {"description", nullptr}, {"criteria", {nullptr, nullptr, nullptr, "All", nlohmann::json::array()}}}),
+  EXPECT_EQ(call("create_smart_list", {{"title", "Two"},
+                                       {"description", nullptr},
+                                       {"criteria", {nullptr, nullptr, nullptr, "All", nlohmann::json::array()}}}),
             ok("2"));
   sqlite3_db_config(db_.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
   exec("UPDATE smart_lists SET created_at = '2024-01-01T18:04:05Z', updated_at = '2024-01-02T00:00:00Z'");
@@ -64,11 +69,12 @@ TEST_F(SmartListCommands, CreateReadUpdateAndDelete) {
   EXPECT_NE(retitled["data"]["updatedAt"], "2024-01-02T09:00:00+09:00");
 
   // Replacing the criteria leaves the smart list's own stamp alone.
-  EXPECT_EQ(call("update_smart_list_criteria", {{"id", 1}, {"criteria", criteria(nlohmann::json::array({"b"}), "Audio")}}), ok("null"));
+  EXPECT_EQ(
+      call("update_smart_list_criteria", {{"id", 1}, {"criteria", criteria(nlohmann::json::array({"b"}), "Audio")}}),
+      ok("null"));
   EXPECT_EQ(criteria_json(1),
             R"({"text":"q","categoryName":"Audio","subcategoryName":null,"ageRestriction":"Safe","tags":["b"]})");
-  EXPECT_EQ(answer("get_smart_list_by_id", {{"smartListId", 1}, {"omitCriteria", true}})["data"]
-                ["updatedAt"],
+  EXPECT_EQ(answer("get_smart_list_by_id", {{"smartListId", 1}, {"omitCriteria", true}})["data"]["updatedAt"],
             "2024-01-02T09:00:00+09:00");
 
   EXPECT_EQ(call("delete_smart_list_by_id", {{"smartListId", 1}}), ok("true"));
@@ -81,31 +87,39 @@ TEST_F(SmartListCommands, CreateReadUpdateAndDelete) {
 // An unknown category used to leave a smart list without criteria behind, which broke every later
 // get_all_smart_lists; now nothing of the failed call is stored.
 TEST_F(SmartListCommands, FailedCreateAndCriteriaUpdateLeaveTheStoreAsItWas) {
-  EXPECT_EQ(call("create_smart_list", {{"title", "Kept"}, {"criteria", criteria(nlohmann::json::array({"keep"}))}}), ok("1"));
+  EXPECT_EQ(call("create_smart_list", {{"title", "Kept"}, {"criteria", criteria(nlohmann::json::array({"keep"}))}}),
+            ok("1"));
   const std::string parent = std::string("Failed to get parent category: ") + kNoRow;
-  EXPECT_EQ(call("create_smart_list",
-                 {{"title", "T\"x"}, {"criteria", criteria(nlohmann::json::array({"a", "b"}), "Nope")}, {"description", "d"}}),
+  EXPECT_EQ(call("create_smart_list", {{"title", "T\"x"},
+                                       {"criteria", criteria(nlohmann::json::array({"a", "b"}), "Nope")},
+                                       {"description", "d"}}),
             error(parent));
-  EXPECT_TRUE(logged(kCreate, "Failed to create smart list: " + parent +
-                                  R"( ( title: "T\"x", description: Some("d"), criteria: SmartListCriteria { text: Some("q"), category_name: Some("Nope"), subcategory_name: None, age_restriction: Safe, tags: ["a", "b"] } ))"));
+  EXPECT_TRUE(logged(
+      kCreate,
+      "Failed to create smart list: " + parent +
+          R"( ( title: "T\"x", description: Some("d"), criteria: SmartListCriteria { text: Some("q"), category_name: Some("Nope"), subcategory_name: None, age_restriction: Safe, tags: ["a", "b"] } ))"));
   auto all = answer("get_all_smart_lists", {{"omitCriteria", false}});
   ASSERT_EQ(all["status"], "ok") << all;
   EXPECT_EQ(all["data"].size(), 1u);
 
   fail_writes("BEFORE INSERT ON smart_list_tags");
   const std::string tags = std::string("Failed to insert smart list tags: ") + kInjected;
-  EXPECT_EQ(call("update_smart_list_criteria", {{"id", 1}, {"criteria", criteria(nlohmann::json::array({"new"}))}}), error(tags));
-  EXPECT_TRUE(logged(kUpdate, "Failed to update smart list criteria: " + tags +
-                                  R"( ( id: 1, criteria: SmartListCriteria { text: Some("q"), category_name: None, subcategory_name: None, age_restriction: Safe, tags: ["new"] } ))"));
+  EXPECT_EQ(call("update_smart_list_criteria", {{"id", 1}, {"criteria", criteria(nlohmann::json::array({"new"}))}}),
+            error(tags));
+  EXPECT_TRUE(logged(
+      kUpdate,
+      "Failed to update smart list criteria: " + tags +
+          R"( ( id: 1, criteria: SmartListCriteria { text: Some("q"), category_name: None, subcategory_name: None, age_restriction: Safe, tags: ["new"] } ))"));
   stop_failing();
   EXPECT_EQ(criteria_json(1),
             R"({"text":"q","categoryName":null,"subcategoryName":null,"ageRestriction":"Safe","tags":["keep"]})");
 
   EXPECT_EQ(call("update_smart_list_criteria", {{"id", 5}, {"criteria", criteria()}}),
             error("Smart list criteria not found"));
-  EXPECT_TRUE(logged(kUpdate, "Failed to update smart list criteria: Smart list criteria not found ( id: 5, criteria: "
-                              "SmartListCriteria { text: Some(\"q\"), category_name: None, subcategory_name: None, "
-                              "age_restriction: Safe, tags: [] } )"));
+  EXPECT_TRUE(logged(kUpdate,
+                     "Failed to update smart list criteria: Smart list criteria not found ( id: 5, criteria: "
+                     "SmartListCriteria { text: Some(\"q\"), category_name: None, subcategory_name: None, "
+                     "age_restriction: Safe, tags: [] } )"));
 }
 
 TEST_F(SmartListCommands, ReaderErrorsOnSeededRows) {
@@ -128,7 +142,8 @@ TEST_F(SmartListCommands, ReaderErrorsOnSeededRows) {
     EXPECT_TRUE(logged(kGet, std::string("Failed to get smart list by id: ") + c.expected +
                                  " ( smart_list_id: 2, omit_criteria: false )"));
     EXPECT_EQ(call("get_all_smart_lists", {{"omitCriteria", false}}), error(c.expected));
-    EXPECT_TRUE(logged(kGet, std::string("Failed to get all smart lists: ") + c.expected + " ( omit_criteria: false )"));
+    EXPECT_TRUE(
+        logged(kGet, std::string("Failed to get all smart lists: ") + c.expected + " ( omit_criteria: false )"));
     // Left out, the criteria cannot fail.
     auto bare = answer("get_all_smart_lists", {{"omitCriteria", true}});
     EXPECT_EQ(bare["data"].size(), 2u) << bare;
@@ -141,8 +156,9 @@ TEST_F(SmartListCommands, ReaderErrorsOnSeededRows) {
   auto all = answer("get_all_smart_lists", {{"omitCriteria", false}});
   ASSERT_EQ(all["data"].size(), 1u) << all;
   EXPECT_EQ(all["data"][0]["id"], 2);
-  EXPECT_TRUE(logged("database::smart_lists::get", "Failed to parse database data into smart list: Failed to parse "
-                                                   "created_at: input contains invalid characters"));
+  EXPECT_TRUE(logged("database::smart_lists::get",
+                     "Failed to parse database data into smart list: Failed to parse "
+                     "created_at: input contains invalid characters"));
   EXPECT_EQ(call("get_smart_list_by_id", {{"smartListId", 1}, {"omitCriteria", true}}),
             error("Failed to parse created_at: input contains invalid characters"));
 }
@@ -175,18 +191,22 @@ TEST_F(SmartListCommands, StatementFailuresAndArguments) {
     const char* expected;
   };
   const Case cases[] = {
-      {"create_smart_list", {{"title", "T"}, {"criteria", {{"tags", nlohmann::json::array()}}}},
+      {"create_smart_list",
+       {{"title", "T"}, {"criteria", {{"tags", nlohmann::json::array()}}}},
        "invalid args `criteria` for command `create_smart_list`: missing field `ageRestriction`"},
-      {"update_smart_list_criteria", {{"id", 1}, {"criteria", {nullptr, nullptr, nullptr, "All"}}},
+      {"update_smart_list_criteria",
+       {{"id", 1}, {"criteria", {nullptr, nullptr, nullptr, "All"}}},
        "invalid args `criteria` for command `update_smart_list_criteria`: invalid length 4, expected struct "
        "SmartListCriteria with 5 elements"},
-      {"update_smart_list_criteria", {{"id", 1}, {"criteria", {{"ageRestriction", "all"}, {"tags", nlohmann::json::array()}}}},
+      {"update_smart_list_criteria",
+       {{"id", 1}, {"criteria", {{"ageRestriction", "all"}, {"tags", nlohmann::json::array()}}}},
        "invalid args `criteria` for command `update_smart_list_criteria`: unknown variant `all`, expected one of "
        "`All`, `AdultOnly`, `Safe`"},
       {"get_all_smart_lists", nlohmann::json::object(),
        "invalid args `omitCriteria` for command `get_all_smart_lists`: command get_all_smart_lists missing required "
        "key omitCriteria"},
-      {"delete_smart_list_by_id", {{"smartListId", "1"}},
+      {"delete_smart_list_by_id",
+       {{"smartListId", "1"}},
        "invalid args `smartListId` for command `delete_smart_list_by_id`: invalid type: string \"1\", expected i64"},
   };
   for (const auto& c : cases) EXPECT_EQ(call(c.command, c.args), error(c.expected)) << c.command;

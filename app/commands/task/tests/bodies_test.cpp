@@ -30,10 +30,11 @@ TEST_F(TaskCommandsTest, WaitAnswersOnlyAfterTheTaskHasEnded) {
   EXPECT_EQ(status(id), TaskStatus::Running);
   auto waiting = runtime::spawn(rt_, commands::wait_for_task_completion(container_, id));
   open.send(true);
-  auto result = runtime::block_on(rt_, [](runtime::JoinHandle<core::Result<TaskStatus>> h) -> runtime::Awaitable<core::Result<TaskStatus>> {
-    auto joined = co_await h.join();
-    co_return std::get<runtime::Returned<core::Result<TaskStatus>>>(std::move(joined)).value;
-  }(std::move(waiting)));
+  auto result = runtime::block_on(
+      rt_, [](runtime::JoinHandle<core::Result<TaskStatus>> h) -> runtime::Awaitable<core::Result<TaskStatus>> {
+        auto joined = co_await h.join();
+        co_return std::get<runtime::Returned<core::Result<TaskStatus>>>(std::move(joined)).value;
+      }(std::move(waiting)));
   EXPECT_EQ(result, TaskStatus::Completed);
   EXPECT_TRUE(ended.load());
   EXPECT_EQ(status(id), TaskStatus::Completed);
@@ -51,8 +52,7 @@ TEST_F(TaskCommandsTest, ARunningTaskHasNoErrorText) {
 
 // Every command answers the same text for an id no task has; all but the wait log it.
 TEST_F(TaskCommandsTest, AnUnknownIdIsTaskNotFound) {
-  const std::vector<CapturedRecord> logged{
-      {logging::Level::Error, commands::kLogTarget, "Task not found: 7"}};
+  const std::vector<CapturedRecord> logged{{logging::Level::Error, commands::kLogTarget, "Task not found: 7"}};
   EXPECT_EQ(status(7), core::Result<TaskStatus>(core::fail("Task not found: 7")));
   EXPECT_EQ(logs_.take(), logged);
   EXPECT_EQ(cancel(7), core::Result<TaskStatus>(core::fail("Task not found: 7")));

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <vector>
 
+#include "app/commands/task/bodies.h"
 #include "runtime/async.h"
 #include "task/cancellable_task.h"
-#include "app/commands/task/bodies.h"
 #include "testing/capture_logger.h"
 
 namespace task::testing {
@@ -37,9 +37,15 @@ class TaskFixture : public ::testing::Test {
   }
   TaskId spawn(Job job) { return runtime::block_on(rt_, spawn_locked(&container_, std::move(job))); }
 
-  core::Result<TaskStatus> wait(TaskId id) { return runtime::block_on(rt_, commands::wait_for_task_completion(container_, id)); }
-  core::Result<TaskStatus> status(TaskId id) { return runtime::block_on(rt_, commands::get_task_status(container_, id)); }
-  core::Result<TaskStatus> cancel(TaskId id) { return runtime::block_on(rt_, commands::cancel_task_request(container_, id)); }
+  core::Result<TaskStatus> wait(TaskId id) {
+    return runtime::block_on(rt_, commands::wait_for_task_completion(container_, id));
+  }
+  core::Result<TaskStatus> status(TaskId id) {
+    return runtime::block_on(rt_, commands::get_task_status(container_, id));
+  }
+  core::Result<TaskStatus> cancel(TaskId id) {
+    return runtime::block_on(rt_, commands::cancel_task_request(container_, id));
+  }
   core::Result<std::optional<std::string>> error(TaskId id) {
     return runtime::block_on(rt_, commands::get_task_error(container_, id));
   }
@@ -48,11 +54,10 @@ class TaskFixture : public ::testing::Test {
   CaptureLogger& logs_;
   std::mutex changes_mutex_;
   std::vector<TaskStatusChanged> changes_;
-  commands::ContainerState container_{
-      rt_, std::make_shared<const StatusCallback>([this](TaskId id, TaskStatus status) {
-        std::lock_guard lock(changes_mutex_);
-        changes_.push_back({id, status});
-      })};
+  commands::ContainerState container_{rt_, std::make_shared<const StatusCallback>([this](TaskId id, TaskStatus status) {
+                                        std::lock_guard lock(changes_mutex_);
+                                        changes_.push_back({id, status});
+                                      })};
 };
 
 }  // namespace task::testing

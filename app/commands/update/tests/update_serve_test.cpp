@@ -39,7 +39,9 @@ bool has_line(const std::string& log, std::string_view level, std::string_view t
 class UpdateWithoutHost : public ServeTest {};
 
 TEST_F(UpdateWithoutHost, AFailedStartupCheckLeavesEveryCommandUninitialized) {
-  EXPECT_TRUE(logged_starting("quorvel_client_lib", "Failed to check for update: error sending request for url (https://127.0.0.1:9/manifests/stable.json): "));
+  EXPECT_TRUE(logged_starting(
+      "quorvel_client_lib",
+      "Failed to check for update: error sending request for url (https://127.0.0.1:9/manifests/stable.json): "));
   for (const char* command : {"check_for_update", "download_update", "install_update", "do_not_notify_update"}) {
     EXPECT_EQ(call(command), error(kNotInitialized)) << command;
   }
@@ -71,7 +73,9 @@ class UpdateCommands : public ServeTest {
     delivery.body = std::string(package);
     host_.on("/pkg", delivery);
   }
-  std::string wait(std::string_view id) { return call("wait_for_task_completion", {{"id", std::stoll(std::string(id))}}); }
+  std::string wait(std::string_view id) {
+    return call("wait_for_task_completion", {{"id", std::stoll(std::string(id))}});
+  }
   std::vector<std::string> progress_events() {
     std::vector<std::string> out;
     for (const auto& e : program_->events())
@@ -240,8 +244,7 @@ class UpdateInstall : public UpdateCommands {
     std::string pattern = (testing_support::quorvel_binary().parent_path() / "update-install-XXXXXX").string();
     return fs::path(mkdtemp(pattern.data()));
   }
-  static constexpr std::string_view kScript =
-      "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/relaunched\"\n";
+  static constexpr std::string_view kScript = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/relaunched\"\n";
   fs::path folder_;
   fs::path build_binary_;
 };

@@ -47,8 +47,10 @@ class ZindoCommands : public ServeTest {
   // The background checker refreshes every stored item it finds never refreshed; a history row
   // far in the future (in place before the item is stored) keeps it off the item.
   void not_for_the_checker(int64_t id) {
-    exec_unchecked(fmt::format("INSERT INTO zindo_item_update_history (zindo_item_id, last_updated_at) "
-                               "VALUES ({}, '2099-01-01T00:00:00Z')", id));
+    exec_unchecked(
+        fmt::format("INSERT INTO zindo_item_update_history (zindo_item_id, last_updated_at) "
+                    "VALUES ({}, '2099-01-01T00:00:00Z')",
+                    id));
   }
   std::filesystem::path item_directory() { return home_.data_home() / "Quorvel"; }
   static std::string answer_error(const std::string& body) {
@@ -61,7 +63,8 @@ class ZindoCommands : public ServeTest {
 TEST_F(ZindoCommands, FetchThenCreateCostsOneRequest) {
   for (int64_t id : {123, 9, 10}) not_for_the_checker(id);
   api_.on(path(123), {.headers = {{"Content-Type", "application/json; charset=utf-8"}}, .body = api_answer(123)});
-  EXPECT_EQ(call("fetch_zindo_item", {{"itemId", 123}}), ok(item_json(123, R"([{"id":1230,"name":"V","order_id":null}])")));
+  EXPECT_EQ(call("fetch_zindo_item", {{"itemId", 123}}),
+            ok(item_json(123, R"([{"id":1230,"name":"V","order_id":null}])")));
   EXPECT_EQ(call("create_zindo_item", {{"itemId", 123}}), ok("\"b123\""));
   EXPECT_EQ(api_.request_count(path(123)), 1u);
   EXPECT_EQ(api_.requests().back().header("User-Agent"), "Quorvel/0.2.0");
@@ -90,7 +93,8 @@ TEST_F(ZindoCommands, FetchThenCreateCostsOneRequest) {
   // Each override is announced once at start; a value that is no https origin is refused.
   const std::string log = program_->stderr_text();
   EXPECT_NE(log.find("[ WARN] zindo::hosts: QUORVEL_ZINDO_API_BASE overrides the built-in value: " + api_.origin()),
-            std::string::npos) << log;
+            std::string::npos)
+      << log;
   EXPECT_NE(log.find("[ WARN] zindo::hosts: QUORVEL_ZINDO_DOWNLOAD_HOST is not an https://host[:port] origin"),
             std::string::npos);
 }
