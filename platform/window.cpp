@@ -334,23 +334,62 @@ struct MainWindow::Impl {
           std::thread([self] {
             self->post([self] { self->deliver_event("quorvel-self-check", R"({"ok":true})"); });
           }).detach();
-          auto* held = new std::string(std::move(calls));
+          auto* held = new std::pair<Impl*, std::string>(self, std::move(calls));
           webkit_web_view_call_async_javascript_function(
               self->view, kSelfCheckEvent, -1, nullptr, nullptr, nullptr, nullptr,
               [](GObject* source2, GAsyncResult* result2, gpointer data2) {
-                std::unique_ptr<std::string> calls2(static_cast<std::string*>(data2));
+                std::unique_ptr<std::pair<Impl*, std::string>> calls2(
+                    static_cast<std::pair<Impl*, std::string>*>(data2));
                 GError* error2 = nullptr;
                 JSCValue* v =
                     webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source2), result2, &error2);
                 std::string event = v ? std::string(jsc_value_to_string(v)) : fmt::format("error: {}", error2->message);
                 if (error2) g_error_free(error2);
                 if (v) g_object_unref(v);
-                logging::info(kTarget, "Window self-check: calls={} event={}", *calls2, event);
+                logging::info(kTarget, "Window self-check: calls={} event={}", calls2->second, event);
                 logging::flush();
+                calls2->first->run_test_script();
               },
               held);
         },
         this);
+  }
+
+  // Test control only: a window test drives the page with a script of its own (the body of an
+  // async function, from the file $QUORVEL_WINDOW_TEST_SCRIPT) once the self-check is done, and
+  // reads what it answers from the log.
+  void run_test_script() {
+    const char* path = std::getenv("QUORVEL_WINDOW_TEST_SCRIPT");
+    if (path == nullptr || *path == '\0') return;
+    gchar* script = nullptr;
+    GError* error = nullptr;
+    if (!g_file_get_contents(path, &script, nullptr, &error)) {
+      logging::error(kTarget, "Window test script: cannot read {}: {}", path, error->message);
+      g_error_free(error);
+      logging::flush();
+      return;
+    }
+    webkit_web_view_call_async_javascript_function(
+        view, script, -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+          GError* failed = nullptr;
+          JSCValue* value =
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &failed);
+          std::string answer;
+          if (value) {
+            gchar* text = jsc_value_to_string(value);
+            answer = text ? text : "";
+            g_free(text);
+            g_object_unref(value);
+          } else {
+            answer = fmt::format("error: {}", failed->message);
+            g_error_free(failed);
+          }
+          logging::info(kTarget, "Window test script: {}", answer);
+          logging::flush();
+        },
+        nullptr);
+    g_free(script);
   }
 
   // --- drag and drop of files ---

@@ -1,6 +1,6 @@
 // The real window under Xvfb: the program starts, loads the embedded page, and checks from inside
 // the page that a command and a framework call round-trip and that an event arrives; a second
-// launch hands its link to the running one and ends.
+// launch hands its link to the running one and ends; an item made beforehand opens from its card.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -191,6 +191,92 @@ TEST_F(WindowTest, SigtermEndsTheWindowLikeACloseAndKeepsItsState) {
   EXPECT_EQ(saved["main"]["width"], 800) << saved.dump();
   EXPECT_EQ(saved["main"]["height"], 600) << saved.dump();
   EXPECT_EQ(saved["main"]["maximized"], false) << saved.dump();
+}
+
+// The library is made by the real program in serve mode first; the window then starts on that
+// profile and a script of the test clicks the item's card and reads the item dialog's explorer.
+TEST_F(WindowTest, OpensAnItemFromItsCardAndShowsItsFiles) {
+  {
+    std::string failure;
+    auto serve = testing_support::ServeProcess::start(home_, {}, &failure);
+    ASSERT_TRUE(serve) << failure;
+    const auto ok = [&](std::string_view command, const nlohmann::json& args) {
+      auto answer = serve->call(command, args);
+      EXPECT_EQ(answer["status"], "ok") << command << ": " << answer.dump();
+      return answer["data"];
+    };
+    const fs::path items = home_.root() / "Quorvel";
+    fs::create_directories(items);
+    ok("change_item_directory_path_without_migration", {{"newItemDirectoryPath", items.string()}});
+    auto preference = ok("get_preference", nlohmann::json::object());
+    preference["language"] = "en-US";
+    ok("set_preference", {{"preference", preference}});
+    const std::string id = ok("register_user_item", {{"req",
+                                                      {{"title", "窓の素材 Window Pack"},
+                                                       {"shopName", "Hand Shop"},
+                                                       {"thumbnailFilename", nullptr},
+                                                       {"parentCategory", nullptr},
+                                                       {"subCategory", nullptr},
+                                                       {"ageRestriction", "Safe"},
+                                                       {"description", nullptr}}}});
+    const fs::path sources = home_.root() / "sources";
+    fs::create_directories(sources / "Textures");
+    std::ofstream(sources / "Textures" / "skin.txt") << "skin";
+    std::ofstream(sources / "notes.txt") << "notes";
+    const auto tasks = ok("import_file_to_item_directory",
+                          {{"id", id},
+                           {"paths", {(sources / "Textures").string(), (sources / "notes.txt").string()}},
+                           {"workingDir", nullptr}});
+    ASSERT_TRUE(tasks.is_array()) << tasks.dump();
+    for (const auto& task : tasks) {
+      if (!task.is_null()) {
+        EXPECT_EQ(ok("wait_for_task_completion", {{"id", task}}), "Completed");
+      }
+    }
+    ASSERT_EQ(serve->stop(), 0) << serve->stderr_text();
+  }
+
+  const fs::path script = home_.root() / "open-item.js";
+  std::ofstream(script) << R"JS(
+const until = async (find, ms) => {
+  for (let waited = 0; waited < ms; waited += 50) {
+    const found = find();
+    if (found) return found;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  return null;
+};
+const card = await until(() => [...document.querySelectorAll("[data-testid=item-card]")]
+  .find((c) => c.innerText.includes("Window Pack")), 60000);
+if (!card) return "no card; the page shows: " + document.body.innerText.slice(0, 400);
+card.click();
+const dialog = await until(() => {
+  const d = document.querySelector("[data-testid=asset-dialog]");
+  return d && d.querySelector("[data-entry='notes.txt']") ? d : null;
+}, 60000);
+if (!dialog) return "no explorer; the page shows: " + document.body.innerText.slice(0, 400);
+await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+return JSON.stringify({
+  entries: [...dialog.querySelectorAll("[data-entry]")].map((e) => e.getAttribute("data-entry")).sort(),
+  title: dialog.innerText.includes("窓の素材 Window Pack"),
+});
+)JS";
+  home_.extra_env.emplace_back("QUORVEL_WINDOW_TEST_SCRIPT", script.string());
+  auto program = launch({"--test-control"}, "open.txt");
+  ASSERT_TRUE(program->ok());
+  const fs::path err = home_.root() / "open.txt";
+  const std::string log = wait_for_text(err, "Window test script: ", 180s);
+  const auto at = log.find("Window test script: ");
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::string line = log.substr(at + 20, log.find('\n', at) - at - 20);
+  EXPECT_EQ(nlohmann::json::parse(line, nullptr, false),
+            (nlohmann::json{{"entries", {"Textures", "notes.txt"}}, {"title", true}}))
+      << line;
+
+  const fs::path shot = fs::path(QUORVEL_SCREENSHOT_DIR) / "window-open-item.png";
+  Child import({"/usr/bin/import", "-display", display_, "-window", "root", shot.string()}, {"PATH=/usr/bin:/bin"},
+               home_.root() / "import.txt");
+  EXPECT_TRUE(import.ok() && import.wait(30s) == 0) << read_all(home_.root() / "import.txt");
 }
 
 }  // namespace

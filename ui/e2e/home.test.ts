@@ -132,6 +132,21 @@ describe("home screen with 100 items", () => {
     await poll(entries).toBe(100);
   });
 
+  it("a blank typed, or left by a deletion, stays in the box while the grid follows the trimmed text", async () => {
+    await goHome();
+    const search = page.getByTestId("home-search");
+    await search.click();
+    await page.keyboard.type("Charm 1");
+    await poll(entries).toBe((await nativeOrder({ text: "Charm 1" }, "ImportedAt")).length);
+    await page.keyboard.press("Backspace");
+    await poll(entries).toBe((await nativeOrder({ text: "Charm" }, "ImportedAt")).length);
+    await page.waitForTimeout(200);
+    expect(await search.inputValue()).toBe("Charm ");
+    await page.keyboard.type("2");
+    await poll(entries).toBe((await nativeOrder({ text: "Charm 2" }, "ImportedAt")).length);
+    expect(await search.inputValue()).toBe("Charm 2");
+  });
+
   it("typing through an input method filters once, when the composition ends", async () => {
     await goHome();
     const sent: (string | null)[] = [];

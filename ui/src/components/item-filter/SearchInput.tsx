@@ -31,8 +31,10 @@ export function SearchInput({
   const texts = useI18nStore((state) => state.i18n);
   const [text, setText] = useState(value ?? "");
   const composing = useRef(false);
+  // A value that only trims what is typed (the stores keep the search trimmed) leaves the field
+  // as it is: otherwise a blank the user just typed or left after a deletion disappears.
   useEffect(() => {
-    if (value !== undefined) setText(value);
+    if (value !== undefined) setText((typed) => (typed.trim() === value ? typed : value));
   }, [value]);
   const report = (next: string) => onChange?.({ target: { value: next } });
 
