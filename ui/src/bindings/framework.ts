@@ -7,6 +7,8 @@ export type DialogFilter = { name: string; extensions: string[] };
 export type OpenDialogOptions = {
   directory: boolean;
   multiple: boolean;
+  /** Honoured where the platform's picker offers it; ignored elsewhere. */
+  canCreateDirectories?: boolean;
   title?: string;
   filters?: DialogFilter[];
 };

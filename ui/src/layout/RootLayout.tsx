@@ -3,7 +3,17 @@
 import { Outlet } from "@tanstack/react-router";
 import { Toaster } from "sonner";
 
+import { AddItemDialog } from "../components/add-item/AddItemDialog";
 import { DragDropBridge } from "../components/drag-drop/DragDropBridge";
+import { DownloadManagerSheet } from "../components/import/DownloadManagerSheet";
+import {
+  ImportFailedListener,
+  ImportProgressListener,
+  ImportStartedListener,
+  NewNotificationListener,
+} from "../components/import/ImportListeners";
+import { ImportItemNotSupportedDialog, ImportQueueFullDialog } from "../components/import/ImportNoticeDialogs";
+import { TosNavBar } from "../components/terms/TosNavBar";
 import { AssetDialog } from "../components/item-dialog/AssetDialog";
 
 import { PreferenceThemeProvider } from "./PreferenceThemeProvider";
@@ -13,9 +23,20 @@ export function RootLayout() {
   return (
     <PreferenceThemeProvider>
       <SidebarLayout>
-        <Outlet />
+        <TosNavBar>
+          <Outlet />
+        </TosNavBar>
       </SidebarLayout>
       <AssetDialog />
+      {/* import flow */}
+      <AddItemDialog />
+      <DownloadManagerSheet />
+      <ImportQueueFullDialog />
+      <ImportItemNotSupportedDialog />
+      <ImportFailedListener />
+      <ImportProgressListener />
+      <ImportStartedListener />
+      <NewNotificationListener />
       <Toaster
         position="bottom-right"
         toastOptions={{

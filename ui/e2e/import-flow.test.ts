@@ -1,0 +1,282 @@
+// The import flow in the page against the real program in serve mode: links handed over by a
+// second launch of the real program reach the page as events, which show the started toast, the
+// importing card's progress, the finished entry in the download-manager sheet, and the notices of
+// a full queue and of a private item. The item API and the download host are a loopback HTTPS
+// server made by this test; the terms banner runs on the real agreement commands.
+import { execFileSync, spawn } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createServer, type Server } from "node:https";
+import type { AddressInfo } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+
+import { launchBrowser, type Browser } from "./support/browser";
+import { DIST_DIR } from "./support/harness";
+import { programPath } from "./support/program";
+import { reportStandIns, startSession, watchPageFaults, type Session } from "./support/session";
+import { storePreference } from "./support/stand-ins";
+
+const poll = <T>(read: () => T | Promise<T>) => expect.poll(read, { timeout: 20_000 });
+const FILE_SIZE = 64 * 1024;
+
+/** The item API's answer: one digital variation id*10 with `files`, or `trackCount` tracks. */
+function apiAnswer(id: number, files: string[], trackCount = 0): string {
+  return JSON.stringify({
+    id,
+    name: `Import Item ${id}`,
+    description: "",
+    published_at: "2024-01-01T00:00:00Z",
+    is_adult: false,
+    shop: { name: "Import Shop", subdomain: "importshop", thumbnail_url: null },
+    category: { id: 5, name: "Sub", parent: { name: "Parent" } },
+    images: [],
+    tags: [],
+    price: 500,
+    ...(trackCount > 0
+      ? {
+          tracks: [
+            Array.from({ length: trackCount }, (_, i) => ({
+              title: `T${i}`,
+              artist: "",
+              album_artist: "",
+              track_number: i + 1,
+            })),
+          ],
+        }
+      : {}),
+    variations: [
+      {
+        id: id * 10,
+        name: "Blue",
+        type: "digital",
+        downloadables: files.map((name, i) => ({
+          name,
+          created_at: "2024-01-01T00:00:00Z",
+          updated_at: "2024-01-01T00:00:00Z",
+          display_order: i,
+        })),
+      },
+    ],
+  });
+}
+
+/** Item API and download host in one: a held download sends its first half and waits. */
+class Remote {
+  private release: (() => void) | null = null;
+  private constructor(
+    private readonly server: Server,
+    private readonly folder: string,
+    readonly port: number,
+    readonly caFile: string,
+  ) {}
+
+  static async start(items: Map<number, string>): Promise<Remote> {
+    const folder = mkdtempSync(join(tmpdir(), "quorvel-import-"));
+    const key = join(folder, "key.pem");
+    const cert = join(folder, "cert.pem");
+    execFileSync(
+      "openssl",
+      ["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days", "2"].concat([
+        "-subj",
+        "/CN=localhost",
+        "-addext",
+        "subjectAltName=DNS:localhost,IP:127.0.0.1",
+      ]),
+      { stdio: "ignore" },
+    );
+    let remote: Remote | undefined;
+    const server = createServer({ key: readFileSync(key), cert: readFileSync(cert) }, (req, res) => {
+      const url = req.url ?? "";
+      const api = /^\/plimo\/items\/(\d+)$/.exec(url);
+      if (api) {
+        const body = items.get(Number(api[1]));
+        if (body === undefined) res.writeHead(404).end();
+        else res.writeHead(200, { "Content-Type": "application/json" }).end(body);
+        return;
+      }
+      if (url.startsWith("/held/")) {
+        res.writeHead(200, { "Content-Type": "application/octet-stream", "Content-Length": FILE_SIZE });
+        res.write(Buffer.alloc(FILE_SIZE / 2, 1));
+        remote!.release = () => res.end(Buffer.alloc(FILE_SIZE / 2, 2));
+        return;
+      }
+      if (url.startsWith("/slow/")) return; // never answers: keeps its place in the queue
+      res.writeHead(404).end();
+    });
+    await new Promise<void>((done) => server.listen(0, "127.0.0.1", done));
+    remote = new Remote(server, folder, (server.address() as AddressInfo).port, cert);
+    return remote;
+  }
+
+  get env(): Record<string, string> {
+    const origin = `https://127.0.0.1:${this.port}`;
+    return {
+      QUORVEL_ZINDO_API_BASE: origin,
+      QUORVEL_ZINDO_WEB_BASE: origin,
+      // A name, not an address: a download URL's host must be a domain.
+      QUORVEL_ZINDO_DOWNLOAD_HOST: `https://localhost:${this.port}`,
+      QUORVEL_UPDATE_BASE: origin,
+      QUORVEL_EXTRA_CA_FILE: this.caFile,
+    };
+  }
+
+  download(path: string): string {
+    return `https://localhost:${this.port}${path}`;
+  }
+
+  /** Lets the held download finish; true when one was waiting. */
+  finishHeld(): boolean {
+    const release = this.release;
+    this.release = null;
+    release?.();
+    return release !== null;
+  }
+
+  async stop(): Promise<void> {
+    this.server.closeAllConnections();
+    await new Promise((done) => this.server.close(done));
+    rmSync(this.folder, { recursive: true, force: true });
+  }
+}
+
+const ITEM = 7100;
+const PRIVATE = 7200;
+const TRACKS = 7300;
+let browser: Browser;
+let remote: Remote;
+let session: Session;
+let page: Page;
+let faults: string[];
+
+/** A second launch of the program on the same profile with `links`: it hands them over and ends. */
+async function secondLaunch(links: string[]): Promise<void> {
+  const home = session.program.home;
+  const env: Record<string, string> = {
+    HOME: home,
+    PATH: "/usr/bin:/bin",
+    LANG: "C.UTF-8",
+    XDG_DATA_HOME: join(home, ".local/share"),
+    XDG_CONFIG_HOME: join(home, ".config"),
+    XDG_RUNTIME_DIR: join(home, "run"),
+    ...remote.env,
+  };
+  for (const keep of ["TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"]) {
+    const value = process.env[keep];
+    if (value !== undefined) env[keep] = value;
+  }
+  const child = spawn(programPath(), links, { env, stdio: ["ignore", "ignore", "pipe"] });
+  let err = "";
+  child.stderr?.setEncoding("utf8").on("data", (chunk: string) => (err += chunk));
+  const code = await new Promise<number | null>((done) => child.once("exit", done));
+  expect(err).toContain("the arguments were handed to it");
+  expect(code).toBe(0);
+}
+
+function link(item: number, rest: string): string {
+  return `quorvel://itemImport?item_id=${item}&variation_id=${item * 10}&${rest}`;
+}
+
+beforeAll(async () => {
+  browser = await launchBrowser();
+  remote = await Remote.start(
+    new Map([
+      [ITEM, apiAnswer(ITEM, ["model.bin"])],
+      [TRACKS, apiAnswer(TRACKS, [], 11)],
+    ]),
+  );
+  session = await startSession(DIST_DIR, { env: remote.env });
+}, 180_000);
+afterAll(async () => {
+  await browser?.close();
+  await session?.stop();
+  await remote?.stop();
+});
+beforeEach(async (context) => {
+  context.onTestFinished(() => reportStandIns(session));
+  page = await browser.context.newPage();
+  faults = watchPageFaults(page);
+  await storePreference(session.program, { theme: "light", language: "en-US" });
+  await page.goto(session.url("/"));
+  await poll(() => page.getByTestId("add-item-button").count()).toBe(1);
+});
+afterEach(async () => {
+  await page?.close();
+  expect(faults).toEqual([]);
+});
+
+const sheet = () => page.getByTestId("download-manager-sheet");
+
+describe("import flow", () => {
+  it("shows the started toast, the card's progress, and the finished entry in the sheet", async () => {
+    await page.getByRole("button", { name: "download manager", exact: true }).click();
+    await poll(() => sheet().textContent()).toContain("Progress will be displayed here when importing");
+    await page.keyboard.press("Escape");
+    await poll(() => sheet().count()).toBe(0);
+
+    await secondLaunch([
+      link(ITEM, `order_id=3&dlurl=${remote.download("/held/model.bin")}&downloadable_filename=model.bin`),
+    ]);
+    const toast = page.locator("[data-sonner-toast]").filter({ hasText: "Item import has started!" });
+    await poll(() => toast.textContent()).toContain(`Import Item ${ITEM} (Blue) - Import Shop`);
+    await toast.getByRole("button", { name: "Details" }).click();
+    await poll(() => sheet().count()).toBe(1);
+    const card = sheet().getByTestId("import-progress-card");
+    await poll(() => card.getAttribute("data-phase")).toBe("Downloading");
+    await poll(() => card.getByTestId("import-progress-state").textContent()).toMatch(
+      /^Downloading\.\.\. \(\d+(\.\d+)?%\)$/,
+    );
+
+    expect(remote.finishHeld()).toBe(true);
+    await poll(() => card.getAttribute("data-phase")).toBe("Completed");
+    expect(await card.getByTestId("import-progress-state").textContent()).toBe("Completed");
+    // It completed while shown: the green highlight, which fades after two seconds.
+    expect(await card.getAttribute("data-highlighted")).toBe("true");
+    await poll(() => card.getAttribute("data-highlighted")).toBeNull();
+
+    // Opened again after a reload, the finished import is listed once, without highlight.
+    await page.reload();
+    await page.getByRole("button", { name: "download manager", exact: true }).click();
+    await poll(() => sheet().getByTestId("import-progress-card").count()).toBe(1);
+    expect(await sheet().getByTestId("import-progress-card").getAttribute("data-highlighted")).toBeNull();
+    await sheet().getByTestId("import-progress-card").click();
+    await poll(() => sheet().count()).toBe(0);
+    await poll(() => page.getByTestId("asset-dialog").textContent()).toContain(`Import Item ${ITEM}`);
+  });
+
+  it("tells of a private item and of a full queue once each", async () => {
+    await secondLaunch([link(PRIVATE, `dlurl=${remote.download("/slow/z.bin")}&downloadable_filename=z.bin`)]);
+    const notSupported = page.getByTestId("import-item-not-supported-dialog");
+    await poll(() => notSupported.count()).toBe(1);
+    expect(await notSupported.textContent()).toContain("Downloading private or deleted items");
+
+    const dlurls = Array.from({ length: 11 }, (_, i) => `dlurl=${remote.download(`/slow/${i}.bin`)}`).join("&");
+    await secondLaunch([link(TRACKS, dlurls), link(TRACKS, dlurls)]);
+    const queueFull = page.getByTestId("import-queue-full-dialog");
+    await poll(() => queueFull.count()).toBe(1);
+    // Both notices are open, one of each.
+    expect(await notSupported.count()).toBe(1);
+    expect(await queueFull.textContent()).toContain("You can only import up to 10 files at the same time.");
+    await page.getByRole("button", { name: "Got it" }).click();
+    await poll(() => queueFull.count()).toBe(0);
+    await page.getByRole("button", { name: "Close", exact: true }).last().click();
+    await poll(() => notSupported.count()).toBe(0);
+  });
+
+  it("asks a user without an agreement to agree, and keeps the banner until they do", async () => {
+    const banner = page.getByTestId("tos-nav-bar");
+    await poll(() => banner.isVisible()).toBe(true);
+    expect(await banner.textContent()).toContain("The Terms of Service for Quorvel have been updated.");
+    await banner.getByRole("button", { name: "Review" }).click();
+    const dialog = page.getByTestId("tos-dialog");
+    expect(await dialog.textContent()).toContain("「Quorvel」アーリーアクセス版 個別利用規約");
+    await page.keyboard.press("Escape");
+    await poll(() => dialog.count()).toBe(0);
+    expect(await banner.isVisible()).toBe(true);
+    await banner.getByRole("button", { name: "Review" }).click();
+    await dialog.getByRole("button", { name: "同意する" }).click();
+    await poll(() => banner.isVisible()).toBe(false);
+    expect(await session.program.call("is_required_to_agree_latest_tos")).toEqual({ status: "ok", data: false });
+  });
+});

@@ -1,0 +1,37 @@
+// `AddItemDialog`: one modal dialog with three panels and no tab strip. A panel that is not shown
+// is not mounted, so each starts afresh when it is shown.
+import { X } from "lucide-react";
+
+import { useI18nStore } from "../../i18n/store";
+import { useAddItemDialogStore } from "../../stores/add-item-dialog";
+import { ModalDialog } from "../lists/controls";
+import { ManualInputTab } from "./ManualInputTab";
+import { ModeSelectTab } from "./ModeSelectTab";
+import { ZindoInputTab } from "./ZindoInputTab";
+
+export function AddItemDialog() {
+  const { open, setOpen, tab } = useAddItemDialogStore();
+  const texts = useI18nStore((state) => state.i18n);
+  return (
+    <ModalDialog
+      open={open}
+      onOpenChange={setOpen}
+      label={texts.asset.addItem.modeSelect.title}
+      className="md:max-w-[min(calc(100vw-4rem),800px)] sm:max-w-lg"
+    >
+      <div data-testid="add-item-dialog" data-tab={tab}>
+        {tab === "mode-select" && <ModeSelectTab />}
+        {tab === "zindo-input" && <ZindoInputTab />}
+        {tab === "manual-input" && <ManualInputTab />}
+      </div>
+      <button
+        type="button"
+        onClick={() => setOpen(false)}
+        className="absolute top-4 right-4 cursor-pointer rounded-xs opacity-70 hover:opacity-100"
+      >
+        <X className="size-4" aria-hidden />
+        <span className="sr-only">{texts.general.close}</span>
+      </button>
+    </ModalDialog>
+  );
+}

@@ -1,0 +1,67 @@
+// `TosNavBar`: the banner asking a user whose agreement is missing or outdated to agree to the
+// current terms, above the routed page. Checked on every navigation outside the set-up wizard.
+import { useRouterState } from "@tanstack/react-router";
+import { useEffect, useState, type ReactNode } from "react";
+
+import { commands } from "../../bindings";
+import { useI18nStore } from "../../i18n/store";
+import { Button } from "../lists/controls";
+import { cn } from "../ui/cn";
+import { TosDialog } from "./TosDialog";
+
+const SETUP_PATH = "/setup";
+
+export function TosNavBar({ children }: { children: ReactNode }) {
+  const texts = useI18nStore((state) => state.i18n.setup.tosNavBar);
+  const location = useRouterState({ select: (state) => state.location });
+  const path = location.pathname;
+  const [visible, setVisible] = useState(false);
+  const [dialogOpen, setDialogOpen] = useState(false);
+
+  useEffect(() => {
+    if (path === SETUP_PATH) return;
+    let current = true;
+    commands.isRequiredToAgreeLatestTos().then(
+      (result) => {
+        if (result.status === "error") console.error(result.error);
+        else if (result.data && current) setVisible(true);
+      },
+      (error: unknown) => console.error(error),
+    );
+    return () => {
+      current = false;
+    };
+    // Every navigation checks again, also one to the same path.
+  }, [location, path]);
+
+  const agree = () => {
+    commands.agreeLatestTos().then(
+      (result) => {
+        if (result.status === "error") console.error(result.error);
+        else setVisible(false);
+      },
+      (error: unknown) => console.error(error),
+    );
+  };
+
+  const shown = visible && path !== SETUP_PATH;
+  return (
+    <div className="flex h-full min-h-0 flex-col">
+      <div
+        data-testid="tos-nav-bar"
+        hidden={!shown}
+        className={cn(
+          "mx-2 flex shrink-0 items-center justify-between gap-4 rounded-b-lg bg-primary/90 px-4 py-2 text-primary-foreground",
+          !shown && "hidden",
+        )}
+      >
+        <p className="font-bold">{texts.message}</p>
+        <Button variant="outline" className="text-foreground" onClick={() => setDialogOpen(true)}>
+          {texts.action}
+        </Button>
+      </div>
+      <TosDialog open={dialogOpen} setOpen={setDialogOpen} setAgreed={agree} />
+      <div className="min-h-0 flex-1">{children}</div>
+    </div>
+  );
+}
