@@ -86,7 +86,7 @@ class Remote {
       ]),
       { stdio: "ignore" },
     );
-    let remote: Remote | undefined;
+    const made: { remote?: Remote } = {}; // the server's handler reaches the object made below
     const server = createServer({ key: readFileSync(key), cert: readFileSync(cert) }, (req, res) => {
       const url = req.url ?? "";
       const api = /^\/plimo\/items\/(\d+)$/.exec(url);
@@ -99,15 +99,15 @@ class Remote {
       if (url.startsWith("/held/")) {
         res.writeHead(200, { "Content-Type": "application/octet-stream", "Content-Length": FILE_SIZE });
         res.write(Buffer.alloc(FILE_SIZE / 2, 1));
-        remote!.release = () => res.end(Buffer.alloc(FILE_SIZE / 2, 2));
+        made.remote!.release = () => res.end(Buffer.alloc(FILE_SIZE / 2, 2));
         return;
       }
       if (url.startsWith("/slow/")) return; // never answers: keeps its place in the queue
       res.writeHead(404).end();
     });
     await new Promise<void>((done) => server.listen(0, "127.0.0.1", done));
-    remote = new Remote(server, folder, (server.address() as AddressInfo).port, cert);
-    return remote;
+    made.remote = new Remote(server, folder, (server.address() as AddressInfo).port, cert);
+    return made.remote;
   }
 
   get env(): Record<string, string> {
