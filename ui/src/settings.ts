@@ -12,3 +12,6 @@ export const ZINDO_LIBRARY_URL = `https://${ZINDO_ACCOUNT_HOST}/library`;
 export const ZINDO_WEB_BASE: string = import.meta.env.ZINDO_WEB_BASE || "https://zindo.net";
 // item dialog: the marketplace's web domain, under which shops and item pages live.
 export const ZINDO_WEB_HOST: string = new URL(ZINDO_WEB_BASE).host;
+
+// Set-up wizard: the publisher's privacy-policy page, opened from the welcome step.
+export const PRIVACY_POLICY_URL: string = import.meta.env.ZINDO_PRIVACY_POLICY_URL || `${ZINDO_WEB_BASE}/privacy`;

@@ -1,0 +1,48 @@
+// A path in small monospaced type: the head gives way first, the last component is cut last.
+import { Copy } from "lucide-react";
+import { toast } from "sonner";
+
+import { useI18nStore } from "../../i18n/store";
+import { cn } from "../ui/cn";
+import { splitPath } from "./path-text";
+
+export function PathText({
+  path,
+  className,
+  noCopyButton = false,
+}: {
+  path: string;
+  className?: string;
+  noCopyButton?: boolean;
+}) {
+  const copied = useI18nStore((state) => state.i18n.misc.copiedToClipboard);
+  const { head, last } = splitPath(path);
+  const copy = async () => {
+    try {
+      await navigator.clipboard.writeText(path);
+      toast.success(copied);
+    } catch (error) {
+      console.error(error);
+    }
+  };
+  return (
+    <div
+      className={cn("flex min-w-0 items-center gap-1 font-mono text-sm", className)}
+      title={path}
+      data-testid="path-text"
+    >
+      <span className="min-w-8 shrink truncate text-muted-foreground">{head}</span>
+      <span className="min-w-0 shrink-[0.01] truncate">{last}</span>
+      {!noCopyButton && (
+        <button
+          type="button"
+          aria-label={copied}
+          onClick={() => void copy()}
+          className="inline-flex size-6 shrink-0 cursor-pointer items-center justify-center rounded-md hover:bg-accent"
+        >
+          <Copy className="size-3" aria-hidden />
+        </button>
+      )}
+    </div>
+  );
+}
