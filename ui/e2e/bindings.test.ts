@@ -37,23 +37,37 @@ afterAll(async () => {
 
 describe("commands", () => {
   it.each([
-    { name: "a command's own error", call: "getTaskStatus", args: [7], want: { status: "error", error: "Task not found: 7" } },
-    { name: "a task's error text of an unknown task", call: "getTaskError", args: [3], want: { status: "error", error: "Task not found: 3" } },
+    {
+      name: "a command's own error",
+      call: "getTaskStatus",
+      args: [7],
+      want: { status: "error", error: "Task not found: 7" },
+    },
+    {
+      name: "a task's error text of an unknown task",
+      call: "getTaskError",
+      args: [3],
+      want: { status: "error", error: "Task not found: 3" },
+    },
     {
       name: "arguments the native side cannot decode",
       call: "getTaskStatus",
       args: [1.5],
-      want: { status: "error", error: "invalid args `id` for command `get_task_status`: invalid type: floating point `1.5`, expected i64" },
+      want: {
+        status: "error",
+        error: "invalid args `id` for command `get_task_status`: invalid type: floating point `1.5`, expected i64",
+      },
     },
-  ])("$name arrives as {status: \"error\"}", async ({ call, args, want }) => {
+  ])('$name arrives as {status: "error"}', async ({ call, args, want }) => {
     const answer = await page.evaluate(
-      ([call, args]) => (window.quorvel.commands as unknown as Record<string, (...a: unknown[]) => Promise<unknown>>)[call]!(...args),
+      ([call, args]) =>
+        (window.quorvel.commands as unknown as Record<string, (...a: unknown[]) => Promise<unknown>>)[call]!(...args),
       [call, args] as const,
     );
     expect(answer).toEqual(want);
   });
 
-  it("an unregistered command name arrives as {status: \"error\"}", async () => {
+  it('an unregistered command name arrives as {status: "error"}', async () => {
     expect(await page.evaluate(() => window.quorvel.invoke("no_such_command", {}))).toEqual({
       status: "error",
       error: "Command no_such_command not found",
@@ -108,9 +122,21 @@ describe("events", () => {
       const { commands, events, invoke } = window.quorvel;
       const arrived = new Promise<unknown>((done) => void events.taskStatusChanged.once((e) => done(e.payload)));
       const item = (await invoke("register_user_item", {
-        req: { title: "t", shopName: "s", thumbnailFilename: null, parentCategory: null, subCategory: null, ageRestriction: "Safe", description: "" },
+        req: {
+          title: "t",
+          shopName: "s",
+          thumbnailFilename: null,
+          parentCategory: null,
+          subCategory: null,
+          ageRestriction: "Safe",
+          description: "",
+        },
       })) as { status: string; data: string };
-      const started = (await invoke("import_file_to_item_directory", { id: item.data, paths: [file], workingDir: null })) as {
+      const started = (await invoke("import_file_to_item_directory", {
+        id: item.data,
+        paths: [file],
+        workingDir: null,
+      })) as {
         status: string;
         data: (number | null)[];
       };

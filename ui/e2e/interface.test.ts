@@ -47,7 +47,10 @@ async function sidebarRightEdge(): Promise<number> {
 async function completeSetup() {
   const current = (await session.program.call("get_preference", {})) as { status: string; data: unknown };
   expect(current.status).toBe("ok");
-  expect(await session.program.call("set_preference", { preference: current.data })).toEqual({ status: "ok", data: null });
+  expect(await session.program.call("set_preference", { preference: current.data })).toEqual({
+    status: "ok",
+    data: null,
+  });
 }
 
 async function choose(testId: string, option: string) {
@@ -106,20 +109,23 @@ describe("the interface in a browser", () => {
     await page.evaluate(() => {
       const seen: string[] = [];
       (window as unknown as { durationsAtSwitch: string[] }).durationsAtSwitch = seen;
-      new MutationObserver(() => seen.push(getComputedStyle(document.querySelector("nav")!).transitionDuration)).observe(
-        document.documentElement,
-        { attributes: true, attributeFilter: ["class"] },
-      );
+      new MutationObserver(() =>
+        seen.push(getComputedStyle(document.querySelector("nav")!).transitionDuration),
+      ).observe(document.documentElement, { attributes: true, attributeFilter: ["class"] });
     });
     await choose("theme-select", "Dark");
     await expect.poll(() => page.evaluate(() => document.documentElement.className)).toContain("dark");
-    const durations = await page.evaluate(() => (window as unknown as { durationsAtSwitch: string[] }).durationsAtSwitch);
+    const durations = await page.evaluate(
+      () => (window as unknown as { durationsAtSwitch: string[] }).durationsAtSwitch,
+    );
     expect(durations.length).toBeGreaterThan(0);
     expect(new Set(durations)).toEqual(new Set(["0s"]));
     await expect.poll(slide).toBe("0.5s");
     expect(await background()).toBe("rgb(12, 10, 9)");
     expect(await page.evaluate(() => document.documentElement.style.colorScheme)).toBe("dark");
-    const primary = await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue("--primary").trim());
+    const primary = await page.evaluate(() =>
+      getComputedStyle(document.documentElement).getPropertyValue("--primary").trim(),
+    );
     expect(primary).toBe("#bf3f5b");
     await page.screenshot({ path: join(SCREENSHOT_DIR, "preference-dark.png") });
 
@@ -127,7 +133,7 @@ describe("the interface in a browser", () => {
     await expect.poll(background).toBe("rgb(255, 255, 255)");
   });
 
-  it("once set-up is done, \"/\" shows the home screen", async () => {
+  it('once set-up is done, "/" shows the home screen', async () => {
     await completeSetup();
     await page.goto(session.url("/"));
     await expect.poll(() => sidebar().locator("[aria-current=page]").innerText()).toContain("Home");

@@ -37,7 +37,12 @@ export class ServeProgram {
     }
     // The remote hosts point at a closed loopback port unless a test brings its own, so no run
     // reaches outside (the start-up update check included).
-    for (const name of ["QUORVEL_ZINDO_API_BASE", "QUORVEL_ZINDO_DOWNLOAD_HOST", "QUORVEL_ZINDO_WEB_BASE", "QUORVEL_UPDATE_BASE"])
+    for (const name of [
+      "QUORVEL_ZINDO_API_BASE",
+      "QUORVEL_ZINDO_DOWNLOAD_HOST",
+      "QUORVEL_ZINDO_WEB_BASE",
+      "QUORVEL_UPDATE_BASE",
+    ])
       env[name] = "https://127.0.0.1:9";
     Object.assign(env, options.env ?? {});
     const args = ["--serve", "127.0.0.1:0", ...(options.testControl ? ["--test-control"] : [])];

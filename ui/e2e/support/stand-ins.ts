@@ -4,9 +4,15 @@
 // call goes to the program first, and its answer is used whenever it has one.
 import type { Page } from "playwright-core";
 
-export type StandIn = (args: Record<string, unknown>) => { status: "ok"; data: unknown } | { status: "error"; error: unknown };
+export type StandIn = (
+  args: Record<string, unknown>,
+) => { status: "ok"; data: unknown } | { status: "error"; error: unknown };
 
-export async function answerMissingCommands(page: Page, table: Record<string, StandIn>, used: Set<string>): Promise<void> {
+export async function answerMissingCommands(
+  page: Page,
+  table: Record<string, StandIn>,
+  used: Set<string>,
+): Promise<void> {
   for (const [name, answer] of Object.entries(table)) {
     await page.route(`**/ipc/${name}`, async (route) => {
       const real = await route.fetch();

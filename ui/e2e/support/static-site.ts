@@ -23,7 +23,8 @@ function scriptHashes(root: string): string[] {
     for (const name of readdirSync(dir)) {
       const path = join(dir, name);
       if (statSync(path).isDirectory()) walk(path);
-      else if (name.endsWith(".js")) out.push(`'sha256-${createHash("sha256").update(readFileSync(path)).digest("base64")}'`);
+      else if (name.endsWith(".js"))
+        out.push(`'sha256-${createHash("sha256").update(readFileSync(path)).digest("base64")}'`);
     }
   };
   walk(root);

@@ -11,7 +11,8 @@ describe("bindings", () => {
   });
 
   it("a generated binding wins over a pending one of the same name", () => {
-    for (const name of Object.keys(generated)) expect(commands[name as keyof typeof commands]).toBe(generated[name as keyof typeof generated]);
+    for (const name of Object.keys(generated))
+      expect(commands[name as keyof typeof commands]).toBe(generated[name as keyof typeof generated]);
   });
 
   it("the nine typed events have their keys", () => {

@@ -7,7 +7,11 @@ import { documentLanguage, useI18nStore } from "./store";
 
 describe("placeholder", () => {
   it.each([
-    { text: en.asset.import.queueFull.description, args: [10], want: "You can only import up to 10 files at the same time." },
+    {
+      text: en.asset.import.queueFull.description,
+      args: [10],
+      want: "You can only import up to 10 files at the same time.",
+    },
     { text: "Ex: {0} or {1}", args: ["a"], want: "Ex: a or {1}" },
     { text: "Ex: {0} or {1}", args: [null, "b"], want: "Ex: {0} or b" },
     { text: "{0}{0}", args: [0], want: "00" },
@@ -55,7 +59,16 @@ describe("catalogues", () => {
   it("have the same keys in the same namespace order", () => {
     expect([...japanese.keys()]).toEqual([...english.keys()]);
     expect(Object.keys(en)).toEqual([
-      "general", "sidebar", "asset", "filter", "sort", "list", "notification", "preference", "setup", "misc",
+      "general",
+      "sidebar",
+      "asset",
+      "filter",
+      "sort",
+      "list",
+      "notification",
+      "preference",
+      "setup",
+      "misc",
     ]);
   });
 
@@ -65,7 +78,9 @@ describe("catalogues", () => {
   });
 
   it("translate every text that is not empty in English", () => {
-    const sameAsEnglish = [...english].filter(([key, text]) => text !== "" && japanese.get(key) === text).map(([key]) => key);
+    const sameAsEnglish = [...english]
+      .filter(([key, text]) => text !== "" && japanese.get(key) === text)
+      .map(([key]) => key);
     // Brand names and literals that read the same in both languages.
     expect(sameAsEnglish).toEqual(["asset.addItem.manualInput.inputs.ageRestriction.adultOnly"]);
   });

@@ -455,7 +455,8 @@ export const ja: Catalogue = {
   },
   setup: {
     tosNavBar: {
-      message: "Quorvelの利用規約が更新されました。アプリを引き続きご利用いただくには、内容をご確認のうえ同意してください。",
+      message:
+        "Quorvelの利用規約が更新されました。アプリを引き続きご利用いただくには、内容をご確認のうえ同意してください。",
       action: "確認する",
     },
     welcome: {

@@ -35,7 +35,14 @@ function ButtonFace({ icon: Icon, label, badge }: { icon: LucideIcon; label: str
   );
 }
 
-function NavButton(props: { to: string; page: SidebarPage; current: SidebarPage | null; icon: LucideIcon; label: string; badge?: number }) {
+function NavButton(props: {
+  to: string;
+  page: SidebarPage;
+  current: SidebarPage | null;
+  icon: LucideIcon;
+  label: string;
+  badge?: number;
+}) {
   const marked = props.page === props.current;
   return (
     <Link to={props.to} className={cn(buttonClass, marked && markedClass)} aria-current={marked ? "page" : undefined}>

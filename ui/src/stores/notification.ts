@@ -4,7 +4,11 @@ import { create } from "zustand";
 import { commands, type Notification } from "../bindings";
 
 /** Unread notifications not yet marked in this interface (never below 0), plus one for an update. */
-export function badgeCount(notifications: readonly Notification[], readAmount: number, appUpdateAvailable: boolean): number {
+export function badgeCount(
+  notifications: readonly Notification[],
+  readAmount: number,
+  appUpdateAvailable: boolean,
+): number {
   const unread = notifications.filter((n) => !n.read).length;
   return Math.max(0, unread - readAmount) + (appUpdateAvailable ? 1 : 0);
 }
@@ -39,7 +43,8 @@ export const useNotificationStore = create<NotificationState>()((set, get) => ({
       console.error(result.error);
       return;
     }
-    if (result.data) set((state) => ({ appUpdateAvailable: true, newNotificationAmount: state.newNotificationAmount + 1 }));
+    if (result.data)
+      set((state) => ({ appUpdateAvailable: true, newNotificationAmount: state.newNotificationAmount + 1 }));
     else set({ appUpdateAvailable: false });
   },
   updateNewNotificationAmount: () => {

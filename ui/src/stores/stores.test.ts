@@ -25,22 +25,59 @@ const ids = (items: readonly ImportItem[]) => items.map((i) => [i.zindoItemId, i
 
 describe("mergeImportUpdates", () => {
   it.each([
-    { name: "a new item goes first", current: [importItem(1)], updates: [importItem(2, 5)], want: [[2, 5], [1, null]] },
-    { name: "a shown item is replaced in place", current: [importItem(1), importItem(2)], updates: [importItem(2, 50)], want: [[1, null], [2, 50]] },
+    {
+      name: "a new item goes first",
+      current: [importItem(1)],
+      updates: [importItem(2, 5)],
+      want: [
+        [2, 5],
+        [1, null],
+      ],
+    },
+    {
+      name: "a shown item is replaced in place",
+      current: [importItem(1), importItem(2)],
+      updates: [importItem(2, 50)],
+      want: [
+        [1, null],
+        [2, 50],
+      ],
+    },
     {
       name: "new items keep their given order before the shown ones",
       current: [importItem(1)],
       updates: [importItem(3, 1), importItem(1, 9), importItem(2, 2)],
-      want: [[3, 1], [2, 2], [1, 9]],
+      want: [
+        [3, 1],
+        [2, 2],
+        [1, 9],
+      ],
     },
-    { name: "into an empty list", current: [], updates: [importItem(4), importItem(5)], want: [[4, null], [5, null]] },
+    {
+      name: "into an empty list",
+      current: [],
+      updates: [importItem(4), importItem(5)],
+      want: [
+        [4, null],
+        [5, null],
+      ],
+    },
     { name: "no updates", current: [importItem(1)], updates: [], want: [[1, null]] },
-    { name: "the last update of a shown item wins", current: [importItem(1)], updates: [importItem(1, 1), importItem(1, 2)], want: [[1, 2]] },
+    {
+      name: "the last update of a shown item wins",
+      current: [importItem(1)],
+      updates: [importItem(1, 1), importItem(1, 2)],
+      want: [[1, 2]],
+    },
     {
       name: "a new item updated twice appears once, in its last state",
       current: [importItem(1)],
       updates: [importItem(2, 1), importItem(3, 1), importItem(2, 7)],
-      want: [[2, 7], [3, 1], [1, null]],
+      want: [
+        [2, 7],
+        [3, 1],
+        [1, null],
+      ],
     },
   ])("$name", ({ current, updates, want }) => {
     expect(ids(mergeImportUpdates(current, updates))).toEqual(want);
@@ -51,7 +88,10 @@ describe("mergeImportUpdates", () => {
     useImportingItemsStore.setState({ importingItems: [importItem(1)] });
     store.updateImportingItems([importItem(2, 10)]);
     store.updateImportingItems([importItem(2, 60)]);
-    expect(ids(useImportingItemsStore.getState().importingItems)).toEqual([[2, 60], [1, null]]);
+    expect(ids(useImportingItemsStore.getState().importingItems)).toEqual([
+      [2, 60],
+      [1, null],
+    ]);
   });
 
   it("deleting an id that is not shown changes nothing", () => {
@@ -99,9 +139,21 @@ describe("add-item dialog", () => {
   beforeEach(() => useAddItemDialogStore.setState({ open: false, tab: "mode-select" }));
 
   it.each([
-    { name: "reopening after closing on a tab starts at the mode choice", steps: [true, "manual-input", false, true], want: { open: true, tab: "mode-select" } },
-    { name: "opening again while open keeps the tab", steps: [true, "zindo-input", true], want: { open: true, tab: "zindo-input" } },
-    { name: "closing keeps the tab until the next opening", steps: [true, "manual-input", false], want: { open: false, tab: "manual-input" } },
+    {
+      name: "reopening after closing on a tab starts at the mode choice",
+      steps: [true, "manual-input", false, true],
+      want: { open: true, tab: "mode-select" },
+    },
+    {
+      name: "opening again while open keeps the tab",
+      steps: [true, "zindo-input", true],
+      want: { open: true, tab: "zindo-input" },
+    },
+    {
+      name: "closing keeps the tab until the next opening",
+      steps: [true, "manual-input", false],
+      want: { open: false, tab: "manual-input" },
+    },
   ] as const)("$name", ({ steps, want }) => {
     const store = useAddItemDialogStore.getState();
     for (const step of steps) {
@@ -113,7 +165,13 @@ describe("add-item dialog", () => {
 });
 
 describe("item dialog", () => {
-  const entry: DirEntry = { name: "a.zip", extension: "zip", isDirectory: false, sizeInBytes: 3, updatedAt: "2025-01-01T00:00:00Z" };
+  const entry: DirEntry = {
+    name: "a.zip",
+    extension: "zip",
+    isDirectory: false,
+    sizeInBytes: 3,
+    updatedAt: "2025-01-01T00:00:00Z",
+  };
   const item: Item = { id: "u1", displayName: "old", shopName: "shop", thumbnail: null, zindoItem: null };
 
   it("closing empties the selection, opening keeps it", () => {

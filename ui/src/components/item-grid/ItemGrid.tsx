@@ -72,7 +72,13 @@ export function ItemGrid({ items, reverse, importingItems, className }: ItemGrid
   };
 
   return (
-    <div ref={box} className={cn("min-h-0", className)} data-testid="item-grid" data-columns={columns} data-entries={entries.length}>
+    <div
+      ref={box}
+      className={cn("min-h-0", className)}
+      data-testid="item-grid"
+      data-columns={columns}
+      data-entries={entries.length}
+    >
       <VirtualList
         items={rows}
         estimateSize={250}
