@@ -153,15 +153,25 @@ TEST_F(WindowTest, ShowsTheEmbeddedPageWithAWorkingBridgeAndHandsASecondLaunchOv
   EXPECT_NE(line.find(R"(event={"name":"quorvel-self-check","payload":{"ok":true}})"), std::string::npos) << line;
   EXPECT_NE(line.find("rendered=true"), std::string::npos) << line;
 
-  // What a person would see.
+  // What a person would see. The first screen (the set-up wizard with its pictures) may paint a
+  // moment after the self-check, so the picture is taken again until it shows more than a blank.
   const fs::path shot = fs::path(QUORVEL_SCREENSHOT_DIR) / "window-smoke.png";
-  Child import({"/usr/bin/import", "-display", display_, "-window", "root", shot.string()}, {"PATH=/usr/bin:/bin"},
-               home_.root() / "import.txt");
-  if (import.ok() && import.wait(30s) == 0) {
-    EXPECT_GT(fs::file_size(shot), 1000u);
-  } else {
-    ADD_FAILURE() << "no screenshot: " << read_all(home_.root() / "import.txt");
+  std::string failure = "no screenshot";
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(1s);
+    Child import({"/usr/bin/import", "-display", display_, "-window", "root", shot.string()}, {"PATH=/usr/bin:/bin"},
+                 home_.root() / "import.txt");
+    if (!import.ok() || import.wait(30s) != 0) {
+      failure = "no screenshot: " + read_all(home_.root() / "import.txt");
+      continue;
+    }
+    failure = fmt::format("the window stayed blank ({} bytes)", fs::file_size(shot));
+    if (fs::file_size(shot) > 1000u) {
+      failure.clear();
+      break;
+    }
   }
+  EXPECT_EQ(failure, "");
 
   // A second launch forwards its link and ends with 0; the first logs what it was given.
   auto second = launch({"quorvel://items/add?id=5"}, "second.txt");
