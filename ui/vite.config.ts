@@ -4,6 +4,7 @@ import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
 
 import { environmentMapHdr } from "./environment-map.ts";
+import { attribution } from "./scripts/attribution/plugin.ts";
 
 // item dialog: the 3-D preview's environment map is generated, served in development and emitted
 // into the build output beside the other assets.
@@ -24,7 +25,12 @@ function environmentMap(): Plugin {
 }
 
 export default defineConfig({
-  plugins: [react(), tailwindcss(), environmentMap()],
+  plugins: [
+    react(),
+    tailwindcss(),
+    environmentMap(),
+    attribution({ uiDir: import.meta.dirname, program: process.env.QUORVEL_LINKED_PROGRAM }),
+  ],
   // Build settings reach the code as import.meta.env.ANALYTICS_MEASUREMENT_ID and ZINDO_ACCOUNT_HOST.
   envPrefix: ["ANALYTICS_", "ZINDO_"],
   build: {
@@ -33,7 +39,7 @@ export default defineConfig({
     chunkSizeWarningLimit: 800,
   },
   test: {
-    include: ["src/**/*.test.ts"],
+    include: ["src/**/*.test.ts", "scripts/**/*.test.ts"],
     environment: "node",
   },
 });

@@ -2,6 +2,7 @@
 # Builds the interface into ui/dist: writes the generated bindings, installs the npm packages when
 # node_modules is missing or older than the lock file, type-checks and bundles.
 #   build.sh <bindings generator> <stamp file>
+# QUORVEL_LINKED_PROGRAM names a program linked like the real one, for the attribution list.
 # Several build folders share ui/: one build at a time holds the lock.
 set -euo pipefail
 generator=$1
