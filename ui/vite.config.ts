@@ -29,7 +29,11 @@ export default defineConfig({
     react(),
     tailwindcss(),
     environmentMap(),
-    attribution({ uiDir: import.meta.dirname, program: process.env.QUORVEL_LINKED_PROGRAM }),
+    attribution({
+      uiDir: import.meta.dirname,
+      program: process.env.QUORVEL_LINKED_PROGRAM,
+      buildDir: process.env.QUORVEL_BUILD_DIR,
+    }),
   ],
   // Build settings reach the code as import.meta.env.ANALYTICS_MEASUREMENT_ID and ZINDO_ACCOUNT_HOST.
   envPrefix: ["ANALYTICS_", "ZINDO_"],

@@ -1,7 +1,7 @@
 // The attribution screen against the real program in serve mode: reached from the preference
 // screen, loaded only then, and listing every package the program is built from. The expected
-// packages are worked out here on their own: the interface's from package-lock.json, the native
-// side's from the NEEDED entries of the program under test and dpkg's file lists.
+// packages are worked out here on their own: the interface's from package-lock.json, the linked
+// native ones from the NEEDED entries of the program under test and dpkg's file lists.
 import { execFileSync, spawnSync } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import { resolve } from "node:path";
@@ -98,11 +98,20 @@ describe("the attribution screen", () => {
     await page.screenshot({ path: resolve(SCREENSHOT_DIR, "attribution-list.png") });
   });
 
-  it("lists every npm package of the bundle and every Debian package the program links", async () => {
+  it("lists every npm package of the bundle and every Debian package the program links or compiles in", async () => {
     const npm = lockedProductionPackages();
     const debian = linkedDebianPackages();
     const shown = await names();
-    expect(new Set(shown)).toEqual(new Set([...npm.keys(), ...debian.keys()]));
+    const expected = new Set([...npm.keys(), ...debian.keys()]);
+    expect([...expected].filter((name) => !shown.includes(name))).toEqual([]);
+    // The rest are packages of headers compiled into the program: the JSON library's among them
+    // (the sources include it), each an installed Debian package that brings C or C++ headers.
+    const compiledIn = [...new Set(shown)].filter((name) => !expected.has(name));
+    expect(compiledIn).toContain("nlohmann-json3-dev");
+    for (const name of compiledIn)
+      expect(run("dpkg", ["-L", name]).split("\n"), name).toContainEqual(
+        expect.stringMatching(/^\/usr\/(include|lib\/gcc)\//),
+      );
     // Sorted as the screen sorts its keys; a name shows again only for another licence text.
     const keys = shown.map((name, i) => (shown.indexOf(name) === i ? name : `${name}_____`));
     expect(keys).toEqual([...keys].sort((a, b) => a.localeCompare(b)));

@@ -4,8 +4,17 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
 
+import { linkInputs, ninjaWords, parseDepsLog, parseNinjaBuild } from "./compiled-in.ts";
 import { nativeEntries, npmEntries } from "./entries.ts";
-import { linkedLibraries, parseDpkgSearch, parseLdd, parseNeeded, pathSpellings, type System } from "./native.ts";
+import {
+  linkedLibraries,
+  type NativeLibrary,
+  parseDpkgSearch,
+  parseLdd,
+  parseNeeded,
+  pathSpellings,
+  type System,
+} from "./native.ts";
 import { bundlePackages, declaredLicence, licenceFileNames } from "./npm.ts";
 
 describe("tool output", () => {
@@ -228,5 +237,90 @@ describe("npm packages", () => {
       "node_modules/app/package.json": { name: "app", version: "1.0.0", dependencies: { missing: "1" } },
     });
     expect(() => bundlePackages(dir)).toThrow("app needs missing, which is not installed");
+  });
+});
+
+describe("what is compiled in", () => {
+  it("reads ninja's words, escapes and continuations, and the link's objects and archives", () => {
+    expect(ninjaWords("a$ b c$:d  e$$f")).toEqual(["a b", "c:d", "e$f"]);
+    const manifest = [
+      "rule CXX",
+      "build app/main.o: CXX_COMPILER ../app/main.cpp || gen",
+      "build app/prog: LINKER app/main.o app/extra.o | lib/libcore.a /usr/lib/x/libstatic.a $",
+      "    /usr/lib/x/libz.so || lib/libcore.a",
+      "  LINK_FLAGS = -x",
+      "build lib/libcore.a: ARCHIVER lib/CMakeFiles/core.dir/a$ b.o lib/CMakeFiles/core.dir/c.o",
+      "build tests/t: LINKER tests/t.o | lib/libcore.a",
+    ].join("\n");
+    expect(linkInputs(parseNinjaBuild(manifest), "app/prog")).toEqual({
+      objects: ["app/main.o", "app/extra.o", "lib/CMakeFiles/core.dir/a b.o", "lib/CMakeFiles/core.dir/c.o"],
+      archives: ["/usr/lib/x/libstatic.a"],
+    });
+    expect(() => linkInputs(parseNinjaBuild(manifest), "app/other")).toThrow("no edge for app/other");
+  });
+
+  /** A deps log as ninja 1.11 writes it: path records (padded, with the id's complement) and deps
+   * records (output id, 64-bit mtime, input ids). */
+  function depsLog(records: ({ path: string } | { output: number; inputs: number[] })[]): Buffer {
+    const parts: Buffer[] = [Buffer.from("# ninjadeps\n", "latin1"), Buffer.from([4, 0, 0, 0])];
+    let id = 0;
+    for (const record of records) {
+      if ("path" in record) {
+        const name = Buffer.from(record.path);
+        const padded = Buffer.concat([name, Buffer.alloc((4 - (name.length % 4)) % 4)]);
+        const head = Buffer.alloc(4);
+        head.writeUInt32LE(padded.length + 4);
+        const sum = Buffer.alloc(4);
+        sum.writeUInt32LE(~id >>> 0);
+        id += 1;
+        parts.push(head, padded, sum);
+      } else {
+        const body = Buffer.alloc(12 + 4 * record.inputs.length);
+        body.writeInt32LE(record.output, 0);
+        body.writeUInt32LE(123, 4);
+        record.inputs.forEach((input, i) => body.writeInt32LE(input, 12 + 4 * i));
+        const head = Buffer.alloc(4);
+        head.writeUInt32LE((body.length | 0x80000000) >>> 0);
+        parts.push(head, body);
+      }
+    }
+    return Buffer.concat(parts);
+  }
+
+  it("reads ninja's deps log, the later record of an output winning and a cut tail ignored", () => {
+    const log = depsLog([
+      { path: "app/main.o" },
+      { path: "/usr/include/nlohmann/json.hpp" },
+      { path: "../core/result.h" },
+      { output: 0, inputs: [2] },
+      { output: 0, inputs: [1, 2] },
+      { path: "lib/c.o" },
+    ]);
+    expect([...parseDepsLog(log)]).toEqual([["app/main.o", ["/usr/include/nlohmann/json.hpp", "../core/result.h"]]]);
+    const cut = Buffer.concat([log, depsLog([{ output: 3, inputs: [1] }]).subarray(16, 24)]);
+    expect([...parseDepsLog(cut)]).toEqual([...parseDepsLog(log)]);
+    expect(() => parseDepsLog(Buffer.from("# ninjadeps\n\x03\0\0\0", "latin1"))).toThrow("version 3");
+    expect(() => parseDepsLog(Buffer.from("something else"))).toThrow("not a ninja deps log");
+  });
+
+  it("a package already shown through a linked library, or with the same text, adds no entry", () => {
+    const linked: NativeLibrary[] = [
+      { soname: "liba.so.1", path: "/l/liba.so.1", debianPackage: "liba1", version: "1", copyright: "A text" },
+    ];
+    const compiled = (debianPackage: string, copyright: string | null) => ({
+      debianPackage,
+      version: "2",
+      copyright,
+      how: "headers compiled into the program",
+    });
+    const entries = nativeEntries(linked, [
+      compiled("liba1", "A text"),
+      compiled("liba-dev", "A text\n"),
+      compiled("json-dev", "JSON text"),
+      compiled("nodoc-dev", null),
+    ]);
+    expect(entries.map((e) => e.usedBy)).toEqual([["liba1"], ["json-dev"], ["nodoc-dev"]]);
+    expect(entries[1]!.text).toBe("Debian package json-dev 2: headers compiled into the program\n\nJSON text");
+    expect(entries[2]!.text).toContain("copyright was missing");
   });
 });

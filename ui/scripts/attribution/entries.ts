@@ -1,6 +1,7 @@
 // The attribution list the screen embeds: one entry per distinct licence text, naming the packages
 // that carry exactly that text. Every text is taken from the packages themselves; where a package
 // brings none, the entry says so instead of leaving it out.
+import type { CompiledInPackage } from "./compiled-in.ts";
 import type { NativeLibrary } from "./native.ts";
 import { normaliseText, type PackageLicence } from "./npm.ts";
 
@@ -45,7 +46,7 @@ export function npmEntries(packages: PackageLicence[], licenceTexts: LicenceText
 
 /** One carrier per Debian package (a package may hold several of the linked libraries); a
  * library that no package owns, or that the loader did not find, is named by its file. */
-export function nativeEntries(libraries: NativeLibrary[]): AttributionEntry[] {
+export function nativeEntries(libraries: NativeLibrary[], compiledIn: CompiledInPackage[] = []): AttributionEntry[] {
   const byPackage = new Map<string, NativeLibrary[]>();
   const carriers: Carrier[] = [];
   for (const library of libraries) {
@@ -79,13 +80,30 @@ export function nativeEntries(libraries: NativeLibrary[]): AttributionEntry[] {
           : `/usr/share/doc/${name}/copyright was missing or empty on the machine that built the program.`,
     });
   }
+  // Headers and archives whose package's text is already there (a -dev package beside its
+  // library, the compiler's own headers) add nothing but a name.
+  const shown = new Set(carriers.map((c) => c.body));
+  for (const pkg of compiledIn) {
+    if (byPackage.has(pkg.debianPackage)) continue;
+    const copyright = pkg.copyright === null ? "" : normaliseText(pkg.copyright);
+    if (copyright !== "" && shown.has(copyright)) continue;
+    carriers.push({
+      name: pkg.debianPackage,
+      line: `Debian package ${pkg.debianPackage}${pkg.version ? ` ${pkg.version}` : ""}: ${pkg.how}`,
+      body:
+        copyright !== ""
+          ? copyright
+          : `/usr/share/doc/${pkg.debianPackage}/copyright was missing or empty on the machine that built the program.`,
+    });
+  }
   return group(carriers);
 }
 
 export function attributionList(
   packages: PackageLicence[],
   libraries: NativeLibrary[],
+  compiledIn: CompiledInPackage[],
   licenceTexts: LicenceTexts = () => null,
 ): AttributionEntry[] {
-  return [...npmEntries(packages, licenceTexts), ...nativeEntries(libraries)];
+  return [...npmEntries(packages, licenceTexts), ...nativeEntries(libraries, compiledIn)];
 }
