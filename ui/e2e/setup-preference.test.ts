@@ -87,6 +87,9 @@ describe("the first-run wizard", () => {
     await step("complete").getByRole("button", { name: "Go to Home" }).click();
     await page.waitForURL((url) => url.pathname === "/");
     await poll(() => page.getByText("No items registered!").count()).toBe(1);
+    // The terms were agreed on the first step: no banner asks for it again.
+    await page.waitForLoadState("networkidle");
+    expect(await page.getByTestId("tos-nav-bar").isVisible()).toBe(false);
 
     // No "/setup" entry is left behind.
     await page.goBack().catch(() => undefined);
