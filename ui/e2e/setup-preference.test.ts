@@ -91,7 +91,9 @@ describe("the first-run wizard", () => {
     await page.waitForLoadState("networkidle");
     expect(await page.getByTestId("tos-nav-bar").isVisible()).toBe(false);
 
-    // No "/setup" entry is left behind.
+    // No "/setup" entry is left behind: the router's index of this entry says none of the
+    // interface's lies before it, and going back does not show the wizard.
+    expect(await page.evaluate(() => (history.state as { __TSR_index?: number } | null)?.__TSR_index)).toBe(0);
     await page.goBack().catch(() => undefined);
     await page.waitForTimeout(300);
     expect(new URL(page.url()).pathname).not.toBe("/setup");
