@@ -1,6 +1,7 @@
 // The real window under Xvfb: the program starts, loads the embedded page, and checks from inside
 // the page that a command and a framework call round-trip and that an event arrives; a second
-// launch hands its link to the running one and ends; an item made beforehand opens from its card.
+// launch hands its link to the running one and ends; an item made beforehand opens from its card;
+// a fresh profile goes through the set-up wizard to the home screen.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -287,6 +288,106 @@ return JSON.stringify({
   Child import({"/usr/bin/import", "-display", display_, "-window", "root", shot.string()}, {"PATH=/usr/bin:/bin"},
                home_.root() / "import.txt");
   EXPECT_TRUE(import.ok() && import.wait(30s) == 0) << read_all(home_.root() / "import.txt");
+}
+
+// A first run in the real window: a script clicks through every step of the wizard as a person
+// would, reaches the home screen, and tries to go back; the choices are stored for the next start.
+TEST_F(WindowTest, AFreshProfileRunsTheWizardToTheHomeScreen) {
+  const fs::path script = home_.root() / "first-run.js";
+  std::ofstream(script) << R"JS(
+const until = async (find, ms) => {
+  for (let waited = 0; waited < ms; waited += 50) {
+    const found = find();
+    if (found) return found;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  return null;
+};
+const shows = () => "the page shows: " + document.body.innerText.slice(0, 400);
+const wizard = await until(() => document.querySelector("[data-testid=setup-wizard]"), 60000);
+if (!wizard) return "no wizard at " + location.pathname + "; " + shows();
+const steps = [];
+// Waits until `name` is shown and its slide has ended (a click during a slide is ignored).
+const settled = (name) => until(() => wizard.getAttribute("data-step") === name &&
+  wizard.getAttribute("data-transitioning") === "false", 15000);
+const button = (step, text) => [...document.querySelectorAll(`[data-testid=setup-step-${step}] button`)]
+  .find((b) => b.innerText.trim() === text);
+const press = async (step, text, next) => {
+  const found = await until(() => { const b = button(step, text); return b && !b.disabled ? b : null; }, 30000);
+  if (!found) throw new Error(`no enabled "${text}" on ${step}; ${shows()}`);
+  found.click();
+  if (!(await settled(next))) throw new Error(`${next} did not follow ${step}; ${shows()}`);
+  steps.push(next);
+};
+try {
+  if (!(await settled("welcome"))) return "no welcome step; " + shows();
+  const disabledBeforeAgreeing = button("welcome", "Start Setup!").disabled;
+  document.querySelector("[data-testid=tos-agreement]").click();
+  await press("welcome", "Start Setup!", "languageAndTheme");
+  await press("languageAndTheme", "Next", "itemPathSelect");
+  const status = await until(() => {
+    const line = document.querySelector("[data-testid=setup-step-itemPathSelect] [data-testid=path-validation]");
+    return line && line.innerText === "Available" ? line : null;
+  }, 30000);
+  if (!status) return "the proposed folder was not accepted; " + shows();
+  const folder = document.querySelector("[data-testid=setup-step-itemPathSelect] input").value;
+  await press("itemPathSelect", "Next", "importInstruction");
+  await press("importInstruction", "Skip for now", "complete");
+  const home = button("complete", "Go to Home");
+  home.click();
+  const arrived = await until(() => location.pathname === "/" &&
+    document.body.innerText.includes("No items registered!"), 30000);
+  if (!arrived) return "no home screen at " + location.pathname + "; " + shows();
+  // The terms were agreed on the first step: the banner that asks for it stays away.
+  await new Promise((r) => setTimeout(r, 500));
+  const banner = document.querySelector("[data-testid=tos-nav-bar]");
+  const bannerHidden = banner !== null && banner.hidden;
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  // The router keeps its own index in each history entry: the home screen took the wizard's
+  // entry, so nothing of the interface lies behind it.
+  const index = history.state ? history.state.__TSR_index : null;
+  return JSON.stringify({disabledBeforeAgreeing, steps, folder, path: location.pathname, index, bannerHidden,
+                         wizardLeft: document.querySelector("[data-testid=setup-wizard]") === null});
+} catch (e) {
+  return "error: " + e.message;
+}
+)JS";
+  home_.extra_env.emplace_back("QUORVEL_WINDOW_TEST_SCRIPT", script.string());
+  auto program = launch({"--test-control"}, "first-run.txt");
+  ASSERT_TRUE(program->ok());
+  const fs::path err = home_.root() / "first-run.txt";
+  const std::string log = wait_for_text(err, "Window test script: ", 180s);
+  const auto at = log.find("Window test script: ");
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::string line = log.substr(at + 20, log.find('\n', at) - at - 20);
+  const auto result = nlohmann::json::parse(line, nullptr, false);
+  ASSERT_TRUE(result.is_object()) << line;
+  EXPECT_EQ(result["disabledBeforeAgreeing"], true) << line;
+  EXPECT_EQ(result["steps"], (nlohmann::json{"languageAndTheme", "itemPathSelect", "importInstruction", "complete"}))
+      << line;
+  EXPECT_EQ(result["path"], "/") << line;
+  EXPECT_EQ(result["index"], 0) << line;
+  EXPECT_EQ(result["wizardLeft"], true) << line;
+  EXPECT_EQ(result["bannerHidden"], true) << line;
+
+  const fs::path shot = fs::path(QUORVEL_SCREENSHOT_DIR) / "window-first-run-home.png";
+  Child import({"/usr/bin/import", "-display", display_, "-window", "root", shot.string()}, {"PATH=/usr/bin:/bin"},
+               home_.root() / "import.txt");
+  EXPECT_TRUE(import.ok() && import.wait(30s) == 0) << read_all(home_.root() / "import.txt");
+
+  // Going back leaves the interface's history (to the window's blank start page) or stays on the
+  // home screen; the wizard never comes back. The next start on this profile skips it.
+  program->stop();
+  std::string failure;
+  auto serve = testing_support::ServeProcess::start(home_, {}, &failure);
+  ASSERT_TRUE(serve) << failure;
+  EXPECT_EQ(serve->call("requires_initial_setup", nlohmann::json::object()),
+            (nlohmann::json{{"status", "ok"}, {"data", false}}));
+  EXPECT_EQ(serve->call("is_required_to_agree_latest_tos", nlohmann::json::object()),
+            (nlohmann::json{{"status", "ok"}, {"data", false}}));
+  auto preference = serve->call("get_preference", nlohmann::json::object());
+  EXPECT_EQ(preference["data"]["item_directory_path"], result["folder"]) << preference.dump();
+  EXPECT_EQ(serve->stop(), 0) << serve->stderr_text();
 }
 
 }  // namespace

@@ -3,35 +3,18 @@
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 
-import { launchBrowser, type Browser } from "./support/browser";
-import { DIST_DIR, SCREENSHOT_DIR } from "./support/harness";
-import { reportStandIns, startSession, watchPageFaults, type Session } from "./support/session";
+import { SCREENSHOT_DIR } from "./support/harness";
+import { sessionPerTest } from "./support/per-test";
+import type { Session } from "./support/session";
 
-let browser: Browser;
 let session: Session;
 let page: Page;
-let faults: string[];
+sessionPerTest((fresh) => ({ session, page } = fresh));
 
-beforeAll(async () => {
-  browser = await launchBrowser();
+beforeAll(() => {
   mkdirSync(SCREENSHOT_DIR, { recursive: true });
-});
-afterAll(async () => {
-  await browser?.close();
-});
-
-beforeEach(async (context) => {
-  session = await startSession(DIST_DIR);
-  page = await browser.context.newPage();
-  faults = watchPageFaults(page);
-  context.onTestFinished(() => reportStandIns(session));
-});
-afterEach(async () => {
-  await page?.close();
-  await session?.stop();
-  expect(faults).toEqual([]);
 });
 
 const sidebar = () => page.getByRole("navigation", { name: "sidebar" });

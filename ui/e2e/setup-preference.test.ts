@@ -3,34 +3,14 @@
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 
-import { launchBrowser, type Browser } from "./support/browser";
-import { DIST_DIR } from "./support/harness";
-import { reportStandIns, startSession, watchPageFaults, type Session } from "./support/session";
+import { sessionPerTest } from "./support/per-test";
+import type { Session } from "./support/session";
 
-let browser: Browser;
 let session: Session;
 let page: Page;
-let faults: string[];
-
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-beforeEach(async (context) => {
-  session = await startSession(DIST_DIR);
-  page = await browser.context.newPage();
-  faults = watchPageFaults(page);
-  context.onTestFinished(() => reportStandIns(session));
-});
-afterEach(async () => {
-  await page?.close();
-  await session?.stop();
-  expect(faults).toEqual([]);
-});
+sessionPerTest((fresh) => ({ session, page } = fresh));
 
 async function call(command: string, args: Record<string, unknown> = {}): Promise<unknown> {
   const envelope = await session.program.call(command, args);
@@ -107,8 +87,13 @@ describe("the first-run wizard", () => {
     await step("complete").getByRole("button", { name: "Go to Home" }).click();
     await page.waitForURL((url) => url.pathname === "/");
     await poll(() => page.getByText("No items registered!").count()).toBe(1);
+    // The terms were agreed on the first step: no banner asks for it again.
+    await page.waitForLoadState("networkidle");
+    expect(await page.getByTestId("tos-nav-bar").isVisible()).toBe(false);
 
-    // No "/setup" entry is left behind.
+    // No "/setup" entry is left behind: the router's index of this entry says none of the
+    // interface's lies before it, and going back does not show the wizard.
+    expect(await page.evaluate(() => (history.state as { __TSR_index?: number } | null)?.__TSR_index)).toBe(0);
     await page.goBack().catch(() => undefined);
     await page.waitForTimeout(300);
     expect(new URL(page.url()).pathname).not.toBe("/setup");
@@ -116,11 +101,11 @@ describe("the first-run wizard", () => {
 });
 
 describe("the item-directory move", () => {
-  async function prepared(): Promise<string> {
+  async function prepared(files = 200): Promise<string> {
     const current = (await call("get_preference")) as Preference;
     await call("set_preference", { preference: current });
     mkdirSync(join(current.item_directory_path, "item-1"), { recursive: true });
-    for (let n = 0; n < 200; n++)
+    for (let n = 0; n < files; n++)
       writeFileSync(join(current.item_directory_path, "item-1", `file-${n}.bin`), Buffer.alloc(4096, n));
     return current.item_directory_path;
   }
@@ -188,5 +173,51 @@ describe("the item-directory move", () => {
     expect(await dialog.count()).toBe(0);
     expect(((await call("get_preference")) as Preference).item_directory_path).toBe(old);
     expect(existsSync(join(old, "item-1", "file-0.bin"))).toBe(true);
+  });
+
+  it("a cancel during the copy keeps the old location in use and removes the partial copy", async () => {
+    const old = await prepared(4000);
+    const dialog = await openMoveDialog();
+    const target = join(session.program.home, "halfway");
+    await dialog.getByTestId("item-directory-path").fill(target);
+    await poll(() => validation().innerText()).toBe("Available");
+    await dialog.getByRole("button", { name: "Change", exact: true }).click();
+
+    // Cancelled once the bar has moved and before it is full.
+    const progress = dialog.getByTestId("migration-progress");
+    const now = async () => Number(await progress.getByRole("progressbar").getAttribute("aria-valuenow"));
+    await poll(now).toBeGreaterThan(0);
+    expect(await now()).toBeLessThan(100);
+    // A click outside does not close the dialog while the move runs.
+    await page.mouse.click(5, 5);
+    expect(await progress.count()).toBe(1);
+    await progress.getByRole("button", { name: "Cancel" }).click();
+
+    await poll(toasts).toContain("Cancelled");
+    expect(await dialog.count()).toBe(0);
+    expect(((await call("get_preference")) as Preference).item_directory_path).toBe(old);
+    expect(await page.getByTestId("path-text").first().getAttribute("title")).toBe(old);
+    expect(readdirSync(join(old, "item-1")).length).toBe(4000);
+    expect(existsSync(target)).toBe(false);
+  });
+
+  it("a destination that cannot be made fails with the task's error and keeps the location", async () => {
+    const old = await prepared();
+    const dialog = await openMoveDialog();
+    // Its parent is a folder, so the check accepts it; nothing can be created in /proc, not even by root.
+    const target = "/proc/quorvel-moved";
+    await dialog.getByTestId("item-directory-path").fill(target);
+    await poll(() => validation().innerText()).toBe("Available");
+    await dialog.getByRole("button", { name: "Change", exact: true }).click();
+
+    const toast = page.locator("[data-sonner-toast]").filter({ hasText: "Failed to change location" });
+    await poll(() => toast.count()).toBe(1);
+    expect(await toast.locator("[data-title]").innerText()).toBe("Failed to change location");
+    expect(await toast.locator("[data-description]").innerText()).toBe(
+      "Failed to create destination directory: No such file or directory (os error 2)",
+    );
+    expect(await dialog.count()).toBe(0);
+    expect(((await call("get_preference")) as Preference).item_directory_path).toBe(old);
+    expect(readdirSync(join(old, "item-1")).length).toBe(200);
   });
 });

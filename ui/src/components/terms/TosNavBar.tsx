@@ -13,13 +13,15 @@ const SETUP_PATH = "/setup";
 
 export function TosNavBar({ children }: { children: ReactNode }) {
   const texts = useI18nStore((state) => state.i18n.setup.tosNavBar);
-  const location = useRouterState({ select: (state) => state.location });
-  const path = location.pathname;
+  const path = useRouterState({ select: (state) => state.location.pathname });
+  // Checked where a navigation ended, not where it started: a first run's "/" redirects to the
+  // wizard, whose terms agreement a check made on the way would outlive.
+  const resolved = useRouterState({ select: (state) => state.resolvedLocation });
   const [visible, setVisible] = useState(false);
   const [dialogOpen, setDialogOpen] = useState(false);
 
   useEffect(() => {
-    if (path === SETUP_PATH) return;
+    if (!resolved || resolved.pathname === SETUP_PATH) return;
     let current = true;
     commands.isRequiredToAgreeLatestTos().then(
       (result) => {
@@ -32,7 +34,7 @@ export function TosNavBar({ children }: { children: ReactNode }) {
       current = false;
     };
     // Every navigation checks again, also one to the same path.
-  }, [location, path]);
+  }, [resolved]);
 
   const agree = () => {
     commands.agreeLatestTos().then(

@@ -1,0 +1,248 @@
+// Notifications the program raises itself, against the real program in serve mode: three
+// variations of a marketplace item are imported through links handed over by a second launch;
+// the item update check later finds new files of theirs on the loopback marketplace, and the
+// notices appear with the unread badge, are marked read one by one and all at once, and the read
+// state survives a reload.
+import { execFileSync, spawn } from "node:child_process";
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { createServer, type Server } from "node:https";
+import type { AddressInfo } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { afterEach, describe, expect, it } from "vitest";
+
+import { sessionPerTest } from "./support/per-test";
+import { programPath } from "./support/program";
+import type { Session } from "./support/session";
+import { storePreference } from "./support/stand-ins";
+
+const HOUR = 3_600_000;
+const ITEM = 4242;
+const VARIATIONS = [
+  { id: 501, name: "Quest", order: 31 },
+  { id: 502, name: "PC", order: 32 },
+  { id: 503, name: "Mobile", order: null },
+];
+const rfc3339 = (ms: number) => new Date(ms).toISOString().replace(/\.\d+Z$/, "+00:00");
+const fileOf = (variation: string, version: number) => `${variation.toLowerCase()}-v${version}.bin`;
+
+/** The item API's answer: each variation with its first file, and with `update` a second one
+ * published an hour ago. */
+function apiAnswer(update: boolean): string {
+  const file = (name: string, at: string) => ({ name, created_at: at, updated_at: at, display_order: 0 });
+  return JSON.stringify({
+    id: ITEM,
+    name: "Starlight Outfit",
+    description: "",
+    published_at: "2024-01-01T00:00:00Z",
+    is_adult: false,
+    shop: { name: "Atelier North", subdomain: "northshop", thumbnail_url: null },
+    category: { id: 5, name: "Sub", parent: { name: "Parent" } },
+    images: [],
+    tags: [],
+    price: 500,
+    variations: VARIATIONS.map((v) => ({
+      id: v.id,
+      name: v.name,
+      type: "digital",
+      downloadables: [
+        file(fileOf(v.name, 1), "2024-01-01T00:00:00Z"),
+        ...(update ? [file(fileOf(v.name, 2), rfc3339(Date.now() - HOUR))] : []),
+      ],
+    })),
+  });
+}
+
+/** The item API and the download host on loopback over HTTPS. */
+class Remote {
+  /** What the item API answers; the test changes it to publish new files. */
+  answer = apiAnswer(false);
+  private constructor(
+    private readonly server: Server,
+    private readonly folder: string,
+    readonly port: number,
+    readonly caFile: string,
+  ) {}
+
+  static async start(): Promise<Remote> {
+    const folder = mkdtempSync(join(tmpdir(), "quorvel-notify-"));
+    const key = join(folder, "key.pem");
+    const cert = join(folder, "cert.pem");
+    execFileSync(
+      "openssl",
+      [
+        ...["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days", "2"],
+        ...["-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"],
+      ],
+      { stdio: "ignore" },
+    );
+    const made: { remote?: Remote } = {}; // the server's handler reaches the object made below
+    const server = createServer({ key: readFileSync(key), cert: readFileSync(cert) }, (req, res) => {
+      const url = req.url ?? "";
+      if (url === `/plimo/items/${ITEM}`)
+        res.writeHead(200, { "Content-Type": "application/json" }).end(made.remote!.answer);
+      else if (url.startsWith("/files/")) res.writeHead(200, { "Content-Type": "application/octet-stream" }).end("x");
+      else res.writeHead(404).end();
+    });
+    await new Promise<void>((done) => server.listen(0, "127.0.0.1", done));
+    made.remote = new Remote(server, folder, (server.address() as AddressInfo).port, cert);
+    return made.remote;
+  }
+
+  get env(): Record<string, string> {
+    const origin = `https://127.0.0.1:${this.port}`;
+    return {
+      QUORVEL_ZINDO_API_BASE: origin,
+      QUORVEL_ZINDO_WEB_BASE: origin,
+      // A name, not an address: a download URL's host must be a domain.
+      QUORVEL_ZINDO_DOWNLOAD_HOST: `https://localhost:${this.port}`,
+      QUORVEL_EXTRA_CA_FILE: this.caFile,
+    };
+  }
+
+  /** The import link a purchase page hands the program for one variation's file. */
+  link(variation: (typeof VARIATIONS)[number]): string {
+    const file = fileOf(variation.name, 1);
+    const order = variation.order === null ? "" : `&order_id=${variation.order}`;
+    return (
+      `quorvel://itemImport?item_id=${ITEM}&variation_id=${variation.id}${order}` +
+      `&dlurl=https://localhost:${this.port}/files/${file}&downloadable_filename=${file}`
+    );
+  }
+
+  async stop(): Promise<void> {
+    this.server.closeAllConnections();
+    await new Promise((done) => this.server.close(done));
+    rmSync(this.folder, { recursive: true, force: true });
+  }
+}
+
+let remote: Remote;
+let session: Session;
+let page: Page;
+sessionPerTest(
+  (fresh) => ({ session, page } = fresh),
+  async () => {
+    remote = await Remote.start();
+    return { env: remote.env, testControl: true };
+  },
+);
+afterEach(async () => {
+  await remote?.stop();
+});
+
+/** A second launch of the program on the same profile with `links`: it hands them over and ends. */
+async function secondLaunch(links: string[]): Promise<void> {
+  const home = session.program.home;
+  const env: Record<string, string> = {
+    HOME: home,
+    PATH: "/usr/bin:/bin",
+    LANG: "C.UTF-8",
+    XDG_DATA_HOME: join(home, ".local/share"),
+    XDG_CONFIG_HOME: join(home, ".config"),
+    XDG_RUNTIME_DIR: join(home, "run"),
+    ...remote.env,
+  };
+  for (const keep of ["TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"]) {
+    const value = process.env[keep];
+    if (value !== undefined) env[keep] = value;
+  }
+  const child = spawn(programPath(), links, { env, stdio: ["ignore", "ignore", "pipe"] });
+  let err = "";
+  child.stderr?.setEncoding("utf8").on("data", (chunk: string) => (err += chunk));
+  const code = await new Promise<number | null>((done) => child.once("exit", done));
+  expect(err).toContain("the arguments were handed to it");
+  expect(code).toBe(0);
+}
+
+/** Polls for up to 20 s: the update check runs once a second in the sanitizer build. */
+const poll = <T>(read: () => T | Promise<T>) => expect.poll(read, { timeout: 20_000 });
+
+/** The program's own database file, where the test moves the last refresh back in time. */
+function database(): string {
+  const root = join(session.program.home, ".local/share");
+  const found = readdirSync(root, { recursive: true, encoding: "utf8" }).find((p) => p.endsWith("data.db"));
+  if (!found) throw new Error(`no data.db under ${root}`);
+  return join(root, found);
+}
+const sql = (statement: string) =>
+  execFileSync("sqlite3", ["-cmd", ".timeout 5000", database(), statement], { encoding: "utf8" }).trim();
+
+const cards = () => page.getByTestId("notification-card");
+const readFlags = () => cards().evaluateAll((all) => all.map((card) => card.getAttribute("data-read")));
+const badge = async () => {
+  const shown = page.getByTestId("notification-badge");
+  return (await shown.count()) === 0 ? "" : await shown.innerText();
+};
+const markAll = () => page.getByTestId("mark-all-read");
+const opened = async () => {
+  const answer = await session.program.testControl("opened-urls", {});
+  if (answer.status !== "ok") throw new Error(JSON.stringify(answer));
+  return answer.data as string[];
+};
+
+describe("notifications", () => {
+  it("new files of stored variations are notified, marked read one by one and all at once, and stay read", async () => {
+    await storePreference(session.program, {});
+    await secondLaunch(VARIATIONS.map((v) => remote.link(v)));
+    // The imports store the variations (with their orders); the first refresh of the item
+    // notifies nothing, it only records when the item was looked at.
+    await poll(() => sql("SELECT id, order_id FROM zindo_item_variations ORDER BY id")).toBe("501|31\n502|32\n503|");
+    await poll(() => sql("SELECT count(*) FROM zindo_item_update_history")).toBe("1");
+
+    await page.goto(session.url("/notification"));
+    await poll(() => page.getByText("No notifications", { exact: true }).count()).toBe(1);
+    expect(await cards().count()).toBe(0);
+    expect(await badge()).toBe("");
+    expect(await markAll().isDisabled()).toBe(true);
+
+    // Seven hours later, as far as the check can tell, each variation has a new file: the item is
+    // due for its next refresh, which finds files newer than the previous one.
+    remote.answer = apiAnswer(true);
+    sql(`UPDATE zindo_item_update_history SET last_updated_at = '${rfc3339(Date.now() - 7 * HOUR)}'`);
+    await poll(readFlags).toEqual(["false", "false", "false"]);
+    expect(await badge()).toBe("3");
+    expect(await page.getByText("No earlier notifications", { exact: true }).count()).toBe(1);
+    // Newest first; each names the shop, the item, and the variation with its new file.
+    await poll(() => cards().allInnerTexts()).toEqual(
+      ["Mobile", "PC", "Quest"].map((v) =>
+        expect.stringMatching(
+          new RegExp(
+            `^File update from Atelier North for Starlight Outfit\\s+${v}: ${fileOf(v, 2)}\\s+\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d$`,
+          ),
+        ),
+      ),
+    );
+
+    // One by one: the card loses its unread look at once and the badge counts down. A variation
+    // without an order opens the item's page, one with an order its order page.
+    await cards().nth(0).click();
+    await poll(readFlags).toEqual(["true", "false", "false"]);
+    expect(await badge()).toBe("2");
+    await cards().nth(1).click();
+    await poll(readFlags).toEqual(["true", "true", "false"]);
+    await poll(badge).toBe("1");
+    await poll(opened).toHaveLength(2);
+    const [itemPage, orderPage] = await opened();
+    expect(itemPage).toMatch(/^https:\/\/northshop\.[^/]+\/items\/4242$/);
+    expect(orderPage).toMatch(/^https:\/\/[^/]+\/orders\/32$/);
+
+    await page.reload();
+    await poll(readFlags).toEqual(["true", "true", "false"]);
+    expect(await badge()).toBe("1");
+
+    // All at once.
+    expect(await markAll().isDisabled()).toBe(false);
+    await markAll().click();
+    await poll(readFlags).toEqual(["true", "true", "true"]);
+    await poll(badge).toBe("");
+    expect(await markAll().isDisabled()).toBe(true);
+    expect(await opened()).toHaveLength(2);
+
+    await page.reload();
+    await poll(readFlags).toEqual(["true", "true", "true"]);
+    expect(await badge()).toBe("");
+    expect(sql("SELECT count(*) || ' ' || sum(read) FROM notifications")).toBe("3 3");
+  });
+});

@@ -1,0 +1,106 @@
+// The release host on loopback over HTTPS (a certificate made for the run), offering one release
+// whose package is signed in minisign's form with a key made for the run. The program trusts the
+// key through QUORVEL_UPDATE_PUBLIC_KEY, which only builds made for tests read.
+import { execFileSync } from "node:child_process";
+import { createHash, generateKeyPairSync, randomBytes, sign, type KeyObject } from "node:crypto";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createServer, type Server } from "node:https";
+import type { AddressInfo } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+/** A minisign key pair: the public key file's text, and signatures as release manifests carry them. */
+export class MinisignKey {
+  private readonly id = randomBytes(8);
+  private readonly secret: KeyObject;
+  private readonly publicRaw: Buffer;
+
+  constructor() {
+    const pair = generateKeyPairSync("ed25519");
+    this.secret = pair.privateKey;
+    const jwk = pair.publicKey.export({ format: "jwk" });
+    this.publicRaw = Buffer.from(jwk.x!, "base64url");
+  }
+
+  publicKeyFile(): string {
+    const raw = Buffer.concat([Buffer.from("Ed"), this.id, this.publicRaw]);
+    return `untrusted comment: minisign public key\n${raw.toString("base64")}\n`;
+  }
+
+  /** The signature file over the BLAKE2b-512 hash of `message` ("ED"), base64-encoded as a whole. */
+  signatureBase64(message: Buffer, trustedComment = "timestamp:1700000000\tfile:package"): string {
+    const hash = createHash("blake2b512").update(message).digest();
+    const signature = sign(null, hash, this.secret);
+    const raw = Buffer.concat([Buffer.from("ED"), this.id, signature]);
+    const global = sign(null, Buffer.concat([signature, Buffer.from(trustedComment)]), this.secret);
+    const file =
+      `untrusted comment: signature from minisign secret key\n${raw.toString("base64")}\n` +
+      `trusted comment: ${trustedComment}\n${global.toString("base64")}\n`;
+    return Buffer.from(file).toString("base64");
+  }
+}
+
+export type Release = { version: string; pkg: Buffer; signature: string };
+
+export class UpdateHost {
+  readonly requests: string[] = [];
+  private constructor(
+    private readonly server: Server,
+    private readonly folder: string,
+    readonly origin: string,
+    readonly caFile: string,
+    private readonly key: MinisignKey,
+  ) {}
+
+  static async start(offered: Release, key: MinisignKey): Promise<UpdateHost> {
+    const folder = mkdtempSync(join(tmpdir(), "quorvel-update-host-"));
+    const keyFile = join(folder, "key.pem");
+    const cert = join(folder, "cert.pem");
+    execFileSync(
+      "openssl",
+      [
+        ...["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", keyFile, "-out", cert, "-days", "2"],
+        ...["-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"],
+      ],
+      { stdio: "ignore" },
+    );
+    const holder: { host?: UpdateHost } = {};
+    const server = createServer({ key: readFileSync(keyFile), cert: readFileSync(cert) }, (req, res) => {
+      holder.host?.requests.push(req.url ?? "");
+      if (req.url === "/manifests/stable.json") {
+        const manifest = {
+          version: offered.version,
+          notes: "Fixes",
+          pub_date: "2026-12-01T00:00:00Z",
+          platforms: { "linux-x86_64": { url: `${holder.host!.origin}/pkg`, signature: offered.signature } },
+        };
+        res.writeHead(200, { "Content-Type": "application/json" }).end(JSON.stringify(manifest));
+      } else if (req.url === "/pkg") {
+        res.writeHead(200, { "Content-Type": "application/octet-stream", "Content-Length": offered.pkg.length });
+        res.end(offered.pkg);
+      } else {
+        res.writeHead(404).end();
+      }
+    });
+    await new Promise<void>((done) => server.listen(0, "127.0.0.1", done));
+    const { port } = server.address() as AddressInfo;
+    const host = new UpdateHost(server, folder, `https://127.0.0.1:${port}`, cert, key);
+    holder.host = host;
+    return host;
+  }
+
+  /** The program's environment that makes this the release host and trusts its key. */
+  get env(): Record<string, string> {
+    return {
+      QUORVEL_UPDATE_BASE: this.origin,
+      QUORVEL_EXTRA_CA_FILE: this.caFile,
+      QUORVEL_UPDATE_PUBLIC_KEY: this.key.publicKeyFile(),
+    };
+  }
+
+  async stop(): Promise<void> {
+    this.server.closeAllConnections();
+    await new Promise((done) => this.server.close(done));
+    rmSync(this.folder, { recursive: true, force: true });
+  }
+}

@@ -1,0 +1,89 @@
+// The update card against the real program in serve mode and a release host on loopback: the
+// start-up check finds the release, the card downloads it as a background task and offers the
+// install once the package's signature held; a package whose signature does not hold ends in the
+// download error with the task's failure text and never offers the install.
+import type { Page } from "playwright-core";
+import { afterEach, describe, expect, it } from "vitest";
+
+import { sessionPerTest } from "./support/per-test";
+import type { Session } from "./support/session";
+import { storePreference } from "./support/stand-ins";
+import { MinisignKey, UpdateHost, type Release } from "./support/update-host";
+
+const poll = <T>(read: () => T | Promise<T>) => expect.poll(read, { timeout: 20_000 });
+const PACKAGE = Buffer.alloc(300_000, 7);
+
+let host: UpdateHost;
+let session: Session;
+let page: Page;
+
+/** The program on a fresh home with `release` offered, the set-up done, on the notification screen. */
+function withRelease(release: (key: MinisignKey) => Release) {
+  sessionPerTest(
+    (fresh) => ({ session, page } = fresh),
+    async () => {
+      const key = new MinisignKey();
+      host = await UpdateHost.start(release(key), key);
+      return { env: host.env };
+    },
+  );
+  afterEach(async () => {
+    await host?.stop();
+  });
+}
+
+const card = () => page.getByTestId("update-card");
+const dialog = () => page.getByRole("dialog", { name: "Downloading update..." });
+const install = () => dialog().getByRole("button", { name: "Restart and update!" });
+const percentage = () => dialog().getByTestId("update-percentage").innerText();
+
+async function openCard() {
+  await storePreference(session.program, {});
+  await page.goto(session.url("/notification"));
+  await poll(() => card().count()).toBe(1);
+  expect(await card().innerText()).toContain("A new update is available for Quorvel!");
+  // The release counts as one in the badge; there is nothing else to mark read.
+  await poll(() => page.getByTestId("notification-badge").innerText()).toBe("1");
+  expect(await page.getByTestId("mark-all-read").isDisabled()).toBe(true);
+  await card().getByRole("button", { name: "Download" }).click();
+  await poll(() => dialog().count()).toBe(1);
+}
+
+describe("a signed release", () => {
+  withRelease((key) => ({ version: "0.3.0", pkg: PACKAGE, signature: key.signatureBase64(PACKAGE) }));
+
+  it("downloads with the card, shows completed and enables the install", async () => {
+    await openCard();
+    await poll(percentage).toBe("100%");
+    await poll(() => install().isEnabled()).toBe(true);
+    expect(await dialog().innerText()).toContain("Update download completed. Please restart to apply the update!");
+    expect(await page.locator("[data-sonner-toast]").count()).toBe(0);
+    expect(host.requests.filter((url) => url === "/pkg")).toHaveLength(1);
+
+    // Closed and opened again, the dialog asks for no second download.
+    await dialog().getByRole("button", { name: "Cancel" }).click();
+    await poll(() => dialog().count()).toBe(0);
+    await card().getByRole("button", { name: "Download" }).click();
+    await poll(percentage).toBe("100%");
+    expect(await install().isEnabled()).toBe(true);
+    expect(host.requests.filter((url) => url === "/pkg")).toHaveLength(1);
+  });
+});
+
+describe("a release with a bad signature", () => {
+  // Signed by the trusted key, but over other bytes.
+  withRelease((key) => ({ version: "0.3.0", pkg: PACKAGE, signature: key.signatureBase64(Buffer.from("other")) }));
+
+  it('shows "Failed to download update" with the task\'s error and never enables the install', async () => {
+    await openCard();
+    const toast = page.locator("[data-sonner-toast]").filter({ hasText: "Failed to download update" });
+    await poll(() => toast.count()).toBe(1);
+    expect(await toast.locator("[data-title]").innerText()).toBe("Failed to download update");
+    expect(await toast.locator("[data-description]").innerText()).toBe(
+      "Failed to download update: signature verification failed",
+    );
+    expect(await install().isDisabled()).toBe(true);
+    expect(await dialog().innerText()).toContain("Downloading application update. Please wait.");
+    expect(await dialog().innerText()).not.toContain("Update download completed.");
+  });
+});
