@@ -77,6 +77,8 @@ async function nativeOrder(filter: Record<string, unknown>, sort: string): Promi
 describe("home screen with 100 items", () => {
   it("shows the newest first, renders only the rows in view, and loads thumbnails through the asset protocol", async () => {
     await goHome();
+    // The grid knows its entries before it has laid out its first rows.
+    await poll(async () => (await cardNames()).length).toBeGreaterThan(5);
     const names = await cardNames();
     const newest = (await nativeOrder({}, "ImportedAt")).reverse();
     expect(names.length).toBeGreaterThan(5);
