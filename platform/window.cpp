@@ -272,6 +272,15 @@ struct MainWindow::Impl {
     return TRUE;
   }
 
+  // Test control only: a window test's script reports the steps it has reached (a string each) to
+  // the log while it goes on, so that the test can act on the program from outside at that step.
+  static void on_test_note(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+    gchar* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+    logging::info(kTarget, "Window test note: {}", text ? text : "");
+    g_free(text);
+    logging::flush();
+  }
+
   // --- navigation: only the app origin; link clicks that ask for a new window go to the opener ---
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer data) {
@@ -357,7 +366,8 @@ struct MainWindow::Impl {
 
   // Test control only: a window test drives the page with a script of its own (the body of an
   // async function, from the file $QUORVEL_WINDOW_TEST_SCRIPT) once the self-check is done, and
-  // reads what it answers from the log.
+  // reads what it answers from the log (and its notes on the way,
+  // window.webkit.messageHandlers.quorvelTestNote.postMessage(text)).
   void run_test_script() {
     const char* path = std::getenv("QUORVEL_WINDOW_TEST_SCRIPT");
     if (path == nullptr || *path == '\0') return;
@@ -660,6 +670,11 @@ core::Result<std::unique_ptr<MainWindow>> MainWindow::create(Options options) {
   g_signal_connect(impl->content, "script-message-with-reply-received::quorvel", G_CALLBACK(&Impl::on_script_message),
                    impl.get());
   webkit_user_content_manager_register_script_message_handler_with_reply(impl->content, "quorvel", nullptr);
+  if (impl->options.self_check) {
+    g_signal_connect(impl->content, "script-message-received::quorvelTestNote", G_CALLBACK(&Impl::on_test_note),
+                     nullptr);
+    webkit_user_content_manager_register_script_message_handler(impl->content, "quorvelTestNote");
+  }
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_javascript(settings, TRUE);
