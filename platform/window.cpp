@@ -327,6 +327,14 @@ struct MainWindow::Impl {
                    reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "exceeded its memory limit");
   }
 
+  // A script's answer as text; the engine's copy is ours to free.
+  static std::string js_text(JSCValue* value) {
+    gchar* text = jsc_value_to_string(value);
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+  }
+
   void run_self_check() {
     webkit_web_view_call_async_javascript_function(
         view, kSelfCheckCalls, -1, nullptr, nullptr, nullptr, nullptr,
@@ -335,8 +343,7 @@ struct MainWindow::Impl {
           GError* error = nullptr;
           JSCValue* value =
               webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-          std::string calls =
-              value ? std::string(jsc_value_to_string(value)) : fmt::format("error: {}", error->message);
+          std::string calls = value ? js_text(value) : fmt::format("error: {}", error->message);
           if (error) g_error_free(error);
           if (value) g_object_unref(value);
           // Sent the way every event leaves, from another thread.
@@ -352,7 +359,7 @@ struct MainWindow::Impl {
                 GError* error2 = nullptr;
                 JSCValue* v =
                     webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source2), result2, &error2);
-                std::string event = v ? std::string(jsc_value_to_string(v)) : fmt::format("error: {}", error2->message);
+                std::string event = v ? js_text(v) : fmt::format("error: {}", error2->message);
                 if (error2) g_error_free(error2);
                 if (v) g_object_unref(v);
                 logging::info(kTarget, "Window self-check: calls={} event={}", calls2->second, event);

@@ -71,7 +71,7 @@ class Child {
   void stop() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
-    if (!wait(5s)) {
+    if (!wait(20s)) {  // the sanitizer build's leak check runs on the way out
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
@@ -127,7 +127,20 @@ class WindowTest : public ::testing::Test {
   std::unique_ptr<Child> launch(std::vector<std::string> extra, const std::string& err_name) {
     std::vector<std::string> args = {testing_support::quorvel_binary().string()};
     args.insert(args.end(), extra.begin(), extra.end());
+    launched_.push_back(home_.root() / err_name);
     return std::make_unique<Child>(args, env(), home_.root() / err_name);
+  }
+
+  // Every program the test started has ended with it (SIGTERM, as at logout): a sanitizer report
+  // on the way out, a leak among them, fails the test.
+  void TearDown() override {
+    for (const auto& err : launched_) {
+      const std::string text = read_all(err);
+      for (const char* mark : {"ERROR: LeakSanitizer", "ERROR: AddressSanitizer", "runtime error: "}) {
+        const auto at = text.find(mark);
+        if (at != std::string::npos) ADD_FAILURE() << err.filename() << " reported:\n" << text.substr(at, 6000);
+      }
+    }
   }
 
   // A screenshot of the whole display into the build folder.
@@ -158,6 +171,7 @@ class WindowTest : public ::testing::Test {
   }
 
   TempHome home_;
+  std::vector<fs::path> launched_;
   std::unique_ptr<Child> xvfb_;
   std::string display_;
 };
