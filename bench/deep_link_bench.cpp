@@ -14,6 +14,9 @@
 //   BM_LaunchToImportStarted     the whole of it: the second launch's start to the event
 //
 //   build/release/bench/deep_link_bench --benchmark_repetitions=7 --benchmark_report_aggregates_only=true
+//     --benchmark_out=dl.json --benchmark_out_format=json
+//   bench/medians.py dl.json BM_HandOver=BM_VersionStartExit=300ms BM_HandOver=BM_TrueStartExit=300ms
+//     BM_LinkToImportStarted=BM_CreateItemOverServe=50ms
 //   (QUORVEL_BINARY overrides the program's path)
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -195,7 +198,24 @@ class Fixture {
     return {begun, wait_for_started(before)};
   }
 
+  // POSTs /ipc/<command> over the keep-alive connection; one the server closed while it sat idle
+  // (through the launch benchmarks) is opened again.
   void call(const std::string& command, const std::string& body) {
+    try {
+      call_once(command, body);
+    } catch (const boost::system::system_error&) {
+      socket_.close();
+      buffer_.clear();
+      socket_.connect(tcp::endpoint(asio::ip::address_v4::loopback(), program_->port()));
+      call_once(command, body);
+    }
+  }
+
+  int next_link = 1;
+  int next_item = 0;
+
+ private:
+  void call_once(const std::string& command, const std::string& body) {
     http::request<http::string_body> req{http::verb::post, "/ipc/" + command, 11};
     req.set(http::field::host, "127.0.0.1:" + std::to_string(program_->port()));
     req.set("X-Quorvel-Token", program_->token());
@@ -209,10 +229,6 @@ class Fixture {
       throw std::runtime_error(command + " failed: " + res.body().substr(0, 300));
   }
 
-  int next_link = 1;
-  int next_item = 0;
-
- private:
   testing_support::HttpsServer server_;
   testing_support::TempHome home_;
   std::unique_ptr<testing_support::ServeProcess> program_;
