@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <fmt/format.h>
 #include <openssl/crypto.h>
 #include <nlohmann/json.hpp>
@@ -370,10 +374,24 @@ int run_window(Options options, platform::single_instance::Guard* held) {
   a->app->set_event_sink(nullptr);
   logging::flush();
   std::fflush(stderr);
+#ifdef __SANITIZE_ADDRESS__
+  // _exit skips the sanitizer's exit handlers: the leak check of the sanitizer build runs here.
+  __lsan_do_leak_check();
+#endif
   _exit(0);
 }
 
 }  // namespace
+
+#ifdef __SANITIZE_ADDRESS__
+// Kept by the libraries until the process ends: fontconfig's font patterns, and the strings the
+// script engine interns for every global object it makes (its own unwinding stops inside it, so
+// the engine is named as a whole).
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n"
+         "leak:libjavascriptcoregtk-4.1.so\n";
+}
+#endif
 
 int main(int argc, char** argv) {
   core::tune_allocator();

@@ -272,6 +272,15 @@ struct MainWindow::Impl {
     return TRUE;
   }
 
+  // Test control only: a window test's script reports the steps it has reached (a string each) to
+  // the log while it goes on, so that the test can act on the program from outside at that step.
+  static void on_test_note(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+    gchar* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+    logging::info(kTarget, "Window test note: {}", text ? text : "");
+    g_free(text);
+    logging::flush();
+  }
+
   // --- navigation: only the app origin; link clicks that ask for a new window go to the opener ---
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer data) {
@@ -318,6 +327,14 @@ struct MainWindow::Impl {
                    reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "exceeded its memory limit");
   }
 
+  // A script's answer as text; the engine's copy is ours to free.
+  static std::string js_text(JSCValue* value) {
+    gchar* text = jsc_value_to_string(value);
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+  }
+
   void run_self_check() {
     webkit_web_view_call_async_javascript_function(
         view, kSelfCheckCalls, -1, nullptr, nullptr, nullptr, nullptr,
@@ -326,8 +343,7 @@ struct MainWindow::Impl {
           GError* error = nullptr;
           JSCValue* value =
               webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-          std::string calls =
-              value ? std::string(jsc_value_to_string(value)) : fmt::format("error: {}", error->message);
+          std::string calls = value ? js_text(value) : fmt::format("error: {}", error->message);
           if (error) g_error_free(error);
           if (value) g_object_unref(value);
           // Sent the way every event leaves, from another thread.
@@ -343,7 +359,7 @@ struct MainWindow::Impl {
                 GError* error2 = nullptr;
                 JSCValue* v =
                     webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source2), result2, &error2);
-                std::string event = v ? std::string(jsc_value_to_string(v)) : fmt::format("error: {}", error2->message);
+                std::string event = v ? js_text(v) : fmt::format("error: {}", error2->message);
                 if (error2) g_error_free(error2);
                 if (v) g_object_unref(v);
                 logging::info(kTarget, "Window self-check: calls={} event={}", calls2->second, event);
@@ -357,7 +373,8 @@ struct MainWindow::Impl {
 
   // Test control only: a window test drives the page with a script of its own (the body of an
   // async function, from the file $QUORVEL_WINDOW_TEST_SCRIPT) once the self-check is done, and
-  // reads what it answers from the log.
+  // reads what it answers from the log (and its notes on the way,
+  // window.webkit.messageHandlers.quorvelTestNote.postMessage(text)).
   void run_test_script() {
     const char* path = std::getenv("QUORVEL_WINDOW_TEST_SCRIPT");
     if (path == nullptr || *path == '\0') return;
@@ -660,6 +677,11 @@ core::Result<std::unique_ptr<MainWindow>> MainWindow::create(Options options) {
   g_signal_connect(impl->content, "script-message-with-reply-received::quorvel", G_CALLBACK(&Impl::on_script_message),
                    impl.get());
   webkit_user_content_manager_register_script_message_handler_with_reply(impl->content, "quorvel", nullptr);
+  if (impl->options.self_check) {
+    g_signal_connect(impl->content, "script-message-received::quorvelTestNote", G_CALLBACK(&Impl::on_test_note),
+                     nullptr);
+    webkit_user_content_manager_register_script_message_handler(impl->content, "quorvelTestNote");
+  }
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_javascript(settings, TRUE);

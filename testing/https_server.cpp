@@ -231,6 +231,12 @@ struct HttpsServer::Impl {
             co_await asio::async_write(stream, asio::buffer(framed), asio::use_awaitable);
           }
           co_await asio::async_write(stream, asio::buffer(std::string_view("0\r\n\r\n")), asio::use_awaitable);
+        } else if (response.paced_part > 0) {
+          for (std::size_t at = 0; at < body.size(); at += response.paced_part) {
+            co_await pause();
+            const std::string_view part = std::string_view(body).substr(at, response.paced_part);
+            co_await asio::async_write(stream, asio::buffer(part), asio::use_awaitable);
+          }
         } else {
           co_await pause();
           co_await asio::async_write(stream, asio::buffer(body), asio::use_awaitable);

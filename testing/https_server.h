@@ -29,6 +29,9 @@ struct ScriptedResponse {
   std::chrono::milliseconds delay{0};
   // Between chunks (chunked only) or, for a plain body, between the head and the body.
   std::chrono::milliseconds body_delay{0};
+  // A plain body (with its Content-Length) sent in parts of this size, body_delay before each:
+  // a download whose progress a client can watch (0: in one piece).
+  std::size_t paced_part = 0;
   // Send nothing and keep the connection open until the client goes or the server stops.
   bool hold_open = false;
 };

@@ -1,7 +1,8 @@
 // The real window under Xvfb: the program starts, loads the embedded page, and checks from inside
 // the page that a command and a framework call round-trip and that an event arrives; a second
 // launch hands its link to the running one and ends; an item made beforehand opens from its card;
-// a fresh profile goes through the set-up wizard to the home screen.
+// a fresh profile goes through the set-up wizard to the home screen; an import link handed over by a
+// second launch shows its toast, progress and finished entry.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -13,11 +14,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "testing/https_server.h"
 #include "testing/serve_harness.h"
 
 namespace {
@@ -69,7 +72,7 @@ class Child {
   void stop() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
-    if (!wait(5s)) {
+    if (!wait(20s)) {  // the sanitizer build's leak check runs on the way out
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
@@ -125,10 +128,51 @@ class WindowTest : public ::testing::Test {
   std::unique_ptr<Child> launch(std::vector<std::string> extra, const std::string& err_name) {
     std::vector<std::string> args = {testing_support::quorvel_binary().string()};
     args.insert(args.end(), extra.begin(), extra.end());
+    launched_.push_back(home_.root() / err_name);
     return std::make_unique<Child>(args, env(), home_.root() / err_name);
   }
 
+  // Every program the test started has ended with it (SIGTERM, as at logout): a sanitizer report
+  // on the way out, a leak among them, fails the test.
+  void TearDown() override {
+    for (const auto& err : launched_) {
+      const std::string text = read_all(err);
+      for (const char* mark : {"ERROR: LeakSanitizer", "ERROR: AddressSanitizer", "runtime error: "}) {
+        const auto at = text.find(mark);
+        if (at != std::string::npos) ADD_FAILURE() << err.filename() << " reported:\n" << text.substr(at, 6000);
+      }
+    }
+  }
+
+  // A screenshot of the whole display into the build folder.
+  void screenshot(const std::string& name) {
+    const fs::path shot = fs::path(QUORVEL_SCREENSHOT_DIR) / name;
+    Child import({"/usr/bin/import", "-display", display_, "-window", "root", shot.string()}, {"PATH=/usr/bin:/bin"},
+                 home_.root() / "import.txt");
+    EXPECT_TRUE(import.ok() && import.wait(30s) == 0) << read_all(home_.root() / "import.txt");
+  }
+
+  // The profile made ready by the real program in serve mode: an item folder and English, so that
+  // the window opens on the item list instead of the set-up wizard.
+  void prepare_profile(const std::function<void(testing_support::ServeProcess&)>& more = {}) {
+    std::string failure;
+    auto serve = testing_support::ServeProcess::start(home_, {}, &failure);
+    ASSERT_TRUE(serve) << failure;
+    const fs::path items = home_.root() / "Quorvel";
+    fs::create_directories(items);
+    auto answer =
+        serve->call("change_item_directory_path_without_migration", {{"newItemDirectoryPath", items.string()}});
+    EXPECT_EQ(answer["status"], "ok") << answer.dump();
+    auto preference = serve->call("get_preference")["data"];
+    preference["language"] = "en-US";
+    answer = serve->call("set_preference", {{"preference", preference}});
+    EXPECT_EQ(answer["status"], "ok") << answer.dump();
+    if (more) more(*serve);
+    ASSERT_EQ(serve->stop(), 0) << serve->stderr_text();
+  }
+
   TempHome home_;
+  std::vector<fs::path> launched_;
   std::unique_ptr<Child> xvfb_;
   std::string display_;
 };
@@ -388,6 +432,167 @@ try {
   auto preference = serve->call("get_preference", nlohmann::json::object());
   EXPECT_EQ(preference["data"]["item_directory_path"], result["folder"]) << preference.dump();
   EXPECT_EQ(serve->stop(), 0) << serve->stderr_text();
+}
+
+// The item API's answer for item `id`: one digital variation id*10 named "Blue" with `file`.
+std::string item_answer(int64_t id, std::string_view file) {
+  return nlohmann::json{{"id", id},
+                        {"name", fmt::format("Window Import {}", id)},
+                        {"description", ""},
+                        {"published_at", "2024-01-01T00:00:00Z"},
+                        {"is_adult", false},
+                        {"shop", {{"name", "Window Shop"}, {"subdomain", "windowshop"}, {"thumbnail_url", nullptr}}},
+                        {"category", {{"id", 5}, {"name", "Sub"}, {"parent", {{"name", "Parent"}}}}},
+                        {"images", nlohmann::json::array()},
+                        {"tags", nlohmann::json::array()},
+                        {"price", 500},
+                        {"variations",
+                         {{{"id", id * 10},
+                           {"name", "Blue"},
+                           {"type", "digital"},
+                           {"downloadables",
+                            {{{"name", file},
+                              {"created_at", "2024-01-01T00:00:00Z"},
+                              {"updated_at", "2024-01-01T00:00:00Z"},
+                              {"display_order", 0}}}}}}}}
+      .dump();
+}
+
+// What the window shows of an import link handed over by a second launch: the page's script
+// notes when the item list is up (the test then makes the second launch), watches the started
+// toast, opens the sheet from it, reads the card while the file arrives in paced parts, and
+// answers once the card is finished. The item API and the download host are the loopback HTTPS
+// server with its own authority.
+TEST_F(WindowTest, AnImportLinkFromASecondLaunchShowsItsToastProgressAndFinishedEntry) {
+  testing_support::HttpsServer server;
+  constexpr int64_t kItem = 8100;
+  constexpr std::size_t kSize = 256 * 1024;
+  server.on(fmt::format("/plimo/items/{}", kItem), {.body = item_answer(kItem, "model.bin")});
+  server.on("/f/model.bin", {.body = std::string(kSize, 'm'), .body_delay = 700ms, .paced_part = kSize / 8});
+  const std::string download_host = fmt::format("https://localhost:{}", server.port());
+  home_.extra_env = {{"QUORVEL_ZINDO_API_BASE", server.origin()},
+                     {"QUORVEL_ZINDO_WEB_BASE", server.origin()},
+                     // A name, not an address: a download URL's host must be a domain.
+                     {"QUORVEL_ZINDO_DOWNLOAD_HOST", download_host},
+                     {"QUORVEL_UPDATE_BASE", server.origin()},
+                     {"QUORVEL_EXTRA_CA_FILE", server.ca_file().string()}};
+  prepare_profile();
+
+  const fs::path script = home_.root() / "import-flow.js";
+  std::ofstream(script) << R"JS(
+const note = (text) => window.webkit.messageHandlers.quorvelTestNote.postMessage(text);
+const until = async (find, ms) => {
+  for (let waited = 0; waited < ms; waited += 25) {
+    const found = find();
+    if (found) return found;
+    await new Promise((r) => setTimeout(r, 25));
+  }
+  return null;
+};
+const shows = () => " the page shows: " + document.body.innerText.slice(0, 600);
+const sheet = () => document.querySelector("[data-testid=download-manager-sheet]");
+if (!(await until(() => document.querySelector("[data-testid=add-item-button]"), 60000))) return "no item list;" + shows();
+const opener = document.querySelector("button[aria-label='download manager']");
+if (!opener) return "no download manager button;" + shows();
+opener.click();
+const empty = await until(() => sheet() && sheet().innerText.includes("Progress will be displayed here when importing"), 20000);
+if (!empty) return "no empty sheet;" + shows();
+const close = [...sheet().querySelectorAll("button")].find((b) => b.innerText.trim() === "Close");
+if (!close) return "no Close button in the sheet;" + shows();
+close.click();
+if (!(await until(() => !sheet(), 20000))) return "the sheet stayed open;" + shows();
+note("ready");
+
+const toast = await until(() => [...document.querySelectorAll("[data-sonner-toast]")]
+  .find((t) => t.innerText.includes("Item import has started!")), 60000);
+if (!toast) return "no toast;" + shows();
+const toastText = toast.innerText;
+const details = [...toast.querySelectorAll("button")].find((b) => b.innerText.trim() === "Details");
+if (!details) return "no Details button in the toast: " + toastText;
+details.click();
+const card = await until(() => sheet() && sheet().querySelector("[data-testid=import-progress-card]"), 20000);
+if (!card) return "no card in the sheet;" + shows();
+const states = [];
+let noted = false;
+const finished = await until(() => {
+  const phase = card.getAttribute("data-phase");
+  const state = card.querySelector("[data-testid=import-progress-state]")?.textContent.trim() ?? "";
+  if (states[states.length - 1] !== phase + ": " + state) states.push(phase + ": " + state);
+  if (!noted && /^Downloading\.\.\. \((\d+(\.\d+)?)%\)$/.test(state) && !state.startsWith("Downloading... (0")) {
+    noted = true;
+    requestAnimationFrame(() => requestAnimationFrame(() => note("downloading")));
+  }
+  return phase === "Completed";
+}, 60000);
+if (!finished) return "not finished: " + JSON.stringify(states);
+const highlighted = card.getAttribute("data-highlighted");
+// The name beside the picture has room to be read.
+const nameWidth = Math.round(card.querySelector("p[title]").getBoundingClientRect().width);
+await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+return JSON.stringify({
+  toast: toastText.includes("Window Import 8100 (Blue) - Window Shop"),
+  sheet: sheet().innerText.includes("Download Manager"),
+  card: card.textContent,
+  nameWidth,
+  states,
+  highlighted,
+  cards: sheet().querySelectorAll("[data-testid=import-progress-card]").length,
+});
+)JS";
+  home_.extra_env.emplace_back("QUORVEL_WINDOW_TEST_SCRIPT", script.string());
+  auto program = launch({"--test-control"}, "import.txt");
+  ASSERT_TRUE(program->ok());
+  const fs::path err = home_.root() / "import.txt";
+  const std::string ready = wait_for_text(err, "Window test note: ready", 180s);
+  ASSERT_NE(ready.find("Window test note: ready"), std::string::npos) << ready;
+
+  const std::string link = fmt::format(
+      "quorvel://itemImport?item_id={}&variation_id={}&order_id=3&dlurl={}/f/model.bin&downloadable_filename=model.bin",
+      kItem, kItem * 10, download_host);
+  auto second = launch({link}, "second.txt");
+  ASSERT_TRUE(second->ok());
+  EXPECT_EQ(second->wait(30s), 0) << read_all(home_.root() / "second.txt");
+  EXPECT_NE(read_all(home_.root() / "second.txt").find("the arguments were handed to it"), std::string::npos);
+
+  // Halfway: the toast has gone to the sheet, whose card shows the download's share.
+  const std::string midway = wait_for_text(err, "Window test note: downloading", 60s);
+  if (midway.find("Window test note: downloading") != std::string::npos) {
+    std::this_thread::sleep_for(300ms);  // the frame reaching the display
+    screenshot("window-import-progress.png");
+  }
+
+  const std::string log = wait_for_text(err, "Window test script: ", 120s);
+  const auto at = log.find("Window test script: ");
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::string line = log.substr(at + 20, log.find('\n', at) - at - 20);
+  const auto answer = nlohmann::json::parse(line, nullptr, false);
+  ASSERT_TRUE(answer.is_object()) << line;
+  EXPECT_EQ(answer["toast"], true) << line;
+  EXPECT_EQ(answer["sheet"], true) << line;
+  EXPECT_NE(answer["card"].get<std::string>().find("Window Import 8100"), std::string::npos) << line;
+  EXPECT_NE(answer["card"].get<std::string>().find("Window Shop"), std::string::npos) << line;
+  EXPECT_GT(answer["nameWidth"], 100) << line;
+  EXPECT_EQ(answer["cards"], 1) << line;
+  // Finished while shown: the green highlight.
+  EXPECT_EQ(answer["highlighted"], "true") << line;
+  // The card went through the download with a share between none and all, and ended Completed.
+  bool partway = false;
+  for (const auto& state : answer["states"]) {
+    const std::string text = state.get<std::string>();
+    if (!text.starts_with("Downloading: Downloading... (")) continue;
+    const double share = std::atof(text.c_str() + std::string_view("Downloading: Downloading... (").size());
+    partway = partway || (share > 0 && share < 100);
+  }
+  EXPECT_TRUE(partway) << line;
+  EXPECT_EQ(answer["states"].back(), "Completed: Completed") << line;
+  EXPECT_NE(midway.find("Window test note: downloading"), std::string::npos) << line;
+  screenshot("window-import-finished.png");
+
+  EXPECT_EQ(server.request_count("/f/model.bin"), 1u);
+  // What arrived is the served file, in the item's folder.
+  const fs::path file = home_.root() / "Quorvel" / fmt::format("b{}", kItem) / "model.bin";
+  EXPECT_EQ(fs::exists(file) ? fs::file_size(file) : 0u, kSize);
+  EXPECT_EQ(program->wait(0ms), std::nullopt) << read_all(err);  // still running
 }
 
 }  // namespace

@@ -42,7 +42,10 @@ describe("the first-run wizard", () => {
     expect(await start.isDisabled()).toBe(true);
     // The links open things without ticking the box.
     await step("welcome").getByRole("button", { name: "Terms of Service" }).click();
-    await page.getByRole("dialog", { name: "Terms of Service" }).getByRole("button", { name: "Cancel" }).click();
+    await page
+      .getByRole("dialog", { name: "「Quorvel」アーリーアクセス版 個別利用規約" })
+      .getByRole("button", { name: "閉じる" })
+      .click();
     expect(await step("welcome").getByRole("checkbox").isChecked()).toBe(false);
     // Agreeing in the terms dialog ticks it.
     await step("welcome").getByRole("button", { name: "Terms of Service" }).click();

@@ -34,7 +34,8 @@ export function ThumbnailImage({
     };
   }, [kind, value]);
   return (
-    <div className={cn("aspect-square w-full", className)}>
+    // Full width unless the caller sizes it: a size of its own beside w-full would lose to it.
+    <div className={cn("aspect-square", className ?? "w-full")}>
       {loading ? (
         <div className="size-full animate-pulse rounded-md bg-accent" />
       ) : (

@@ -20,6 +20,7 @@ import { ItemDirectoryPathInput } from "../preference/ItemDirectoryPathInput";
 import { LanguageSelector } from "../preference/LanguageSelector";
 import type { PathValidationState } from "../preference/path-text";
 import { ThemeSelector } from "../preference/ThemeSelector";
+import { TosDialog } from "../terms/TosDialog";
 import { cn } from "../ui/cn";
 import {
   endTransition,
@@ -31,7 +32,6 @@ import {
   type SetupStep,
   type StepState,
 } from "./steps";
-import { TosDialog } from "./TosDialog";
 import "./setup.css";
 
 const SAMPLES = [
@@ -225,7 +225,8 @@ function WelcomeStep({ show }: StepProps) {
           {welcome.termsOfService.postPrivacyPolicy}
         </span>
       </div>
-      <TosDialog open={tosOpen} onOpenChange={setTosOpen} onAgree={() => setAgreed(true)} />
+      {/* Agreeing here only ticks the box: the agreement is stored on "Start Setup!". */}
+      <TosDialog open={tosOpen} setOpen={setTosOpen} setAgreed={() => setAgreed(true)} />
       <div style={entrance(850)}>
         <Button
           className="h-12"

@@ -1,5 +1,6 @@
 // `TosDialog`: the terms of use with "close" and "agree". Its title and buttons stay Japanese
-// whatever the language; the banner and the first-run wizard share it.
+// whatever the language; the banner and the first-run wizard share it. What agreeing does is the
+// caller's: the banner stores the agreement, the wizard only ticks its check box.
 import { useI18nStore } from "../../i18n/store";
 import { Button, DialogFooter, DialogHeader, ModalDialog } from "../lists/controls";
 import { TermsOfServiceText } from "./TermsOfServiceText";
@@ -28,6 +29,7 @@ export function TosDialog({
             閉じる
           </Button>
           <Button
+            data-testid="tos-agree"
             onClick={() => {
               setAgreed();
               setOpen(false);
