@@ -319,6 +319,10 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
 
   // Sessions run on the server thread and never outlive the io_context, which Impl owns.
   static asio::awaitable<void> session(Impl* self, tcp::socket socket) {
+    // A streamed answer goes out as a header write and body writes: with Nagle's algorithm on,
+    // the body waits for the peer's delayed acknowledgement of the header (tens of ms per file).
+    error_code nodelay_ignored;
+    socket.set_option(tcp::no_delay(true), nodelay_ignored);
     beast::tcp_stream stream(std::move(socket));
     beast::flat_buffer buffer;
     self->connections.push_back(Connection{&stream, true});

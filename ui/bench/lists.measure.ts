@@ -1,12 +1,17 @@
 // The lists screen with 200 lists of 50 items each, in headless Chromium against serve mode:
 // the time from navigation start until the kind chips and every card's thumbnail stack are
 // shown (the stacks are read as cards come into view), in a window of the usual size and in one
-// tall enough to hold all 200 cards at once. Run with `npm run bench`; QUORVEL_BINARY picks the
+// tall enough to hold all 200 cards at once. Every item has its own picture, and a stack counts
+// as shown only when each of its tiles has decoded that picture (not the placeholder). Run with `npm run bench`; QUORVEL_BINARY picks the
 // program (a Release build for figures worth reporting). The part after get_all_lists answered
 // is printed too: it is the screen's own work, apart from loading the page.
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+
 import { afterAll, beforeAll, it } from "vitest";
 
 import { launchBrowser, type Browser } from "../e2e/support/browser";
+import { png } from "../e2e/support/files";
 import { DIST_DIR } from "../e2e/support/harness";
 import { startSession, type Session } from "../e2e/support/session";
 
@@ -26,14 +31,19 @@ async function call<T>(command: string, args: Record<string, unknown>): Promise<
 beforeAll(async () => {
   browser = await launchBrowser();
   session = await startSession(DIST_DIR);
+  const pictures = join(session.program.home, "pictures");
+  mkdirSync(pictures, { recursive: true });
   const ids: string[] = [];
   for (let i = 0; i < LIBRARY; i++) {
+    const path = join(pictures, `item-${i}.png`);
+    writeFileSync(path, png(128, 128, [(i * 37) % 256, (i * 91) % 256, (i * 53) % 256]));
+    const thumbnailFilename = await call<string>("import_thumbnail", { path });
     ids.push(
       await call<string>("register_user_item", {
         req: {
           title: `Item ${i}`,
           shopName: `Shop ${i % 37}`,
-          thumbnailFilename: null,
+          thumbnailFilename,
           parentCategory: null,
           subCategory: null,
           ageRestriction: "All",
@@ -71,10 +81,14 @@ async function measure(height: number): Promise<{ ms: number; afterLists: number
         const box = card.getBoundingClientRect();
         return box.bottom > 0 && box.top < window.innerHeight;
       });
-      const ready = inView.every(
-        (card) =>
-          card.dataset.loaded === "true" && Array.from(card.querySelectorAll("img")).every((img) => img.complete),
-      );
+      const ready = inView.every((card) => {
+        const tiles = Array.from(card.querySelectorAll("img"));
+        return (
+          card.dataset.loaded === "true" &&
+          tiles.length === 5 &&
+          tiles.every((img) => img.complete && img.naturalWidth > 0 && !img.src.endsWith("/no-image.png"))
+        );
+      });
       if (!ready || inView.length === 0) return false;
       const lists = (performance.getEntriesByType("resource") as PerformanceResourceTiming[]).find((e) =>
         e.name.includes("/ipc/get_all_lists"),

@@ -2,11 +2,12 @@
 // create button.
 import { useNavigate } from "@tanstack/react-router";
 import { ArchiveX, List as ListIcon, Plus, Sparkles } from "lucide-react";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 
 import { commands, type List, type SmartList, type Thumbnail } from "../bindings";
 import { Button, Skeleton } from "../components/lists/controls";
 import { CreateListDialog } from "../components/lists/CreateListDialog";
+import { prefetchThumbnailsFolder } from "../components/lists/item-views";
 import { ListThumbnails } from "../components/lists/ListThumbnails";
 import {
   criteriaToFilter,
@@ -29,6 +30,8 @@ export function ListScreen() {
 
   useEffect(() => {
     let live = true;
+    // The stacks' pictures need the thumbnails folder: asked for beside the lists.
+    prefetchThumbnailsFolder();
     void Promise.all([
       commands.getAllLists().then((result) => {
         if (result.status === "error") console.error(result.error);
@@ -140,9 +143,16 @@ function useCardThumbnails(entry: ListEntry) {
   const [thumbnails, setThumbnails] = useState<(Thumbnail | null)[]>([]);
   const [loading, setLoading] = useState(true);
 
-  useEffect(() => {
+  // A card already in view when it is laid out starts its read before the first paint; the
+  // others wait for the observer.
+  useLayoutEffect(() => {
     const element = box.current;
     if (!element || seen) return;
+    const place = element.getBoundingClientRect();
+    if (place.bottom > 0 && place.top < window.innerHeight && place.right > 0 && place.left < window.innerWidth) {
+      setSeen(true);
+      return;
+    }
     return whenShown(element, () => setSeen(true));
   }, [seen]);
 

@@ -1,20 +1,19 @@
 // "/normal-list/$listId": one list's items under its header.
 import { getRouteApi, useNavigate } from "@tanstack/react-router";
-import { ArchiveX, Plus } from "lucide-react";
-import { useEffect, useLayoutEffect, useMemo } from "react";
+import { useEffect, useLayoutEffect } from "react";
 
 import { commands } from "../bindings";
 import { AddItemsToListDialog } from "../components/lists/AddItemsToListDialog";
-import { Button } from "../components/lists/controls";
-import { ItemGrid } from "../components/lists/item-views";
-import { ListHeader, type ListUpdate } from "../components/lists/ListHeader";
-import { firstThumbnails, parseListId } from "../components/lists/logic";
+import { EmptyListView, ListPageView } from "../components/lists/ListPageView";
+import { parseListId } from "../components/lists/logic";
 import { useAddListItemDialogStore, useNormalListItemsStore } from "../components/lists/stores";
-import { useI18nStore } from "../i18n/store";
 import { onItemDeleted, onItemRemovedFromList, useAssetDialogStore } from "../stores/asset-dialog";
 import { useListPageStore, type NormalListSource } from "../stores/list-page";
 
 const route = getRouteApi("/normal-list/$listId");
+
+const updateList = (listId: number, title: string | null, description: string | null) =>
+  commands.updateListTitleAndDescription(listId, title, description);
 
 const source: NormalListSource = {
   getList: (listId) => commands.getListById(listId),
@@ -34,7 +33,6 @@ export function NormalListScreen() {
 }
 
 function NormalListPage({ listId }: { listId: number }) {
-  const texts = useI18nStore((state) => state.i18n.list.normal.background.empty);
   // Before paint, so the previous list's items never show under this list's header.
   useLayoutEffect(() => {
     void useListPageStore.getState().enterNormalList(listId, source);
@@ -51,47 +49,16 @@ function NormalListPage({ listId }: { listId: number }) {
       useAssetDialogStore.getState().setListId(null);
     };
   }, [listId]);
-  const current = useListPageStore((state) => state.pageKey === `normal:${listId}`);
-  const page = useListPageStore();
-  const all = useNormalListItemsStore((state) => state._unsortedAllItems);
-  const items = useNormalListItemsStore((state) => state.items);
-  const reverse = useNormalListItemsStore((state) => state.reverse);
-  const thumbnails = useMemo(() => firstThumbnails(all), [all]);
-
-  const updateList = async (update: ListUpdate) => {
-    const result = await commands.updateListTitleAndDescription(
-      listId,
-      "title" in update ? update.title : null,
-      "description" in update ? update.description : null,
-    );
-    if (result.status === "error") console.error(result.error);
-    return result.status === "ok";
-  };
 
   return (
-    <div className="flex size-full flex-col overflow-hidden [view-transition-name:main-content]" data-list-id={listId}>
-      <ListHeader
-        listId={listId}
-        isSmartList={false}
-        loading={!current || page.loading}
-        title={current ? page.title : ""}
-        description={current ? page.description : null}
-        thumbnails={current ? thumbnails : []}
-        updateList={updateList}
-      />
-      {current && items.length > 0 ? (
-        <ItemGrid items={items} reverse={reverse} className="flex-1" />
-      ) : (
-        <div className="flex flex-1 flex-col items-center justify-center gap-4 text-center">
-          <ArchiveX className="size-24 text-muted-foreground" aria-hidden />
-          <p className="text-muted-foreground">{texts.title}</p>
-          <Button onClick={() => useAddListItemDialogStore.getState().setOpen(true)}>
-            <Plus aria-hidden />
-            {texts.action}
-          </Button>
-        </div>
-      )}
+    <ListPageView
+      kind="normal"
+      listId={listId}
+      useItems={useNormalListItemsStore}
+      update={updateList}
+      empty={<EmptyListView onAdd={() => useAddListItemDialogStore.getState().setOpen(true)} />}
+    >
       <AddItemsToListDialog listId={listId} />
-    </div>
+    </ListPageView>
   );
 }

@@ -5,6 +5,7 @@
 import type { StoreApi } from "zustand";
 
 import { commands, type Item, type SearchItemsFilter, type SortOrder } from "../bindings";
+import type { Result } from "../bindings/transport";
 
 export const DEFAULT_FILTER: SearchItemsFilter = Object.freeze({
   text: null,
@@ -59,6 +60,17 @@ export type ItemListActions = {
   setSort: (sort: SortOrder, reverse: boolean) => Promise<void>;
 };
 
+/** Loads a store's candidates (see `itemListActions`). */
+export type CandidateLoader<S> = <E>(
+  load: () => Promise<Result<Item[], E>>,
+  options?: {
+    /** What of an error answer goes to the console (the error itself by default). */
+    logged?: (error: E) => unknown;
+    /** Fields stored together with the candidates. */
+    with?: Partial<S>;
+  },
+) => Promise<void>;
+
 export function initialItemListFields(): ItemListFields {
   return {
     _unsortedAllItems: [],
@@ -92,8 +104,9 @@ export function itemListActions<S extends ItemListFields & ItemListActions>(
   set: StoreApi<S>["setState"],
   get: StoreApi<S>["getState"],
   options: Options<S>,
-): ItemListActions & { wantedFilter: () => SearchItemsFilter } {
+): ItemListActions & { wantedFilter: () => SearchItemsFilter; loadCandidates: CandidateLoader<S> } {
   let latest = 0;
+  const loads = loadSequence();
   let wanted: SearchItemsFilter | null = null;
   const wantedFilter = () => wanted ?? get().filter;
 
@@ -108,6 +121,29 @@ export function itemListActions<S extends ItemListFields & ItemListActions>(
 
   return {
     wantedFilter,
+    // Only the answer to the load asked for last is kept (a page left before its items arrived
+    // never fills the next one). A call that fails outright is a connection error; an error
+    // answer is logged and keeps the previous candidates; new candidates get the filter last
+    // asked for.
+    loadCandidates: async (load, loadOptions) => {
+      const current = loads.start();
+      let result;
+      try {
+        result = await load();
+      } catch (error) {
+        if (!current()) return;
+        console.error(error);
+        set({ connectionError: errorText(error) } as Partial<S>);
+        return;
+      }
+      if (!current()) return;
+      if (result.status === "error") {
+        console.error(loadOptions?.logged ? loadOptions.logged(result.error) : result.error);
+        return;
+      }
+      set({ ...loadOptions?.with, _unsortedAllItems: result.data } as Partial<S>);
+      await get().applyFilter(wantedFilter());
+    },
     applyFilter: async (filter) => {
       const request = ++latest;
       wanted = filter;

@@ -2,14 +2,7 @@
 import { create } from "zustand";
 
 import { commands } from "../bindings";
-import {
-  errorText,
-  initialItemListFields,
-  itemListActions,
-  loadSequence,
-  type ItemListActions,
-  type ItemListFields,
-} from "./item-list";
+import { initialItemListFields, itemListActions, type ItemListActions, type ItemListFields } from "./item-list";
 
 type ItemsState = ItemListFields &
   ItemListActions & {
@@ -25,32 +18,13 @@ export const useItemsStore = create<ItemsState>()((set, get) => {
     targets: () => null,
     onFiltered: (ids) => ({ filterAppliedIds: ids }),
   });
-  const loads = loadSequence();
   return {
     ...initialItemListFields(),
     filterAppliedIds: null,
     applyFilter: actions.applyFilter,
     clearFilter: actions.clearFilter,
     setSort: actions.setSort,
-    refreshItems: async () => {
-      const current = loads.start();
-      let result;
-      try {
-        result = await commands.getAllItems();
-      } catch (error) {
-        if (!current()) return;
-        console.error(error);
-        set({ connectionError: errorText(error) });
-        return;
-      }
-      if (!current()) return;
-      if (result.status === "error") {
-        console.error(result.error);
-        return;
-      }
-      set({ _unsortedAllItems: result.data });
-      await get().applyFilter(actions.wantedFilter());
-    },
+    refreshItems: () => actions.loadCandidates(() => commands.getAllItems()),
     deleteItemFromFrontend: (id) => {
       const items = get().items;
       const kept = items.filter((item) => item.id !== id);

@@ -3,14 +3,7 @@
 import { create } from "zustand";
 
 import { commands, type SearchItemsFilter, type SmartListCriteria } from "../bindings";
-import {
-  errorText,
-  initialItemListFields,
-  itemListActions,
-  loadSequence,
-  type ItemListActions,
-  type ItemListFields,
-} from "./item-list";
+import { initialItemListFields, itemListActions, type ItemListActions, type ItemListFields } from "./item-list";
 
 /** The criteria as a search filter: an empty tag list and "All" restrict nothing. */
 export function criteriaFilter(criteria: SmartListCriteria): SearchItemsFilter {
@@ -34,32 +27,18 @@ export const useSmartListItemsStore = create<SmartListItemsState>()((set, get) =
   const actions = itemListActions<SmartListItemsState>(set, get, {
     targets: (state) => state._unsortedAllItems.map((item) => item.id),
   });
-  const loads = loadSequence();
   return {
     ...initialItemListFields(),
     criteria: null,
     applyFilter: actions.applyFilter,
     clearFilter: actions.clearFilter,
     setSort: actions.setSort,
-    setCriteriaAndRefreshItems: async (criteria) => {
-      const current = loads.start();
-      let result;
-      try {
-        result = await commands.searchItems(criteriaFilter(criteria), "ImportedAt");
-      } catch (error) {
-        if (!current()) return;
-        console.error(error);
-        set({ connectionError: errorText(error) });
-        return;
-      }
-      if (!current()) return;
-      if (result.status === "error") {
-        console.error(result.error.type === "DatabaseError" ? result.error.data : result.error.type);
-        return;
-      }
-      set({ criteria, _unsortedAllItems: result.data });
-      await get().applyFilter(actions.wantedFilter());
-    },
+    // The criteria are kept only with their answer: a failed search leaves the previous ones.
+    setCriteriaAndRefreshItems: (criteria) =>
+      actions.loadCandidates(() => commands.searchItems(criteriaFilter(criteria), "ImportedAt"), {
+        logged: (error) => (error.type === "DatabaseError" ? error.data : error.type),
+        with: { criteria },
+      }),
     refreshItems: async () => {
       const criteria = get().criteria;
       if (criteria === null) {

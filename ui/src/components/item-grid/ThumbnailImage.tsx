@@ -9,11 +9,15 @@ export function ThumbnailImage({
   thumbnail,
   alt,
   loading = false,
+  eager = false,
   className,
 }: {
   thumbnail: Thumbnail | null;
   alt: string;
   loading?: boolean;
+  /** Loads the picture at once instead of when the browser finds it near the view (for
+   * pictures that are only drawn once they are in view anyway). */
+  eager?: boolean;
   className?: string;
 }) {
   const [source, setSource] = useState<string | null>(null);
@@ -42,7 +46,7 @@ export function ThumbnailImage({
         <img
           src={source ?? NO_IMAGE}
           alt={alt}
-          loading="lazy"
+          loading={eager ? "eager" : "lazy"}
           decoding="async"
           draggable={false}
           className="size-full rounded-md bg-muted object-cover"

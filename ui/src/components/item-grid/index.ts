@@ -4,6 +4,7 @@ export { ItemCard } from "./ItemCard";
 export { ItemGrid, type ItemGridProps } from "./ItemGrid";
 export { ItemRowCard } from "./ItemRowCard";
 export { ThumbnailImage } from "./ThumbnailImage";
+export { prefetchThumbnailsFolder } from "./thumbnail-source";
 export { useThrottle } from "./use-throttle";
 export { VirtualList, type VirtualListProps } from "./VirtualList";
 export { VirtualScrollbar } from "./VirtualScrollbar";

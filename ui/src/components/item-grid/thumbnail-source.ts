@@ -31,6 +31,11 @@ function thumbnailsFolder(): Promise<{ dir: string; sep: string } | null> {
   return folder;
 }
 
+/** Asks for the folder ahead of the first picture, so a screen of pictures does not wait for it. */
+export function prefetchThumbnailsFolder(): void {
+  void thumbnailsFolder();
+}
+
 /** The picture's URL, or null for none (the placeholder shows). */
 export async function resolveThumbnail(thumbnail: Thumbnail | null): Promise<string | null> {
   if (thumbnail === null) return null;

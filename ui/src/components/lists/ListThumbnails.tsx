@@ -44,7 +44,8 @@ export function ListThumbnails({
               zIndex: 5 - index,
             }}
           >
-            {shown && <ThumbnailImage thumbnail={shown[index] ?? null} alt="asset" />}
+            {/* The stack is only filled once it is in view: its pictures load at once. */}
+            {shown && <ThumbnailImage thumbnail={shown[index] ?? null} alt="asset" eager />}
           </div>
         );
       })}
