@@ -29,7 +29,8 @@ struct ScriptedResponse {
   std::chrono::milliseconds delay{0};
   // Between chunks (chunked only) or, for a plain body, between the head and the body.
   std::chrono::milliseconds body_delay{0};
-  // Send nothing and keep the connection open until the client goes or the server stops.
+  // Send nothing and keep the connection open until the client goes, release_held() or the
+  // server stops.
   bool hold_open = false;
 };
 
@@ -66,6 +67,9 @@ class HttpsServer {
   std::vector<RecordedRequest> requests() const;
   // TLS connections accepted so far.
   std::size_t connection_count() const;
+  // Closes every connection held open so far without an answer; returns once they are closed.
+  // Later requests get what the script says then.
+  void release_held();
 
   struct Impl;
 
