@@ -212,8 +212,14 @@ TEST_F(HeldQueue, AdmitsBatchesOnlyWhileTenOrFewerDownloadsRun) {
   ASSERT_TRUE(eventually([&] { return ended(task::TaskStatus::Completed) == 1; }));
 }
 
+// Made before the pipeline's runtime starts its threads: without the right to mount, a process
+// may take a mount namespace of its own only while it has one thread.
+struct SmallDiskFirst {
+  testing_support::SmallDisk disk_{256 * 1024};
+};
+
 // The item directory on a disk of 256 KiB: a file or an unpacked archive that does not fit.
-class FullDisk : public ImportHandler {
+class FullDisk : protected SmallDiskFirst, public ImportHandler {
  protected:
   void SetUp() override {
     ImportHandler::SetUp();
@@ -223,7 +229,6 @@ class FullDisk : public ImportHandler {
     std::filesystem::create_directories(items_);
     empty_ = disk_.free_bytes();
   }
-  testing_support::SmallDisk disk_{256 * 1024};
   std::uint64_t empty_ = 0;
 };
 
