@@ -189,7 +189,8 @@ TEST_F(HeldQueue, AdmitsBatchesOnlyWhileTenOrFewerDownloadsRun) {
   base::SkippedImportRequest skipped{"Skipped", "Shop", std::nullopt, 11, 110};
   ASSERT_TRUE(enqueue({}, skipped));
   EXPECT_EQ(recorded_->queue_full, 2);
-  ASSERT_TRUE(eventually([&] { return latest(11).has_value(); })) << recorded_->progress.size() << " progress events";
+  ASSERT_TRUE(eventually([&] { return latest(11).has_value(); }))
+      << recorded_->progress.size() << " progress events; skipped entry still pending: " << entries().contains(10);
   EXPECT_EQ(latest(11)->phase, ImportPhase::DownloadSkipped);
   EXPECT_EQ(latest(11)->import_ids, std::vector<int64_t>{10});
   auto records = completed();
