@@ -6,15 +6,12 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -23,13 +20,12 @@
 #include <vector>
 
 #include "app/commands/file/explorer.h"
+#include "bench/support.h"
 #include "file/modify_guard/copy.h"
 #include "file/modify_guard/remove.h"
 #include "runtime/runtime.h"
 #include "runtime/spawn.h"
 #include "testing/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -47,28 +43,6 @@ runtime::Runtime& rt() {
   return runtime;
 }
 
-// Pseudo-random bytes; each block starts with the file's seed and its offset, so that no two files
-// or blocks are alike.
-void write_bytes(const stdfs::path& path, std::size_t size, unsigned seed) {
-  static const std::vector<char> pattern = [] {
-    std::vector<char> b(kMiB);
-    unsigned x = 12345;
-    for (auto& c : b) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 16);
-    return b;
-  }();
-  std::vector<char> block = pattern;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) std::abort();
-  for (std::size_t written = 0; written < size;) {
-    const std::size_t n = std::min(size - written, block.size());
-    std::memcpy(block.data(), &seed, std::min(n, sizeof seed));
-    if (n >= sizeof seed + sizeof written) std::memcpy(block.data() + sizeof seed, &written, sizeof written);
-    if (::write(fd, block.data(), n) != static_cast<ssize_t>(n)) std::abort();
-    written += n;
-  }
-  ::close(fd);
-}
-
 std::string numbered(const char* prefix, int n, const char* suffix) {
   std::string name = prefix;
   name.append(std::to_string(n)).append(suffix);
@@ -79,7 +53,7 @@ std::string numbered(const char* prefix, int n, const char* suffix) {
 const stdfs::path& big_file() {
   static stdfs::path path = [] {
     auto p = workspace() / "big.bin";
-    write_bytes(p, 2048 * kMiB, 1);
+    bench::write_bytes(p, 2048 * kMiB, 1);
     return p;
   }();
   return path;
@@ -87,12 +61,7 @@ const stdfs::path& big_file() {
 
 stdfs::path make_tree(const char* name, int folders, int files_per_folder, std::size_t size) {
   auto root = workspace() / name;
-  unsigned seed = 0;
-  for (int f = 0; f < folders; ++f) {
-    auto folder = root / numbered("folder", f, "");
-    stdfs::create_directories(folder);
-    for (int i = 0; i < files_per_folder; ++i) write_bytes(folder / numbered("file", i, ".dat"), size, ++seed);
-  }
+  bench::make_tree(root, "folder", folders, files_per_folder, size);
   return root;
 }
 
@@ -104,17 +73,6 @@ const stdfs::path& small_tree() {
 const stdfs::path& large_tree() {
   static stdfs::path path = make_tree("large", 10, 100, kMiB);
   return path;
-}
-
-void run_tool(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) std::abort();
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
 }
 
 void remove_quietly(const stdfs::path& path) {
@@ -141,10 +99,6 @@ void check(const core::Result<void>& result) {
 // settled state, so that the machine's changing load falls on both alike. The iteration time is
 // ours; the counters give the reference's time and the ratio of the two.
 
-double now_ms() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 void side_by_side(benchmark::State& state, const stdfs::path& target, const std::function<void()>& ours,
                   const std::function<void()>& reference) {
   double ours_total = 0, reference_total = 0;
@@ -152,9 +106,9 @@ void side_by_side(benchmark::State& state, const stdfs::path& target, const std:
   for (auto _ : state) {
     auto timed = [&](const std::function<void()>& fn) {
       settle(target);
-      const double start = now_ms();
+      const double start = bench::now_ms();
       fn();
-      return now_ms() - start;
+      return bench::now_ms() - start;
     };
     double ours_ms = 0, reference_ms = 0;
     if (runs % 2 == 0) {
@@ -184,7 +138,7 @@ void BM_ImportFile(benchmark::State& state) {
   const auto target = workspace() / "big.copy";
   side_by_side(
       state, target, [&] { check(runtime::block_on(rt(), file::modify_guard::copy_file(source, target))); },
-      [&] { run_tool({"cp", source.string(), target.string()}); });
+      [&] { bench::run_process({"cp", source.string(), target.string()}); });
 }
 
 void BM_CopySmallTree(benchmark::State& state) {
@@ -192,7 +146,7 @@ void BM_CopySmallTree(benchmark::State& state) {
   const auto target = workspace() / "tree.copy";
   side_by_side(
       state, target, [&] { copy_tree_ours(source, target); },
-      [&] { run_tool({"cp", "-r", source.string(), target.string()}); });
+      [&] { bench::run_process({"cp", "-r", source.string(), target.string()}); });
 }
 
 void BM_CopyLargeTree(benchmark::State& state) {
@@ -200,7 +154,7 @@ void BM_CopyLargeTree(benchmark::State& state) {
   const auto target = workspace() / "tree.copy";
   side_by_side(
       state, target, [&] { copy_tree_ours(source, target); },
-      [&] { run_tool({"cp", "-r", source.string(), target.string()}); });
+      [&] { bench::run_process({"cp", "-r", source.string(), target.string()}); });
 }
 
 BENCHMARK(BM_ImportFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(7);

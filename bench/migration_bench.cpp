@@ -6,30 +6,25 @@
 // its two steps. The closing lines give the medians and ratios.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "bench/support.h"
 #include "file/migration/move_tree.h"
 #include "model/describe.h"
 #include "model/events.h"
 #include "runtime/runtime.h"
 #include "runtime/spawn.h"
 #include "testing/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -45,36 +40,6 @@ stdfs::path& workspace() {
 runtime::Runtime& rt() {
   static runtime::Runtime runtime;
   return runtime;
-}
-
-void write_bytes(const stdfs::path& path, std::size_t size, unsigned seed) {
-  std::vector<char> block(std::min(size, kMiB));
-  unsigned x = seed * 2654435761u + 1;
-  for (auto& c : block) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 16);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) std::abort();
-  for (std::size_t written = 0; written < size;) {
-    const std::size_t n = std::min(size - written, block.size());
-    std::memcpy(block.data(), &written, std::min(n, sizeof written));
-    if (::write(fd, block.data(), n) != static_cast<ssize_t>(n)) std::abort();
-    written += n;
-  }
-  ::close(fd);
-}
-
-void run_tool(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) std::abort();
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
-}
-
-double now_ms() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 // What the task does per progress report, short of the transport: the event's JSON.
@@ -101,9 +66,9 @@ void move_ours(const stdfs::path& from, const stdfs::path& to, bool events) {
 }
 
 void move_reference(const stdfs::path& from, const stdfs::path& to, bool sync_between) {
-  run_tool({"cp", "-r", from.string(), to.string()});
+  bench::run_process({"cp", "-r", from.string(), to.string()});
   if (sync_between) ::sync();
-  run_tool({"rm", "-r", from.string()});
+  bench::run_process({"rm", "-r", from.string()});
 }
 
 enum class Input { SmallFiles, LargeFiles };
@@ -118,16 +83,11 @@ stdfs::path place_a(Input input) {
   std::error_code error;
   stdfs::remove_all(b, error);
   if (input == Input::SmallFiles) {
-    unsigned seed = 0;
-    for (int f = 0; f < 20; ++f) {
-      auto folder = a / ("item" + std::to_string(f));
-      stdfs::create_directories(folder);
-      for (int i = 0; i < 1000; ++i) write_bytes(folder / ("file" + std::to_string(i) + ".dat"), 1024, ++seed);
-    }
+    bench::make_tree(a, "item", 20, 1000, 1024);
   } else {
     stdfs::create_directories(a / "item");
-    write_bytes(a / "item" / "one.bin", 1024 * kMiB, 1);
-    write_bytes(a / "item" / "two.bin", 1024 * kMiB, 2);
+    bench::write_bytes(a / "item" / "one.bin", 1024 * kMiB, 1);
+    bench::write_bytes(a / "item" / "two.bin", 1024 * kMiB, 2);
   }
   return a;
 }
@@ -135,9 +95,9 @@ stdfs::path place_a(Input input) {
 // One timed step from a settled state.
 double timed(const std::function<void()>& step) {
   ::sync();
-  const double start = now_ms();
+  const double start = bench::now_ms();
   step();
-  return now_ms() - start;
+  return bench::now_ms() - start;
 }
 
 // Ours A -> B against `cp -r` + `rm -r` B -> A (and the same with a sync between).

@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 
@@ -119,6 +122,45 @@ void time_sqlite_cli_recorded(benchmark::State& state, Library& lib, const std::
 
 void time_sqlite_cli_start_only(benchmark::State& state, const Library& lib) {
   time_sqlite_cli(state, lib, write_script(lib, "start.sql", "SELECT 1;\n"));
+}
+
+void write_bytes(const fs::path& path, std::size_t size, unsigned seed) {
+  constexpr std::size_t kBlock = 1u << 20;
+  static const std::vector<char> pattern = [] {
+    std::vector<char> b(kBlock);
+    unsigned x = 12345;
+    for (auto& c : b) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 16);
+    return b;
+  }();
+  std::vector<char> block = pattern;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("open: " + path.string());
+  for (std::size_t written = 0; written < size;) {
+    const std::size_t n = std::min(size - written, block.size());
+    std::memcpy(block.data(), &seed, std::min(n, sizeof seed));
+    if (n >= sizeof seed + sizeof written) std::memcpy(block.data() + sizeof seed, &written, sizeof written);
+    if (::write(fd, block.data(), n) != static_cast<ssize_t>(n)) {
+      ::close(fd);
+      throw std::runtime_error("write: " + path.string());
+    }
+    written += n;
+  }
+  ::close(fd);
+}
+
+void make_tree(const fs::path& root, std::string_view folder_prefix, int folders, int files_per_folder,
+               std::size_t size) {
+  unsigned seed = 0;
+  for (int f = 0; f < folders; ++f) {
+    const fs::path folder = root / (std::string(folder_prefix) + std::to_string(f));
+    fs::create_directories(folder);
+    for (int i = 0; i < files_per_folder; ++i)
+      write_bytes(folder / ("file" + std::to_string(i) + ".dat"), size, ++seed);
+  }
+}
+
+double now_ms() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace bench

@@ -1,7 +1,10 @@
 #pragma once
-// What the database benchmarks share: a migrated data.db in a temporary folder, and the sqlite3
-// command-line tool timed on the same file as the reference.
+// What the benchmarks share: a migrated data.db in a temporary folder, the sqlite3 command-line
+// tool timed on the same file as the reference, and the file trees of the file and migration
+// benchmarks.
 #include <benchmark/benchmark.h>
+
+#include <cstddef>
 
 #include <filesystem>
 #include <functional>
@@ -58,5 +61,18 @@ void time_sqlite_cli_recorded(benchmark::State& state, Library& lib, const std::
 
 // The tool's bare start-up on the same file ("SELECT 1;"), which the figures above include.
 void time_sqlite_cli_start_only(benchmark::State& state, const Library& lib);
+
+// Writes `size` pseudo-random bytes; each block of 1 MiB starts with the file's seed and its offset,
+// so that no two files or blocks are alike. A failure ends the run.
+void write_bytes(const std::filesystem::path& path, std::size_t size, unsigned seed);
+
+// `folders` folders "<folder_prefix>0", "<folder_prefix>1"... under `root`, each holding
+// `files_per_folder` files "file0.dat", "file1.dat"... of `size` bytes, every file with a seed of
+// its own.
+void make_tree(const std::filesystem::path& root, std::string_view folder_prefix, int folders, int files_per_folder,
+               std::size_t size);
+
+// A steady clock in milliseconds, for steps timed by hand.
+double now_ms();
 
 }  // namespace bench

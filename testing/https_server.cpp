@@ -4,6 +4,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -23,7 +24,9 @@
 #include <unistd.h>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -145,6 +148,8 @@ std::string RecordedRequest::header(std::string_view name) const {
 struct HttpsServer::Impl {
   // Declared before the io_context so the sessions (destroyed with it) go first.
   asio::ssl::context tls{asio::ssl::context::tls_server};
+  // The connections held open, touched only on the server's thread; outlives the sessions.
+  std::set<tcp::socket*> held;
   asio::io_context io;
   tcp::acceptor acceptor{io};
   std::thread thread;
@@ -203,7 +208,14 @@ struct HttpsServer::Impl {
           co_await timer.async_wait(asio::use_awaitable);
         }
         if (response.hold_open) {
-          // Until the client gives up.
+          // Until the client gives up or the test lets it go.
+          tcp::socket* socket = &stream.next_layer();
+          held.insert(socket);
+          struct Forget {
+            std::set<tcp::socket*>& held;
+            tcp::socket* socket;
+            ~Forget() { held.erase(socket); }
+          } forget{held, socket};
           char byte;
           co_await stream.async_read_some(asio::buffer(&byte, 1), asio::use_awaitable);
           co_return;
@@ -311,6 +323,20 @@ std::size_t HttpsServer::request_count(std::string_view path) const {
 std::vector<RecordedRequest> HttpsServer::requests() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->received;
+}
+
+void HttpsServer::release_held() {
+  std::promise<void> done;
+  asio::post(impl_->io, [impl = impl_.get(), &done] {
+    for (tcp::socket* socket : impl->held) {
+      boost::system::error_code ignored;
+      socket->shutdown(tcp::socket::shutdown_both, ignored);
+      socket->close(ignored);
+    }
+    impl->held.clear();
+    done.set_value();
+  });
+  done.get_future().wait();
 }
 
 std::size_t HttpsServer::connection_count() const {

@@ -32,7 +32,8 @@ struct ScriptedResponse {
   // A plain body (with its Content-Length) sent in parts of this size, body_delay before each:
   // a download whose progress a client can watch (0: in one piece).
   std::size_t paced_part = 0;
-  // Send nothing and keep the connection open until the client goes or the server stops.
+  // Send nothing and keep the connection open until the client goes, release_held() or the
+  // server stops.
   bool hold_open = false;
 };
 
@@ -69,6 +70,9 @@ class HttpsServer {
   std::vector<RecordedRequest> requests() const;
   // TLS connections accepted so far.
   std::size_t connection_count() const;
+  // Closes every connection held open so far without an answer; returns once they are closed.
+  // Later requests get what the script says then.
+  void release_held();
 
   struct Impl;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "archive_tools.h"
 #include "file/tests/support.h"
 #include "runtime/spawn.h"
+#include "testing/small_disk.h"
 #include "testing/zip_writer.h"
 #include "zip/archive.h"
 #include "zip/byte_source.h"
@@ -513,6 +515,109 @@ TEST(ExtractZipTest, TheImporterUnpacksDroppedArchives) {
   EXPECT_EQ(*status, task::TaskStatus::Completed);
   EXPECT_EQ(tree_of(dir / "Items/b42"), (std::vector<std::string>{"Pack (1)/", "Pack (1)/Body/",
                                                                   "Pack (1)/Body/tex.png", "Pack/", "Pack/keep.txt"}));
+}
+
+// The disk fills up while the archive is unpacked (the free-space check passed; another writer
+// takes the rest): the extraction fails with the system's text at the entry that no longer fits.
+// As with any failing entry, the entries before it stay whole, nothing after it is made, and only
+// the failing entry's own file may be partly written (its caller removes the folder); one thread
+// or eight leave the same.
+TEST(FullDiskTest, AnArchiveThatRunsOutOfRoomHalfwayStopsAtTheEntryThatDoesNotFit) {
+  testing_support::SmallDisk disk(4 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "no small disk for this test: " << disk.why_not();
+  TempDir dir;
+  std::vector<zw::Entry> entries;
+  for (int i = 0; i < 80; ++i) {
+    entries.push_back(
+        raw("d/f" + std::to_string(100 + i) + ".bin", std::string(40'000, static_cast<char>('a' + i % 26))));
+  }
+  write_zip(dir / "a.zip", entries);
+  for (std::size_t threads : {1u, 8u}) {
+    SCOPED_TRACE(threads);
+    const stdfs::path out = disk.path() / "out";
+    stdfs::remove_all(out);
+    stdfs::remove(disk.path() / ".filler");
+    bool filled = false;
+    zip_extract::ProgressCallback fill = [&](const std::string&, double) {
+      if (!filled) disk.fill_leaving(0);
+      filled = true;
+    };
+    zip_extract::ExtractOptions options;
+    options.threads = threads;
+    // Time moves on at every read, so that the first entry reports and the disk fills then.
+    auto ticks = std::make_shared<std::atomic<int>>(0);
+    options.clock = [ticks] { return std::chrono::steady_clock::time_point(std::chrono::seconds(++*ticks)); };
+    auto result = run(zip_extract::extract_zip(dir / "a.zip", out, fill, std::move(options)));
+    ASSERT_TRUE(filled);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with("Failed to write file: No space left on device")) << result.error();
+    const auto contents = contents_of(out);
+    std::size_t whole = 0, partial = 0;
+    for (const auto& entry : entries) {
+      const auto it = contents.find(entry.name);
+      if (it == contents.end()) break;
+      if (it->second == entry.data) {
+        EXPECT_EQ(partial, 0u) << entry.name << " follows a partly written file";
+        ++whole;
+      } else {
+        EXPECT_LT(it->second.size(), entry.data.size()) << entry.name;
+        ++partial;
+      }
+    }
+    EXPECT_LT(whole, entries.size());
+    EXPECT_LE(partial, 1u);
+    EXPECT_EQ(contents.size(), 1 + whole + partial);  // "d/" and the entries in order, nothing after
+  }
+}
+
+// Files, folders and archives dropped into an item's folder on a full disk: each task ends
+// Failed with the writer's text and takes what it had made with it.
+TEST(FullDiskTest, ImportsIntoAFullItemFolderFailAndRemoveWhatTheyMade) {
+  testing_support::SmallDisk disk(256 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << "no small disk for this test: " << disk.why_not();
+  TempDir dir;
+  write_file(dir / "drop/big.bin", std::string(1 << 20, 'b'));
+  write_file(dir / "drop/Folder/inner/big.bin", std::string(1 << 20, 'f'));
+  write_zip(dir / "drop/Pack.zip", {raw("tex/big.dat", std::string(2 << 20, 'z'))});
+  const stdfs::path items = disk.path() / "Items";
+  stdfs::create_directories(items / "b42");
+  const std::uint64_t empty = disk.free_bytes();
+  task::commands::ContainerState container(testing::test_runtime(), nullptr);
+  commands::importer::ItemLookup lookup = [](std::string) -> boost::asio::awaitable<core::Result<bool>> {
+    co_return true;
+  };
+  const struct {
+    std::string source;
+    std::string error_start;
+    std::string made;
+  } cases[] = {
+      {"big.bin", "Failed to copy file: ", "big.bin"},
+      {"Folder", "Failed to copy directory: ", "Folder"},
+      {"Pack.zip", "Failed to extract zip: Not enough free space: ", "Pack"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    auto ids = run(commands::importer::import_file_to_item_directory(items, "b42", {(dir / "drop" / c.source).string()},
+                                                                     std::nullopt, lookup, container));
+    ASSERT_TRUE(ids) << ids.error();
+    ASSERT_EQ(ids->size(), 1u);
+    ASSERT_TRUE((*ids)[0]);
+    const auto id = static_cast<task::TaskId>(*(*ids)[0]);
+    auto status = run(task::commands::wait_for_task_completion(container, id));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, task::TaskStatus::Failed);
+    auto error = run(task::commands::get_task_error(container, id));
+    ASSERT_TRUE(error && *error);
+    EXPECT_TRUE((*error)->starts_with(c.error_start)) << **error;
+    if (c.made != "Pack") {
+      EXPECT_NE((*error)->find("No space left on device"), std::string::npos) << **error;
+    }
+    EXPECT_NE((*error)->find("; the incomplete import was removed: " + (items / "b42" / c.made).string()),
+              std::string::npos)
+        << **error;
+    EXPECT_TRUE(tree_of(items / "b42").empty());
+    EXPECT_EQ(disk.free_bytes(), empty);
+  }
 }
 
 }  // namespace

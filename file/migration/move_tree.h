@@ -38,4 +38,21 @@ boost::asio::awaitable<std::expected<void, MoveFailure>> move_tree(std::filesyst
                                                                    modify_guard::ProgressCallback on_progress,
                                                                    Commit commit);
 
+// While a move copies, this file at the top of the destination names the source it copies from;
+// it goes once the copy is complete. A destination that still holds it after the program was
+// killed halfway holds a partial copy of that source and nothing else of value.
+inline constexpr const char* kIncompleteCopyMarker = ".quorvel-incomplete-move";
+
+// Whether `destination` holds only what an interrupted move of `source` left there: the marker
+// naming `source`, and entries each of which has its counterpart at the same place in `source`,
+// of the same kind, a file no larger than its original. Anything else (a file of the user's, a
+// different source, a link where the source has a folder) answers false.
+bool is_interrupted_copy(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+// Empties the partial copy that an interrupted move of `source` left in `destination` (the folder
+// itself stays), after checking again that it is one; "Failed to remove the incomplete copy: " +
+// cause. Refuses, removing nothing, when it is not one.
+core::Result<void> clear_interrupted_copy(const std::filesystem::path& source,
+                                          const std::filesystem::path& destination);
+
 }  // namespace file::migration

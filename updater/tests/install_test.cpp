@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "testing/small_disk.h"
 #include "testing/temp_dir.h"
 #include "updater/service.h"
 
@@ -68,6 +69,27 @@ TEST(Install, AFailedReplacementKeepsTheOldFileAndLeavesNothingBehind) {
             "No such file or directory (os error 2)");
   EXPECT_EQ(replace_executable("", dir.path() / "program").error(), "the package is empty");
   EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"target"}));
+}
+
+// The package is held in memory until the install: the install is the one step that writes it, and
+// on a full disk it fails with the system's text, the old program stays as it was and no part of
+// the new one is left beside it.
+TEST(Install, APackageThatDoesNotFitOnTheDiskLeavesTheOldProgram) {
+  testing_support::SmallDisk disk(256 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << "no small disk for this test: " << disk.why_not();
+  const fs::path program = disk.path() / "quorvel";
+  write(program, "old program");
+  ASSERT_EQ(::chmod(program.c_str(), 0750), 0);
+  const std::uint64_t free_before = disk.free_bytes();
+  auto r = replace_executable(std::string(1 << 20, 'n'), program);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "No space left on device (os error 28)");
+  EXPECT_EQ(names(disk.path()), (std::vector<std::string>{"quorvel"}));
+  EXPECT_EQ(read(program), "old program");
+  struct stat st{};
+  ASSERT_EQ(::stat(program.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+  EXPECT_EQ(disk.free_bytes(), free_before);
 }
 
 }  // namespace

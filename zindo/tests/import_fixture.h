@@ -108,7 +108,7 @@ class Pipeline : public ::testing::Test {
     tasks_ = std::make_shared<runtime::AsyncMutex<task::TaskContainer>>(runtime_, std::move(on_status));
     base::ImportHandlerOptions options;
     options.downloader.web_base = web_base();
-    options.downloader.low_speed_time = std::chrono::seconds(2);
+    options.downloader.low_speed_time = low_speed_time_;
     auto handler = base::ZindoImportHandler::create("0.2.0", runtime_, make_outlet(recorded_), tasks_, factory_,
                                                     manager_, options);
     ASSERT_TRUE(handler) << handler.error();
@@ -223,6 +223,8 @@ class Pipeline : public ::testing::Test {
         }(database_));
   }
 
+  // A stalled transfer is abandoned after this long; set before SetUp.
+  std::chrono::seconds low_speed_time_{2};
   runtime::Runtime runtime_;
   testing_support::TempDir dir_{"quorvel-import"};
   std::filesystem::path items_;

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "testing/small_disk.h"
 #include "testing/zip_writer.h"
 #include "zindo/tests/import_fixture.h"
 
@@ -143,8 +144,21 @@ TEST_F(ImportHandler, FailedUnpackingEndsFailedWithTheExtractorsText) {
   EXPECT_FALSE(std::filesystem::exists(items_ / "evil.txt"));
 }
 
-TEST_F(ImportHandler, AdmitsBatchesOnlyWhileTenOrFewerDownloadsRun) {
+// Held transfers stay running until the test lets them go: no stall rule may end one while the
+// queue is being counted, however slowly the machine runs.
+class HeldQueue : public ImportHandler {
+ protected:
+  HeldQueue() { low_speed_time_ = std::chrono::hours(1); }
+  // A test that stopped early must not leave the runtime waiting an hour for its transfers.
+  void TearDown() override {
+    server().on("/h/hold", ScriptedResponse{.status = 404});
+    server().release_held();
+  }
+};
+
+TEST_F(HeldQueue, AdmitsBatchesOnlyWhileTenOrFewerDownloadsRun) {
   server().on("/h/hold", held_open());
+  const std::size_t asked_before = server().request_count("/h/hold");
   std::vector<definitions::ImportFileRequest> seven;
   for (int i = 0; i < 7; ++i) seven.push_back(request("/h/hold", fmt::format("f{}.bin", i), 8, 80));
   ASSERT_TRUE(enqueue(std::move(seven)));
@@ -175,7 +189,8 @@ TEST_F(ImportHandler, AdmitsBatchesOnlyWhileTenOrFewerDownloadsRun) {
   base::SkippedImportRequest skipped{"Skipped", "Shop", std::nullopt, 11, 110};
   ASSERT_TRUE(enqueue({}, skipped));
   EXPECT_EQ(recorded_->queue_full, 2);
-  ASSERT_TRUE(eventually([&] { return latest(11).has_value(); }));
+  ASSERT_TRUE(eventually([&] { return latest(11).has_value(); }))
+      << recorded_->progress.size() << " progress events; skipped entry still pending: " << entries().contains(10);
   EXPECT_EQ(latest(11)->phase, ImportPhase::DownloadSkipped);
   EXPECT_EQ(latest(11)->import_ids, std::vector<int64_t>{10});
   auto records = completed();
@@ -184,11 +199,82 @@ TEST_F(ImportHandler, AdmitsBatchesOnlyWhileTenOrFewerDownloadsRun) {
   EXPECT_FALSE(records[0].downloaded);
   EXPECT_EQ(records[0].thumbnail, std::nullopt);
 
-  // The held transfers stall and are abandoned by the low-speed rule; then room opens again.
+  // Nothing of the ten has ended while the queue was counted; five transfers hold the five
+  // permits, the other five wait for one.
+  EXPECT_EQ(ended_total(), 0u);
+  ASSERT_TRUE(eventually([&] { return server().request_count("/h/hold") - asked_before == 5; }));
+  // The server drops the five held transfers and answers the five queued behind them with an
+  // error: all ten fail, and room opens again.
+  server().on("/h/hold", ScriptedResponse{.status = 404});
+  server().release_held();
   ASSERT_TRUE(eventually([&] { return ended(task::TaskStatus::Failed) == 10; }));
   server().on("/h/after", body("x"));
   EXPECT_TRUE(enqueue({request("/h/after", "after.txt", 12, 120)}));
   ASSERT_TRUE(eventually([&] { return ended(task::TaskStatus::Completed) == 1; }));
+}
+
+// Made before the pipeline's runtime starts its threads: without the right to mount, a process
+// may take a mount namespace of its own only while it has one thread.
+struct SmallDiskFirst {
+  testing_support::SmallDisk disk_{256 * 1024};
+};
+
+// The item directory on a disk of 256 KiB: a file or an unpacked archive that does not fit.
+class FullDisk : protected SmallDiskFirst, public ImportHandler {
+ protected:
+  void SetUp() override {
+    ImportHandler::SetUp();
+    if (HasFatalFailure()) return;
+    if (!disk_.mounted()) GTEST_SKIP() << "no small disk for this test: " << disk_.why_not();
+    items_ = disk_.path() / "items";
+    std::filesystem::create_directories(items_);
+    empty_ = disk_.free_bytes();
+  }
+  std::uint64_t empty_ = 0;
+};
+
+// The import ends Failed with the writer's text and its notification; nothing of it stays on the
+// disk, under its own name or a temporary one, and no library record is made.
+TEST_F(FullDisk, AnImportThatDoesNotFitEndsFailedAndLeavesNothing) {
+  namespace zw = testing_support::zip_writer;
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string body;
+    std::string error_prefix;
+  };
+  const std::vector<Case> cases{
+      {"download", "big.bin", std::string(1 << 20, 'x'), "Failed to write file: No space left on device"},
+      // A few KiB to download, 2 MiB once unpacked: refused before anything is written.
+      {"unpacking-large", "large.zip", zw::write_zip({{.name = "dir/big.dat", .data = std::string(2 << 20, 'z')}}),
+       "Not enough free space: the archive's files need 2097152 bytes, "},
+  };
+  int64_t item = 30;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++item;
+    const int64_t variation = item * 10;
+    store_item(item, variation);
+    const std::size_t failed_before = ended(task::TaskStatus::Failed);
+    const std::size_t events_before = failed_events().size();
+    const std::string path = fmt::format("/h/full/{}", c.name);
+    server().on(path, body(c.body));
+    ASSERT_TRUE(enqueue({request(path, c.file, item, variation)}));
+    ASSERT_TRUE(eventually([&] { return ended(task::TaskStatus::Failed) == failed_before + 1; }));
+    EXPECT_EQ(ended(task::TaskStatus::Completed), 0u);
+    ASSERT_TRUE(eventually([&] { return failed_events().size() == events_before + 1; }));
+    const std::string error = failed_events().back().error;
+    EXPECT_TRUE(error.starts_with(c.error_prefix)) << error;
+    ASSERT_TRUE(eventually([&] { return latest(item) && latest(item)->phase == ImportPhase::Failed; }));
+    const auto rows = notification_contents();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_NE(rows.back().find(fmt::format(R"("data":[{},{{"filename":"{}","error":")", variation, c.file)),
+              std::string::npos)
+        << rows.back();
+    EXPECT_TRUE(names_in(items_ / fmt::format("b{}", item)).empty());
+    EXPECT_EQ(disk_.free_bytes(), empty_);
+  }
+  EXPECT_TRUE(completed().empty());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "app/commands/preference/store.h"
 #include "app/commands/task/bodies.h"
 #include "file/fs.h"
+#include "file/migration/move_tree.h"
 #include "logging/log.h"
 
 namespace quorvel_client_lib::commands::preference::item_dir {
@@ -41,7 +42,12 @@ boost::asio::awaitable<core::Result<R>> is_valid_path_body(PreferenceState& shar
     if (st && !S_ISDIR(st->st_mode)) co_return R::NotADirectory;
   }
   if (setup_mode || !path_exists) co_return R::Valid;
-  auto job = [&path] { return folder_has_entry(path); };
+  auto job = [&path, &current]() -> core::Result<bool> {
+    core::Result<bool> has_entry = folder_has_entry(path);
+    // The partial copy of a move that was cut short is cleared by the next move into it.
+    if (has_entry && *has_entry && ::file::migration::is_interrupted_copy(current, path)) return false;
+    return has_entry;
+  };
   core::Result<bool> has_entry = co_await runtime::blocking(std::move(job));
   if (!has_entry) co_return core::fail(has_entry.error());
   co_return *has_entry ? R::NotEmpty : R::Valid;

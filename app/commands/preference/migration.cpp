@@ -13,6 +13,7 @@
 #include "file/migration/move_tree.h"
 #include "logging/log.h"
 #include "model/events.h"
+#include "runtime/blocking.h"
 
 namespace quorvel_client_lib::commands::preference::item_dir {
 namespace {
@@ -69,7 +70,10 @@ core::Result<void> check_migration_target(const stdfs::path& current, const stdf
   if (!S_ISDIR(st->st_mode)) return refuse("New item directory path already exists and is not a directory.");
   auto has_entry = folder_has_entry(target);
   if (!has_entry) return core::fail(has_entry.error());
-  if (*has_entry) return refuse("New item directory path already exists and is not empty.");
+  // What a move into this folder left when the program was killed halfway is no one's data: the
+  // task clears it before it copies.
+  if (*has_entry && !::file::migration::is_interrupted_copy(current, target))
+    return refuse("New item directory path already exists and is not empty.");
   return {};
 }
 
@@ -78,6 +82,14 @@ boost::asio::awaitable<core::Result<void>> migration_task(AppHandle app, std::sh
   const stdfs::path current = co_await copy_item_directory(*shared);
   // The folder may have changed since the command looked at it.
   if (auto checked = check_migration_target(current, target); !checked) co_return checked;
+  if (::file::migration::is_interrupted_copy(current, target)) {
+    auto clear_job = [&current, &target] { return ::file::migration::clear_interrupted_copy(current, target); };
+    core::Result<void> cleared = co_await runtime::blocking(std::move(clear_job));
+    if (!cleared) {
+      logging::error(kLogTarget, "Failed to copy directory: {}", cleared.error());
+      co_return cleared;
+    }
+  }
 
   App* events = app.get();
   auto on_progress = [events](const std::string& message, double percentage) {

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "database/path_blob.h"
+#include "file/migration/move_tree.h"
 #include "testing/serve_fixture.h"
 
 namespace quorvel_client_lib::commands::testing {
@@ -290,7 +291,68 @@ TEST_F(Migration, AKillAtAnyMomentLosesNoFile) {
     const fs::path named = fs::path(shared_path());
     EXPECT_EQ(named, moment == Moment::DuringCopy ? from : to);
     EXPECT_EQ(snapshot(named), before);
+    if (moment != Moment::DuringCopy) continue;
+
+    // The partial copy is known for the move's own: the folder counts as free, and moving there
+    // again clears it first and completes.
+    ASSERT_TRUE(fs::exists(to / ::file::migration::kIncompleteCopyMarker));
+    EXPECT_EQ(call("is_valid_path_for_new_item_directory", {{"path", to.string()}, {"setupMode", false}}),
+              ok("\"Valid\""));
+    EXPECT_EQ(finish(start(to)), "Completed");
+    EXPECT_EQ(snapshot(to), before);
+    EXPECT_FALSE(fs::exists(from));
+    EXPECT_EQ(shared_path(), to.string());
+    const std::string cleared = "file::migration::move_tree: Removed the incomplete copy of an interrupted move: ";
+    EXPECT_NE(program_->stderr_text().find(cleared + to.string()), std::string::npos);
   }
+}
+
+// A folder that holds anything besides what an interrupted move copied there is not the move's
+// to clear: it is refused as not empty, and nothing in it or in the current folder is touched.
+TEST_F(Migration, APartialCopyWithAnythingElseInItIsLeftAlone) {
+  write(current() / "a" / "one.txt", "11111");
+  write(current() / "b" / "two.txt", "2");
+  const Tree before = snapshot(current());
+  const std::string marker = ::file::migration::kIncompleteCopyMarker;
+  struct Case {
+    const char* what;
+    Tree partial;       // besides the marker
+    std::string names;  // the marker's text
+  };
+  const std::string source = current().string();
+  const std::vector<Case> cases{
+      {"a file of the user's", {{"a", "/"}, {"a/one.txt", "11"}, {"mine.txt", "mine"}}, source},
+      {"a file larger than its original", {{"a", "/"}, {"a/one.txt", "1111111"}}, source},
+      {"a folder where the source has a file", {{"a", "/"}, {"a/one.txt", "/"}}, source},
+      {"the copy of another folder", {{"a", "/"}, {"a/one.txt", "11"}}, (home_.root() / "other").string()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path to = home_.root() / "partial";
+    fs::remove_all(to);
+    fs::create_directories(to);
+    for (const auto& [name, content] : c.partial) {
+      if (content == "/")
+        fs::create_directories(to / name);
+      else
+        write(to / name, content);
+    }
+    write(to / marker, c.names);
+    const Tree left = snapshot(to);
+    EXPECT_EQ(migrate(to), error("New item directory path already exists and is not empty."));
+    EXPECT_EQ(call("is_valid_path_for_new_item_directory", {{"path", to.string()}, {"setupMode", false}}),
+              ok("\"NotEmpty\""));
+    EXPECT_EQ(snapshot(to), left);
+    EXPECT_EQ(snapshot(current()), before);
+  }
+  // The same partial copy with nothing else in it is cleared by the move.
+  const fs::path to = home_.root() / "partial";
+  fs::remove_all(to);
+  write(to / "a" / "one.txt", "11");
+  write(to / marker, source);
+  EXPECT_EQ(finish(start(to)), "Completed");
+  EXPECT_EQ(snapshot(to), before);
+  EXPECT_EQ(shared_path(), to.string());
 }
 
 }  // namespace
