@@ -83,7 +83,8 @@ export function AssetCardProgress({
         </p>
         <p className="truncate text-sm text-muted-foreground">{shopName}</p>
       </div>
-      <div className="absolute right-3 bottom-2">
+      {/* Bounded on both sides: on a narrow card the status is cut, not drawn past the edge. */}
+      <div className="absolute right-3 bottom-2 left-3 flex min-w-0 justify-end">
         {completed && !completedOnMount ? (
           <span
             className={cn(
@@ -95,7 +96,7 @@ export function AssetCardProgress({
             {texts.general.completed}
           </span>
         ) : (
-          status && <span className="text-xs text-muted-foreground">{status}</span>
+          status && <span className="truncate text-xs text-muted-foreground">{status}</span>
         )}
       </div>
     </div>
