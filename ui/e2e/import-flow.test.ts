@@ -3,7 +3,7 @@
 // importing card's progress, the finished entry in the download-manager sheet, and the notices of
 // a full queue and of a private item. The item API and the download host are a loopback HTTPS
 // server made by this test; the terms banner runs on the real agreement commands.
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer, type Server } from "node:https";
 import type { AddressInfo } from "node:net";
@@ -14,7 +14,6 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from
 
 import { launchBrowser, type Browser } from "./support/browser";
 import { DIST_DIR } from "./support/harness";
-import { programPath } from "./support/program";
 import { reportStandIns, startSession, watchPageFaults, type Session } from "./support/session";
 import { storePreference } from "./support/stand-ins";
 
@@ -152,25 +151,8 @@ let faults: string[];
 
 /** A second launch of the program on the same profile with `links`: it hands them over and ends. */
 async function secondLaunch(links: string[]): Promise<void> {
-  const home = session.program.home;
-  const env: Record<string, string> = {
-    HOME: home,
-    PATH: "/usr/bin:/bin",
-    LANG: "C.UTF-8",
-    XDG_DATA_HOME: join(home, ".local/share"),
-    XDG_CONFIG_HOME: join(home, ".config"),
-    XDG_RUNTIME_DIR: join(home, "run"),
-    ...remote.env,
-  };
-  for (const keep of ["TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"]) {
-    const value = process.env[keep];
-    if (value !== undefined) env[keep] = value;
-  }
-  const child = spawn(programPath(), links, { env, stdio: ["ignore", "ignore", "pipe"] });
-  let err = "";
-  child.stderr?.setEncoding("utf8").on("data", (chunk: string) => (err += chunk));
-  const code = await new Promise<number | null>((done) => child.once("exit", done));
-  expect(err).toContain("the arguments were handed to it");
+  const { code, stderr } = await session.program.secondLaunch(links);
+  expect(stderr).toContain("the arguments were handed to it");
   expect(code).toBe(0);
 }
 

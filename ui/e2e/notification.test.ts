@@ -3,7 +3,7 @@
 // the item update check later finds new files of theirs on the loopback marketplace, and the
 // notices appear with the unread badge, are marked read one by one and all at once, and the read
 // state survives a reload.
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { createServer, type Server } from "node:https";
 import type { AddressInfo } from "node:net";
@@ -13,7 +13,6 @@ import type { Page } from "playwright-core";
 import { afterEach, describe, expect, it } from "vitest";
 
 import { sessionPerTest } from "./support/per-test";
-import { programPath } from "./support/program";
 import type { Session } from "./support/session";
 import { storePreference } from "./support/stand-ins";
 
@@ -134,25 +133,8 @@ afterEach(async () => {
 
 /** A second launch of the program on the same profile with `links`: it hands them over and ends. */
 async function secondLaunch(links: string[]): Promise<void> {
-  const home = session.program.home;
-  const env: Record<string, string> = {
-    HOME: home,
-    PATH: "/usr/bin:/bin",
-    LANG: "C.UTF-8",
-    XDG_DATA_HOME: join(home, ".local/share"),
-    XDG_CONFIG_HOME: join(home, ".config"),
-    XDG_RUNTIME_DIR: join(home, "run"),
-    ...remote.env,
-  };
-  for (const keep of ["TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"]) {
-    const value = process.env[keep];
-    if (value !== undefined) env[keep] = value;
-  }
-  const child = spawn(programPath(), links, { env, stdio: ["ignore", "ignore", "pipe"] });
-  let err = "";
-  child.stderr?.setEncoding("utf8").on("data", (chunk: string) => (err += chunk));
-  const code = await new Promise<number | null>((done) => child.once("exit", done));
-  expect(err).toContain("the arguments were handed to it");
+  const { code, stderr } = await session.program.secondLaunch(links);
+  expect(stderr).toContain("the arguments were handed to it");
   expect(code).toBe(0);
 }
 

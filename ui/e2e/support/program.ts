@@ -18,6 +18,7 @@ export class ServeProgram {
     readonly origin: string,
     readonly token: string,
     private readonly stderr: string[],
+    private readonly env: Record<string, string>,
   ) {}
 
   /** Starts `quorvel --serve 127.0.0.1:0` with HOME and the XDG folders in a new temporary folder;
@@ -67,7 +68,17 @@ export class ServeProgram {
     });
     const match = /^Quorvel serving at (http:\/\/127\.0\.0\.1:\d+)\/\?token=([0-9a-f]+)$/.exec(line);
     if (!match) throw new Error(`unexpected first line: ${line}`);
-    return new ServeProgram(home, child, match[1]!, match[2]!, stderr);
+    return new ServeProgram(home, child, match[1]!, match[2]!, stderr, env);
+  }
+
+  /** A second launch on the same profile and environment with `args` (links): the running program
+   * takes them over and the launch ends. Answers its exit code and standard error. */
+  async secondLaunch(args: string[]): Promise<{ code: number | null; stderr: string }> {
+    const child = spawn(programPath(), args, { env: this.env, stdio: ["ignore", "ignore", "pipe"] });
+    let stderr = "";
+    child.stderr?.setEncoding("utf8").on("data", (chunk: string) => (stderr += chunk));
+    const code = await new Promise<number | null>((done) => child.once("exit", done));
+    return { code, stderr };
   }
 
   /** The page address with the token that sets the session cookie. */
