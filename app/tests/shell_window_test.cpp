@@ -116,8 +116,8 @@ class WindowTest : public ::testing::Test {
     auto e = home_.environment();
     e.emplace_back("DISPLAY=" + display_);
     e.emplace_back("XDG_CACHE_HOME=" + (home_.root() / ".cache").string());
-    e.push_back("GDK_BACKEND=x11");
-    e.push_back("NO_AT_BRIDGE=1");
+    e.emplace_back("GDK_BACKEND=x11");
+    e.emplace_back("NO_AT_BRIDGE=1");
     return e;
   }
 
