@@ -360,7 +360,7 @@ class ParallelExtraction {
     switch (entry.method) {
       case zip::decoders::Lzma:
       case zip::decoders::Xz:
-      case zip::decoders::Zstd: return std::clamp(entry.uncompressed_size, small, zip::decoders::memory_limit);
+      case zip::decoders::Zstd: return std::clamp(entry.uncompressed_size, small, zip::decoders::kMemoryLimit);
       default: return small;
     }
   }
@@ -444,7 +444,7 @@ class ParallelExtraction {
       }
       if (auto pct = progress.take_report()) {
         std::lock_guard lock(mutex_);
-        slot_of(index).report = *pct;
+        slot_of(index).report = pct;
         if (index == head_) head_changed_.notify_one();
       }
     }

@@ -108,7 +108,7 @@ void BM_ModelWriter(benchmark::State& state) {
 }
 
 void BM_NlohmannDump(benchmark::State& state) {
-  const nlohmann::json dom = to_dom<nlohmann::json>(items());
+  const auto dom = to_dom<nlohmann::json>(items());
   std::size_t bytes = 0;
   for (auto _ : state) {
     std::string out = dom.dump();

@@ -42,7 +42,7 @@ struct Trimmer {
 };
 
 Trimmer& trimmer() {
-  static Trimmer* t = new Trimmer;
+  static auto* t = new Trimmer;
   return *t;
 }
 

@@ -33,12 +33,12 @@ int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 
 }  // namespace
 
 int64_t unix_from_civil(int64_t year, int month, int day, int hour, int minute, int second) {
-  return days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+  return days_from_civil(year, month, day) * 86400 + int64_t{hour} * 3600 + int64_t{minute} * 60 + second;
 }
 
 DateTime to_local(int64_t unix_seconds, uint32_t nanos) {
   DateTime t{unix_seconds, nanos, 0};
-  const time_t secs = static_cast<time_t>(unix_seconds);
+  const auto secs = static_cast<time_t>(unix_seconds);
   std::tm tm{};
   if (localtime_r(&secs, &tm) != nullptr) t.offset_seconds = static_cast<int32_t>(tm.tm_gmtoff);
   return t;

@@ -53,10 +53,10 @@ core::Result<stdfs::path> real_location(const stdfs::path& path) {
 
 bool within(const stdfs::path& child, const stdfs::path& root) {
   auto c = child.begin();
-  for (auto r = root.begin(); r != root.end(); ++r) {
-    if (r->empty()) continue;
+  for (const auto& r : root) {
+    if (r.empty()) continue;
     while (c != child.end() && c->empty()) ++c;
-    if (c == child.end() || *c != *r) return false;
+    if (c == child.end() || *c != r) return false;
     ++c;
   }
   return true;

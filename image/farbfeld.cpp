@@ -36,7 +36,7 @@ std::expected<RawImage, DecodeError> decode(std::span<const std::uint8_t> bytes)
   image.data.resize(size);
   const std::uint8_t* in = bytes.data() + kHeaderSize;
   for (std::size_t i = 0; i < size; i += 2) {
-    const std::uint16_t sample = static_cast<std::uint16_t>((in[i] << 8) | in[i + 1]);
+    const auto sample = static_cast<std::uint16_t>((in[i] << 8) | in[i + 1]);
     std::memcpy(&image.data[i], &sample, 2);
   }
   return image;

@@ -59,7 +59,7 @@ bool unpack_row(std::span<const std::uint8_t> src, std::span<std::uint8_t> row) 
       out += taken;
     } else if (header != -128) {
       if (in >= src.size()) return false;
-      const std::size_t count = static_cast<std::size_t>(1 - header);
+      const auto count = static_cast<std::size_t>(1 - header);
       const std::size_t taken = std::min(count, row.size() - out);
       std::memset(row.data() + out, src[in++], taken);
       out += taken;
@@ -78,7 +78,7 @@ std::uint8_t sample_at(std::span<const std::uint8_t> row, std::uint16_t depth, s
     }
     default: {
       const std::uint32_t bits = core::bytes::be32(&row[4 * x]);
-      const float value = std::bit_cast<float>(bits);
+      const auto value = std::bit_cast<float>(bits);
       if (!(value > 0.0f)) return 0;  // NaN too
       if (value >= 1.0f) return 255;
       return static_cast<std::uint8_t>(std::lround(value * 255.0f));

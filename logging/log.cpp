@@ -14,7 +14,7 @@ std::atomic<int> g_max_level{static_cast<int>(Level::Trace)};
 bool set_logger(std::unique_ptr<Logger> logger) {
   Logger* expected = nullptr;
   if (!g_logger.compare_exchange_strong(expected, logger.get(), std::memory_order_acq_rel)) return false;
-  logger.release();
+  (void)logger.release();  // g_logger owns it from here on
   return true;
 }
 

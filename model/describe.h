@@ -29,7 +29,7 @@
 //   write_json(writer, v), to_json(v)          compact JSON (a path that is not UTF-8 fails)
 //   from_json<T>(json)                         reader of the object and array forms (describe_read.h)
 //   debug_text(v), append_debug(out, v)        `Name { field: value, ... }`
-//   type_id<T>(), type_definition<T>(c), type_reference<T>(c), register_type<T>(c)
+//   type_id<T>(), type_reference<T>(c), register_type<T>(c)
 //   event_name<T>()                            "ImportStartedEvent" -> "import-started-event"
 //
 // Field types may be bool, the fixed-width integers, float, double, std::string, core::DateTime,
@@ -142,6 +142,7 @@ concept HasDescription = requires { describe_type(tag<T>{}); };
 
 template <class T>
   requires HasDescription<T>
+// NOLINTNEXTLINE(readability-identifier-naming): a variable template in the trait style
 inline constexpr auto description = describe_type(tag<T>{});
 
 template <class T>
@@ -275,13 +276,6 @@ struct JsonWrite<T> {
 
 template <class T>
 void write_json(json::JsonWriter& w, const T& v) {
-  JsonWrite<T>::write(w, v);
-}
-
-// One member of an object being written by hand: `,"key":value` (no comma for the first).
-template <class T>
-void write_member(json::JsonWriter& w, std::string_view key, const T& v, bool first = false) {
-  w.key(key, first);
   JsonWrite<T>::write(w, v);
 }
 
@@ -420,11 +414,6 @@ constexpr types::TypeId type_id() {
 }
 
 template <NamedType T>
-types::Definition type_definition(types::TypeCollection& c) {
-  return NamedTypeInfo<T>::definition(c);
-}
-
-template <NamedType T>
 types::Shape type_reference(types::TypeCollection& c) {
   register_type<T>(c);
   return types::Shape::ref(type_id<T>());
@@ -550,6 +539,7 @@ inline std::string event_name_from_type_name(std::string_view name) {
 }
 
 template <NamedType T>
+// NOLINTNEXTLINE(readability-identifier-naming): a variable template in the trait style
 inline constexpr EventName event_name_storage = kebab_case(NamedTypeInfo<T>::header.name);
 
 template <NamedType T>

@@ -33,6 +33,7 @@ core::Result<T> from_json(const nlohmann::json& value) {
 
 // True when a missing key gives an absent value rather than "missing field".
 template <class V>
+// NOLINTNEXTLINE(readability-identifier-naming): a variable template in the trait style
 inline constexpr bool json_read_optional = is_optional<V>::value;
 
 template <>

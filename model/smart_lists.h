@@ -76,6 +76,4 @@ std::string_view age_restriction_db_text(AgeRestriction value);
 // Exactly one of the three column texts, else "Invalid age restriction: " + text.
 core::Result<AgeRestriction> parse_age_restriction(std::string_view text);
 
-inline SmartListCriteria clone_smart_list_criteria(const SmartListCriteria& criteria) { return criteria; }
-
 }  // namespace model::smart_lists

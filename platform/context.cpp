@@ -7,8 +7,9 @@
 #include <exception>
 #include <optional>
 
-extern "C" const unsigned char quorvel_window_icon_png[];
-extern "C" const unsigned char quorvel_window_icon_png_end[];
+// Symbols defined by the assembler block below, so they keep its names.
+extern "C" const unsigned char quorvel_window_icon_png[];      // NOLINT(readability-identifier-naming)
+extern "C" const unsigned char quorvel_window_icon_png_end[];  // NOLINT(readability-identifier-naming)
 __asm__(
     ".pushsection .rodata.quorvel_window_icon,\"a\",@progbits\n"
     ".balign 16\n"

@@ -123,7 +123,9 @@ std::optional<Launch> decode(int fd) {
   std::vector<std::string> items;
   for (std::uint32_t i = 0; i < count; ++i) {
     std::uint32_t len = 0;
-    if (!get_u32(fd, len) || (total += len) > kMaxMessage) return std::nullopt;
+    if (!get_u32(fd, len)) return std::nullopt;
+    total += len;
+    if (total > kMaxMessage) return std::nullopt;
     std::string item(len, '\0');
     if (len > 0 && !read_exact(fd, item.data(), len)) return std::nullopt;
     items.push_back(std::move(item));

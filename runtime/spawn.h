@@ -89,7 +89,7 @@ struct TaskState : TaskCore {
   std::optional<JoinResult<T>> result;
 
   void store_failure(std::exception_ptr failure) {
-    std::visit([this](auto&& end) { result.emplace(std::move(end)); }, classify(std::move(failure)));
+    std::visit([this](auto&& end) { result.emplace(std::forward<decltype(end)>(end)); }, classify(std::move(failure)));
   }
 };
 

@@ -257,7 +257,7 @@ struct HttpsServer::Impl {
       }
       boost::system::error_code ignored;
       stream.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
-    } catch (const std::exception&) {
+    } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch)
       // The client went away or the handshake failed: nothing to answer.
     }
   }

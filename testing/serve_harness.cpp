@@ -93,7 +93,7 @@ std::vector<std::string> TempHome::environment() const {
     env.push_back(k + "=" + v);
     has_lang = has_lang || k == "LANG" || k == "LANGUAGE" || k == "LC_ALL";
   }
-  if (!has_lang) env.push_back("LANG=C.UTF-8");
+  if (!has_lang) env.emplace_back("LANG=C.UTF-8");
   // The remote hosts stay on loopback unless a test names its own server: a port nothing listens
   // on, so a background refresh fails at once instead of reaching out.
   for (const char* host :

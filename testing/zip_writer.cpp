@@ -38,7 +38,7 @@ std::string deflate(std::string_view data, int level) {
 }
 
 std::string bzip2(std::string_view data, int level) {
-  unsigned size = static_cast<unsigned>(data.size() + data.size() / 100 + 600);
+  auto size = static_cast<unsigned>(data.size() + data.size() / 100 + 600);
   std::string out(size, '\0');
   if (BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char*>(data.data()), static_cast<unsigned>(data.size()),
                                std::max(1, std::min(level, 9)), 0, 0) != BZ_OK) {

@@ -94,7 +94,7 @@ std::optional<std::array<uint16_t, 8>> parse_ipv6(std::string_view input) {
         }
         if (p >= n || !is_ascii_digit(input[p])) return std::nullopt;
         while (p < n && is_ascii_digit(input[p])) {
-          const unsigned number = static_cast<unsigned>(input[p] - '0');
+          const auto number = static_cast<unsigned>(input[p] - '0');
           if (!piece)
             piece = number;
           else if (*piece == 0)
@@ -287,7 +287,7 @@ std::optional<std::string> punycode_encode(const std::u32string& input) {
   std::string output;
   for (char32_t c : input)
     if (c < 0x80) output.push_back(static_cast<char>(c));
-  const uint32_t basic = static_cast<uint32_t>(output.size());
+  const auto basic = static_cast<uint32_t>(output.size());
   uint32_t handled = basic;
   if (basic > 0) output.push_back('-');
   uint32_t n = kInitialN, delta = 0, bias = kInitialBias;

@@ -11,8 +11,8 @@
 namespace zip::archive {
 namespace {
 
-constexpr std::uint32_t local_header_signature = 0x04034b50;
-constexpr std::size_t local_header_size = 30;
+constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
+constexpr std::size_t kLocalHeaderSize = 30;
 
 using core::bytes::le16;
 using core::bytes::le32;
@@ -40,8 +40,8 @@ core::Result<ZipArchive> ZipArchive::open(std::shared_ptr<const byte_source::Byt
     const Entry& entry = directory->entries[order[k]];
     const std::uint64_t limit = k + 1 < count ? directory->entries[order[k + 1]].local_header_offset : directory->start;
     const std::uint64_t room = limit >= entry.local_header_offset ? limit - entry.local_header_offset : 0;
-    if (limit < entry.local_header_offset || room < local_header_size ||
-        room - local_header_size < entry.compressed_size) {
+    if (limit < entry.local_header_offset || room < kLocalHeaderSize ||
+        room - kLocalHeaderSize < entry.compressed_size) {
       if (k + 1 < count) {
         return core::fail(
             fmt::format("entries {} and {} overlap", entry.index, directory->entries[order[k + 1]].index));
@@ -64,13 +64,12 @@ core::Result<EntryReader> ZipArchive::open_entry(std::size_t index) const {
   const Entry& entry = entries_[index];
   if (entry.is_encrypted() || (entry.flags & 0x40)) return core::fail("encrypted entries are not supported");
 
-  std::uint8_t header[local_header_size];
+  std::uint8_t header[kLocalHeaderSize];
   if (auto r = source_->read_exact(entry.local_header_offset, header); !r) return std::unexpected(std::move(r.error()));
-  if (le32(header) != local_header_signature) {
+  if (le32(header) != kLocalHeaderSignature) {
     return core::fail(fmt::format("invalid local file header signature (entry {})", index));
   }
-  const std::uint64_t data_start =
-      entry.local_header_offset + local_header_size + le16(header + 26) + le16(header + 28);
+  const std::uint64_t data_start = entry.local_header_offset + kLocalHeaderSize + le16(header + 26) + le16(header + 28);
   const std::uint64_t limit = data_limits_[index];
   if (data_start > limit || limit - data_start < entry.compressed_size) {
     return core::fail(fmt::format("entry {} overlaps the data that follows it", index));

@@ -12,14 +12,14 @@
 namespace zip::central_directory {
 namespace {
 
-constexpr std::uint32_t end_signature = 0x06054b50;
-constexpr std::uint32_t zip64_locator_signature = 0x07064b50;
-constexpr std::uint32_t zip64_end_signature = 0x06064b50;
-constexpr std::uint32_t record_signature = 0x02014b50;
-constexpr std::size_t end_size = 22;
-constexpr std::size_t zip64_locator_size = 20;
-constexpr std::size_t zip64_end_size = 56;
-constexpr std::size_t record_size = 46;
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+constexpr std::uint32_t kRecordSignature = 0x02014b50;
+constexpr std::size_t kEndSize = 22;
+constexpr std::size_t kZip64LocatorSize = 20;
+constexpr std::size_t kZip64EndSize = 56;
+constexpr std::size_t kRecordSize = 46;
 
 using core::bytes::le16;
 using core::bytes::le32;
@@ -34,28 +34,28 @@ struct EndRecord {
   std::string comment;
 };
 
-constexpr const char* split_archive = "archives split over several disks are not supported";
+constexpr const char* kSplitArchive = "archives split over several disks are not supported";
 
 core::Result<EndRecord> read_zip64_end(const byte_source::ByteSource& source, std::uint64_t locator_position,
                                        EndRecord end) {
-  std::uint8_t locator[zip64_locator_size];
+  std::uint8_t locator[kZip64LocatorSize];
   if (auto r = source.read_exact(locator_position, locator); !r) return std::unexpected(std::move(r.error()));
-  if (le32(locator + 4) != 0 || le32(locator + 16) > 1) return core::fail(split_archive);
+  if (le32(locator + 4) != 0 || le32(locator + 16) > 1) return core::fail(kSplitArchive);
   std::uint64_t position = le64(locator + 8);
-  std::uint8_t record[zip64_end_size];
+  std::uint8_t record[kZip64EndSize];
   // Leading data (a self-extractor) shifts every offset; the record then sits right before its locator.
   const auto try_read = [&](std::uint64_t at) {
-    return at + zip64_end_size <= locator_position && source.read_exact(at, record).has_value() &&
-           le32(record) == zip64_end_signature;
+    return at + kZip64EndSize <= locator_position && source.read_exact(at, record).has_value() &&
+           le32(record) == kZip64EndSignature;
   };
   if (!try_read(position)) {
-    if (locator_position < zip64_end_size || !try_read(locator_position - zip64_end_size)) {
+    if (locator_position < kZip64EndSize || !try_read(locator_position - kZip64EndSize)) {
       return core::fail("invalid ZIP64 end of central directory record");
     }
-    position = locator_position - zip64_end_size;
+    position = locator_position - kZip64EndSize;
   }
   if (le32(record + 16) != 0 || le32(record + 20) != 0 || le64(record + 24) != le64(record + 32)) {
-    return core::fail(split_archive);
+    return core::fail(kSplitArchive);
   }
   end.entries = le64(record + 32);
   end.directory_size = le64(record + 40);
@@ -68,8 +68,8 @@ core::Result<EndRecord> read_zip64_end(const byte_source::ByteSource& source, st
 core::Result<EndRecord> find_end(const byte_source::ByteSource& source) {
   const std::uint64_t size = source.size();
   constexpr const char* not_zip = "not a ZIP archive: no end of central directory record";
-  if (size < end_size) return core::fail(not_zip);
-  const std::size_t tail_size = static_cast<std::size_t>(std::min<std::uint64_t>(size, end_size + 0xFFFF));
+  if (size < kEndSize) return core::fail(not_zip);
+  const std::size_t tail_size = static_cast<std::size_t>(std::min<std::uint64_t>(size, kEndSize + 0xFFFF));
   const std::uint64_t tail_start = size - tail_size;
   std::vector<std::uint8_t> tail(tail_size);
   if (auto r = source.read_exact(tail_start, tail); !r) return std::unexpected(std::move(r.error()));
@@ -78,9 +78,9 @@ core::Result<EndRecord> find_end(const byte_source::ByteSource& source) {
   // one whose comment fits (some writers leave bytes after the archive).
   std::optional<std::size_t> found;
   std::optional<std::size_t> fitting;
-  for (std::size_t i = tail_size - end_size + 1; i-- > 0;) {
-    if (le32(&tail[i]) != end_signature) continue;
-    const std::size_t comment_end = i + end_size + le16(&tail[i + 20]);
+  for (std::size_t i = tail_size - kEndSize + 1; i-- > 0;) {
+    if (le32(&tail[i]) != kEndSignature) continue;
+    const std::size_t comment_end = i + kEndSize + le16(&tail[i + 20]);
     if (comment_end == tail_size) {
       found = i;
       break;
@@ -95,19 +95,21 @@ core::Result<EndRecord> find_end(const byte_source::ByteSource& source) {
   end.entries = le16(p + 10);
   end.directory_size = le32(p + 12);
   end.directory_offset = le32(p + 16);
-  end.comment.assign(reinterpret_cast<const char*>(p + end_size),
-                     std::min<std::size_t>(le16(p + 20), tail_size - *found - end_size));
+  end.comment.assign(reinterpret_cast<const char*>(p + kEndSize),
+                     std::min<std::size_t>(le16(p + 20), tail_size - *found - kEndSize));
   const bool split = le16(p + 4) != 0 || le16(p + 6) != 0 || le16(p + 8) != le16(p + 10);
-  if (end.position >= zip64_locator_size) {
+  if (end.position >= kZip64LocatorSize) {
+    // Taken before `end` is moved into the call: argument order is unspecified.
+    const std::uint64_t locator_position = end.position - kZip64LocatorSize;
     std::uint8_t signature[4];
-    if (auto r = source.read_exact(end.position - zip64_locator_size, signature); !r) {
+    if (auto r = source.read_exact(locator_position, signature); !r) {
       return std::unexpected(std::move(r.error()));
     }
-    if (le32(signature) == zip64_locator_signature) {
-      return read_zip64_end(source, end.position - zip64_locator_size, std::move(end));
+    if (le32(signature) == kZip64LocatorSignature) {
+      return read_zip64_end(source, locator_position, std::move(end));
     }
   }
-  if (split) return core::fail(split_archive);
+  if (split) return core::fail(kSplitArchive);
   return end;
 }
 
@@ -184,7 +186,7 @@ core::Result<Extras> read_extras(std::span<const std::uint8_t> extra, Entry& ent
         if (entry.local_header_offset == 0xFFFFFFFF) ok = ok && take64(entry.local_header_offset);
         if (disk_in_zip64) {
           ok = ok && at + 4 <= size;
-          if (ok && le32(p + at) != 0) return core::fail(split_archive);
+          if (ok && le32(p + at) != 0) return core::fail(kSplitArchive);
         }
         if (!ok) return core::fail(fmt::format("incomplete ZIP64 extra field (entry {})", entry.index));
         break;
@@ -218,10 +220,10 @@ core::Result<Extras> read_extras(std::span<const std::uint8_t> extra, Entry& ent
 }
 
 core::Result<Entry> read_record(RecordReader& reader, std::size_t index, std::uint64_t base) {
-  auto fixed = reader.take(record_size);
+  auto fixed = reader.take(kRecordSize);
   if (!fixed) return std::unexpected(std::move(fixed.error()));
   const std::uint8_t* p = *fixed;
-  if (le32(p) != record_signature)
+  if (le32(p) != kRecordSignature)
     return core::fail(fmt::format("invalid central directory record signature (entry {})", index));
   Entry entry;
   entry.index = index;
@@ -304,7 +306,7 @@ core::Result<Directory> read(const byte_source::ByteSource& source) {
   std::uint64_t base = 0;
   const auto record_at = [&](std::uint64_t at) {
     std::uint8_t signature[4];
-    return source.read_exact(at, signature).has_value() && le32(signature) == record_signature;
+    return source.read_exact(at, signature).has_value() && le32(signature) == kRecordSignature;
   };
   if (end->entries == 0 && end->directory_size == 0) {
     start = actual_start;
@@ -322,7 +324,7 @@ core::Result<Directory> read(const byte_source::ByteSource& source) {
   directory.comment = std::move(end->comment);
   // Never more than the directory's bytes can hold, whatever the count says.
   directory.entries.reserve(
-      static_cast<std::size_t>(std::min<std::uint64_t>(end->entries, end->directory_size / record_size)));
+      static_cast<std::size_t>(std::min<std::uint64_t>(end->entries, end->directory_size / kRecordSize)));
   RecordReader reader(source, start, start + end->directory_size);
   while (!reader.at_end()) {
     auto entry = read_record(reader, directory.entries.size(), base);

@@ -12,7 +12,7 @@
 namespace zip::decoders {
 namespace {
 
-constexpr const char* truncated = "unexpected end of compressed data";
+constexpr const char* kTruncated = "unexpected end of compressed data";
 
 class StoredDecoder final : public Decoder {
  public:
@@ -27,8 +27,6 @@ class StoredDecoder final : public Decoder {
 template <typename Derived>
 class ChunkedDecoder : public Decoder {
  public:
-  explicit ChunkedDecoder(CompressedInput input) : input_(std::move(input)) {}
-
   core::Result<std::size_t> read(std::span<std::uint8_t> out) override {
     std::size_t produced = 0;
     while (produced < out.size() && !ended_) {
@@ -47,7 +45,7 @@ class ChunkedDecoder : public Decoder {
       ended_ = finished;
       if (!finished && consumed == 0 && written == 0) {
         // No progress with all input given means the stream was cut short.
-        if (input_ended_) return core::fail(truncated);
+        if (input_ended_) return core::fail(kTruncated);
         if (before_in != 0) return core::fail("compressed data could not be decoded");
       }
     }
@@ -62,6 +60,10 @@ class ChunkedDecoder : public Decoder {
   };
 
  private:
+  // Only Derived itself can be built on this loop.
+  friend Derived;
+  explicit ChunkedDecoder(CompressedInput input) : input_(std::move(input)) {}
+
   CompressedInput input_;
   std::span<const std::uint8_t> in_;
   bool input_ended_ = false;
@@ -139,7 +141,7 @@ std::string lzma_error(const char* format, lzma_ret ret) {
     case LZMA_FORMAT_ERROR: what = "not in the xz format"; break;
     case LZMA_OPTIONS_ERROR: what = "unsupported options"; break;
     case LZMA_DATA_ERROR: what = "data is corrupt"; break;
-    case LZMA_BUF_ERROR: return truncated;
+    case LZMA_BUF_ERROR: return kTruncated;
     default: break;
   }
   return fmt::format("invalid {} data: {}", format, what);
@@ -178,7 +180,7 @@ class LzmaDecoder final : public ChunkedDecoder<LzmaDecoder> {
     if (header_needed_ == 0) {
       if (auto r = start_raw(); !r) return std::unexpected(std::move(r.error()));
     } else if (n == 0) {
-      return core::fail(truncated);
+      return core::fail(kTruncated);
     }
     return Step{n, 0, false};
   }
@@ -197,7 +199,7 @@ class LzmaDecoder final : public ChunkedDecoder<LzmaDecoder> {
     // The decoder never reaches back past the start of the data, so a dictionary larger than the
     // entry is never needed; this keeps a lying header from reserving memory.
     dict = std::max<std::uint64_t>(std::min(dict, uncompressed_size_), 4096);
-    if (dict > memory_limit) return core::fail("invalid LZMA data: needs more memory than the 256 MiB limit");
+    if (dict > kMemoryLimit) return core::fail("invalid LZMA data: needs more memory than the 256 MiB limit");
     options.dict_size = static_cast<std::uint32_t>(dict);
     // With an end marker (flag bit 1) the stream says where it ends, and a recorded size that
     // disagrees shows as a size mismatch; without one the recorded size is the only end there is.
@@ -232,7 +234,7 @@ class ZstdDecoder final : public ChunkedDecoder<ZstdDecoder> {
     if (in.empty() && input_ended) {
       // All frames complete: the end. Otherwise a frame was cut short.
       if (frame_complete_) return Step{0, 0, true};
-      return core::fail(truncated);
+      return core::fail(kTruncated);
     }
     ZSTD_inBuffer input{in.data(), in.size(), 0};
     ZSTD_outBuffer output{out.data(), out.size(), 0};
@@ -253,7 +255,7 @@ class Inflate64Decoder final : public Decoder {
       : input_(std::move(input)), inflater_(inflate64::Format::Deflate64) {}
   core::Result<std::size_t> read(std::span<std::uint8_t> out) override {
     auto n = inflater_.read(out, input_);
-    if (!n && !input_.failed() && n.error() != truncated) {
+    if (!n && !input_.failed() && n.error() != kTruncated) {
       return core::fail("invalid deflate64 data: " + n.error());
     }
     return n;
@@ -326,7 +328,7 @@ core::Result<std::unique_ptr<Decoder>> make_decoder(const DecoderOptions& option
     }
     case Xz: {
       auto d = std::make_unique<LzmaDecoder>(std::move(input), "xz");
-      const lzma_ret ret = lzma_stream_decoder(&d->stream(), memory_limit, 0);
+      const lzma_ret ret = lzma_stream_decoder(&d->stream(), kMemoryLimit, 0);
       if (ret != LZMA_OK) return core::fail(lzma_error("xz", ret));
       return d;
     }

@@ -60,7 +60,7 @@ struct DecoderOptions {
 };
 
 // Largest dictionary (LZMA, XZ) or window (zstd) a decoder may allocate.
-inline constexpr std::uint64_t memory_limit = std::uint64_t{256} << 20;
+inline constexpr std::uint64_t kMemoryLimit = std::uint64_t{256} << 20;
 
 core::Result<std::unique_ptr<Decoder>> make_decoder(const DecoderOptions& options, CompressedInput input);
 

@@ -9,7 +9,7 @@
 namespace zip::encoding {
 namespace {
 
-constexpr char32_t replacement = 0xFFFD;
+constexpr char32_t kReplacement = 0xFFFD;
 
 using core::append_utf8;
 
@@ -35,7 +35,7 @@ bool run_utf8(std::span<const std::uint8_t> bytes, bool stop_on_error, Emit&& em
       emit(core::utf8_code_point(bytes.data() + i, sequence.length));
     } else {
       if (stop_on_error) return false;
-      emit(replacement);
+      emit(kReplacement);
     }
     i += sequence.length;
   }
@@ -58,18 +58,18 @@ std::string run_utf16(std::span<const std::uint8_t> bytes) {
         append_utf8(out, 0x10000 + ((lead - 0xD800) << 10) + (unit - 0xDC00));
         continue;
       }
-      append_utf8(out, replacement);  // the unit is then read on its own below
+      append_utf8(out, kReplacement);  // the unit is then read on its own below
     }
     if (unit >= 0xD800 && unit <= 0xDBFF) {
       lead_surrogate = unit;
     } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-      append_utf8(out, replacement);
+      append_utf8(out, kReplacement);
     } else {
       append_utf8(out, unit);
     }
   }
   // A dangling byte or lead surrogate at the end gives one U+FFFD.
-  if (lead_surrogate != 0 || i < bytes.size()) append_utf8(out, replacement);
+  if (lead_surrogate != 0 || i < bytes.size()) append_utf8(out, kReplacement);
   return out;
 }
 
@@ -125,7 +125,7 @@ std::string decode_shift_jis(std::span<const std::uint8_t> bytes) {
       }
       // An ASCII trail byte is not swallowed: it is read again on its own.
       if (b >= 0x80) ++i;
-      append_utf8(out, replacement);
+      append_utf8(out, kReplacement);
       continue;
     }
     ++i;
@@ -136,10 +136,10 @@ std::string decode_shift_jis(std::span<const std::uint8_t> bytes) {
     } else if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) {
       lead = b;
     } else {
-      append_utf8(out, replacement);
+      append_utf8(out, kReplacement);
     }
   }
-  if (lead != 0) append_utf8(out, replacement);
+  if (lead != 0) append_utf8(out, kReplacement);
   return out;
 }
 

@@ -9,7 +9,7 @@
 namespace zip::entry_name {
 namespace {
 
-constexpr std::uint16_t language_encoding_flag = 1u << 11;
+constexpr std::uint16_t kLanguageEncodingFlag = 1u << 11;
 
 std::string text_of(std::span<const std::uint8_t> bytes) {
   return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -19,7 +19,7 @@ std::string text_of(std::span<const std::uint8_t> bytes) {
 
 EntryName decode(std::span<const std::uint8_t> stored, std::uint16_t flags,
                  const std::optional<UnicodePath>& unicode_path) {
-  if (flags & language_encoding_flag) {
+  if (flags & kLanguageEncodingFlag) {
     if (encoding::is_valid_utf8(stored)) return {text_of(stored), true, false};
   } else if (unicode_path && unicode_path->stored_name_crc32 == crc32_z(0, stored.data(), stored.size()) &&
              encoding::is_valid_utf8(unicode_path->name)) {

@@ -7,17 +7,17 @@
 namespace zip::inflate64 {
 namespace {
 
-constexpr std::array<std::uint16_t, 29> length_base = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+constexpr std::array<std::uint16_t, 29> kLengthBase = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                                        31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr std::array<std::uint8_t, 29> length_extra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+constexpr std::array<std::uint8_t, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                                        2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::array<std::uint16_t, 32> distance_base = {
+constexpr std::array<std::uint16_t, 32> kDistanceBase = {
     1,   2,   3,   4,   5,    7,    9,    13,   17,   25,   33,   49,    65,    97,    129,   193,
     257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
-constexpr std::array<std::uint8_t, 32> distance_extra = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
+constexpr std::array<std::uint8_t, 32> kDistanceExtra = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
                                                          7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
-constexpr std::array<std::uint8_t, 19> code_length_order = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
-                                                            11, 4,  12, 3, 13, 2, 14, 1, 15};
+constexpr std::array<std::uint8_t, 19> kCodeLengthOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                           11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 enum class Kind { CodeLengths, Literals, Distances };
 
@@ -158,7 +158,7 @@ core::Result<std::size_t> Inflater::read(std::span<std::uint8_t> out, Input& inp
       if (auto r = decode(); !r) return std::unexpected(std::move(r.error()));
       continue;
     }
-    const std::size_t from = static_cast<std::size_t>(delivered_ & ring_mask);
+    const auto from = static_cast<std::size_t>(delivered_ & ring_mask);
     const std::size_t n = std::min({pending(), out.size() - produced, ring_size - from});
     std::memcpy(out.data() + produced, ring_.get() + from, n);
     produced += n;
@@ -238,7 +238,7 @@ core::Result<void> Inflater::read_dynamic_tables() {
   std::array<std::uint8_t, 19> code_lengths{};
   for (unsigned i = 0; i < ncode; ++i) {
     refill();
-    code_lengths[code_length_order[i]] = static_cast<std::uint8_t>(bits(3));
+    code_lengths[kCodeLengthOrder[i]] = static_cast<std::uint8_t>(bits(3));
   }
   if (overrun()) return fail("unexpected end of compressed data");
   Huffman code_table;
@@ -281,7 +281,7 @@ core::Result<void> Inflater::copy_stored() {
     std::uint8_t* ring = ring_.get();
     if (bitcount_ >= 8) {
       // Whole bytes still held in the bit buffer come first.
-      const std::uint8_t byte = static_cast<std::uint8_t>(bits(8));
+      const auto byte = static_cast<std::uint8_t>(bits(8));
       if (overrun()) return fail("unexpected end of compressed data");
       ring[written_++ & ring_mask] = byte;
       --stored_left_;
@@ -300,7 +300,7 @@ core::Result<void> Inflater::copy_stored() {
       p_ = chunk->data();
       end_ = p_ + chunk->size();
     }
-    const std::size_t to = static_cast<std::size_t>(written_ & ring_mask);
+    const auto to = static_cast<std::size_t>(written_ & ring_mask);
     const std::size_t n = std::min({static_cast<std::size_t>(stored_left_), static_cast<std::size_t>(end_ - p_),
                                     pending_limit - pending(), ring_size - to});
     std::memcpy(ring + to, p_, n);
@@ -315,8 +315,8 @@ core::Result<void> Inflater::copy_stored() {
 void Inflater::copy_match() {
   const std::size_t n = std::min<std::size_t>(match_left_, pending_limit - pending());
   std::uint8_t* ring = ring_.get();
-  std::size_t to = static_cast<std::size_t>(written_ & ring_mask);
-  std::size_t from = static_cast<std::size_t>((written_ - match_distance_) & ring_mask);
+  auto to = static_cast<std::size_t>(written_ & ring_mask);
+  auto from = static_cast<std::size_t>((written_ - match_distance_) & ring_mask);
   if (match_distance_ >= n && to + n <= ring_size && from + n <= ring_size) {
     std::memcpy(ring + to, ring + from, n);
   } else {
@@ -357,12 +357,12 @@ core::Result<void> Inflater::decode_codes() {
     if (wide && code == 28) {
       length = 3 + bits(16);
     } else {
-      length = length_base[code] + bits(length_extra[code]);
+      length = kLengthBase[code] + bits(kLengthExtra[code]);
     }
     refill();
     const int dsymbol = decode_symbol(*dist_);
     if (dsymbol < 0 || dsymbol >= (wide ? 32 : 30)) return fail("invalid distance code");
-    const std::uint32_t distance = distance_base[dsymbol] + bits(distance_extra[dsymbol]);
+    const std::uint32_t distance = kDistanceBase[dsymbol] + bits(kDistanceExtra[dsymbol]);
     if (overrun()) return fail("unexpected end of compressed data");
     if (distance > written_) return fail("invalid distance too far back");
     match_left_ = length;

@@ -7,7 +7,7 @@
 namespace zip::jis0208_index {
 namespace {
 
-constexpr std::array<std::uint16_t, 11104> table = {
+constexpr std::array<std::uint16_t, 11104> kTable = {
     0x3000, 0x3001, 0x3002, 0xFF0C, 0xFF0E, 0x30FB, 0xFF1A, 0xFF1B, 0xFF1F, 0xFF01, 0x309B, 0x309C, 0x00B4, 0xFF40,
     0x00A8, 0xFF3E, 0xFFE3, 0xFF3F, 0x30FD, 0x30FE, 0x309D, 0x309E, 0x3003, 0x4EDD, 0x3005, 0x3006, 0x3007, 0x30FC,
     0x2015, 0x2010, 0xFF0F, 0xFF3C, 0xFF5E, 0x2225, 0xFF5C, 0x2026, 0x2025, 0x2018, 0x2019, 0x201C, 0x201D, 0xFF08,
@@ -806,6 +806,6 @@ constexpr std::array<std::uint16_t, 11104> table = {
 
 }  // namespace
 
-std::uint16_t code_point(std::uint32_t pointer) { return pointer < table.size() ? table[pointer] : 0; }
+std::uint16_t code_point(std::uint32_t pointer) { return pointer < kTable.size() ? kTable[pointer] : 0; }
 
 }  // namespace zip::jis0208_index

@@ -59,7 +59,7 @@ class HandOverQueue {
 };
 
 HandOverQueue& queue() {
-  static HandOverQueue* const instance = new HandOverQueue;
+  static auto* const instance = new HandOverQueue;
   return *instance;
 }
 

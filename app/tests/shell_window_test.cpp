@@ -118,10 +118,10 @@ class WindowTest : public ::testing::Test {
 
   std::vector<std::string> env() const {
     auto e = home_.environment();
-    e.push_back("DISPLAY=" + display_);
-    e.push_back("XDG_CACHE_HOME=" + (home_.root() / ".cache").string());
-    e.push_back("GDK_BACKEND=x11");
-    e.push_back("NO_AT_BRIDGE=1");
+    e.emplace_back("DISPLAY=" + display_);
+    e.emplace_back("XDG_CACHE_HOME=" + (home_.root() / ".cache").string());
+    e.emplace_back("GDK_BACKEND=x11");
+    e.emplace_back("NO_AT_BRIDGE=1");
     return e;
   }
 

@@ -51,7 +51,7 @@ std::vector<Item> in_filter_order(std::vector<Item>& items, const std::vector<st
     for (const auto& id : ids)
       if (const auto found = by_id.find(id); found != by_id.end()) picks.push_back(found->second);
   }
-  constexpr std::size_t kNotTaken = static_cast<std::size_t>(-1);
+  constexpr auto kNotTaken = static_cast<std::size_t>(-1);
   std::vector<std::size_t> taken_at(items.size(), kNotTaken);
   std::vector<Item> out;
   out.reserve(picks.size());

@@ -28,7 +28,6 @@ class QueryBuilder {
 
   const std::string& sql() const { return sql_; }
   std::span<const Value> values() const { return values_; }
-  std::vector<Value> take_values() { return std::move(values_); }
 
  private:
   std::string sql_;

@@ -19,7 +19,6 @@ class Transaction {
 
   Connection& connection() const { return *connection_; }
   Connection* operator->() const { return connection_; }
-  bool is_active() const { return active_; }
 
   core::Result<void> commit();
   core::Result<void> rollback();

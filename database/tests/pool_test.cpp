@@ -61,7 +61,7 @@ TEST(Pool, WaitersGetTheConnectionInArrivalOrder) {
   ASSERT_TRUE(held);
   for (int turn = 0; turn < 8; ++turn) {
     tasks.push_back(runtime::spawn(rt, take_turn(pool, &order, turn)));
-    spin_until([&] { return pool.waiting() == static_cast<size_t>(turn + 1); });
+    spin_until([&] { return pool.waiting() == static_cast<size_t>(turn) + 1; });
   }
   held->release();
   for (auto& t : tasks) {

@@ -154,7 +154,7 @@ TEST(ImageDecoderTest, RefusalsSayAtWhichStage) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"qoi short header", qoi::decode, bytes_of("qoif\0\0"), Stage::Header, "QOI header is truncated"},
+      {"qoi short header", qoi::decode, bytes_of(std::string("qoif\0\0", 6)), Stage::Header, "QOI header is truncated"},
       {"qoi zero width", qoi::decode, testing::qoi_header(0, 5, 4), Stage::Header, "QOI image dimensions are zero"},
       {"qoi two channels", qoi::decode, testing::qoi_header(5, 5, 2), Stage::Header,
        "QOI channel count must be 3 or 4"},
@@ -186,7 +186,7 @@ using testing::Bytes;
 std::vector<Bytes> flat_planes(const std::vector<std::uint8_t>& values, std::size_t row_bytes, std::size_t height) {
   std::vector<Bytes> rows;
   for (auto value : values) {
-    for (std::size_t y = 0; y < height; ++y) rows.push_back(Bytes(row_bytes, value));
+    for (std::size_t y = 0; y < height; ++y) rows.emplace_back(row_bytes, value);
   }
   return rows;
 }

@@ -221,7 +221,7 @@ R<std::string> parse_string(Text& t) {
   std::size_t run = t.index();
   while (true) {
     if (t.index() == t.size()) return t.error("EOF while parsing a string");
-    const unsigned char c = static_cast<unsigned char>(t.at(t.index()));
+    const auto c = static_cast<unsigned char>(t.at(t.index()));
     if (c == '"') {
       out.append(t.slice(run, t.index()));
       t.eat();

@@ -91,7 +91,7 @@ void append_string(std::string& out, std::string_view text) {
   std::size_t i = 0;
   const std::size_t n = text.size();
   while (i < n) {
-    const unsigned char c = static_cast<unsigned char>(data[i]);
+    const auto c = static_cast<unsigned char>(data[i]);
     const uint8_t cls = kClass[c];
     if (cls == 0) {
       ++i;

@@ -28,20 +28,20 @@ TEST(TypeScriptBindings, ModelRecordsAndEnumerations) {
   const std::string ts = model_bindings();
   const std::string_view expected_lines[] = {
       "export type AgeRestriction = \"All\" | \"AdultOnly\" | \"Safe\";\n",
-      "export type ZindoItem = { id: number; name: string; shop: ZindoShop; thumbnailUrl: string | null; "
-      "description: string; category: ZindoCategory; adult: boolean; tags: string[]; publishedAt: string; "
-      "variations: ZindoVariation[] };\n",
+      ("export type ZindoItem = { id: number; name: string; shop: ZindoShop; thumbnailUrl: string | null; "
+       "description: string; category: ZindoCategory; adult: boolean; tags: string[]; publishedAt: string; "
+       "variations: ZindoVariation[] };\n"),
       "export type ZindoVariation = { id: number; name: string | null; order_id: number | null };\n",
-      "export type Item = { id: string; displayName: string; shopName: string; thumbnail: Thumbnail | null; "
-      "zindoItem: ZindoItem | null };\n",
+      ("export type Item = { id: string; displayName: string; shopName: string; thumbnail: Thumbnail | null; "
+       "zindoItem: ZindoItem | null };\n"),
       "export type Thumbnail = { type: \"url\"; value: string } | { type: \"filename\"; value: string };\n",
-      "export type SearchItemsFilter = { text: string | null; main_category: string | null; sub_category: string | "
-      "null; tag: string[] | null; age_restriction: AgeRestriction | null };\n",
+      ("export type SearchItemsFilter = { text: string | null; main_category: string | null; sub_category: string | "
+       "null; tag: string[] | null; age_restriction: AgeRestriction | null };\n"),
       "export type Preference = { theme: Theme; language: Language; item_directory_path: string };\n",
       "export type Language = \"ja-JP\" | \"en-US\";\n",
       "export type NewNotificationEvent = Record<string, never>;\n",
-      "export type DirEntry = { name: string; extension: string | null; isDirectory: boolean; sizeInBytes: number; "
-      "updatedAt: string };\n",
+      ("export type DirEntry = { name: string; extension: string | null; isDirectory: boolean; sizeInBytes: number; "
+       "updatedAt: string };\n"),
       "export type NotificationContent =\n  | { type: \"raw\"; data: string }\n  /**\n   * 外部リンクを通知する\n",
       "  | { type: \"latestDownloadableAvailable\"; data: [number, string[]] }\n",
       "  | { type: \"downloadFailed\"; data: [number, DownloadFailedDetails] };\n",

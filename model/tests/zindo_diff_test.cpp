@@ -92,7 +92,7 @@ TEST(ZindoDiff, ComparedFieldsAndTheirLogLines) {
     EXPECT_EQ(has_changes(old_item, new_item), c.changed) << c.name;
     std::vector<std::string> expected = {"--- ZindoItem diff (48213) ---"};
     expected.insert(expected.end(), c.lines.begin(), c.lines.end());
-    expected.push_back("--- ZindoItem diff end ---");
+    expected.emplace_back("--- ZindoItem diff end ---");
     EXPECT_EQ(diff_lines(old_item, new_item), expected) << c.name;
   }
 }

@@ -57,7 +57,7 @@ TEST(AsyncMutexTest, WaitersGetTheLockInTheOrderTheyAskedForIt) {
     ASSERT_TRUE(held);
     for (int turn = 0; turn < 16; ++turn) {
       handles.push_back(spawn(rt, record_turn(&mutex, turn)));
-      spin_until([&] { return mutex.waiting() == static_cast<std::size_t>(turn + 1); });
+      spin_until([&] { return mutex.waiting() == static_cast<std::size_t>(turn) + 1; });
     }
   }
   block_on(rt, join_all(std::move(handles)));

@@ -108,7 +108,7 @@ TEST_F(TaskContainerTest, TheCallbackRunsOncePerTaskAndNeverWithRunning) {
       case 0: expected[spawn(succeed())] = TaskStatus::Completed; break;
       case 1: expected[spawn(fail_with("f"))] = TaskStatus::Failed; break;
       case 2: expected[spawn(throw_out())] = TaskStatus::Cancelled; break;
-      case 3: {
+      default: {  // 3
         TaskId id = spawn(sleep_forever(&started[i / 4], &dropped[i / 4]));
         expected[id] = TaskStatus::Cancelled;
         to_cancel.push_back(id);

@@ -219,6 +219,7 @@ struct Field {
 };
 
 // Reads into `member` with `reader`.
+// NOLINTBEGIN(bugprone-macro-parentheses): T is a type here, which cannot take parentheses
 #define QUORVEL_FIELD(T, key, nullable, member, reader)     \
   Field<T> {                                                \
     key, nullable, [](Text& t, T& out) -> R<Unit> {         \
@@ -228,6 +229,7 @@ struct Field {
       return Unit{};                                        \
     }                                                       \
   }
+// NOLINTEND(bugprone-macro-parentheses)
 
 template <class T, std::size_t N>
 R<T> read_record(Text& t, std::string_view name, const std::array<Field<T>, N>& fields) {

@@ -13,7 +13,7 @@ namespace zw = testing_support::zip_writer;
 using zip_test::open_bytes;
 using zip_test::read_entry;
 
-const std::uint16_t all_methods[] = {zw::Stored, zw::Deflate, zw::Bzip2, zw::Lzma, zw::Zstd, zw::Xz};
+const std::uint16_t kAllMethods[] = {zw::Stored, zw::Deflate, zw::Bzip2, zw::Lzma, zw::Zstd, zw::Xz};
 
 zw::Entry file_entry(std::uint16_t method, std::string data) {
   zw::Entry e;
@@ -37,7 +37,7 @@ std::string open_error(const std::string& archive_bytes) {
 
 TEST(Faults, RecordedCrcOrSizeThatDoNotMatchFailTheRead) {
   const std::string data = zip_test::sample_data(100'000, 5);
-  for (const std::uint16_t method : all_methods) {
+  for (const std::uint16_t method : kAllMethods) {
     auto e = file_entry(method, data);
     e.recorded_crc = zw::crc32_of(data) ^ 1;
     EXPECT_EQ(read_error(zw::write_zip({e})),
@@ -57,7 +57,7 @@ TEST(Faults, RecordedCrcOrSizeThatDoNotMatchFailTheRead) {
 
 TEST(Faults, CutShortDataFails) {
   const std::string data = zip_test::sample_data(100'000, 6);
-  for (const std::uint16_t method : all_methods) {
+  for (const std::uint16_t method : kAllMethods) {
     auto e = file_entry(method, data);
     std::string body = zw::compress(method, data);
     body.resize(body.size() / 2);

@@ -138,11 +138,11 @@ class BitWriter {
   unsigned count_ = 0;
 };
 
-constexpr unsigned length_base[] = {3,  4,  5,  6,  7,  8,  9,  10, 11, 13,  15,  17,  19,  23,
+constexpr unsigned kLengthBase[] = {3,  4,  5,  6,  7,  8,  9,  10, 11, 13,  15,  17,  19,  23,
                                     27, 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227};
-constexpr unsigned length_extra[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
+constexpr unsigned kLengthExtra[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
                                      2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
-constexpr unsigned distance_base[] = {1,    2,    3,    4,    5,    7,     9,     13,    17,    25,   33,
+constexpr unsigned kDistanceBase[] = {1,    2,    3,    4,    5,    7,     9,     13,    17,    25,   33,
                                       49,   65,   97,   129,  193,  257,   385,   513,   769,   1025, 1537,
                                       2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
 
@@ -153,14 +153,14 @@ void fixed_match(BitWriter& w, unsigned length, unsigned distance) {
     w.put(length - 3, 16);
   } else {
     unsigned code = 27;
-    while (length_base[code] > length) --code;
+    while (kLengthBase[code] > length) --code;
     w.fixed_symbol(257 + code);
-    w.put(length - length_base[code], length_extra[code]);
+    w.put(length - kLengthBase[code], kLengthExtra[code]);
   }
   unsigned dcode = 31;
-  while (distance_base[dcode] > distance) --dcode;
+  while (kDistanceBase[dcode] > distance) --dcode;
   w.put_code(dcode, 5);
-  w.put(distance - distance_base[dcode], dcode < 4 ? 0 : dcode / 2 - 1);
+  w.put(distance - kDistanceBase[dcode], dcode < 4 ? 0 : dcode / 2 - 1);
 }
 
 void expect_match(std::string& out, unsigned length, unsigned distance) {

@@ -84,7 +84,7 @@ def main():
         "namespace zip::jis0208_index {",
         "namespace {",
         "",
-        f"constexpr std::array<std::uint16_t, {len(table)}> table = {{",
+        f"constexpr std::array<std::uint16_t, {len(table)}> kTable = {{",
     ]
     for row in range(0, len(table), 12):
         chunk = table[row:row + 12]
@@ -95,7 +95,7 @@ def main():
         "}  // namespace",
         "",
         "std::uint16_t code_point(std::uint32_t pointer) {",
-        "  return pointer < table.size() ? table[pointer] : 0;",
+        "  return pointer < kTable.size() ? kTable[pointer] : 0;",
         "}",
         "",
         "}  // namespace zip::jis0208_index",

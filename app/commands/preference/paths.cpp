@@ -34,13 +34,13 @@ std::optional<std::filesystem::path> parent(const std::filesystem::path& path) {
   if (parts.empty() || parts.back() == "/") return std::nullopt;
   parts.pop_back();
   std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (parts[i] == "/") {
+  for (const auto& part : parts) {
+    if (part == "/") {
       out = "/";
       continue;
     }
     if (!out.empty() && out.back() != '/') out += '/';
-    out += parts[i];
+    out += part;
   }
   return std::filesystem::path(out);
 }

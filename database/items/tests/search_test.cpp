@@ -123,8 +123,8 @@ TEST_F(ItemSearch, AFailureAnywhereInTheLibraryFailsTheSearchAsBefore) {
       "UPDATE zindo_item_variations SET variation_name = x'00' WHERE id = 141",
       "UPDATE user_item_info SET name = x'41' WHERE id = 2",
       "UPDATE shops SET name = x'41' WHERE subdomain = 'shop13'",
-      "INSERT INTO zindo_tags VALUES (x'00ff');"
-      " INSERT INTO zindo_item_tag_relations VALUES (13, x'00ff')",
+      ("INSERT INTO zindo_tags VALUES (x'00ff');"
+       " INSERT INTO zindo_item_tag_relations VALUES (13, x'00ff')"),
   };
   for (const char* corruption : corruptions) {
     SCOPED_TRACE(corruption);
