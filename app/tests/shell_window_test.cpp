@@ -144,6 +144,35 @@ class WindowTest : public ::testing::Test {
     }
   }
 
+  // Runs `body` in the window's page (under --test-control) with two helpers before it: `until`
+  // polls `find` for up to `ms`, `shows` describes the page for a failure message.
+  std::unique_ptr<Child> start_script(const std::string& name, std::string_view body, const std::string& err_name) {
+    const fs::path script = home_.root() / (name + ".js");
+    std::ofstream(script) << R"JS(
+const until = async (find, ms) => {
+  for (let waited = 0; waited < ms; waited += 25) {
+    const found = find();
+    if (found) return found;
+    await new Promise((r) => setTimeout(r, 25));
+  }
+  return null;
+};
+const shows = () => "the page shows: " + document.body.innerText.slice(0, 600);
+)JS" << body;
+    home_.extra_env.emplace_back("QUORVEL_WINDOW_TEST_SCRIPT", script.string());
+    return launch({"--test-control"}, err_name);
+  }
+
+  // The script's answer as the program logged it (empty when none came in time).
+  static std::string script_answer(const fs::path& err, std::chrono::seconds timeout) {
+    constexpr std::string_view kMark = "Window test script: ";
+    const std::string log = wait_for_text(err, kMark, timeout);
+    const auto at = log.find(kMark);
+    if (at == std::string::npos) return {};
+    const auto from = at + kMark.size();
+    return log.substr(from, log.find('\n', from) - from);
+  }
+
   // A screenshot of the whole display into the build folder.
   void screenshot(const std::string& name) {
     const fs::path shot = fs::path(QUORVEL_SCREENSHOT_DIR) / name;
@@ -291,16 +320,7 @@ TEST_F(WindowTest, OpensAnItemFromItsCardAndShowsItsFiles) {
     ASSERT_EQ(serve->stop(), 0) << serve->stderr_text();
   }
 
-  const fs::path script = home_.root() / "open-item.js";
-  std::ofstream(script) << R"JS(
-const until = async (find, ms) => {
-  for (let waited = 0; waited < ms; waited += 50) {
-    const found = find();
-    if (found) return found;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  return null;
-};
+  auto program = start_script("open-item", R"JS(
 const card = await until(() => [...document.querySelectorAll("[data-testid=item-card]")]
   .find((c) => c.innerText.includes("Window Pack")), 60000);
 if (!card) return "no card; the page shows: " + document.body.innerText.slice(0, 400);
@@ -315,39 +335,23 @@ return JSON.stringify({
   entries: [...dialog.querySelectorAll("[data-entry]")].map((e) => e.getAttribute("data-entry")).sort(),
   title: dialog.innerText.includes("窓の素材 Window Pack"),
 });
-)JS";
-  home_.extra_env.emplace_back("QUORVEL_WINDOW_TEST_SCRIPT", script.string());
-  auto program = launch({"--test-control"}, "open.txt");
+)JS",
+                              "open.txt");
   ASSERT_TRUE(program->ok());
   const fs::path err = home_.root() / "open.txt";
-  const std::string log = wait_for_text(err, "Window test script: ", 180s);
-  const auto at = log.find("Window test script: ");
-  ASSERT_NE(at, std::string::npos) << log;
-  const std::string line = log.substr(at + 20, log.find('\n', at) - at - 20);
+  const std::string line = script_answer(err, 180s);
+  ASSERT_FALSE(line.empty()) << read_all(err);
   EXPECT_EQ(nlohmann::json::parse(line, nullptr, false),
             (nlohmann::json{{"entries", {"Textures", "notes.txt"}}, {"title", true}}))
       << line;
 
-  const fs::path shot = fs::path(QUORVEL_SCREENSHOT_DIR) / "window-open-item.png";
-  Child import({"/usr/bin/import", "-display", display_, "-window", "root", shot.string()}, {"PATH=/usr/bin:/bin"},
-               home_.root() / "import.txt");
-  EXPECT_TRUE(import.ok() && import.wait(30s) == 0) << read_all(home_.root() / "import.txt");
+  screenshot("window-open-item.png");
 }
 
 // A first run in the real window: a script clicks through every step of the wizard as a person
 // would, reaches the home screen, and tries to go back; the choices are stored for the next start.
 TEST_F(WindowTest, AFreshProfileRunsTheWizardToTheHomeScreen) {
-  const fs::path script = home_.root() / "first-run.js";
-  std::ofstream(script) << R"JS(
-const until = async (find, ms) => {
-  for (let waited = 0; waited < ms; waited += 50) {
-    const found = find();
-    if (found) return found;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  return null;
-};
-const shows = () => "the page shows: " + document.body.innerText.slice(0, 400);
+  auto program = start_script("first-run", R"JS(
 const wizard = await until(() => document.querySelector("[data-testid=setup-wizard]"), 60000);
 if (!wizard) return "no wizard at " + location.pathname + "; " + shows();
 const steps = [];
@@ -395,15 +399,12 @@ try {
 } catch (e) {
   return "error: " + e.message;
 }
-)JS";
-  home_.extra_env.emplace_back("QUORVEL_WINDOW_TEST_SCRIPT", script.string());
-  auto program = launch({"--test-control"}, "first-run.txt");
+)JS",
+                              "first-run.txt");
   ASSERT_TRUE(program->ok());
   const fs::path err = home_.root() / "first-run.txt";
-  const std::string log = wait_for_text(err, "Window test script: ", 180s);
-  const auto at = log.find("Window test script: ");
-  ASSERT_NE(at, std::string::npos) << log;
-  const std::string line = log.substr(at + 20, log.find('\n', at) - at - 20);
+  const std::string line = script_answer(err, 180s);
+  ASSERT_FALSE(line.empty()) << read_all(err);
   const auto result = nlohmann::json::parse(line, nullptr, false);
   ASSERT_TRUE(result.is_object()) << line;
   EXPECT_EQ(result["disabledBeforeAgreeing"], true) << line;
@@ -414,10 +415,7 @@ try {
   EXPECT_EQ(result["wizardLeft"], true) << line;
   EXPECT_EQ(result["bannerHidden"], true) << line;
 
-  const fs::path shot = fs::path(QUORVEL_SCREENSHOT_DIR) / "window-first-run-home.png";
-  Child import({"/usr/bin/import", "-display", display_, "-window", "root", shot.string()}, {"PATH=/usr/bin:/bin"},
-               home_.root() / "import.txt");
-  EXPECT_TRUE(import.ok() && import.wait(30s) == 0) << read_all(home_.root() / "import.txt");
+  screenshot("window-first-run-home.png");
 
   // Going back leaves the interface's history (to the window's blank start page) or stays on the
   // home screen; the wizard never comes back. The next start on this profile skips it.
@@ -478,18 +476,8 @@ TEST_F(WindowTest, AnImportLinkFromASecondLaunchShowsItsToastProgressAndFinished
                      {"QUORVEL_EXTRA_CA_FILE", server.ca_file().string()}};
   prepare_profile();
 
-  const fs::path script = home_.root() / "import-flow.js";
-  std::ofstream(script) << R"JS(
+  auto program = start_script("import-flow", R"JS(
 const note = (text) => window.webkit.messageHandlers.quorvelTestNote.postMessage(text);
-const until = async (find, ms) => {
-  for (let waited = 0; waited < ms; waited += 25) {
-    const found = find();
-    if (found) return found;
-    await new Promise((r) => setTimeout(r, 25));
-  }
-  return null;
-};
-const shows = () => " the page shows: " + document.body.innerText.slice(0, 600);
 const sheet = () => document.querySelector("[data-testid=download-manager-sheet]");
 if (!(await until(() => document.querySelector("[data-testid=add-item-button]"), 60000))) return "no item list;" + shows();
 const opener = document.querySelector("button[aria-label='download manager']");
@@ -538,9 +526,8 @@ return JSON.stringify({
   highlighted,
   cards: sheet().querySelectorAll("[data-testid=import-progress-card]").length,
 });
-)JS";
-  home_.extra_env.emplace_back("QUORVEL_WINDOW_TEST_SCRIPT", script.string());
-  auto program = launch({"--test-control"}, "import.txt");
+)JS",
+                              "import.txt");
   ASSERT_TRUE(program->ok());
   const fs::path err = home_.root() / "import.txt";
   const std::string ready = wait_for_text(err, "Window test note: ready", 180s);
@@ -561,10 +548,8 @@ return JSON.stringify({
     screenshot("window-import-progress.png");
   }
 
-  const std::string log = wait_for_text(err, "Window test script: ", 120s);
-  const auto at = log.find("Window test script: ");
-  ASSERT_NE(at, std::string::npos) << log;
-  const std::string line = log.substr(at + 20, log.find('\n', at) - at - 20);
+  const std::string line = script_answer(err, 120s);
+  ASSERT_FALSE(line.empty()) << read_all(err);
   const auto answer = nlohmann::json::parse(line, nullptr, false);
   ASSERT_TRUE(answer.is_object()) << line;
   EXPECT_EQ(answer["toast"], true) << line;
