@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <future>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
@@ -238,6 +240,126 @@ void write_items_json(LibraryRead library, model::json::JsonWriter& out) {
     model::describe::JsonWrite<Item>::write(out, item);
   });
   out.end_array();
+}
+
+namespace {
+
+constexpr std::string_view kRecordIdRange = "SELECT MIN(id), MAX(id) FROM zindo_items";
+
+// Runs the scans while `rows` reads on `connection`: each on a connection of its own to the same
+// file, at once, when the file is a plain one and no transaction is open on `connection` (whose
+// writes the others would not see); one after another on `connection` otherwise.
+template <class Rows>
+bool scan_beside(sql::Connection& connection, LibraryJsonRead& scans, Rows rows) {
+  const auto& options = connection.options();
+  const std::string name = options.filename.string();
+  const bool shared_file =
+      !name.empty() && name != ":memory:" && !name.starts_with("file:") && !connection.in_transaction();
+  if (!shared_file) {
+    return rows() && zindo::scan_tag_lists_json(connection, scans.tags) &&
+           zindo::scan_variation_lists_json(connection, scans.variations) &&
+           zindo::scan_records_json(connection, scans.records[0]);
+  }
+  // The records are the largest part: read in two halves of their id range.
+  auto span = connection.fetch_one(kRecordIdRange);
+  if (!span) return false;
+  const auto low = span->get<std::optional<int64_t>>(0);
+  const auto high = span->get<std::optional<int64_t>>(1);
+  if (!low || !high) return false;
+  if (!*low || !*high) return rows();  // no record stored
+  const int64_t middle = **low + (**high - **low) / 2;
+  const zindo::IdRange halves[2] = {{**low, middle}, {middle + 1, **high}};
+  sql::ConnectOptions own = options;
+  own.create_if_missing = false;
+  own.statement_cache_capacity = 4;
+  auto beside = [&own](auto scan) {
+    return std::async(std::launch::async, [&own, scan] {
+      auto c = sql::Connection::open(own);
+      return c && scan(*c);
+    });
+  };
+  auto tags = beside([&scans](sql::Connection& c) { return zindo::scan_tag_lists_json(c, scans.tags); });
+  auto variations =
+      beside([&scans](sql::Connection& c) { return zindo::scan_variation_lists_json(c, scans.variations); });
+  auto first = beside([&](sql::Connection& c) { return zindo::scan_records_json(c, scans.records[0], halves[0]); });
+  auto second = beside([&](sql::Connection& c) { return zindo::scan_records_json(c, scans.records[1], halves[1]); });
+  const bool read = rows();
+  // Every scan is waited for: they write into `scans`.
+  const bool tagged = tags.get();
+  const bool varied = variations.get();
+  const bool first_half = first.get();
+  const bool second_half = second.get();
+  return read && tagged && varied && first_half && second_half;
+}
+
+}  // namespace
+
+std::pair<const zindo::RecordsJson*, const zindo::RecordJson*> LibraryJsonRead::find(int64_t id) const {
+  for (const auto& part : records)
+    if (const auto found = part.by_id.find(id); found != part.by_id.end()) return {&part, &found->second};
+  return {nullptr, nullptr};
+}
+
+std::optional<LibraryJsonRead> read_library_json(sql::Connection& connection) {
+  LibraryJsonRead scans;
+  std::optional<std::vector<AllItemsRow>> rows;
+  if (!scan_beside(connection, scans, [&] { return (rows = stream_rows(connection, kAllItemsQuery)).has_value(); }))
+    return std::nullopt;
+  scans.rows = std::move(*rows);
+  return scans;
+}
+
+bool write_library_json(sql::Connection& connection, std::string& out) {
+  auto read = read_library_json(connection);
+  return read && write_library_json(std::move(*read), out);
+}
+
+bool write_library_json(LibraryJsonRead read, std::string& out) {
+  auto& scans = read;
+  auto* rows = &read.rows;
+  // An entry is written with no record, then its record's text put in place of that null: the
+  // record is the entry's last field.
+  constexpr std::string_view kNoRecord = "null}";
+  const std::size_t start = out.size();
+  std::size_t lists = 0;
+  for (const auto& [id, list] : scans.tags) lists += list.size();
+  for (const auto& [id, list] : scans.variations) lists += list.size();
+  out.reserve(start + scans.records[0].text.size() + scans.records[1].text.size() + lists + rows->size() * 192 + 64);
+  model::json::JsonWriter w(out);
+  w.begin_array();
+  Item entry;
+  for (std::size_t i = 0; i < rows->size(); ++i) {
+    AllItemsRow& row = (*rows)[i];
+    if (i != 0) w.comma();
+    const auto [part, record] = row.zindo_item_id ? scans.find(*row.zindo_item_id)
+                                                  : std::pair<const zindo::RecordsJson*, const zindo::RecordJson*>{};
+    entry.id = std::move(row.id);
+    if (record == nullptr) {
+      // A user entry, or a marketplace entry whose record cannot be read: built from the row alone.
+      entry.display_name = std::move(row.display_name).value_or("");
+      entry.shop_name = std::move(row.shop_name).value_or("");
+      entry.thumbnail = filename_thumbnail(std::move(row.item_thumbnail_filename));
+      model::describe::JsonWrite<Item>::write(w, entry);
+      continue;
+    }
+    entry.display_name = row.display_name ? std::move(*row.display_name) : record->name;
+    entry.shop_name = row.shop_name ? std::move(*row.shop_name) : record->shop_name;
+    entry.thumbnail = url_thumbnail(row.item_thumbnail_url);
+    model::describe::JsonWrite<Item>::write(w, entry);
+    if (!std::string_view(out).ends_with(kNoRecord)) {
+      out.resize(start);
+      return false;
+    }
+    out.resize(out.size() - kNoRecord.size());
+    part->append(out, *record, *row.zindo_item_id, scans.tags, scans.variations);
+    out.push_back('}');
+  }
+  w.end_array();
+  if (w.failed()) {
+    out.resize(start);
+    return false;
+  }
+  return true;
 }
 
 std::optional<std::vector<Item>> read_items_in_order(sql::Connection& connection,
