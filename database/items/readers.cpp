@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <climits>
 #include <future>
 #include <type_traits>
 #include <unordered_map>
@@ -244,6 +245,38 @@ void write_items_json(LibraryRead library, model::json::JsonWriter& out) {
 
 namespace {
 
+// Steps the all-items statement and keeps each row's texts in `read.text`; false on any failure
+// (a value of another type than the row takes included).
+bool stream_compact_rows(sql::Connection& connection, LibraryJsonRead& read) {
+  auto cursor = connection.query(kAllItemsQuery);
+  if (!cursor) return false;
+  for (;;) {
+    auto more = cursor->next();
+    if (!more) return false;
+    if (!*more) return true;
+    LibraryJsonRead::Row row;
+    row.at = static_cast<uint32_t>(read.text.size());
+    const sql::ValueRef zindo = cursor->column(1);
+    if (zindo.type == sql::SqlType::Integer)
+      row.zindo_item_id = zindo.integer;
+    else if (zindo.type != sql::SqlType::Null)
+      return false;
+    constexpr int kColumns[5] = {0, 2, 3, 4, 5};
+    for (int i = 0; i < 5; ++i) {
+      const sql::ValueRef v = cursor->column(kColumns[i]);
+      if (v.type == sql::SqlType::Null && i != 0) {
+        row.sizes[i] = -1;
+        continue;
+      }
+      if (v.type != sql::SqlType::Text || v.bytes.size() > INT32_MAX) return false;
+      row.sizes[i] = static_cast<int32_t>(v.bytes.size());
+      read.text.append(v.bytes);
+    }
+    if (read.text.size() > UINT32_MAX) return false;
+    read.rows.push_back(row);
+  }
+}
+
 constexpr std::string_view kRecordIdRange = "SELECT MIN(id), MAX(id) FROM zindo_items";
 
 // Runs the scans while `rows` reads on `connection`: each on a connection of its own to the same
@@ -296,17 +329,14 @@ bool scan_beside(sql::Connection& connection, LibraryJsonRead& scans, Rows rows)
 
 std::pair<const zindo::RecordsJson*, const zindo::RecordJson*> LibraryJsonRead::find(int64_t id) const {
   for (const auto& part : records)
-    if (const auto found = part.by_id.find(id); found != part.by_id.end()) return {&part, &found->second};
+    if (const zindo::RecordJson* found = part.find(id)) return {&part, found};
   return {nullptr, nullptr};
 }
 
 std::optional<LibraryJsonRead> read_library_json(sql::Connection& connection) {
-  LibraryJsonRead scans;
-  std::optional<std::vector<AllItemsRow>> rows;
-  if (!scan_beside(connection, scans, [&] { return (rows = stream_rows(connection, kAllItemsQuery)).has_value(); }))
-    return std::nullopt;
-  scans.rows = std::move(*rows);
-  return scans;
+  LibraryJsonRead read;
+  if (!scan_beside(connection, read, [&] { return stream_compact_rows(connection, read); })) return std::nullopt;
+  return read;
 }
 
 bool write_library_json(sql::Connection& connection, std::string& out) {
@@ -315,43 +345,53 @@ bool write_library_json(sql::Connection& connection, std::string& out) {
 }
 
 bool write_library_json(LibraryJsonRead read, std::string& out) {
-  auto& scans = read;
-  auto* rows = &read.rows;
   // An entry is written with no record, then its record's text put in place of that null: the
   // record is the entry's last field.
   constexpr std::string_view kNoRecord = "null}";
   const std::size_t start = out.size();
   std::size_t lists = 0;
-  for (const auto& [id, list] : scans.tags) lists += list.size();
-  for (const auto& [id, list] : scans.variations) lists += list.size();
-  out.reserve(start + scans.records[0].text.size() + scans.records[1].text.size() + lists + rows->size() * 192 + 64);
+  for (const auto& [id, list] : read.tags) lists += list.size();
+  for (const auto& [id, list] : read.variations) lists += list.size();
+  out.reserve(start + read.records[0].text.size() + read.records[1].text.size() + lists + read.text.size() +
+              read.rows.size() * 128 + 64);
   model::json::JsonWriter w(out);
   w.begin_array();
   Item entry;
-  for (std::size_t i = 0; i < rows->size(); ++i) {
-    AllItemsRow& row = (*rows)[i];
+  const std::string_view text(read.text);
+  for (std::size_t i = 0; i < read.rows.size(); ++i) {
+    const LibraryJsonRead::Row& row = read.rows[i];
+    // The row's texts in turn; none for NULL.
+    std::array<std::optional<std::string_view>, 5> fields;
+    std::size_t at = row.at;
+    for (std::size_t f = 0; f < fields.size(); ++f) {
+      if (row.sizes[f] < 0) continue;
+      fields[f] = text.substr(at, static_cast<std::size_t>(row.sizes[f]));
+      at += static_cast<std::size_t>(row.sizes[f]);
+    }
+    const auto& [id, display_name, thumbnail_url, thumbnail_file, shop_name] = fields;
     if (i != 0) w.comma();
-    const auto [part, record] = row.zindo_item_id ? scans.find(*row.zindo_item_id)
+    const auto [part, record] = row.zindo_item_id ? read.find(*row.zindo_item_id)
                                                   : std::pair<const zindo::RecordsJson*, const zindo::RecordJson*>{};
-    entry.id = std::move(row.id);
+    entry.id.assign(*id);
     if (record == nullptr) {
       // A user entry, or a marketplace entry whose record cannot be read: built from the row alone.
-      entry.display_name = std::move(row.display_name).value_or("");
-      entry.shop_name = std::move(row.shop_name).value_or("");
-      entry.thumbnail = filename_thumbnail(std::move(row.item_thumbnail_filename));
+      entry.display_name.assign(display_name.value_or(""));
+      entry.shop_name.assign(shop_name.value_or(""));
+      entry.thumbnail =
+          thumbnail_file ? std::optional(Thumbnail::filename(std::string(*thumbnail_file))) : std::nullopt;
       model::describe::JsonWrite<Item>::write(w, entry);
       continue;
     }
-    entry.display_name = row.display_name ? std::move(*row.display_name) : record->name;
-    entry.shop_name = row.shop_name ? std::move(*row.shop_name) : record->shop_name;
-    entry.thumbnail = url_thumbnail(row.item_thumbnail_url);
+    entry.display_name.assign(display_name ? *display_name : part->name(*record));
+    entry.shop_name.assign(shop_name ? *shop_name : part->shop_name(*record));
+    entry.thumbnail = thumbnail_url ? std::optional(Thumbnail::url(std::string(*thumbnail_url))) : std::nullopt;
     model::describe::JsonWrite<Item>::write(w, entry);
     if (!std::string_view(out).ends_with(kNoRecord)) {
       out.resize(start);
       return false;
     }
     out.resize(out.size() - kNoRecord.size());
-    part->append(out, *record, *row.zindo_item_id, scans.tags, scans.variations);
+    part->append(out, *record, *row.zindo_item_id, read.tags, read.variations);
     out.push_back('}');
   }
   w.end_array();

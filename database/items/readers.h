@@ -66,7 +66,15 @@ void write_items_json(LibraryRead library, model::json::JsonWriter& out);
 // records already written as JSON, read by scanning their tables whole (several at once, each on a
 // connection of its own, when the database is a plain file and no transaction is open).
 struct LibraryJsonRead {
-  std::vector<AllItemsRow> rows;
+  // The all-items rows, their texts one after another in `text`.
+  struct Row {
+    uint32_t at = 0;
+    // id, display name, thumbnail URL, thumbnail file, shop name; -1 for NULL.
+    std::array<int32_t, 5> sizes{};
+    std::optional<int64_t> zindo_item_id;
+  };
+  std::string text;
+  std::vector<Row> rows;
   zindo::JsonLists tags;
   zindo::JsonLists variations;
   // The records in two halves of the id range when read at once, else all in the first.

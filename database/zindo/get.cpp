@@ -2,6 +2,9 @@
 #include <fmt/ranges.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <functional>
 #include <string_view>
 #include <unordered_set>
@@ -518,21 +521,40 @@ bool scan_records_json(sql::Connection& connection, RecordsJson& out, std::optio
     else
       item.description.clear();
     item.adult = adult != 0;
-    RecordJson record;
-    record.begin = out.text.size();
+    const std::size_t begin = out.text.size();
     model::describe::JsonWrite<ZindoItem>::write(w, item);
-    record.end = out.text.size();
-    const std::string_view written = std::string_view(out.text).substr(record.begin);
+    const std::size_t end = out.text.size();
+    const std::string_view written = std::string_view(out.text).substr(begin);
     // Texts are escaped, so the first such key outside them is the record's own.
     const std::size_t tags = written.find(kTags);
     if (w.failed() || tags == std::string_view::npos || !written.ends_with(kVariations)) return false;
-    record.tags_at = record.begin + tags + kTags.size() - 1;
-    record.variations_at = record.end - 2;
-    record.name.swap(item.name);  // the item is refilled for the next record
-    record.shop_name.swap(item.shop.name);
-    out.by_id.insert_or_assign(item.id, std::move(record));
+    if (end > UINT32_MAX || out.names.size() + item.name.size() + item.shop.name.size() > UINT32_MAX) return false;
+    RecordJson record;
+    record.begin = static_cast<uint32_t>(begin);
+    record.tags_at = static_cast<uint32_t>(begin + tags + kTags.size() - 1);
+    record.variations_at = static_cast<uint32_t>(end - 2);
+    record.end = static_cast<uint32_t>(end);
+    record.name_at = static_cast<uint32_t>(out.names.size());
+    record.name_size = static_cast<uint32_t>(item.name.size());
+    out.names.append(item.name);
+    record.shop_name_at = static_cast<uint32_t>(out.names.size());
+    record.shop_name_size = static_cast<uint32_t>(item.shop.name.size());
+    out.names.append(item.shop.name);
+    out.by_id.emplace_back(item.id, record);
     return true;
   });
+  if (!read) return false;
+  // The scan follows the ids as a rule; the lookups need them in order whatever plan it took.
+  const auto by_id = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (!std::is_sorted(out.by_id.begin(), out.by_id.end(), by_id)) std::sort(out.by_id.begin(), out.by_id.end(), by_id);
+  return true;
+}
+
+const RecordJson* RecordsJson::find(int64_t id) const {
+  const auto found =
+      std::lower_bound(by_id.begin(), by_id.end(), id,
+                       [](const std::pair<int64_t, RecordJson>& entry, int64_t key) { return entry.first < key; });
+  return found != by_id.end() && found->first == id ? &found->second : nullptr;
 }
 
 void RecordsJson::append(std::string& out, const RecordJson& record, int64_t id, const JsonLists& tags,

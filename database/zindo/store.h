@@ -15,7 +15,9 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/result.h"
@@ -88,18 +90,30 @@ bool scan_tag_lists_json(sql::Connection& connection, JsonLists& out);
 bool scan_variation_lists_json(sql::Connection& connection, JsonLists& out);
 
 // One record's JSON without its lists: `RecordsJson::text` from `begin` to `end`, the tags going in
-// at `tags_at` and the variations at `variations_at`.
+// at `tags_at` and the variations at `variations_at`; and, in `RecordsJson::names`, the two fields a
+// library entry falls back on. Offsets are 32-bit, so that a large library stays compact in memory.
 struct RecordJson {
-  std::size_t begin = 0;
-  std::size_t tags_at = 0;
-  std::size_t variations_at = 0;
-  std::size_t end = 0;
-  std::string name;  // the two fields a library entry falls back on
-  std::string shop_name;
+  uint32_t begin = 0;
+  uint32_t tags_at = 0;
+  uint32_t variations_at = 0;
+  uint32_t end = 0;
+  uint32_t name_at = 0;
+  uint32_t name_size = 0;
+  uint32_t shop_name_at = 0;
+  uint32_t shop_name_size = 0;
 };
 struct RecordsJson {
   std::string text;
-  std::unordered_map<int64_t, RecordJson> by_id;
+  std::string names;
+  std::vector<std::pair<int64_t, RecordJson>> by_id;  // ascending id
+
+  const RecordJson* find(int64_t id) const;
+  std::string_view name(const RecordJson& record) const {
+    return std::string_view(names).substr(record.name_at, record.name_size);
+  }
+  std::string_view shop_name(const RecordJson& record) const {
+    return std::string_view(names).substr(record.shop_name_at, record.shop_name_size);
+  }
   // Appends the whole record `id` names (`record`, of `by_id`), with its lists.
   void append(std::string& out, const RecordJson& record, int64_t id, const JsonLists& tags,
               const JsonLists& variations) const;
