@@ -344,7 +344,7 @@ bool write_library_json(sql::Connection& connection, std::string& out) {
   return read && write_library_json(std::move(*read), out);
 }
 
-bool write_library_json(LibraryJsonRead read, std::string& out) {
+bool write_library_json(LibraryJsonRead read, std::string& out, const std::vector<std::size_t>* order) {
   // An entry is written with no record, then its record's text put in place of that null: the
   // record is the entry's last field.
   constexpr std::string_view kNoRecord = "null}";
@@ -354,12 +354,15 @@ bool write_library_json(LibraryJsonRead read, std::string& out) {
   for (const auto& [id, list] : read.variations) lists += list.size();
   out.reserve(start + read.records[0].text.size() + read.records[1].text.size() + lists + read.text.size() +
               read.rows.size() * 128 + 64);
+  if (order != nullptr && order->size() > read.rows.size())
+    out.reserve(out.capacity() / read.rows.size() * order->size());
   model::json::JsonWriter w(out);
   w.begin_array();
   Item entry;
   const std::string_view text(read.text);
-  for (std::size_t i = 0; i < read.rows.size(); ++i) {
-    const LibraryJsonRead::Row& row = read.rows[i];
+  const std::size_t count = order != nullptr ? order->size() : read.rows.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const LibraryJsonRead::Row& row = read.rows[order != nullptr ? (*order)[i] : i];
     // The row's texts in turn; none for NULL.
     std::array<std::optional<std::string_view>, 5> fields;
     std::size_t at = row.at;

@@ -75,6 +75,7 @@ struct LibraryJsonRead {
   };
   std::string text;
   std::vector<Row> rows;
+  std::string_view id(const Row& row) const { return std::string_view(text).substr(row.at, row.sizes[0]); }
   zindo::JsonLists tags;
   zindo::JsonLists variations;
   // The records in two halves of the id range when read at once, else all in the first.
@@ -87,8 +88,9 @@ struct LibraryJsonRead {
 // failure.
 std::optional<LibraryJsonRead> read_library_json(sql::Connection& connection);
 // Appends the same text as writing `get_items`' list, with no entry built; false (and `out` as it
-// was) should an entry not write.
-bool write_library_json(LibraryJsonRead read, std::string& out);
+// was) should an entry not write. With `order`, the list of the entries of those rows (indexes
+// into `rows`, any of them any number of times) in that order.
+bool write_library_json(LibraryJsonRead read, std::string& out, const std::vector<std::size_t>* order = nullptr);
 // Both in turn.
 bool write_library_json(sql::Connection& connection, std::string& out);
 

@@ -97,6 +97,22 @@ SearchOutcome search_items(sql::Connection& connection, const definitions::Searc
   SearchOutcome out{std::vector<Item>{}, filter_item_ids(std::nullopt, connection, filter, sort)};
   // Every entry selected: the whole library is read at once, which is what it would read anyway.
   if (out.ids && selects_everything(connection, *out.ids)) {
+    if (auto read = read_library_json(connection)) {
+      // The filter's order as rows; an id met again is its entry again.
+      std::unordered_map<std::string_view, std::size_t> by_id;
+      by_id.reserve(read->rows.size());
+      for (std::size_t i = 0; i < read->rows.size(); ++i) by_id.emplace(read->id(read->rows[i]), i);
+      std::vector<std::size_t> order;
+      order.reserve(out.ids->size());
+      for (const auto& id : *out.ids)
+        if (const auto found = by_id.find(id); found != by_id.end()) order.push_back(found->second);
+      by_id.clear();
+      std::string json;
+      if (write_library_json(std::move(*read), json, &order)) {
+        out.json = std::move(json);
+        return out;
+      }
+    }
     auto all = get_items(connection);
     if (!all)
       out.items = core::fail(std::move(all.error()));
