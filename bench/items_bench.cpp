@@ -136,8 +136,9 @@ void search(benchmark::State& state, const database::items::definitions::SearchI
   auto& lib = library(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     auto outcome = database::items::search_items(lib.connection, filter, model::misc::SortOrder::ItemName);
-    if (!outcome.items || !outcome.ids || outcome.items->empty()) state.SkipWithError("search failed");
-    auto json = model::describe::to_json(*outcome.items);
+    if (!outcome.items || !outcome.ids || outcome.ids->empty()) state.SkipWithError("search failed");
+    // The list as the command answers it: written straight from the rows, or from the entries.
+    auto json = outcome.json ? std::move(*outcome.json) : model::describe::to_json(*outcome.items).value_or("");
     benchmark::DoNotOptimize(json);
   }
 }

@@ -40,26 +40,25 @@ boost::asio::awaitable<core::Result<ItemsJson>> get_all_items_body(DatabaseState
     if (!read) logging::error(kLogTarget, "Failed to get all items: {}", read.error());
     pool.unlock();
     if (!read) co_return core::fail(std::move(read.error()));
-    // Named before the co_await (see runtime/blocking.h).
-    auto job = [&read] {
+    // Named before the co_await (see runtime/blocking.h). None when an entry of the direct read
+    // does not write: the library is then read as entries.
+    auto job = [&read]() -> std::optional<ItemsJson> {
       // What the reading left freed goes back first, so that it does not stay resident beside the
       // answer.
       core::release_memory_now();
-      ItemsJson json;
       if (read->direct) {
-        if (!::database::items::write_library_json(std::move(*read->direct), json.text))
-          json.failure = "retry";  // not answered: read again as entries
+        ItemsJson json;
+        if (!::database::items::write_library_json(std::move(*read->direct), json.text)) return std::nullopt;
         return json;
       }
-      json = write_items(
+      ItemsJson json = write_items(
           [&](model::json::JsonWriter& w) { ::database::items::write_items_json(std::move(*read->library), w); });
       core::release_memory_now();
       return json;
     };
-    ItemsJson json = co_await runtime::blocking(std::move(job));
+    std::optional<ItemsJson> json = co_await runtime::blocking(std::move(job));
     core::release_memory_soon();
-    if (read->direct && !json.failure.empty()) continue;
-    co_return json;
+    if (json) co_return std::move(*json);
   }
 }
 

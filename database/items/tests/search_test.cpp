@@ -104,7 +104,7 @@ TEST_F(ItemSearch, MatchedEntriesAreWhatTheWholeLibraryReadPicks) {
   for (const auto& filter : filters_) expect_same(filter);
   for (SortOrder sort : {SortOrder::ShopName, SortOrder::ImportedAt, SortOrder::PublishedAt}) expect_same({}, sort);
   EXPECT_TRUE(search_items(db_, {}, SortOrder::ShopName).json.has_value());
-  EXPECT_FALSE(search_items(db_, {.text = "avatar"}, SortOrder::ShopName).json.has_value());
+  EXPECT_FALSE(search_items(db_, {.tag = Ids{"nothing"}}, SortOrder::ShopName).json.has_value());
   // The batch's tags, read per item through the relation's index, stand as one item's read sorts them.
   std::vector<int64_t> ids;
   for (int64_t id = 1; id <= 30; ++id) ids.push_back(id);
