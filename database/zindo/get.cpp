@@ -504,7 +504,7 @@ bool scan_records_json(sql::Connection& connection, RecordsJson& out, std::optio
   std::vector<sql::Value> bounds;
   if (range) bounds = sql::values(range->first, range->last);
   const std::string_view query = range ? kItemsInRangeQuery : kAllItemsQuery;
-  return stream_rows(connection, query, bounds, [&](const sql::Cursor& row) {
+  const bool scanned = stream_rows(connection, query, bounds, [&](const sql::Cursor& row) {
     const bool read =
         scan_integer(row, 0, item.id) && scan_text(row, 1, item.name) && scan_text(row, 2, item.shop.subdomain) &&
         scan_optional_text(row, 3, item.thumbnail_url) && scan_optional_text(row, 4, description) &&
@@ -543,7 +543,7 @@ bool scan_records_json(sql::Connection& connection, RecordsJson& out, std::optio
     out.by_id.emplace_back(item.id, record);
     return true;
   });
-  if (!read) return false;
+  if (!scanned) return false;
   // The scan follows the ids as a rule; the lookups need them in order whatever plan it took.
   const auto by_id = [](const auto& a, const auto& b) { return a.first < b.first; };
   if (!std::is_sorted(out.by_id.begin(), out.by_id.end(), by_id)) std::sort(out.by_id.begin(), out.by_id.end(), by_id);
