@@ -4,6 +4,7 @@
 usage: medians.py RESULTS.json ROW...
   a ROW "ours=reference=goal" prints both medians and their ratio;
   a ROW "name==note" prints one median with a note.
+A benchmark with an argument is named with it ("BM_X/10000").
 """
 import json
 import sys
@@ -12,7 +13,11 @@ data = json.load(open(sys.argv[1]))
 median = {}
 for b in data["benchmarks"]:
     if b.get("aggregate_name") == "median":
-        median[b["run_name"].split("/")[0]] = b["real_time"]  # milliseconds
+        # "BM_X/10000/real_time" is known as "BM_X/10000", and as "BM_X" when it has no argument.
+        parts = [p for p in b["run_name"].split("/")
+                 if p not in ("real_time", "manual_time") and not p.startswith("iterations:")]
+        median["/".join(parts)] = b["real_time"]  # milliseconds
+        median.setdefault(parts[0], b["real_time"])
 width = max(len(name) for name in median) + 2
 for spec in sys.argv[2:]:
     ours, ref, goal = spec.split("=", 2)

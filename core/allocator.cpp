@@ -51,7 +51,7 @@ Trimmer& trimmer() {
 void tune_allocator() {
   // 32 MiB is glibc's upper bound for the mmap threshold on 64-bit systems.
   mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
 }
 
 void release_memory_now() { malloc_trim(0); }

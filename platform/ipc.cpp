@@ -4,16 +4,20 @@
 
 namespace platform::ipc {
 
-std::string envelope(serve::Reply&& reply) {
+std::string_view envelope_head(bool ok) {
   constexpr std::string_view kOk = R"({"status":"ok","data":)";
   constexpr std::string_view kError = R"({"status":"error","error":)";
-  const std::string_view head = reply.ok ? kOk : kError;
+  return ok ? kOk : kError;
+}
+
+std::string envelope(serve::Reply&& reply) {
+  const std::string_view head = envelope_head(reply.ok);
   std::string out = std::move(reply.json);
   // Writers leave room at the end as they grow, so this seldom reallocates; the insert only moves
   // the bytes up within the buffer.
   out.reserve(out.size() + head.size() + 1);
   out.insert(0, head);
-  out.push_back('}');
+  out.append(kEnvelopeTail);
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -22,6 +23,7 @@
 #include <future>
 #include <list>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -242,8 +244,8 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     }
   }
 
-  template <typename Body>
-  static void common_headers(http::response<Body>& res) {
+  template <typename Message>
+  static void common_headers(Message& res) {
     res.set(http::field::server, "Quorvel");
     res.set(http::field::cache_control, "no-store");
     res.set("X-Content-Type-Options", "nosniff");
@@ -550,13 +552,20 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
       if (ec) co_return;
       reply = std::move(r);
     }
-    http::response<http::string_body> res{http::status::ok, 11};
+    // The answer is sent from its own buffer between the envelope's two ends, with the header in
+    // one gathered write: a large answer is neither moved nor copied on its way out.
+    const std::string_view head = ipc::envelope_head(reply.ok);
+    http::response<http::empty_body> res{http::status::ok, 11};
     common_headers(res);
     res.set(http::field::content_type, "application/json");
-    res.body() = ipc::envelope(std::move(reply));
     res.keep_alive(keep_alive);
-    res.prepare_payload();
-    co_await http::async_write(stream, res, kTuple);
+    res.content_length(head.size() + reply.json.size() + ipc::kEnvelopeTail.size());
+    std::ostringstream header_text;
+    header_text << res.base();
+    const std::string header_bytes = std::move(header_text).str();
+    const std::array<asio::const_buffer, 4> pieces{asio::buffer(header_bytes), asio::buffer(head),
+                                                   asio::buffer(reply.json), asio::buffer(ipc::kEnvelopeTail)};
+    co_await asio::async_write(stream, pieces, kTuple);
   }
 
   asio::awaitable<void> stream_events(beast::tcp_stream& stream, bool head_only) {

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <climits>
+#include <future>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
@@ -238,6 +241,168 @@ void write_items_json(LibraryRead library, model::json::JsonWriter& out) {
     model::describe::JsonWrite<Item>::write(out, item);
   });
   out.end_array();
+}
+
+namespace {
+
+// Steps the all-items statement and keeps each row's texts in `read.text`; false on any failure
+// (a value of another type than the row takes included).
+bool stream_compact_rows(sql::Connection& connection, LibraryJsonRead& read) {
+  auto cursor = connection.query(kAllItemsQuery);
+  if (!cursor) return false;
+  for (;;) {
+    auto more = cursor->next();
+    if (!more) return false;
+    if (!*more) return true;
+    LibraryJsonRead::Row row;
+    row.at = static_cast<uint32_t>(read.text.size());
+    const sql::ValueRef zindo = cursor->column(1);
+    if (zindo.type == sql::SqlType::Integer)
+      row.zindo_item_id = zindo.integer;
+    else if (zindo.type != sql::SqlType::Null)
+      return false;
+    constexpr int kColumns[5] = {0, 2, 3, 4, 5};
+    for (int i = 0; i < 5; ++i) {
+      const sql::ValueRef v = cursor->column(kColumns[i]);
+      if (v.type == sql::SqlType::Null && i != 0) {
+        row.sizes[i] = -1;
+        continue;
+      }
+      if (v.type != sql::SqlType::Text || v.bytes.size() > INT32_MAX) return false;
+      row.sizes[i] = static_cast<int32_t>(v.bytes.size());
+      read.text.append(v.bytes);
+    }
+    if (read.text.size() > UINT32_MAX) return false;
+    read.rows.push_back(row);
+  }
+}
+
+constexpr std::string_view kRecordIdRange = "SELECT MIN(id), MAX(id) FROM zindo_items";
+
+// Runs the scans while `rows` reads on `connection`: each on a connection of its own to the same
+// file, at once, when the file is a plain one and no transaction is open on `connection` (whose
+// writes the others would not see); one after another on `connection` otherwise.
+template <class Rows>
+bool scan_beside(sql::Connection& connection, LibraryJsonRead& scans, Rows rows) {
+  const auto& options = connection.options();
+  const std::string name = options.filename.string();
+  const bool shared_file =
+      !name.empty() && name != ":memory:" && !name.starts_with("file:") && !connection.in_transaction();
+  if (!shared_file) {
+    return rows() && zindo::scan_tag_lists_json(connection, scans.tags) &&
+           zindo::scan_variation_lists_json(connection, scans.variations) &&
+           zindo::scan_records_json(connection, scans.records[0]);
+  }
+  // The records are the largest part: read in two halves of their id range.
+  auto span = connection.fetch_one(kRecordIdRange);
+  if (!span) return false;
+  const auto low = span->get<std::optional<int64_t>>(0);
+  const auto high = span->get<std::optional<int64_t>>(1);
+  if (!low || !high) return false;
+  if (!*low || !*high) return rows();  // no record stored
+  const int64_t middle = **low + (**high - **low) / 2;
+  const zindo::IdRange halves[2] = {{**low, middle}, {middle + 1, **high}};
+  sql::ConnectOptions own = options;
+  own.create_if_missing = false;
+  own.statement_cache_capacity = 4;
+  auto beside = [&own](auto scan) {
+    return std::async(std::launch::async, [&own, scan] {
+      auto c = sql::Connection::open(own);
+      return c && scan(*c);
+    });
+  };
+  auto tags = beside([&scans](sql::Connection& c) { return zindo::scan_tag_lists_json(c, scans.tags); });
+  auto variations =
+      beside([&scans](sql::Connection& c) { return zindo::scan_variation_lists_json(c, scans.variations); });
+  auto first = beside([&](sql::Connection& c) { return zindo::scan_records_json(c, scans.records[0], halves[0]); });
+  auto second = beside([&](sql::Connection& c) { return zindo::scan_records_json(c, scans.records[1], halves[1]); });
+  const bool read = rows();
+  // Every scan is waited for: they write into `scans`.
+  const bool tagged = tags.get();
+  const bool varied = variations.get();
+  const bool first_half = first.get();
+  const bool second_half = second.get();
+  return read && tagged && varied && first_half && second_half;
+}
+
+}  // namespace
+
+std::pair<const zindo::RecordsJson*, const zindo::RecordJson*> LibraryJsonRead::find(int64_t id) const {
+  for (const auto& part : records)
+    if (const zindo::RecordJson* found = part.find(id)) return {&part, found};
+  return {nullptr, nullptr};
+}
+
+std::optional<LibraryJsonRead> read_library_json(sql::Connection& connection) {
+  LibraryJsonRead read;
+  if (!scan_beside(connection, read, [&] { return stream_compact_rows(connection, read); })) return std::nullopt;
+  return read;
+}
+
+bool write_library_json(sql::Connection& connection, std::string& out) {
+  auto read = read_library_json(connection);
+  return read && write_library_json(std::move(*read), out);
+}
+
+bool write_library_json(LibraryJsonRead read, std::string& out, const std::vector<std::size_t>* order) {
+  // An entry is written with no record, then its record's text put in place of that null: the
+  // record is the entry's last field.
+  constexpr std::string_view kNoRecord = "null}";
+  const std::size_t start = out.size();
+  std::size_t lists = 0;
+  for (const auto& [id, list] : read.tags) lists += list.size();
+  for (const auto& [id, list] : read.variations) lists += list.size();
+  out.reserve(start + read.records[0].text.size() + read.records[1].text.size() + lists + read.text.size() +
+              read.rows.size() * 128 + 64);
+  if (order != nullptr && order->size() > read.rows.size())
+    out.reserve(out.capacity() / read.rows.size() * order->size());
+  model::json::JsonWriter w(out);
+  w.begin_array();
+  Item entry;
+  const std::string_view text(read.text);
+  const std::size_t count = order != nullptr ? order->size() : read.rows.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const LibraryJsonRead::Row& row = read.rows[order != nullptr ? (*order)[i] : i];
+    // The row's texts in turn; none for NULL.
+    std::array<std::optional<std::string_view>, 5> fields;
+    std::size_t at = row.at;
+    for (std::size_t f = 0; f < fields.size(); ++f) {
+      if (row.sizes[f] < 0) continue;
+      fields[f] = text.substr(at, static_cast<std::size_t>(row.sizes[f]));
+      at += static_cast<std::size_t>(row.sizes[f]);
+    }
+    const auto& [id, display_name, thumbnail_url, thumbnail_file, shop_name] = fields;
+    if (i != 0) w.comma();
+    const auto [part, record] = row.zindo_item_id ? read.find(*row.zindo_item_id)
+                                                  : std::pair<const zindo::RecordsJson*, const zindo::RecordJson*>{};
+    entry.id.assign(*id);
+    if (record == nullptr) {
+      // A user entry, or a marketplace entry whose record cannot be read: built from the row alone.
+      entry.display_name.assign(display_name.value_or(""));
+      entry.shop_name.assign(shop_name.value_or(""));
+      entry.thumbnail =
+          thumbnail_file ? std::optional(Thumbnail::filename(std::string(*thumbnail_file))) : std::nullopt;
+      model::describe::JsonWrite<Item>::write(w, entry);
+      continue;
+    }
+    entry.display_name.assign(display_name ? *display_name : part->name(*record));
+    entry.shop_name.assign(shop_name ? *shop_name : part->shop_name(*record));
+    entry.thumbnail = thumbnail_url ? std::optional(Thumbnail::url(std::string(*thumbnail_url))) : std::nullopt;
+    model::describe::JsonWrite<Item>::write(w, entry);
+    if (!std::string_view(out).ends_with(kNoRecord)) {
+      out.resize(start);
+      return false;
+    }
+    out.resize(out.size() - kNoRecord.size());
+    part->append(out, *record, *row.zindo_item_id, read.tags, read.variations);
+    out.push_back('}');
+  }
+  w.end_array();
+  if (w.failed()) {
+    out.resize(start);
+    return false;
+  }
+  return true;
 }
 
 std::optional<std::vector<Item>> read_items_in_order(sql::Connection& connection,

@@ -8,15 +8,18 @@
 //
 // Store functions: synchronous, they take a connection and never lock; the caller holds the
 // `database` lock for the whole call.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/result.h"
+#include "database/zindo/store.h"
 #include "model/items.h"
 
 namespace database::sql {
@@ -58,6 +61,38 @@ core::Result<LibraryRead> read_library(sql::Connection& connection);
 // The JSON array of the entries `library` builds, in order, written as each is built (none is
 // kept): the same text as writing `get_items`' list.
 void write_items_json(LibraryRead library, model::json::JsonWriter& out);
+
+// The whole library read for writing its list straight as JSON: the rows, and the marketplace
+// records already written as JSON, read by scanning their tables whole (several at once, each on a
+// connection of its own, when the database is a plain file and no transaction is open).
+struct LibraryJsonRead {
+  // The all-items rows, their texts one after another in `text`.
+  struct Row {
+    uint32_t at = 0;
+    // id, display name, thumbnail URL, thumbnail file, shop name; -1 for NULL.
+    std::array<int32_t, 5> sizes{};
+    std::optional<int64_t> zindo_item_id;
+  };
+  std::string text;
+  std::vector<Row> rows;
+  std::string_view id(const Row& row) const { return std::string_view(text).substr(row.at, row.sizes[0]); }
+  zindo::JsonLists tags;
+  zindo::JsonLists variations;
+  // The records in two halves of the id range when read at once, else all in the first.
+  std::array<zindo::RecordsJson, 2> records;
+
+  // The record of `id` and the part holding its text; none when it is not stored.
+  std::pair<const zindo::RecordsJson*, const zindo::RecordJson*> find(int64_t id) const;
+};
+// None when anything fails to read; the caller then reads through `read_library`, which names the
+// failure.
+std::optional<LibraryJsonRead> read_library_json(sql::Connection& connection);
+// Appends the same text as writing `get_items`' list, with no entry built; false (and `out` as it
+// was) should an entry not write. With `order`, the list of the entries of those rows (indexes
+// into `rows`, any of them any number of times) in that order.
+bool write_library_json(LibraryJsonRead read, std::string& out, const std::vector<std::size_t>* order = nullptr);
+// Both in turn.
+bool write_library_json(sql::Connection& connection, std::string& out);
 
 // The entries with the given ids built as `get_items` builds them, in the order of `item_ids`.
 // None when any read fails (the failure is `get_items`' to name) or when an id names no entry or

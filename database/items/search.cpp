@@ -1,5 +1,6 @@
 #include "database/items/search.h"
 
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -66,12 +67,13 @@ std::vector<Item> in_filter_order(std::vector<Item>& items, const std::vector<st
   return out;
 }
 
-// True when the filter selected every entry of the library (no filter, or one all pass).
-bool selects_everything(sql::Connection& connection, const std::vector<std::string>& ids) {
+// The number of entries in the library; none when it cannot be read.
+std::optional<std::size_t> library_size(sql::Connection& connection) {
   auto count = connection.fetch_one(kItemCount);
-  if (!count) return false;
+  if (!count) return std::nullopt;
   auto n = count->get<int64_t>(0);
-  return n && *n >= 0 && static_cast<std::size_t>(*n) == ids.size();
+  if (!n || *n < 0) return std::nullopt;
+  return static_cast<std::size_t>(*n);
 }
 
 }  // namespace
@@ -95,8 +97,30 @@ bool library_reads_cleanly(sql::Connection& connection) {
 SearchOutcome search_items(sql::Connection& connection, const definitions::SearchItemsFilter& filter,
                            model::misc::SortOrder sort) {
   SearchOutcome out{std::vector<Item>{}, filter_item_ids(std::nullopt, connection, filter, sort)};
+  const auto size = out.ids ? library_size(connection) : std::nullopt;
+  // A quarter of the library or more selected: it is read whole by the scans that write
+  // get_all_items' list, which costs less than looking each entry up, and the entries are written
+  // in the filter's order. Should a scan fail, what follows decides as it always has.
+  if (size && out.ids->size() * 4 >= *size && !out.ids->empty()) {
+    if (auto read = read_library_json(connection)) {
+      // The filter's order as rows; an id met again is its entry again.
+      std::unordered_map<std::string_view, std::size_t> by_id;
+      by_id.reserve(read->rows.size());
+      for (std::size_t i = 0; i < read->rows.size(); ++i) by_id.emplace(read->id(read->rows[i]), i);
+      std::vector<std::size_t> order;
+      order.reserve(out.ids->size());
+      for (const auto& id : *out.ids)
+        if (const auto found = by_id.find(id); found != by_id.end()) order.push_back(found->second);
+      by_id.clear();
+      std::string json;
+      if (write_library_json(std::move(*read), json, &order)) {
+        out.json = std::move(json);
+        return out;
+      }
+    }
+  }
   // Every entry selected: the whole library is read at once, which is what it would read anyway.
-  if (out.ids && selects_everything(connection, *out.ids)) {
+  if (size && *size == out.ids->size()) {
     auto all = get_items(connection);
     if (!all)
       out.items = core::fail(std::move(all.error()));

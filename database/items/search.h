@@ -1,6 +1,7 @@
 #pragma once
 // The database work of `search_items`: the filter's ids, then only the entries they name.
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct SearchOutcome {
   // entries the filter selected, in its order (empty when the filter failed).
   core::Result<std::vector<model::items::Item>> items;
   std::expected<std::vector<std::string>, FilterItemError> ids;
+  // When the filter selected the whole library: the entries' JSON list written straight from the
+  // rows (`items` is then empty).
+  std::optional<std::string> json;
 };
 
 // Answers what reading the whole library with `get_items`, filtering with `filter_item_ids` and

@@ -2,11 +2,17 @@
 #include <fmt/ranges.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <functional>
 #include <string_view>
+#include <unordered_set>
 
 #include "database/rfc3339.h"
 #include "database/sql/decode.h"
 #include "database/zindo/store.h"
+#include "model/json/writer.h"
 
 namespace database::zindo {
 namespace {
@@ -48,6 +54,9 @@ constexpr std::string_view kMarketplaceItemQuery =
 // The batch forms take the ids as one JSON array, so the statement text stays fixed (and cached)
 // whatever the number of ids, with no bound-parameter limit.
 constexpr std::string_view kItemsQuery = ZINDO_ITEM_SELECT "WHERE zi.id IN (SELECT value FROM json_each($1))";
+// Every stored record, for reading all that the library names (see scan_zindo_items).
+constexpr std::string_view kAllItemsQuery = ZINDO_ITEM_SELECT;
+constexpr std::string_view kItemsInRangeQuery = ZINDO_ITEM_SELECT "WHERE zi.id BETWEEN $1 AND $2";
 #undef ZINDO_ITEM_SELECT
 
 constexpr std::string_view kTagQuery =
@@ -294,6 +303,54 @@ std::optional<std::unordered_map<int64_t, ZindoItem>> stream_zindo_items(sql::Co
   return items;
 }
 
+// The whole-table forms of the batch statements (kAllItemsQuery above), for reading every record
+// the library names: a scan in table or index order costs a fraction of looking up each of the
+// ids through json_each.
+constexpr std::string_view kAllTagNamesQuery = "SELECT name FROM zindo_tags";
+// Per item in byte order of the tag, through the relation's (item, tag) index, as kTagsByItemQuery.
+constexpr std::string_view kAllTagRelationsQuery =
+    "SELECT zindo_item_id, tag FROM zindo_item_tag_relations ORDER BY zindo_item_id, tag";
+constexpr std::string_view kAllVariationsQuery =
+    "SELECT id, variation_name, order_id, zindo_item_id FROM zindo_item_variations ORDER BY id";
+
+// Column reads for the scans: the value must have the type the record's field takes (anything
+// else ends the scan, and the caller reads the way that names the failure). Texts are assigned
+// into the strings already there, so that a record reused row after row allocates nothing.
+bool scan_integer(const sql::Cursor& row, int column, int64_t& out) {
+  const sql::ValueRef v = row.column(column);
+  if (v.type != sql::SqlType::Integer) return false;
+  out = v.integer;
+  return true;
+}
+bool scan_text(const sql::Cursor& row, int column, std::string& out) {
+  const sql::ValueRef v = row.column(column);
+  if (v.type != sql::SqlType::Text) return false;
+  out.assign(v.bytes);
+  return true;
+}
+bool scan_optional_text(const sql::Cursor& row, int column, std::optional<std::string>& out) {
+  const sql::ValueRef v = row.column(column);
+  if (v.type == sql::SqlType::Null) {
+    out.reset();
+    return true;
+  }
+  if (v.type != sql::SqlType::Text) return false;
+  if (out)
+    out->assign(v.bytes);
+  else
+    out.emplace(v.bytes);
+  return true;
+}
+bool scan_optional_integer(const sql::Cursor& row, int column, std::optional<int64_t>& out) {
+  const sql::ValueRef v = row.column(column);
+  if (v.type == sql::SqlType::Null) {
+    out.reset();
+    return true;
+  }
+  if (v.type != sql::SqlType::Integer) return false;
+  out = v.integer;
+  return true;
+}
 }  // namespace
 
 static core::Result<std::optional<ZindoItem>> read_zindo_item(sql::Connection& connection, std::string_view query,
@@ -388,6 +445,126 @@ core::Result<std::vector<std::string>> map_tag_name_rows(sql::Statement& rows) {
     if (!text) return core::fail(fmt::format("error occurred while decoding column \"name\": {}", text.error()));
     names.push_back(std::move(*text));
   }
+}
+
+bool scan_tag_lists_json(sql::Connection& connection, JsonLists& out) {
+  // A relation counts only when its tag is stored, as the batch read's join has it; the names are
+  // few, and looking them up here costs less than the join does per relation.
+  std::unordered_set<std::string> names;
+  std::string text;
+  const bool named = stream_rows(connection, kAllTagNamesQuery, {}, [&](const sql::Cursor& row) {
+    if (!scan_text(row, 0, text)) return false;
+    names.insert(text);
+    return true;
+  });
+  if (!named) return false;
+  // Rows come grouped by item: the list of the previous row is kept.
+  std::string* list = nullptr;
+  int64_t list_id = 0;
+  int64_t id = 0;
+  return stream_rows(connection, kAllTagRelationsQuery, {}, [&](const sql::Cursor& row) {
+    if (!scan_integer(row, 0, id) || !scan_text(row, 1, text)) return false;
+    if (!names.contains(text)) return true;
+    if (list == nullptr || list_id != id) {
+      list = &out[id];
+      list_id = id;
+    }
+    if (!list->empty()) list->push_back(',');
+    model::json::append_string(*list, text);
+    return true;
+  });
+}
+
+bool scan_variation_lists_json(sql::Connection& connection, JsonLists& out) {
+  ZindoVariation variation;
+  int64_t id = 0;
+  return stream_rows(connection, kAllVariationsQuery, {}, [&](const sql::Cursor& row) {
+    if (!scan_integer(row, 3, id) || !scan_integer(row, 0, variation.id) ||
+        !scan_optional_text(row, 1, variation.name) || !scan_optional_integer(row, 2, variation.order_id))
+      return false;
+    std::string& list = out[id];
+    if (!list.empty()) list.push_back(',');
+    model::json::JsonWriter w(list);
+    model::describe::JsonWrite<ZindoVariation>::write(w, variation);
+    return !w.failed();
+  });
+}
+
+bool scan_records_json(sql::Connection& connection, RecordsJson& out, std::optional<IdRange> range) {
+  // Each record is written with no tags and no variations; the places of the two empty lists are
+  // kept, and the lists go in there when the record is put together.
+  constexpr std::string_view kTags = ",\"tags\":[]";
+  constexpr std::string_view kVariations = ",\"variations\":[]}";
+  model::json::JsonWriter w(out.text);
+  // One record, refilled row after row.
+  ZindoItem item;
+  std::optional<std::string> description;
+  std::string published_at;
+  int64_t adult = 0;
+  std::vector<sql::Value> bounds;
+  if (range) bounds = sql::values(range->first, range->last);
+  const std::string_view query = range ? kItemsInRangeQuery : kAllItemsQuery;
+  const bool scanned = stream_rows(connection, query, bounds, [&](const sql::Cursor& row) {
+    const bool read =
+        scan_integer(row, 0, item.id) && scan_text(row, 1, item.name) && scan_text(row, 2, item.shop.subdomain) &&
+        scan_optional_text(row, 3, item.thumbnail_url) && scan_optional_text(row, 4, description) &&
+        scan_integer(row, 5, adult) && scan_text(row, 6, published_at) && scan_text(row, 7, item.shop.name) &&
+        scan_optional_text(row, 8, item.shop.thumbnail_url) && scan_integer(row, 9, item.category.sub.id) &&
+        scan_text(row, 10, item.category.sub.name) && scan_text(row, 11, item.category.parent);
+    if (!read) return false;
+    auto parsed = parse_published_at(published_at);
+    if (!parsed) return false;
+    item.published_at = *parsed;
+    // A description is never absent in the record.
+    if (description)
+      item.description.swap(*description);
+    else
+      item.description.clear();
+    item.adult = adult != 0;
+    const std::size_t begin = out.text.size();
+    model::describe::JsonWrite<ZindoItem>::write(w, item);
+    const std::size_t end = out.text.size();
+    const std::string_view written = std::string_view(out.text).substr(begin);
+    // Texts are escaped, so the first such key outside them is the record's own.
+    const std::size_t tags = written.find(kTags);
+    if (w.failed() || tags == std::string_view::npos || !written.ends_with(kVariations)) return false;
+    if (end > UINT32_MAX || out.names.size() + item.name.size() + item.shop.name.size() > UINT32_MAX) return false;
+    RecordJson record;
+    record.begin = static_cast<uint32_t>(begin);
+    record.tags_at = static_cast<uint32_t>(begin + tags + kTags.size() - 1);
+    record.variations_at = static_cast<uint32_t>(end - 2);
+    record.end = static_cast<uint32_t>(end);
+    record.name_at = static_cast<uint32_t>(out.names.size());
+    record.name_size = static_cast<uint32_t>(item.name.size());
+    out.names.append(item.name);
+    record.shop_name_at = static_cast<uint32_t>(out.names.size());
+    record.shop_name_size = static_cast<uint32_t>(item.shop.name.size());
+    out.names.append(item.shop.name);
+    out.by_id.emplace_back(item.id, record);
+    return true;
+  });
+  if (!scanned) return false;
+  // The scan follows the ids as a rule; the lookups need them in order whatever plan it took.
+  const auto by_id = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (!std::is_sorted(out.by_id.begin(), out.by_id.end(), by_id)) std::sort(out.by_id.begin(), out.by_id.end(), by_id);
+  return true;
+}
+
+const RecordJson* RecordsJson::find(int64_t id) const {
+  const auto found =
+      std::lower_bound(by_id.begin(), by_id.end(), id,
+                       [](const std::pair<int64_t, RecordJson>& entry, int64_t key) { return entry.first < key; });
+  return found != by_id.end() && found->first == id ? &found->second : nullptr;
+}
+
+void RecordsJson::append(std::string& out, const RecordJson& record, int64_t id, const JsonLists& tags,
+                         const JsonLists& variations) const {
+  const std::string_view whole(text);
+  out.append(whole.substr(record.begin, record.tags_at - record.begin));
+  if (const auto found = tags.find(id); found != tags.end()) out.append(found->second);
+  out.append(whole.substr(record.tags_at, record.variations_at - record.tags_at));
+  if (const auto found = variations.find(id); found != variations.end()) out.append(found->second);
+  out.append(whole.substr(record.variations_at, record.end - record.variations_at));
 }
 
 }  // namespace database::zindo

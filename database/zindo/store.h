@@ -15,7 +15,9 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/result.h"
@@ -71,6 +73,58 @@ core::Result<std::optional<model::zindo::ZindoItem>> get_marketplace_zindo_item(
 // have an unreadable published_at, the text is that of the first of them in `item_ids` order.
 core::Result<std::unordered_map<int64_t, model::zindo::ZindoItem>> get_zindo_items(sql::Connection& connection,
                                                                                    std::span<const int64_t> item_ids);
+
+// ---- Whole-table reads as JSON -------------------------------------------------------------------
+// For writing (nearly) every record the library holds: each table is scanned whole, which costs a
+// fraction of looking the ids up one by one. The three scans share nothing and may run at once,
+// each on a connection of its own. The values are those `get_zindo_items` answers, written as
+// `JsonWrite<ZindoItem>` writes them. Each scan answers false when a statement fails or a row holds
+// a value of another type than the record takes (or an unreadable published_at), whatever item it
+// belongs to: the caller then reads through `get_zindo_items`, which names the failure.
+
+// By marketplace id, the JSON elements of one list joined by commas (no brackets).
+using JsonLists = std::unordered_map<int64_t, std::string>;
+// The names of the item's stored tags (a relation to a tag not stored is left out), in byte order.
+bool scan_tag_lists_json(sql::Connection& connection, JsonLists& out);
+// The item's variations, ascending id.
+bool scan_variation_lists_json(sql::Connection& connection, JsonLists& out);
+
+// One record's JSON without its lists: `RecordsJson::text` from `begin` to `end`, the tags going in
+// at `tags_at` and the variations at `variations_at`; and, in `RecordsJson::names`, the two fields a
+// library entry falls back on. Offsets are 32-bit, so that a large library stays compact in memory.
+struct RecordJson {
+  uint32_t begin = 0;
+  uint32_t tags_at = 0;
+  uint32_t variations_at = 0;
+  uint32_t end = 0;
+  uint32_t name_at = 0;
+  uint32_t name_size = 0;
+  uint32_t shop_name_at = 0;
+  uint32_t shop_name_size = 0;
+};
+struct RecordsJson {
+  std::string text;
+  std::string names;
+  std::vector<std::pair<int64_t, RecordJson>> by_id;  // ascending id
+
+  const RecordJson* find(int64_t id) const;
+  std::string_view name(const RecordJson& record) const {
+    return std::string_view(names).substr(record.name_at, record.name_size);
+  }
+  std::string_view shop_name(const RecordJson& record) const {
+    return std::string_view(names).substr(record.shop_name_at, record.shop_name_size);
+  }
+  // Appends the whole record `id` names (`record`, of `by_id`), with its lists.
+  void append(std::string& out, const RecordJson& record, int64_t id, const JsonLists& tags,
+              const JsonLists& variations) const;
+};
+// Marketplace ids from `first` to `last`, both included.
+struct IdRange {
+  int64_t first = 0;
+  int64_t last = 0;
+};
+// Every stored record, or those of `range` (so that parts of the table can be read at once).
+bool scan_records_json(sql::Connection& connection, RecordsJson& out, std::optional<IdRange> range = std::nullopt);
 
 // The item's variations, ascending id. "Failed to fetch zindo item variations: "
 core::Result<std::vector<model::zindo::ZindoVariation>> get_zindo_item_variations(sql::Connection& connection,

@@ -2,6 +2,7 @@
 
 #include "database/items/readers.h"
 #include "database/items/tests/fixture.h"
+#include "model/describe.h"
 
 namespace database::items::testing {
 namespace {
@@ -134,6 +135,88 @@ TEST_F(ItemReaders, ItemsByIdsFollowTheGivenOrder) {
   for (const auto& item : items) ids.push_back(item.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"u0000001", "b2", "b1"}));
   EXPECT_EQ(items[1], ok(get_item(db_, "b2")));
+}
+
+// The list written straight from the rows and the tables' scans is the text of the entries built
+// one by one, whatever they hold; on a plain file (scans at once) and inside a transaction (one
+// after another on the connection).
+TEST_F(ItemReaders, DirectJsonIsTheTextOfTheBuiltEntries) {
+  std::string empty;
+  ASSERT_TRUE(write_library_json(db_, empty));
+  EXPECT_EQ(empty, "[]");
+
+  for (int64_t id = 1; id <= 40; ++id) {
+    auto item = zindo_item(id);
+    if (id % 4 == 0) item.tags.clear();
+    if (id % 5 == 0) item.variations.clear();
+    if (id % 6 == 0) item.tags.push_back("タグ \"quoted\"");
+    add_zindo(item, static_cast<int>(id) % 7);  // many entries share a second
+    if (id % 3 == 0) exec(fmt::format("INSERT INTO overwritten_zindo_items VALUES ({}, 'Renamed', 'Mine', 1)", id));
+  }
+  add_zindo(zindo_item(90), 0, /*registered=*/false);  // a record no entry names
+  register_zindo(5, "b5-again", 50);                   // two entries of one record
+  // Variation ids of several items interleaved; a relation to a tag that is not stored.
+  exec("INSERT INTO zindo_item_variations (id, zindo_item_id, variation_name, order_id) VALUES (15, 2, 'Late', 7)");
+  exec("PRAGMA foreign_keys = OFF");
+  exec("INSERT INTO zindo_item_tag_relations VALUES (3, 'ghost')");
+  exec("PRAGMA foreign_keys = ON");
+  // Bytes that are not UTF-8, escapes, controls and an empty description.
+  exec(
+      "UPDATE zindo_items SET name = CAST(X'41FF42' AS TEXT), description = 'a\"b\\c' || char(10) || char(1) "
+      "WHERE id = 7");
+  exec("UPDATE zindo_items SET description = NULL WHERE id = 8");
+  exec("UPDATE shops SET thumbnail_url = 'https://img.example/shop.png' WHERE subdomain = 'shop9'");
+  for (int64_t id = 1; id <= 10; ++id)
+    add_user(id, fmt::format("User \"{}\"", id), "Shop", id % 2 == 0 ? "'cover.png'" : "NULL", static_cast<int>(id));
+  add_dangling("b99", 99, 60);
+  exec("INSERT INTO registered_items (id, created_at) VALUES ('x', '" + created_at(61) + "')");
+
+  const std::string expected = ok(model::describe::to_json(ok(get_items(db_))));
+  std::string direct = "[before]";
+  ASSERT_TRUE(write_library_json(db_, direct));
+  EXPECT_EQ(direct, "[before]" + expected);
+
+  exec("BEGIN");
+  exec("UPDATE zindo_items SET name = 'Only seen in the transaction' WHERE id = 11");
+  const std::string in_transaction = ok(model::describe::to_json(ok(get_items(db_))));
+  std::string sequential;
+  ASSERT_TRUE(write_library_json(db_, sequential));
+  EXPECT_EQ(sequential, in_transaction);
+  EXPECT_NE(sequential.find("Only seen in the transaction"), std::string::npos);
+  exec("ROLLBACK");
+}
+
+// A row the scans cannot read, even one of a record no entry names, leaves the list to the entry
+// reader (which reads only what the entries name), and the text as it was.
+TEST_F(ItemReaders, DirectJsonLeavesWhatItCannotReadToTheEntryReader) {
+  add_zindo(zindo_item(1), 1);
+  add_zindo(zindo_item(2), 0, /*registered=*/false);
+  const struct {
+    const char* name;
+    const char* breaks;
+    const char* mends;
+  } cases[] = {
+      {"published_at", "UPDATE zindo_items SET published_at = 'not a date' WHERE id = 2",
+       "UPDATE zindo_items SET published_at = '2025-01-01T00:00:00Z' WHERE id = 2"},
+      {"blob name", "UPDATE zindo_items SET name = X'00' WHERE id = 2",
+       "UPDATE zindo_items SET name = 'Item 2' WHERE id = 2"},
+      {"text variation id", "UPDATE zindo_item_variations SET zindo_item_id = 'two' WHERE id = 20",
+       "UPDATE zindo_item_variations SET zindo_item_id = 2 WHERE id = 20"},
+      {"blob tag name", "INSERT INTO zindo_tags VALUES (X'01')", "DELETE FROM zindo_tags WHERE name = X'01'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("PRAGMA foreign_keys = OFF");
+    exec(c.breaks);
+    std::string out = "kept";
+    EXPECT_FALSE(write_library_json(db_, out));
+    EXPECT_EQ(out, "kept");
+    EXPECT_EQ(ok(get_items(db_)).size(), 1u);
+    exec(c.mends);
+    exec("PRAGMA foreign_keys = ON");
+  }
+  std::string out;
+  EXPECT_TRUE(write_library_json(db_, out));
 }
 
 }  // namespace

@@ -71,7 +71,11 @@ class ItemSearch : public ItemsTest {
     const SearchOutcome got = search_items(db_, filter, sort);
     EXPECT_EQ(got.items.has_value(), expected.items.has_value()) << what;
     if (got.items && expected.items && expected.ids) {
-      EXPECT_EQ(*got.items, *expected.items) << what;
+      // The whole library selected: its list written straight as JSON.
+      if (got.json)
+        EXPECT_EQ(*got.json, ok(model::describe::to_json(*expected.items))) << what;
+      else
+        EXPECT_EQ(*got.items, *expected.items) << what;
     }
     if (!got.items && !expected.items) {
       EXPECT_EQ(got.items.error(), expected.items.error()) << what;
@@ -99,6 +103,8 @@ TEST_F(ItemSearch, MatchedEntriesAreWhatTheWholeLibraryReadPicks) {
   EXPECT_TRUE(library_reads_cleanly(db_));
   for (const auto& filter : filters_) expect_same(filter);
   for (SortOrder sort : {SortOrder::ShopName, SortOrder::ImportedAt, SortOrder::PublishedAt}) expect_same({}, sort);
+  EXPECT_TRUE(search_items(db_, {}, SortOrder::ShopName).json.has_value());
+  EXPECT_FALSE(search_items(db_, {.tag = Ids{"nothing"}}, SortOrder::ShopName).json.has_value());
   // The batch's tags, read per item through the relation's index, stand as one item's read sorts them.
   std::vector<int64_t> ids;
   for (int64_t id = 1; id <= 30; ++id) ids.push_back(id);
