@@ -102,7 +102,7 @@ std::optional<int64_t> rfc3339_micros(std::string_view text) {
     return std::nullopt;
   tm.tm_year -= 1900;
   tm.tm_mon -= 1;
-  const int64_t offset = (off_h * 3600 + off_m * 60) * (sign == '-' ? -1 : 1);
+  const int64_t offset = ((int64_t{off_h} * 3600) + (int64_t{off_m} * 60)) * (sign == '-' ? -1 : 1);
   return (static_cast<int64_t>(timegm(&tm)) - offset) * 1000000 + micros;
 }
 

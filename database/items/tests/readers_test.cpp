@@ -149,7 +149,7 @@ TEST_F(ItemReaders, DirectJsonIsTheTextOfTheBuiltEntries) {
     auto item = zindo_item(id);
     if (id % 4 == 0) item.tags.clear();
     if (id % 5 == 0) item.variations.clear();
-    if (id % 6 == 0) item.tags.push_back("タグ \"quoted\"");
+    if (id % 6 == 0) item.tags.emplace_back("タグ \"quoted\"");
     add_zindo(item, static_cast<int>(id) % 7);  // many entries share a second
     if (id % 3 == 0) exec(fmt::format("INSERT INTO overwritten_zindo_items VALUES ({}, 'Renamed', 'Mine', 1)", id));
   }
