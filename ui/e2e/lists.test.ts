@@ -132,7 +132,8 @@ describe("lists", () => {
     await page.waitForURL((url) => url.pathname === "/list");
     await poll(() => cards().count()).toBe(1);
     await poll(() => cards().first().getAttribute("data-loaded")).toBe("true");
-    expect(await cards().first().getByTestId("list-card-title").innerText()).toBe("My Hats");
+    // Polled: a card is laid out (and so has its text) a frame after it is mounted.
+    await poll(() => cards().first().getByTestId("list-card-title").innerText()).toBe("My Hats");
     expect(await cards().first().getByTestId("list-thumbnail").count()).toBe(2);
     await page.screenshot({ path: join(SCREENSHOT_DIR, "lists-one-list.png") });
 
