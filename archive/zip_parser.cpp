@@ -68,9 +68,11 @@ void append_clean_piece(std::string& out, std::string_view piece) {
 
 // Hands the cleaned name of every entry to `sink`, in central-directory order.
 template <typename Sink>
-core::Result<void> list_filenames(std::shared_ptr<const zip::byte_source::ByteSource> source, Sink&& sink) {
+core::Result<void> list_filenames(std::shared_ptr<const zip::byte_source::ByteSource> source,
+                                  common::TreeBuilder& builder, Sink&& sink) {
   auto archive = zip::archive::ZipArchive::open(std::move(source));
   if (!archive) return core::fail("Failed to read zip file: " + archive.error());
+  builder.reserve(archive->size());
   std::string cleaned;
   for (const auto& entry : archive->entries()) {
     const std::string_view name = entry.name;
@@ -113,7 +115,7 @@ boost::asio::awaitable<std::expected<common::FileTree, Cache::Error>> ZipParser:
       [](xxhash_cache::HashedFile hashed) -> boost::asio::awaitable<core::Result<common::FileTree>> {
     auto job = [file = hashed.file]() -> core::Result<common::FileTree> {
       common::TreeBuilder builder;
-      auto listed = list_filenames(std::make_shared<archive_source::OpenedFileSource>(file),
+      auto listed = list_filenames(std::make_shared<archive_source::OpenedFileSource>(file), builder,
                                    [&builder](std::string_view name) { builder.insert(name, std::nullopt); });
       if (!listed) return std::unexpected(std::move(listed.error()));
       return builder.finish();

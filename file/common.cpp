@@ -156,70 +156,54 @@ struct TreeBuilder::State {
     std::string name;
     std::optional<std::string> preview;
     std::vector<std::uint32_t> children;
-    std::uint32_t parent = 0;
-    std::uint64_t hash = 0;
-  };
-  // Open addressing over item ids (0, the root, marks a free slot), with the hash's high half
-  // beside each id so a probe reads the item only when that half matches.
-  struct Slot {
-    std::uint32_t id = 0;
-    std::uint32_t tag = 0;
+    // Which insert gave the preview: of two nodes merged, the earlier preview is kept.
+    std::uint64_t preview_at = 0;
   };
   std::vector<Item> items{1};
-  std::vector<Slot> slots = std::vector<Slot>(1024);
   // The ids of the previous path's nodes, from the top level down.
   std::vector<std::uint32_t> chain;
+  std::uint64_t inserts = 0;
 
-  static std::uint64_t hash_of(std::uint32_t parent, std::string_view name) {
-    return std::hash<std::string_view>{}(name) ^ (std::uint64_t{parent} * 0x9E3779B97F4A7C15ull);
-  }
-
-  static std::uint32_t tag_of(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
-
-  void grow() {
-    std::vector<Slot> bigger(slots.size() * 2);
-    const std::size_t mask = bigger.size() - 1;
-    for (const Slot& slot : slots) {
-      if (slot.id == 0) continue;
-      std::size_t at = items[slot.id].hash & mask;
-      while (bigger[at].id != 0) at = (at + 1) & mask;
-      bigger[at] = slot;
-    }
-    slots = std::move(bigger);
-  }
-
-  std::uint32_t child(std::uint32_t parent, std::string_view name) {
-    const std::uint64_t hash = hash_of(parent, name);
-    const std::uint32_t tag = tag_of(hash);
-    const std::size_t mask = slots.size() - 1;
-    std::size_t at = hash & mask;
-    for (; slots[at].id != 0; at = (at + 1) & mask) {
-      if (slots[at].tag != tag) continue;
-      const Item& item = items[slots[at].id];
-      if (item.hash == hash && item.parent == parent && item.name == name) return slots[at].id;
-    }
+  std::uint32_t add(std::uint32_t parent, std::string_view name) {
     const auto id = static_cast<std::uint32_t>(items.size());
-    items.push_back(Item{std::string(name), std::nullopt, {}, parent, hash});
+    items.push_back(Item{std::string(name), std::nullopt, {}, 0});
     items[parent].children.push_back(id);
-    slots[at] = Slot{id, tag};
-    // At most half full, so probes stay short.
-    if (items.size() * 2 > slots.size()) grow();
     return id;
   }
 
-  void sort_children(std::uint32_t id) {
+  // Puts the children of `id` in their final order: equal names (the same folder reached by
+  // paths that were not neighbours) merged into the first, then folders first, each part by name.
+  void order_children(std::uint32_t id) {
     auto& children = items[id].children;
-    std::sort(children.begin(), children.end(), [this](std::uint32_t a, std::uint32_t b) {
-      const bool a_folder = !items[a].children.empty();
-      const bool b_folder = !items[b].children.empty();
-      if (a_folder != b_folder) return a_folder;
-      return items[a].name < items[b].name;
-    });
+    if (children.size() < 2) return;
+    auto by_name = [this](std::uint32_t a, std::uint32_t b) { return items[a].name < items[b].name; };
+    if (!std::is_sorted(children.begin(), children.end(), by_name)) {
+      std::stable_sort(children.begin(), children.end(), by_name);
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      const std::uint32_t c = children[i];
+      if (kept != 0 && items[children[kept - 1]].name == items[c].name) {
+        Item& into = items[children[kept - 1]];
+        Item& from = items[c];
+        into.children.insert(into.children.end(), from.children.begin(), from.children.end());
+        from.children.clear();
+        if (from.preview && (!into.preview || from.preview_at < into.preview_at)) {
+          into.preview = std::move(from.preview);
+          into.preview_at = from.preview_at;
+        }
+        continue;
+      }
+      children[kept++] = c;
+    }
+    children.resize(kept);
+    std::stable_partition(children.begin(), children.end(),
+                          [this](std::uint32_t c) { return !items[c].children.empty(); });
   }
 
   // Moves the subtree below `id` out into branches, each level in its final order.
   FileTree take(std::uint32_t id) {
-    sort_children(id);
+    order_children(id);
     FileTree level;
     level.reserve(items[id].children.size());
     for (std::uint32_t c : items[id].children) {
@@ -237,8 +221,14 @@ TreeBuilder::~TreeBuilder() = default;
 TreeBuilder::TreeBuilder(TreeBuilder&&) noexcept = default;
 TreeBuilder& TreeBuilder::operator=(TreeBuilder&&) noexcept = default;
 
+void TreeBuilder::reserve(std::size_t paths) {
+  // Most paths add one node (their last name); the folders above them are shared.
+  state_->items.reserve(std::min<std::size_t>(paths, std::size_t{1} << 26) + 1);
+}
+
 void TreeBuilder::insert(std::string_view path, std::optional<std::span<const std::uint8_t>> preview) {
   State& s = *state_;
+  ++s.inserts;
   std::uint32_t node = 0;
   std::size_t depth = 0;
   bool on_chain = true;
@@ -248,12 +238,13 @@ void TreeBuilder::insert(std::string_view path, std::optional<std::span<const st
     const bool last = slash == std::string_view::npos;
     const std::string_view name = path.substr(start, last ? std::string_view::npos : slash - start);
     // Archives list neighbours together: the folders of the previous path are taken as they are.
+    // Any other name gets a node of its own; duplicates are merged once, when the tree is taken.
     if (on_chain && depth < s.chain.size() && s.items[s.chain[depth]].name == name) {
       node = s.chain[depth];
     } else {
       if (on_chain) s.chain.resize(depth);
       on_chain = false;
-      node = s.child(node, name);
+      node = s.add(node, name);
       s.chain.push_back(node);
     }
     ++depth;
@@ -262,7 +253,10 @@ void TreeBuilder::insert(std::string_view path, std::optional<std::span<const st
   }
   if (on_chain) s.chain.resize(depth);
   auto& item = s.items[node];
-  if (preview && !item.preview) item.preview = base64(*preview);
+  if (preview && !item.preview) {
+    item.preview = base64(*preview);
+    item.preview_at = s.inserts;
+  }
 }
 
 FileTree TreeBuilder::finish() {

@@ -94,14 +94,18 @@ bool nests_too_deep(std::string_view path);
 std::string too_deep_text(std::string_view kind);
 
 // Builds the same tree as repeated `insert_path` calls, for archives with many entries: nodes
-// live in one flat table with one hash index of (parent, name), the folders shared with the
-// previous path are reused without a lookup, and every level is sorted once at the end.
+// live in one flat table, the folders shared with the previous path are reused without a lookup,
+// any other name is appended as it comes, and every level is sorted (equal names merged) once at
+// the end.
 class TreeBuilder {
  public:
   TreeBuilder();
   ~TreeBuilder();
   TreeBuilder(TreeBuilder&&) noexcept;
   TreeBuilder& operator=(TreeBuilder&&) noexcept;
+  // Room for about `paths` paths up front, so a large archive does not move every node as it
+  // grows. Only a hint: more paths are still taken.
+  void reserve(std::size_t paths);
   void insert(std::string_view path, std::optional<std::span<const std::uint8_t>> preview);
   // The sorted tree; the builder is empty afterwards.
   FileTree finish();

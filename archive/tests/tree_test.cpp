@@ -65,9 +65,26 @@ TEST(FileTreeTest, InsertionCases) {
       {"an empty preview is present", {{"x", ""}}, "'x'="},
       {"a deep path is one chain", {{"a/b/c/d", std::nullopt}}, "'a'['b'['c'['d']]]"},
       {"dots mean nothing", {{"a/../b", std::nullopt}, {"./c", std::nullopt}}, "'.'['c'],'a'['..'['b']]"},
+      {"a folder met again after others is one folder, its first preview kept",
+       {{"a/x", std::nullopt},
+        {"b", std::nullopt},
+        {"a/x", "1"},
+        {"c/d", std::nullopt},
+        {"a/x", "2"},
+        {"a/x/y", std::nullopt},
+        {"b/e", std::nullopt},
+        {"a", "3"},
+        {"a", "4"}},
+       "'a'=Mw==['x'=MQ==['y']],'b'['e'],'c'['d']"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(shape(build(c.inserts)), c.expected) << c.what;
+    common::TreeBuilder builder;
+    for (const auto& i : c.inserts) {
+      auto b = i.preview ? bytes(*i.preview) : std::vector<std::uint8_t>{};
+      builder.insert(i.path, i.preview ? std::optional<std::span<const std::uint8_t>>(b) : std::nullopt);
+    }
+    EXPECT_EQ(shape(builder.finish()), c.expected) << c.what << " (builder)";
   }
 }
 
