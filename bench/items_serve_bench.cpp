@@ -34,6 +34,7 @@
 #include "database/items/filter.h"
 #include "database/items/readers.h"
 #include "database/items/search.h"
+#include "database/sql/transaction.h"
 #include "testing/serve_harness.h"
 
 namespace {
@@ -212,11 +213,15 @@ void BM_SqliteCliGetAllItems(benchmark::State& state) {
                                   [](sql::Connection& c) { (void)database::items::get_items(c); });
 }
 
-// What search_items runs for a filter: the filter's statement, then the readers.
+// What search_items runs for a filter: the filter's statement, then the readers. Inside a
+// transaction, so that the statements it would run on connections of their own (the scans, the
+// filter beside the read) run on the recorded one and stand in the script too.
 void cli_search(benchmark::State& state, const database::items::definitions::SearchItemsFilter& filter,
                 const std::string& name) {
   bench::time_sqlite_cli_recorded(state, served(static_cast<int>(state.range(0))).library, name,
                                   [&filter](sql::Connection& c) {
+                                    auto tx = sql::Transaction::begin(c);
+                                    if (!tx) throw std::runtime_error(tx.error());
                                     (void)database::items::search_items(c, filter, model::misc::SortOrder::ItemName);
                                   });
 }

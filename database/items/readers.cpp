@@ -281,25 +281,33 @@ constexpr std::string_view kRecordIdRange = "SELECT MIN(id), MAX(id) FROM zindo_
 
 // Runs the scans while `rows` reads on `connection`: each on a connection of its own to the same
 // file, at once, when the file is a plain one and no transaction is open on `connection` (whose
-// writes the others would not see); one after another on `connection` otherwise.
+// writes the others would not see); one after another on `connection` otherwise. `also`, when
+// given, runs beside them the same way (on `connection` when it cannot), whatever the scans meet.
 template <class Rows>
-bool scan_beside(sql::Connection& connection, LibraryJsonRead& scans, Rows rows) {
+bool scan_beside(sql::Connection& connection, LibraryJsonRead& scans, Rows rows,
+                 const std::function<void(sql::Connection&)>* also = nullptr) {
+  const auto on_connection = [&] {
+    if (also != nullptr) (*also)(connection);
+  };
   const auto& options = connection.options();
   const std::string name = options.filename.string();
   const bool shared_file =
       !name.empty() && name != ":memory:" && !name.starts_with("file:") && !connection.in_transaction();
   if (!shared_file) {
+    on_connection();
     return rows() && zindo::scan_tag_lists_json(connection, scans.tags) &&
            zindo::scan_variation_lists_json(connection, scans.variations) &&
            zindo::scan_records_json(connection, scans.records[0]);
   }
   // The records are the largest part: read in two halves of their id range.
   auto span = connection.fetch_one(kRecordIdRange);
-  if (!span) return false;
-  const auto low = span->get<std::optional<int64_t>>(0);
-  const auto high = span->get<std::optional<int64_t>>(1);
-  if (!low || !high) return false;
-  if (!*low || !*high) return rows();  // no record stored
+  const auto low = span ? span->get<std::optional<int64_t>>(0) : core::fail(std::string());
+  const auto high = span ? span->get<std::optional<int64_t>>(1) : core::fail(std::string());
+  if (!low || !high || !*low || !*high) {
+    on_connection();
+    if (!low || !high) return false;
+    return rows();  // no record stored
+  }
   const int64_t middle = **low + (**high - **low) / 2;
   const zindo::IdRange halves[2] = {{**low, middle}, {middle + 1, **high}};
   sql::ConnectOptions own = options;
@@ -316,7 +324,15 @@ bool scan_beside(sql::Connection& connection, LibraryJsonRead& scans, Rows rows)
       beside([&scans](sql::Connection& c) { return zindo::scan_variation_lists_json(c, scans.variations); });
   auto first = beside([&](sql::Connection& c) { return zindo::scan_records_json(c, scans.records[0], halves[0]); });
   auto second = beside([&](sql::Connection& c) { return zindo::scan_records_json(c, scans.records[1], halves[1]); });
+  std::future<bool> extra;
+  if (also != nullptr)
+    extra = beside([also](sql::Connection& c) {
+      (*also)(c);
+      return true;
+    });
   const bool read = rows();
+  // A connection of its own that would not open: on this one instead.
+  if (extra.valid() && !extra.get()) on_connection();
   // Every scan is waited for: they write into `scans`.
   const bool tagged = tags.get();
   const bool varied = variations.get();
@@ -336,6 +352,14 @@ std::pair<const zindo::RecordsJson*, const zindo::RecordJson*> LibraryJsonRead::
 std::optional<LibraryJsonRead> read_library_json(sql::Connection& connection) {
   LibraryJsonRead read;
   if (!scan_beside(connection, read, [&] { return stream_compact_rows(connection, read); })) return std::nullopt;
+  return read;
+}
+
+std::optional<LibraryJsonRead> read_library_json(sql::Connection& connection,
+                                                 const std::function<void(sql::Connection&)>& beside) {
+  LibraryJsonRead read;
+  if (!scan_beside(connection, read, [&] { return stream_compact_rows(connection, read); }, &beside))
+    return std::nullopt;
   return read;
 }
 

@@ -87,6 +87,10 @@ struct LibraryJsonRead {
 // None when anything fails to read; the caller then reads through `read_library`, which names the
 // failure.
 std::optional<LibraryJsonRead> read_library_json(sql::Connection& connection);
+// The same, with `beside` run while the library is read, on a connection of its own when the scans
+// have theirs, else on `connection`; it runs whatever the read meets.
+std::optional<LibraryJsonRead> read_library_json(sql::Connection& connection,
+                                                 const std::function<void(sql::Connection&)>& beside);
 // Appends the same text as writing `get_items`' list, with no entry built; false (and `out` as it
 // was) should an entry not write. With `order`, the list of the entries of those rows (indexes
 // into `rows`, any of them any number of times) in that order.

@@ -94,26 +94,58 @@ bool library_reads_cleanly(sql::Connection& connection) {
   }
 }
 
+namespace {
+
+// The entries of `ids` written from the whole-library read in the filter's order; false should an
+// entry not write. An id met again is its entry again.
+bool write_in_filter_order(LibraryJsonRead read, const std::vector<std::string>& ids, std::string& json) {
+  std::vector<std::size_t> order;
+  {
+    std::unordered_map<std::string_view, std::size_t> by_id;  // views the read's texts
+    by_id.reserve(read.rows.size());
+    for (std::size_t i = 0; i < read.rows.size(); ++i) by_id.emplace(read.id(read.rows[i]), i);
+    order.reserve(ids.size());
+    for (const auto& id : ids)
+      if (const auto found = by_id.find(id); found != by_id.end()) order.push_back(found->second);
+  }
+  return write_library_json(std::move(read), json, &order);
+}
+
+// True when the filter adds no condition to its statement, which then selects every entry.
+bool restricts_nothing(const definitions::SearchItemsFilter& filter) {
+  return (!filter.text || filter.text->empty()) && !filter.main_category && !filter.sub_category &&
+         (!filter.tag || filter.tag->empty()) &&
+         (!filter.age_restriction || *filter.age_restriction == model::smart_lists::AgeRestriction::All);
+}
+
+}  // namespace
+
 SearchOutcome search_items(sql::Connection& connection, const definitions::SearchItemsFilter& filter,
                            model::misc::SortOrder sort) {
-  SearchOutcome out{std::vector<Item>{}, filter_item_ids(std::nullopt, connection, filter, sort)};
+  SearchOutcome out{std::vector<Item>{}, std::vector<std::string>{}};
+  if (restricts_nothing(filter)) {
+    // Every entry is selected: the filter's statement, which only orders them, runs beside the
+    // library's read, and its ids need no count beside them.
+    std::optional<std::expected<std::vector<std::string>, FilterItemError>> ids;
+    auto read = read_library_json(connection,
+                                  [&](sql::Connection& c) { ids = filter_item_ids(std::nullopt, c, filter, sort); });
+    out.ids = ids ? std::move(*ids) : filter_item_ids(std::nullopt, connection, filter, sort);
+    std::string json;
+    if (read && out.ids && !out.ids->empty() && write_in_filter_order(std::move(*read), *out.ids, json)) {
+      out.json = std::move(json);
+      return out;
+    }
+  } else {
+    out.ids = filter_item_ids(std::nullopt, connection, filter, sort);
+  }
   const auto size = out.ids ? library_size(connection) : std::nullopt;
   // A quarter of the library or more selected: it is read whole by the scans that write
   // get_all_items' list, which costs less than looking each entry up, and the entries are written
   // in the filter's order. Should a scan fail, what follows decides as it always has.
   if (size && out.ids->size() * 4 >= *size && !out.ids->empty()) {
     if (auto read = read_library_json(connection)) {
-      // The filter's order as rows; an id met again is its entry again.
-      std::unordered_map<std::string_view, std::size_t> by_id;
-      by_id.reserve(read->rows.size());
-      for (std::size_t i = 0; i < read->rows.size(); ++i) by_id.emplace(read->id(read->rows[i]), i);
-      std::vector<std::size_t> order;
-      order.reserve(out.ids->size());
-      for (const auto& id : *out.ids)
-        if (const auto found = by_id.find(id); found != by_id.end()) order.push_back(found->second);
-      by_id.clear();
       std::string json;
-      if (write_library_json(std::move(*read), json, &order)) {
+      if (write_in_filter_order(std::move(*read), *out.ids, json)) {
         out.json = std::move(json);
         return out;
       }

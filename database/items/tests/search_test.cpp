@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "database/items/readers.h"
 #include "database/items/search.h"
 #include "database/items/tests/fixture.h"
@@ -96,6 +98,8 @@ class ItemSearch : public ItemsTest {
       {.tag = Ids{"nothing"}},
       {.main_category = "Parent1"},
       {.age_restriction = model::smart_lists::AgeRestriction::AdultOnly},
+      // Restricting nothing: the statement runs beside the library's read.
+      {.text = "", .tag = Ids{}, .age_restriction = model::smart_lists::AgeRestriction::All},
   };
 };
 
@@ -105,6 +109,16 @@ TEST_F(ItemSearch, MatchedEntriesAreWhatTheWholeLibraryReadPicks) {
   for (SortOrder sort : {SortOrder::ShopName, SortOrder::ImportedAt, SortOrder::PublishedAt}) expect_same({}, sort);
   EXPECT_TRUE(search_items(db_, {}, SortOrder::ShopName).json.has_value());
   EXPECT_FALSE(search_items(db_, {.tag = Ids{"nothing"}}, SortOrder::ShopName).json.has_value());
+  // Inside a transaction its writes are seen: no connection beside it is used.
+  {
+    auto tx = ok(sql::Transaction::begin(db_));
+    exec("DELETE FROM registered_items WHERE id = 'b4'");
+    for (SortOrder sort : {SortOrder::ItemName, SortOrder::PublishedAt}) expect_same({}, sort);
+    const auto ids = search_items(db_, {}, SortOrder::ItemName).ids;
+    ASSERT_TRUE(ids.has_value());
+    EXPECT_EQ(std::ranges::count(*ids, "b4"), 0);
+    ok(tx.rollback());
+  }
   // The batch's tags, read per item through the relation's index, stand as one item's read sorts them.
   std::vector<int64_t> ids;
   for (int64_t id = 1; id <= 30; ++id) ids.push_back(id);
