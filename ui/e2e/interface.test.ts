@@ -121,7 +121,8 @@ describe("the interface in a browser", () => {
     await page.goto(session.url("/"));
     await expect.poll(() => sidebar().locator("[aria-current=page]").innerText()).toContain("Home");
     expect(new URL(page.url()).pathname).toBe("/");
-    expect(await page.getByText("No items registered!").count()).toBe(1);
+    // The sidebar marks Home before the empty library has been read.
+    await expect.poll(() => page.getByText("No items registered!").count()).toBe(1);
   });
 
   it.each([
