@@ -45,11 +45,16 @@ TEST_F(UpdateWithoutHost, AFailedStartupCheckLeavesEveryCommandUninitialized) {
   for (const char* command : {"check_for_update", "download_update", "install_update", "do_not_notify_update"}) {
     EXPECT_EQ(call(command), error(kNotInitialized)) << command;
   }
-  // Logged at error level each time.
-  const std::string log = program_->stderr_text();
-  size_t count = 0;
+  // Logged at error level each time; the logger's thread may write the last line after the answer.
   const std::string line = fmt::format("[ERROR] {}: {}\n", kCommon, kNotInitialized);
-  for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+  size_t count = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string log = program_->stderr_text();
+    count = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+    if (count >= 4) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   EXPECT_EQ(count, 4u);
 }
 
