@@ -3,12 +3,6 @@
 // importing card's progress, the finished entry in the download-manager sheet, and the notices of
 // a full queue and of a private item. The item API and the download host are a loopback HTTPS
 // server made by this test; the terms banner runs on the real agreement commands.
-import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { createServer, type Server } from "node:https";
-import type { AddressInfo } from "node:net";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 
@@ -16,6 +10,7 @@ import { launchBrowser, type Browser } from "./support/browser";
 import { DIST_DIR } from "./support/harness";
 import { reportStandIns, startSession, watchPageFaults, type Session } from "./support/session";
 import { storePreference } from "./support/stand-ins";
+import { LoopbackTls } from "./support/tls-server";
 
 const poll = <T>(read: () => T | Promise<T>) => expect.poll(read, { timeout: 20_000 });
 const FILE_SIZE = 64 * 1024;
@@ -64,29 +59,15 @@ function apiAnswer(id: number, files: string[], trackCount = 0): string {
 /** Item API and download host in one: a held download sends its first half and waits. */
 class Remote {
   private release: (() => void) | null = null;
-  private constructor(
-    private readonly server: Server,
-    private readonly folder: string,
-    readonly port: number,
-    readonly caFile: string,
-  ) {}
+  private constructor(private readonly tls: LoopbackTls) {}
+
+  get port(): number {
+    return this.tls.port;
+  }
 
   static async start(items: Map<number, string>): Promise<Remote> {
-    const folder = mkdtempSync(join(tmpdir(), "quorvel-import-"));
-    const key = join(folder, "key.pem");
-    const cert = join(folder, "cert.pem");
-    execFileSync(
-      "openssl",
-      ["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days", "2"].concat([
-        "-subj",
-        "/CN=localhost",
-        "-addext",
-        "subjectAltName=DNS:localhost,IP:127.0.0.1",
-      ]),
-      { stdio: "ignore" },
-    );
     const made: { remote?: Remote } = {}; // the server's handler reaches the object made below
-    const server = createServer({ key: readFileSync(key), cert: readFileSync(cert) }, (req, res) => {
+    const tls = await LoopbackTls.start("quorvel-import-", (req, res) => {
       const url = req.url ?? "";
       const api = /^\/plimo\/items\/(\d+)$/.exec(url);
       if (api) {
@@ -104,8 +85,7 @@ class Remote {
       if (url.startsWith("/slow/")) return; // never answers: keeps its place in the queue
       res.writeHead(404).end();
     });
-    await new Promise<void>((done) => server.listen(0, "127.0.0.1", done));
-    made.remote = new Remote(server, folder, (server.address() as AddressInfo).port, cert);
+    made.remote = new Remote(tls);
     return made.remote;
   }
 
@@ -117,7 +97,7 @@ class Remote {
       // A name, not an address: a download URL's host must be a domain.
       QUORVEL_ZINDO_DOWNLOAD_HOST: `https://localhost:${this.port}`,
       QUORVEL_UPDATE_BASE: origin,
-      QUORVEL_EXTRA_CA_FILE: this.caFile,
+      QUORVEL_EXTRA_CA_FILE: this.tls.caFile,
     };
   }
 
@@ -134,9 +114,7 @@ class Remote {
   }
 
   async stop(): Promise<void> {
-    this.server.closeAllConnections();
-    await new Promise((done) => this.server.close(done));
-    rmSync(this.folder, { recursive: true, force: true });
+    await this.tls.stop();
   }
 }
 

@@ -4,10 +4,7 @@
 // notices appear with the unread badge, are marked read one by one and all at once, and the read
 // state survives a reload.
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
-import { createServer, type Server } from "node:https";
-import type { AddressInfo } from "node:net";
-import { tmpdir } from "node:os";
+import { readdirSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterEach, describe, expect, it } from "vitest";
@@ -15,6 +12,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { sessionPerTest } from "./support/per-test";
 import type { Session } from "./support/session";
 import { storePreference } from "./support/stand-ins";
+import { LoopbackTls } from "./support/tls-server";
 
 const HOUR = 3_600_000;
 const ITEM = 4242;
@@ -57,35 +55,22 @@ function apiAnswer(update: boolean): string {
 class Remote {
   /** What the item API answers; the test changes it to publish new files. */
   answer = apiAnswer(false);
-  private constructor(
-    private readonly server: Server,
-    private readonly folder: string,
-    readonly port: number,
-    readonly caFile: string,
-  ) {}
+  private constructor(private readonly tls: LoopbackTls) {}
+
+  get port(): number {
+    return this.tls.port;
+  }
 
   static async start(): Promise<Remote> {
-    const folder = mkdtempSync(join(tmpdir(), "quorvel-notify-"));
-    const key = join(folder, "key.pem");
-    const cert = join(folder, "cert.pem");
-    execFileSync(
-      "openssl",
-      [
-        ...["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days", "2"],
-        ...["-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"],
-      ],
-      { stdio: "ignore" },
-    );
     const made: { remote?: Remote } = {}; // the server's handler reaches the object made below
-    const server = createServer({ key: readFileSync(key), cert: readFileSync(cert) }, (req, res) => {
+    const tls = await LoopbackTls.start("quorvel-notify-", (req, res) => {
       const url = req.url ?? "";
       if (url === `/plimo/items/${ITEM}`)
         res.writeHead(200, { "Content-Type": "application/json" }).end(made.remote!.answer);
       else if (url.startsWith("/files/")) res.writeHead(200, { "Content-Type": "application/octet-stream" }).end("x");
       else res.writeHead(404).end();
     });
-    await new Promise<void>((done) => server.listen(0, "127.0.0.1", done));
-    made.remote = new Remote(server, folder, (server.address() as AddressInfo).port, cert);
+    made.remote = new Remote(tls);
     return made.remote;
   }
 
@@ -96,7 +81,7 @@ class Remote {
       QUORVEL_ZINDO_WEB_BASE: origin,
       // A name, not an address: a download URL's host must be a domain.
       QUORVEL_ZINDO_DOWNLOAD_HOST: `https://localhost:${this.port}`,
-      QUORVEL_EXTRA_CA_FILE: this.caFile,
+      QUORVEL_EXTRA_CA_FILE: this.tls.caFile,
     };
   }
 
@@ -111,9 +96,7 @@ class Remote {
   }
 
   async stop(): Promise<void> {
-    this.server.closeAllConnections();
-    await new Promise((done) => this.server.close(done));
-    rmSync(this.folder, { recursive: true, force: true });
+    await this.tls.stop();
   }
 }
 

@@ -1,15 +1,12 @@
 // A seeded library for the item views, made through the real commands: marketplace items from a
 // marketplace API served on loopback over HTTPS (a certificate made for the run, trusted through
 // QUORVEL_EXTRA_CA_FILE), and hand-made items with PNG thumbnails written by the test.
-import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { createServer, type Server } from "node:https";
-import type { AddressInfo } from "node:net";
-import { tmpdir } from "node:os";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { deflateSync } from "node:zlib";
 
 import type { ServeProgram } from "./program";
+import { LoopbackTls } from "./tls-server";
 
 // ---- A PNG of one colour -------------------------------------------------------------------------
 
@@ -78,40 +75,19 @@ function apiAnswer(item: MarketItem): string {
 }
 
 export class Marketplace {
-  private constructor(
-    private readonly server: Server,
-    private readonly folder: string,
-    readonly origin: string,
-    readonly caFile: string,
-  ) {}
+  private constructor(private readonly tls: LoopbackTls) {}
+
+  get origin(): string {
+    return this.tls.origin;
+  }
+
+  get caFile(): string {
+    return this.tls.caFile;
+  }
 
   static async start(items: readonly MarketItem[]): Promise<Marketplace> {
-    const folder = mkdtempSync(join(tmpdir(), "quorvel-market-"));
-    const key = join(folder, "key.pem");
-    const cert = join(folder, "cert.pem");
-    execFileSync(
-      "openssl",
-      [
-        "req",
-        "-x509",
-        "-newkey",
-        "rsa:2048",
-        "-nodes",
-        "-keyout",
-        key,
-        "-out",
-        cert,
-        "-days",
-        "2",
-        "-subj",
-        "/CN=127.0.0.1",
-        "-addext",
-        "subjectAltName=IP:127.0.0.1",
-      ],
-      { stdio: "ignore" },
-    );
     const byId = new Map(items.map((item) => [item.id, item]));
-    const server = createServer({ key: readFileSync(key), cert: readFileSync(cert) }, (req, res) => {
+    const tls = await LoopbackTls.start("quorvel-market-", (req, res) => {
       const match = /^\/plimo\/items\/(\d+)$/.exec(req.url ?? "");
       const item = match ? byId.get(Number(match[1])) : undefined;
       if (!item) {
@@ -120,9 +96,7 @@ export class Marketplace {
       }
       res.writeHead(200, { "Content-Type": "application/json; charset=utf-8" }).end(apiAnswer(item));
     });
-    await new Promise<void>((done) => server.listen(0, "127.0.0.1", done));
-    const { port } = server.address() as AddressInfo;
-    return new Marketplace(server, folder, `https://127.0.0.1:${port}`, cert);
+    return new Marketplace(tls);
   }
 
   /** The program's environment that points its marketplace hosts here. */
@@ -137,9 +111,7 @@ export class Marketplace {
   }
 
   async stop(): Promise<void> {
-    this.server.closeAllConnections();
-    await new Promise((done) => this.server.close(done));
-    rmSync(this.folder, { recursive: true, force: true });
+    await this.tls.stop();
   }
 }
 

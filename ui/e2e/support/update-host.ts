@@ -1,13 +1,8 @@
 // The release host on loopback over HTTPS (a certificate made for the run), offering one release
 // whose package is signed in minisign's form with a key made for the run. The program trusts the
 // key through QUORVEL_UPDATE_PUBLIC_KEY, which only builds made for tests read.
-import { execFileSync } from "node:child_process";
 import { createHash, generateKeyPairSync, randomBytes, sign, type KeyObject } from "node:crypto";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { createServer, type Server } from "node:https";
-import type { AddressInfo } from "node:net";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { LoopbackTls } from "./tls-server";
 
 /** A minisign key pair: the public key file's text, and signatures as release manifests carry them. */
 export class MinisignKey {
@@ -45,27 +40,21 @@ export type Release = { version: string; pkg: Buffer; signature: string };
 export class UpdateHost {
   readonly requests: string[] = [];
   private constructor(
-    private readonly server: Server,
-    private readonly folder: string,
-    readonly origin: string,
-    readonly caFile: string,
+    private readonly tls: LoopbackTls,
     private readonly key: MinisignKey,
   ) {}
 
+  get origin(): string {
+    return this.tls.origin;
+  }
+
+  get caFile(): string {
+    return this.tls.caFile;
+  }
+
   static async start(offered: Release, key: MinisignKey): Promise<UpdateHost> {
-    const folder = mkdtempSync(join(tmpdir(), "quorvel-update-host-"));
-    const keyFile = join(folder, "key.pem");
-    const cert = join(folder, "cert.pem");
-    execFileSync(
-      "openssl",
-      [
-        ...["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", keyFile, "-out", cert, "-days", "2"],
-        ...["-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"],
-      ],
-      { stdio: "ignore" },
-    );
     const holder: { host?: UpdateHost } = {};
-    const server = createServer({ key: readFileSync(keyFile), cert: readFileSync(cert) }, (req, res) => {
+    const tls = await LoopbackTls.start("quorvel-update-host-", (req, res) => {
       holder.host?.requests.push(req.url ?? "");
       if (req.url === "/manifests/stable.json") {
         const manifest = {
@@ -82,9 +71,7 @@ export class UpdateHost {
         res.writeHead(404).end();
       }
     });
-    await new Promise<void>((done) => server.listen(0, "127.0.0.1", done));
-    const { port } = server.address() as AddressInfo;
-    const host = new UpdateHost(server, folder, `https://127.0.0.1:${port}`, cert, key);
+    const host = new UpdateHost(tls, key);
     holder.host = host;
     return host;
   }
@@ -99,8 +86,6 @@ export class UpdateHost {
   }
 
   async stop(): Promise<void> {
-    this.server.closeAllConnections();
-    await new Promise((done) => this.server.close(done));
-    rmSync(this.folder, { recursive: true, force: true });
+    await this.tls.stop();
   }
 }
