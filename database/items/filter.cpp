@@ -1,7 +1,9 @@
 #include "database/items/filter.h"
 
 #include <chrono>
+#include <future>
 
+#include "database/items/readers.h"
 #include "database/sql/connection.h"
 #include "logging/log.h"
 #include "text_query/condition.h"
@@ -14,8 +16,18 @@ namespace {
 
 constexpr std::string_view kLogTarget = "database::items::filter";
 
-constexpr std::string_view kBaseQuery =
-    "SELECT DISTINCT REG_ITM.id"
+constexpr std::string_view kSelect = "SELECT DISTINCT REG_ITM.id";
+// For a part of the storage order: the sort's key and the storage order beside each id.
+constexpr std::string_view kPartSelect = "SELECT DISTINCT REG_ITM.id, ";
+constexpr std::string_view kPartColumns = " AS sort_key, REG_ITM.rowid";
+constexpr std::string_view kPartCondition = " AND REG_ITM.rowid BETWEEN ";
+constexpr std::string_view kPartTieBreak = ", REG_ITM.rowid ASC";
+constexpr std::string_view kRowRange = "SELECT MIN(rowid), MAX(rowid) FROM registered_items";
+
+// The parts a filter is run in at once.
+constexpr std::size_t kFilterParts = 4;
+
+constexpr std::string_view kFrom =
     " FROM registered_items AS REG_ITM"
     " LEFT JOIN zindo_items AS ZND_ITM ON REG_ITM.zindo_item_id = ZND_ITM.id"
     " LEFT JOIN user_item_info AS USER_ITM_INFO ON REG_ITM.user_item_info_id = USER_ITM_INFO.id"
@@ -36,14 +48,14 @@ constexpr std::string_view kTagMiddle =
     ") OR EXISTS (SELECT 1 FROM overwritten_zindo_item_tags OZIT WHERE OZIT.zindo_item_id = ZND_ITM.id AND OZIT.tag = ";
 constexpr std::string_view kTagTail = "))";
 
-std::string_view order_by(SortOrder sort) {
+std::string_view sort_key(SortOrder sort) {
   switch (sort) {
-    case SortOrder::ItemName: return " ORDER BY COALESCE(OVRW_ZND_ITM.name, ZND_ITM.name, USER_ITM_INFO.name) ASC";
-    case SortOrder::ShopName: return " ORDER BY COALESCE(SHOP.name, USER_ITM_INFO.shop_name) ASC";
-    case SortOrder::ImportedAt: return " ORDER BY COALESCE(REG_ITM.created_at, USER_ITM_INFO.created_at) ASC";
+    case SortOrder::ItemName: return "COALESCE(OVRW_ZND_ITM.name, ZND_ITM.name, USER_ITM_INFO.name)";
+    case SortOrder::ShopName: return "COALESCE(SHOP.name, USER_ITM_INFO.shop_name)";
+    case SortOrder::ImportedAt: return "COALESCE(REG_ITM.created_at, USER_ITM_INFO.created_at)";
     case SortOrder::PublishedAt: break;
   }
-  return " ORDER BY ZND_ITM.published_at ASC";
+  return "ZND_ITM.published_at";
 }
 
 // The condition writer's view of the statement under construction.
@@ -59,10 +71,20 @@ class QuerySink final : public text_query::SqlSink {
 
 }  // namespace
 
-std::expected<sql::QueryBuilder, text_query::ParseError> build_filter_query(
+namespace {
+
+// The statement; with `part`, for the entries of that range of storage order only, the sort's key
+// and the storage order beside each id, and ties in storage order.
+std::expected<sql::QueryBuilder, text_query::ParseError> build_query(
     const std::optional<std::vector<std::string>>& target_ids, const definitions::SearchItemsFilter& filter,
-    SortOrder sort) {
-  sql::QueryBuilder query(kBaseQuery);
+    SortOrder sort, const std::optional<std::pair<int64_t, int64_t>>& part) {
+  sql::QueryBuilder query;
+  if (part)
+    query.push(kPartSelect).push(sort_key(sort)).push(kPartColumns);
+  else
+    query.push(kSelect);
+  query.push(kFrom);
+  if (part) query.push(kPartCondition).push_bind(part->first).push(" AND ").push_bind(part->second);
   if (target_ids && !target_ids->empty()) {
     query.push(" AND REG_ITM.id IN (");
     for (std::size_t i = 0; i < target_ids->size(); ++i) {
@@ -96,8 +118,17 @@ std::expected<sql::QueryBuilder, text_query::ParseError> build_filter_query(
       query.push(kTagHead).push_bind(tag).push(kTagMiddle).push_bind(tag).push(kTagTail);
     }
   }
-  query.push(order_by(sort));
+  query.push(" ORDER BY ").push(sort_key(sort)).push(" ASC");
+  if (part) query.push(kPartTieBreak);
   return query;
+}
+
+}  // namespace
+
+std::expected<sql::QueryBuilder, text_query::ParseError> build_filter_query(
+    const std::optional<std::vector<std::string>>& target_ids, const definitions::SearchItemsFilter& filter,
+    SortOrder sort) {
+  return build_query(target_ids, filter, sort, std::nullopt);
 }
 
 std::expected<std::vector<std::string>, FilterItemError> filter_item_ids(
@@ -121,6 +152,86 @@ std::expected<std::vector<std::string>, FilterItemError> filter_item_ids(
     if (!id) return std::unexpected(FilterItemError{DatabaseError{std::move(id.error())}});
     ids.push_back(std::move(*id));
   }
+  return ids;
+}
+
+std::expected<std::vector<std::string>, FilterItemError> filter_item_ids_at_once(
+    sql::Connection& connection, const definitions::SearchItemsFilter& filter, SortOrder sort) {
+  const auto single = [&] { return filter_item_ids(std::nullopt, connection, filter, sort); };
+  const std::optional<sql::ConnectOptions> own = sql::options_beside(connection);
+  if (!own || !build_query(std::nullopt, filter, sort, std::nullopt)) return single();
+  const auto started = std::chrono::steady_clock::now();
+  auto span = connection.fetch_one(kRowRange);
+  const auto low = span ? span->get<std::optional<int64_t>>(0) : core::fail(std::string());
+  const auto high = span ? span->get<std::optional<int64_t>>(1) : core::fail(std::string());
+  if (!low || !high || !*low || !*high) return single();
+  const std::vector<zindo::IdRange> ranges = cut_ids(**low, **high, kFilterParts);
+  // Each part's ids in its order, with their keys (NULL as no size) in a text beside them.
+  struct Part {
+    std::vector<std::string> ids;
+    std::string key_text;
+    std::vector<std::pair<uint32_t, int32_t>> keys;
+  };
+  std::vector<Part> parts(ranges.size());
+  const auto run_part = [&](sql::Connection& c, std::size_t k) {
+    auto query = build_query(std::nullopt, filter, sort, std::pair{ranges[k].first, ranges[k].last});
+    if (!query) return false;
+    auto cursor = c.query(query->sql(), query->values());
+    if (!cursor) return false;
+    Part& part = parts[k];
+    for (;;) {
+      auto more = cursor->next();
+      if (!more) return false;
+      if (!*more) return true;
+      // The merge compares texts and NULLs only: any other key (which sorts apart from texts) is
+      // left to the single statement, as is an id that is no text.
+      const sql::ValueRef id = cursor->column(0);
+      const sql::ValueRef key = cursor->column(1);
+      if (id.type != sql::SqlType::Text) return false;
+      if (key.type == sql::SqlType::Null) {
+        part.keys.emplace_back(0, -1);
+      } else {
+        if (key.type != sql::SqlType::Text || part.key_text.size() + key.bytes.size() > INT32_MAX) return false;
+        part.keys.emplace_back(static_cast<uint32_t>(part.key_text.size()), static_cast<int32_t>(key.bytes.size()));
+        part.key_text.append(key.bytes);
+      }
+      part.ids.emplace_back(id.bytes);
+    }
+  };
+  std::vector<std::future<bool>> others;
+  for (std::size_t k = 1; k < parts.size(); ++k)
+    others.push_back(std::async(std::launch::async, [&own, &run_part, k] {
+      auto c = sql::Connection::open(*own);
+      return c && run_part(*c, k);
+    }));
+  bool whole = run_part(connection, 0);
+  for (auto& part : others) whole = part.get() && whole;
+  // A part that failed: the single statement runs and names the failure, if any.
+  if (!whole) return single();
+  // Merged by key, NULL first, texts in byte order; of equal keys, the part earlier in storage order
+  // first, as in the single statement.
+  const auto key = [&parts](std::size_t k, std::size_t i) -> std::optional<std::string_view> {
+    const auto [at, size] = parts[k].keys[i];
+    if (size < 0) return std::nullopt;
+    return std::string_view(parts[k].key_text).substr(at, static_cast<std::size_t>(size));
+  };
+  std::size_t count = 0;
+  for (const auto& part : parts) count += part.ids.size();
+  std::vector<std::string> ids;
+  ids.reserve(count);
+  std::vector<std::size_t> next(parts.size(), 0);
+  for (;;) {
+    std::size_t best = parts.size();
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+      if (next[k] == parts[k].ids.size()) continue;
+      if (best == parts.size() || key(k, next[k]) < key(best, next[best])) best = k;
+    }
+    if (best == parts.size()) break;
+    ids.push_back(std::move(parts[best].ids[next[best]++]));
+  }
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  if (elapsed.count() > 200) logging::warn(kLogTarget, "Query time is too long: {}ms", elapsed.count());
   return ids;
 }
 

@@ -57,4 +57,10 @@ std::expected<std::vector<std::string>, FilterItemError> filter_item_ids(
     const std::optional<std::vector<std::string>>& target_ids, sql::Connection& connection,
     const definitions::SearchItemsFilter& filter, model::misc::SortOrder sort);
 
+// What `filter_item_ids` answers with no target, the statement run in parts of the storage order at
+// once (each on a connection of its own) and the parts merged; the single statement answers instead
+// when no connection can read beside `connection`, a part fails, or a key is neither text nor NULL.
+std::expected<std::vector<std::string>, FilterItemError> filter_item_ids_at_once(
+    sql::Connection& connection, const definitions::SearchItemsFilter& filter, model::misc::SortOrder sort);
+
 }  // namespace database::items

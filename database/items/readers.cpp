@@ -2,9 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
+#include <cstring>
 #include <future>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
@@ -24,19 +28,30 @@ using model::zindo::ZindoItem;
 
 namespace {
 
-#define ALL_ITEMS_SELECT                                                                       \
+#define ALL_ITEMS_COLUMNS                                                                      \
   "SELECT A.id, A.zindo_item_id, COALESCE(ui.name, ozi.name) as display_name, "                \
   "zi.thumbnail_url as item_thumbnail_url, ui.thumbnail_filename as item_thumbnail_filename, " \
-  "COALESCE(ui.shop_name, s.name) as shop_name "                                               \
-  "FROM registered_items AS A "                                                                \
-  "LEFT JOIN zindo_items zi ON A.zindo_item_id = zi.id "                                       \
-  "LEFT JOIN user_item_info ui ON A.user_item_info_id = ui.id "                                \
-  "LEFT JOIN overwritten_zindo_items ozi ON zi.id = ozi.zindo_item_id "                        \
+  "COALESCE(ui.shop_name, s.name) as shop_name "
+#define ALL_ITEMS_FROM                                                  \
+  "FROM registered_items AS A "                                         \
+  "LEFT JOIN zindo_items zi ON A.zindo_item_id = zi.id "                \
+  "LEFT JOIN user_item_info ui ON A.user_item_info_id = ui.id "         \
+  "LEFT JOIN overwritten_zindo_items ozi ON zi.id = ozi.zindo_item_id " \
   "LEFT JOIN shops s ON zi.shop_subdomain = s.subdomain "
+#define ALL_ITEMS_SELECT ALL_ITEMS_COLUMNS ALL_ITEMS_FROM
 constexpr std::string_view kAllItemsQuery = ALL_ITEMS_SELECT "ORDER BY A.created_at DESC";
+// The same rows for a range of storage order, with the two sort keys after them. SQLite's sort
+// keeps rows of equal keys in the order the scan met them, which is storage order: entries of one
+// second stand in the order they were stored, so that parts merged that way give the same list
+// (the readers' tests compare the two).
+constexpr std::string_view kRowsInRangeQuery = ALL_ITEMS_COLUMNS
+    ", A.created_at, A.rowid " ALL_ITEMS_FROM "WHERE A.rowid BETWEEN $1 AND $2 ORDER BY A.created_at DESC, A.rowid ASC";
+constexpr std::string_view kRowRange = "SELECT MIN(rowid), MAX(rowid) FROM registered_items";
 // The same rows for the ids of one JSON array (a fixed, cached text whatever their number).
 constexpr std::string_view kItemsInQuery = ALL_ITEMS_SELECT "WHERE A.id IN (SELECT value FROM json_each($1))";
 #undef ALL_ITEMS_SELECT
+#undef ALL_ITEMS_FROM
+#undef ALL_ITEMS_COLUMNS
 
 constexpr std::string_view kItemQuery =
     "SELECT A.id, A.zindo_item_id, COALESCE(B.name, C.name), C.shop_name, C.thumbnail_filename "
@@ -245,25 +260,32 @@ void write_items_json(LibraryRead library, model::json::JsonWriter& out) {
 
 namespace {
 
-// Steps the all-items statement and keeps each row's texts in `read.text`; false on any failure
-// (a value of another type than the row takes included).
-bool stream_compact_rows(sql::Connection& connection, LibraryJsonRead& read) {
-  auto cursor = connection.query(kAllItemsQuery);
-  if (!cursor) return false;
+// Where a row stands in the list's order: its created_at (in a text beside the rows) and rowid.
+struct RowKey {
+  uint32_t at = 0;
+  uint32_t size = 0;
+  int64_t rowid = 0;
+};
+
+// Steps `cursor` (rows of the all-items statement) and keeps each row's texts in `read.text`; with
+// `keys`, each row's two sort keys too (columns 6 and 7). False on any failure (a value of another
+// type than the row takes included).
+bool stream_compact_rows(sql::Cursor& cursor, LibraryJsonRead& read, std::string* key_text = nullptr,
+                         std::vector<RowKey>* keys = nullptr) {
   for (;;) {
-    auto more = cursor->next();
+    auto more = cursor.next();
     if (!more) return false;
     if (!*more) return true;
     LibraryJsonRead::Row row;
     row.at = static_cast<uint32_t>(read.text.size());
-    const sql::ValueRef zindo = cursor->column(1);
+    const sql::ValueRef zindo = cursor.column(1);
     if (zindo.type == sql::SqlType::Integer)
       row.zindo_item_id = zindo.integer;
     else if (zindo.type != sql::SqlType::Null)
       return false;
     constexpr int kColumns[5] = {0, 2, 3, 4, 5};
     for (int i = 0; i < 5; ++i) {
-      const sql::ValueRef v = cursor->column(kColumns[i]);
+      const sql::ValueRef v = cursor.column(kColumns[i]);
       if (v.type == sql::SqlType::Null && i != 0) {
         row.sizes[i] = -1;
         continue;
@@ -273,75 +295,198 @@ bool stream_compact_rows(sql::Connection& connection, LibraryJsonRead& read) {
       read.text.append(v.bytes);
     }
     if (read.text.size() > UINT32_MAX) return false;
+    if (keys != nullptr) {
+      // The merge compares texts only: any other type (which sorts apart from texts) is left to
+      // the single statement.
+      const sql::ValueRef created = cursor.column(6);
+      const sql::ValueRef rowid = cursor.column(7);
+      if (created.type != sql::SqlType::Text || rowid.type != sql::SqlType::Integer) return false;
+      if (key_text->size() + created.bytes.size() > UINT32_MAX) return false;
+      keys->push_back(
+          {static_cast<uint32_t>(key_text->size()), static_cast<uint32_t>(created.bytes.size()), rowid.integer});
+      key_text->append(created.bytes);
+    }
     read.rows.push_back(row);
   }
 }
 
-constexpr std::string_view kRecordIdRange = "SELECT MIN(id), MAX(id) FROM zindo_items";
+bool stream_compact_rows(sql::Connection& connection, LibraryJsonRead& read) {
+  auto cursor = connection.query(kAllItemsQuery);
+  return cursor && stream_compact_rows(*cursor, read);
+}
 
-// Runs the scans while `rows` reads on `connection`: each on a connection of its own to the same
-// file, at once, when the file is a plain one and no transaction is open on `connection` (whose
-// writes the others would not see); one after another on `connection` otherwise. `also`, when
-// given, runs beside them the same way (on `connection` when it cannot), whatever the scans meet.
-template <class Rows>
-bool scan_beside(sql::Connection& connection, LibraryJsonRead& scans, Rows rows,
+// The id ranges the scans are cut along: the records' (for them and the tags) and the variations'.
+constexpr std::string_view kIdRanges =
+    "SELECT (SELECT MIN(id) FROM zindo_items), (SELECT MAX(id) FROM zindo_items),"
+    " (SELECT MIN(id) FROM zindo_item_variations), (SELECT MAX(id) FROM zindo_item_variations)";
+
+// The parts the scans are read in at once: the records are the largest.
+constexpr std::size_t kRecordParts = 4;
+constexpr std::size_t kListParts = 2;
+
+// The parts the list is read in at once: the records are the largest.
+constexpr std::size_t kRowParts = 3;
+
+// The all-items rows read in parts of their storage order at once (the first on `connection`, the
+// others on connections opened with `own`), then merged in the list's order: newest first, rows of
+// one second in storage order.
+bool read_rows_in_parts(sql::Connection& connection, const sql::ConnectOptions& own, LibraryJsonRead& read) {
+  auto span = connection.fetch_one(kRowRange);
+  if (!span) return false;
+  const auto low = span->get<std::optional<int64_t>>(0);
+  const auto high = span->get<std::optional<int64_t>>(1);
+  if (!low || !high) return false;
+  if (!*low || !*high) return true;  // no entry
+  const std::vector<zindo::IdRange> ranges = cut_ids(**low, **high, kRowParts);
+  struct Part {
+    LibraryJsonRead rows;
+    std::string key_text;
+    std::vector<RowKey> keys;
+  };
+  std::vector<Part> parts(ranges.size());
+  const auto read_part = [&](sql::Connection& c, std::size_t k) {
+    auto cursor = c.query(kRowsInRangeQuery, sql::values(ranges[k].first, ranges[k].last));
+    return cursor && stream_compact_rows(*cursor, parts[k].rows, &parts[k].key_text, &parts[k].keys);
+  };
+  std::vector<std::future<bool>> others;
+  for (std::size_t k = 1; k < parts.size(); ++k)
+    others.push_back(std::async(std::launch::async, [&own, &read_part, k] {
+      auto c = sql::Connection::open(own);
+      return c && read_part(*c, k);
+    }));
+  bool whole = read_part(connection, 0);
+  for (auto& part : others) whole = part.get() && whole;
+  if (!whole) return false;
+  std::size_t rows = 0;
+  std::size_t text = 0;
+  for (const auto& part : parts) {
+    rows += part.rows.rows.size();
+    text += part.rows.text.size();
+  }
+  if (text > UINT32_MAX) return false;
+  read.rows.reserve(read.rows.size() + rows);
+  read.text.reserve(read.text.size() + text);
+  std::vector<std::size_t> next(parts.size(), 0);
+  const auto created = [&parts](std::size_t k, std::size_t i) {
+    const RowKey& key = parts[k].keys[i];
+    return std::string_view(parts[k].key_text).substr(key.at, key.size);
+  };
+  for (;;) {
+    // The newest head; of heads of one second, the part earlier in storage order.
+    std::size_t best = parts.size();
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+      if (next[k] == parts[k].keys.size()) continue;
+      if (best == parts.size() || created(k, next[k]) > created(best, next[best])) best = k;
+    }
+    if (best == parts.size()) return true;
+    const LibraryJsonRead& from = parts[best].rows;
+    LibraryJsonRead::Row row = from.rows[next[best]++];
+    std::size_t size = 0;
+    for (const int32_t field : row.sizes) size += field > 0 ? static_cast<std::size_t>(field) : 0;
+    const std::size_t at = read.text.size();
+    read.text.append(from.text, row.at, size);
+    row.at = static_cast<uint32_t>(at);
+    read.rows.push_back(row);
+  }
+}
+
+// Runs the scans while the rows are read: each part on a connection of its own to the same file, at
+// once, when the file is a plain one and no transaction is open on `connection` (whose writes the
+// others would not see); one after another on `connection` otherwise. `also`, when given, runs
+// beside them the same way (on `connection` when it cannot), whatever the scans meet.
+bool scan_beside(sql::Connection& connection, LibraryJsonRead& scans,
                  const std::function<void(sql::Connection&)>* also = nullptr) {
   const auto on_connection = [&] {
     if (also != nullptr) (*also)(connection);
   };
-  const auto& options = connection.options();
-  const std::string name = options.filename.string();
-  const bool shared_file =
-      !name.empty() && name != ":memory:" && !name.starts_with("file:") && !connection.in_transaction();
-  if (!shared_file) {
+  const std::optional<sql::ConnectOptions> beside_options = sql::options_beside(connection);
+  if (!beside_options) {
     on_connection();
-    return rows() && zindo::scan_tag_lists_json(connection, scans.tags) &&
-           zindo::scan_variation_lists_json(connection, scans.variations) &&
+    scans.tags.resize(1);
+    scans.variations.resize(1);
+    scans.records.resize(1);
+    return stream_compact_rows(connection, scans) && zindo::scan_tag_lists_json(connection, scans.tags[0]) &&
+           zindo::scan_variation_lists_json(connection, scans.variations[0]) &&
            zindo::scan_records_json(connection, scans.records[0]);
   }
-  // The records are the largest part: read in two halves of their id range.
-  auto span = connection.fetch_one(kRecordIdRange);
-  const auto low = span ? span->get<std::optional<int64_t>>(0) : core::fail(std::string());
-  const auto high = span ? span->get<std::optional<int64_t>>(1) : core::fail(std::string());
-  if (!low || !high || !*low || !*high) {
-    on_connection();
-    if (!low || !high) return false;
-    return rows();  // no record stored
+  const sql::ConnectOptions& own = *beside_options;
+  auto span = connection.fetch_one(kIdRanges);
+  std::array<std::optional<int64_t>, 4> bounds;
+  for (int i = 0; i < 4; ++i) {
+    auto bound = span ? span->get<std::optional<int64_t>>(i) : core::fail(std::string());
+    if (!bound) {
+      on_connection();
+      return false;
+    }
+    bounds[static_cast<std::size_t>(i)] = *bound;
   }
-  const int64_t middle = **low + (**high - **low) / 2;
-  const zindo::IdRange halves[2] = {{**low, middle}, {middle + 1, **high}};
-  sql::ConnectOptions own = options;
-  own.create_if_missing = false;
-  own.statement_cache_capacity = 4;
+  if (!bounds[0] || !bounds[1]) {
+    on_connection();
+    return read_rows_in_parts(connection, own, scans);  // no record stored
+  }
+  const std::vector<zindo::IdRange> record_ranges = cut_ids(*bounds[0], *bounds[1], kRecordParts);
+  const std::vector<zindo::IdRange> tag_ranges = cut_ids(*bounds[0], *bounds[1], kListParts);
+  // No variation stored: one part reads the empty table.
+  const std::vector<std::optional<zindo::IdRange>> variation_ranges = [&] {
+    std::vector<std::optional<zindo::IdRange>> out;
+    if (!bounds[2] || !bounds[3]) return decltype(out){std::nullopt};
+    for (const auto& range : cut_ids(*bounds[2], *bounds[3], kListParts)) out.emplace_back(range);
+    return out;
+  }();
+  scans.records.resize(record_ranges.size());
+  scans.tags.resize(tag_ranges.size());
+  scans.variations.resize(variation_ranges.size());
   auto beside = [&own](auto scan) {
     return std::async(std::launch::async, [&own, scan] {
       auto c = sql::Connection::open(own);
       return c && scan(*c);
     });
   };
-  auto tags = beside([&scans](sql::Connection& c) { return zindo::scan_tag_lists_json(c, scans.tags); });
-  auto variations =
-      beside([&scans](sql::Connection& c) { return zindo::scan_variation_lists_json(c, scans.variations); });
-  auto first = beside([&](sql::Connection& c) { return zindo::scan_records_json(c, scans.records[0], halves[0]); });
-  auto second = beside([&](sql::Connection& c) { return zindo::scan_records_json(c, scans.records[1], halves[1]); });
+  std::vector<std::future<bool>> parts;
+  for (std::size_t i = 0; i < record_ranges.size(); ++i)
+    parts.push_back(
+        beside([&, i](sql::Connection& c) { return zindo::scan_records_json(c, scans.records[i], record_ranges[i]); }));
+  for (std::size_t i = 0; i < tag_ranges.size(); ++i)
+    parts.push_back(
+        beside([&, i](sql::Connection& c) { return zindo::scan_tag_lists_json(c, scans.tags[i], tag_ranges[i]); }));
+  for (std::size_t i = 0; i < variation_ranges.size(); ++i)
+    parts.push_back(beside([&, i](sql::Connection& c) {
+      return zindo::scan_variation_lists_json(c, scans.variations[i], variation_ranges[i]);
+    }));
   std::future<bool> extra;
   if (also != nullptr)
     extra = beside([also](sql::Connection& c) {
       (*also)(c);
       return true;
     });
-  const bool read = rows();
+  const bool read = read_rows_in_parts(connection, own, scans);
   // A connection of its own that would not open: on this one instead.
   if (extra.valid() && !extra.get()) on_connection();
   // Every scan is waited for: they write into `scans`.
-  const bool tagged = tags.get();
-  const bool varied = variations.get();
-  const bool first_half = first.get();
-  const bool second_half = second.get();
-  return read && tagged && varied && first_half && second_half;
+  bool scanned = true;
+  for (auto& part : parts) scanned = part.get() && scanned;
+  return read && scanned;
 }
 
 }  // namespace
+
+std::vector<zindo::IdRange> cut_ids(int64_t low, int64_t high, std::size_t count) {
+  // Offsets from `low` in unsigned arithmetic, so that no span of 64-bit ids overflows:
+  // floor(span * k / count) without the product.
+  const uint64_t span = static_cast<uint64_t>(high) - static_cast<uint64_t>(low);
+  const uint64_t parts = std::max<uint64_t>(count, 1);
+  const auto offset = [&](uint64_t k) { return span / parts * k + span % parts * k / parts; };
+  std::vector<zindo::IdRange> ranges;
+  uint64_t first = 0;
+  for (uint64_t k = 1; k <= parts; ++k) {
+    const uint64_t last = offset(k);
+    if (k > 1 && last < first) continue;
+    ranges.push_back({static_cast<int64_t>(static_cast<uint64_t>(low) + first),
+                      static_cast<int64_t>(static_cast<uint64_t>(low) + last)});
+    first = last + 1;
+  }
+  return ranges;
+}
 
 std::pair<const zindo::RecordsJson*, const zindo::RecordJson*> LibraryJsonRead::find(int64_t id) const {
   for (const auto& part : records)
@@ -351,15 +496,14 @@ std::pair<const zindo::RecordsJson*, const zindo::RecordJson*> LibraryJsonRead::
 
 std::optional<LibraryJsonRead> read_library_json(sql::Connection& connection) {
   LibraryJsonRead read;
-  if (!scan_beside(connection, read, [&] { return stream_compact_rows(connection, read); })) return std::nullopt;
+  if (!scan_beside(connection, read)) return std::nullopt;
   return read;
 }
 
 std::optional<LibraryJsonRead> read_library_json(sql::Connection& connection,
                                                  const std::function<void(sql::Connection&)>& beside) {
   LibraryJsonRead read;
-  if (!scan_beside(connection, read, [&] { return stream_compact_rows(connection, read); }, &beside))
-    return std::nullopt;
+  if (!scan_beside(connection, read, &beside)) return std::nullopt;
   return read;
 }
 
@@ -368,24 +512,19 @@ bool write_library_json(sql::Connection& connection, std::string& out) {
   return read && write_library_json(std::move(*read), out);
 }
 
-bool write_library_json(LibraryJsonRead read, std::string& out, const std::vector<std::size_t>* order) {
+namespace {
+
+// Appends the entries at positions [begin, end) of the list (rows, or `order`'s picks of them),
+// each preceded by a comma but the list's first; false should one not write.
+bool write_entries(const LibraryJsonRead& read, const std::vector<std::size_t>* order, std::size_t begin,
+                   std::size_t end, std::string& out) {
   // An entry is written with no record, then its record's text put in place of that null: the
   // record is the entry's last field.
   constexpr std::string_view kNoRecord = "null}";
-  const std::size_t start = out.size();
-  std::size_t lists = 0;
-  for (const auto& [id, list] : read.tags) lists += list.size();
-  for (const auto& [id, list] : read.variations) lists += list.size();
-  out.reserve(start + read.records[0].text.size() + read.records[1].text.size() + lists + read.text.size() +
-              read.rows.size() * 128 + 64);
-  if (order != nullptr && order->size() > read.rows.size())
-    out.reserve(out.capacity() / read.rows.size() * order->size());
   model::json::JsonWriter w(out);
-  w.begin_array();
   Item entry;
   const std::string_view text(read.text);
-  const std::size_t count = order != nullptr ? order->size() : read.rows.size();
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = begin; i < end; ++i) {
     const LibraryJsonRead::Row& row = read.rows[order != nullptr ? (*order)[i] : i];
     // The row's texts in turn; none for NULL.
     std::array<std::optional<std::string_view>, 5> fields;
@@ -413,19 +552,73 @@ bool write_library_json(LibraryJsonRead read, std::string& out, const std::vecto
     entry.shop_name.assign(shop_name ? *shop_name : part->shop_name(*record));
     entry.thumbnail = thumbnail_url ? std::optional(Thumbnail::url(std::string(*thumbnail_url))) : std::nullopt;
     model::describe::JsonWrite<Item>::write(w, entry);
-    if (!std::string_view(out).ends_with(kNoRecord)) {
-      out.resize(start);
-      return false;
-    }
+    if (!std::string_view(out).ends_with(kNoRecord)) return false;
     out.resize(out.size() - kNoRecord.size());
     part->append(out, *record, *row.zindo_item_id, read.tags, read.variations);
     out.push_back('}');
   }
-  w.end_array();
-  if (w.failed()) {
-    out.resize(start);
-    return false;
+  return !w.failed();
+}
+
+// Runs `work(k)` for k in [0, count): 0 on this thread, the others on threads of their own.
+template <class Work>
+void on_threads(std::size_t count, const Work& work) {
+  std::vector<std::thread> threads;
+  threads.reserve(count);
+  std::size_t k = 1;
+  try {
+    for (; k < count; ++k) threads.emplace_back([&work, k] { work(k); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the parts left run here.
+    for (; k < count; ++k) work(k);
   }
+  if (count > 0) work(0);
+  for (auto& thread : threads) thread.join();
+}
+
+// Entries per part below which a list is not worth another thread.
+constexpr std::size_t kEntriesPerPart = 4096;
+
+}  // namespace
+
+bool write_library_json(LibraryJsonRead read, std::string& out, const std::vector<std::size_t>* order) {
+  const std::size_t count = order != nullptr ? order->size() : read.rows.size();
+  const std::size_t threads = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+  const std::size_t parts = std::clamp<std::size_t>(count / kEntriesPerPart, 1, threads);
+  // Each part of the list is written on its own thread into its own text, about its share of
+  // what the read holds, so that it does not copy itself over and over as it grows.
+  std::size_t held = read.text.size() + read.rows.size() * 128;
+  for (const auto& part : read.tags) held += part.text.size();
+  for (const auto& part : read.variations) held += part.text.size();
+  for (const auto& part : read.records) held += part.text.size();
+  const std::size_t per_entry = read.rows.empty() ? 0 : held / read.rows.size() + 1;
+  std::vector<std::string> texts(parts);
+  std::vector<char> written(parts, 0);
+  on_threads(parts, [&](std::size_t k) {
+    const std::size_t begin = count * k / parts;
+    const std::size_t end = count * (k + 1) / parts;
+    texts[k].reserve((end - begin) * per_entry + 64);
+    written[k] = write_entries(read, order, begin, end, texts[k]) ? 1 : 0;
+  });
+  if (std::find(written.begin(), written.end(), 0) != written.end()) return false;
+  // What the parts were written from is let go before the answer is put together, so that the two
+  // are never held at once.
+  read = LibraryJsonRead{};
+  std::size_t size = 2;
+  for (const auto& text : texts) size += text.size();
+  const std::size_t start = out.size();
+  // The parts are copied in place on as many threads, which also share touching the new pages.
+  out.resize_and_overwrite(start + size, [&](char* data, std::size_t) {
+    data[start] = '[';
+    std::vector<std::size_t> at(parts + 1, start + 1);
+    for (std::size_t k = 0; k < parts; ++k) at[k + 1] = at[k] + texts[k].size();
+    on_threads(parts, [&](std::size_t k) {
+      std::memcpy(data + at[k], texts[k].data(), texts[k].size());
+      std::string().swap(texts[k]);
+    });
+    data[start + size - 1] = ']';
+    return start + size;
+  });
   return true;
 }
 

@@ -76,14 +76,19 @@ struct LibraryJsonRead {
   std::string text;
   std::vector<Row> rows;
   std::string_view id(const Row& row) const { return std::string_view(text).substr(row.at, row.sizes[0]); }
-  zindo::JsonLists tags;
-  zindo::JsonLists variations;
-  // The records in two halves of the id range when read at once, else all in the first.
-  std::array<zindo::RecordsJson, 2> records;
+  // Each in parts over ascending ranges of ids when read at once (tags and records by marketplace
+  // id, variations by their own), else in one part.
+  std::vector<zindo::JsonLists> tags;
+  std::vector<zindo::JsonLists> variations;
+  std::vector<zindo::RecordsJson> records;
 
   // The record of `id` and the part holding its text; none when it is not stored.
   std::pair<const zindo::RecordsJson*, const zindo::RecordJson*> find(int64_t id) const;
 };
+// [low, high] cut into at most `count` ranges of about the same width, ascending, none empty, so
+// that the parts of a table can be read at once.
+std::vector<zindo::IdRange> cut_ids(int64_t low, int64_t high, std::size_t count);
+
 // None when anything fails to read; the caller then reads through `read_library`, which names the
 // failure.
 std::optional<LibraryJsonRead> read_library_json(sql::Connection& connection);

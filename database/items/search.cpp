@@ -111,46 +111,30 @@ bool write_in_filter_order(LibraryJsonRead read, const std::vector<std::string>&
   return write_library_json(std::move(read), json, &order);
 }
 
-// True when the filter adds no condition to its statement, which then selects every entry.
-bool restricts_nothing(const definitions::SearchItemsFilter& filter) {
-  return (!filter.text || filter.text->empty()) && !filter.main_category && !filter.sub_category &&
-         (!filter.tag || filter.tag->empty()) &&
-         (!filter.age_restriction || *filter.age_restriction == model::smart_lists::AgeRestriction::All);
-}
-
 }  // namespace
 
 SearchOutcome search_items(sql::Connection& connection, const definitions::SearchItemsFilter& filter,
                            model::misc::SortOrder sort) {
   SearchOutcome out{std::vector<Item>{}, std::vector<std::string>{}};
-  if (restricts_nothing(filter)) {
-    // Every entry is selected: the filter's statement, which only orders them, runs beside the
-    // library's read, and its ids need no count beside them.
+  // The filter's statement runs beside the whole library's read, and the entries it selects are
+  // written from that read in its order: the read costs no more than checking that the library
+  // reads cleanly and then looking the entries up, and the two run at once. A text that does not
+  // parse reads nothing here.
+  if (build_filter_query(std::nullopt, filter, sort)) {
     std::optional<std::expected<std::vector<std::string>, FilterItemError>> ids;
-    auto read = read_library_json(connection,
-                                  [&](sql::Connection& c) { ids = filter_item_ids(std::nullopt, c, filter, sort); });
+    auto read =
+        read_library_json(connection, [&](sql::Connection& c) { ids = filter_item_ids_at_once(c, filter, sort); });
     out.ids = ids ? std::move(*ids) : filter_item_ids(std::nullopt, connection, filter, sort);
     std::string json;
-    if (read && out.ids && !out.ids->empty() && write_in_filter_order(std::move(*read), *out.ids, json)) {
+    if (read && out.ids && write_in_filter_order(std::move(*read), *out.ids, json)) {
       out.json = std::move(json);
       return out;
     }
   } else {
     out.ids = filter_item_ids(std::nullopt, connection, filter, sort);
   }
+  // The read failed (or the filter did): what follows decides as it always has.
   const auto size = out.ids ? library_size(connection) : std::nullopt;
-  // A quarter of the library or more selected: it is read whole by the scans that write
-  // get_all_items' list, which costs less than looking each entry up, and the entries are written
-  // in the filter's order. Should a scan fail, what follows decides as it always has.
-  if (size && out.ids->size() * 4 >= *size && !out.ids->empty()) {
-    if (auto read = read_library_json(connection)) {
-      std::string json;
-      if (write_in_filter_order(std::move(*read), *out.ids, json)) {
-        out.json = std::move(json);
-        return out;
-      }
-    }
-  }
   // Every entry selected: the whole library is read at once, which is what it would read anyway.
   if (size && *size == out.ids->size()) {
     auto all = get_items(connection);

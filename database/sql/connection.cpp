@@ -246,4 +246,15 @@ core::Result<std::optional<Row>> Connection::fetch_optional(const QueryBuilder& 
 }
 core::Result<Row> Connection::fetch_one(const QueryBuilder& q) { return fetch_one(q.sql(), q.values()); }
 
+std::optional<ConnectOptions> options_beside(const Connection& connection) {
+  const ConnectOptions& options = connection.options();
+  const std::string name = options.filename.string();
+  if (name.empty() || name == ":memory:" || name.starts_with("file:") || connection.in_transaction())
+    return std::nullopt;
+  ConnectOptions own = options;
+  own.create_if_missing = false;
+  own.statement_cache_capacity = 4;
+  return own;
+}
+
 }  // namespace database::sql

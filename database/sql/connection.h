@@ -112,4 +112,8 @@ class Connection {
   std::unique_ptr<Impl> impl_;
 };
 
+// Options for another connection to `connection`'s file, to read beside it at once: none when that
+// one would not see what `connection` sees (no plain file, or a transaction open on it).
+std::optional<ConnectOptions> options_beside(const Connection& connection);
+
 }  // namespace database::sql

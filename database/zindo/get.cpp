@@ -312,6 +312,13 @@ constexpr std::string_view kAllTagRelationsQuery =
     "SELECT zindo_item_id, tag FROM zindo_item_tag_relations ORDER BY zindo_item_id, tag";
 constexpr std::string_view kAllVariationsQuery =
     "SELECT id, variation_name, order_id, zindo_item_id FROM zindo_item_variations ORDER BY id";
+// The same for a range of items (tags) or of variations, so that parts can be read at once.
+constexpr std::string_view kTagRelationsInRangeQuery =
+    "SELECT zindo_item_id, tag FROM zindo_item_tag_relations WHERE zindo_item_id BETWEEN $1 AND $2 "
+    "ORDER BY zindo_item_id, tag";
+constexpr std::string_view kVariationsInRangeQuery =
+    "SELECT id, variation_name, order_id, zindo_item_id FROM zindo_item_variations WHERE id BETWEEN $1 AND $2 "
+    "ORDER BY id";
 
 // Column reads for the scans: the value must have the type the record's field takes (anything
 // else ends the scan, and the caller reads the way that names the failure). Texts are assigned
@@ -447,7 +454,25 @@ core::Result<std::vector<std::string>> map_tag_name_rows(sql::Statement& rows) {
   }
 }
 
-bool scan_tag_lists_json(sql::Connection& connection, JsonLists& out) {
+namespace {
+
+// Ends the list `id` began at `at` in `out.text`; false when the lists outgrow their 32-bit offsets.
+bool close_list(JsonLists& out, int64_t id, std::size_t at) {
+  if (out.text.size() > UINT32_MAX) return false;
+  out.by_id.push_back({id, static_cast<uint32_t>(at), static_cast<uint32_t>(out.text.size() - at)});
+  return true;
+}
+
+}  // namespace
+
+std::string_view JsonLists::find(int64_t id) const {
+  const auto found =
+      std::lower_bound(by_id.begin(), by_id.end(), id, [](const List& list, int64_t key) { return list.id < key; });
+  if (found == by_id.end() || found->id != id) return {};
+  return std::string_view(text).substr(found->at, found->size);
+}
+
+bool scan_tag_lists_json(sql::Connection& connection, JsonLists& out, std::optional<IdRange> items) {
   // A relation counts only when its tag is stored, as the batch read's join has it; the names are
   // few, and looking them up here costs less than the join does per relation.
   std::unordered_set<std::string> names;
@@ -458,36 +483,71 @@ bool scan_tag_lists_json(sql::Connection& connection, JsonLists& out) {
     return true;
   });
   if (!named) return false;
-  // Rows come grouped by item: the list of the previous row is kept.
-  std::string* list = nullptr;
-  int64_t list_id = 0;
+  std::vector<sql::Value> bounds;
+  if (items) bounds = sql::values(items->first, items->last);
+  // Rows come grouped by item in ascending id: each list is written whole before the next begins.
+  std::optional<int64_t> list_id;
+  std::size_t list_at = 0;
   int64_t id = 0;
-  return stream_rows(connection, kAllTagRelationsQuery, {}, [&](const sql::Cursor& row) {
-    if (!scan_integer(row, 0, id) || !scan_text(row, 1, text)) return false;
-    if (!names.contains(text)) return true;
-    if (list == nullptr || list_id != id) {
-      list = &out[id];
-      list_id = id;
-    }
-    if (!list->empty()) list->push_back(',');
-    model::json::append_string(*list, text);
-    return true;
-  });
+  const bool scanned = stream_rows(connection, items ? kTagRelationsInRangeQuery : kAllTagRelationsQuery, bounds,
+                                   [&](const sql::Cursor& row) {
+                                     if (!scan_integer(row, 0, id) || !scan_text(row, 1, text)) return false;
+                                     if (!names.contains(text)) return true;
+                                     if (list_id != id) {
+                                       if (list_id && (id < *list_id || !close_list(out, *list_id, list_at)))
+                                         return false;
+                                       list_id = id;
+                                       list_at = out.text.size();
+                                     } else {
+                                       out.text.push_back(',');
+                                     }
+                                     model::json::append_string(out.text, text);
+                                     return true;
+                                   });
+  return scanned && (!list_id || close_list(out, *list_id, list_at));
 }
 
-bool scan_variation_lists_json(sql::Connection& connection, JsonLists& out) {
+bool scan_variation_lists_json(sql::Connection& connection, JsonLists& out, std::optional<IdRange> variations) {
+  // Rows come in variation order, the items' lists interleaved: each element is written into a
+  // scratch text, then the elements are gathered by item, keeping their order.
+  struct Element {
+    int64_t item = 0;
+    std::size_t at = 0;
+    std::size_t size = 0;
+  };
+  std::vector<Element> elements;
+  std::string scratch;
   ZindoVariation variation;
   int64_t id = 0;
-  return stream_rows(connection, kAllVariationsQuery, {}, [&](const sql::Cursor& row) {
-    if (!scan_integer(row, 3, id) || !scan_integer(row, 0, variation.id) ||
-        !scan_optional_text(row, 1, variation.name) || !scan_optional_integer(row, 2, variation.order_id))
-      return false;
-    std::string& list = out[id];
-    if (!list.empty()) list.push_back(',');
-    model::json::JsonWriter w(list);
-    model::describe::JsonWrite<ZindoVariation>::write(w, variation);
-    return !w.failed();
-  });
+  std::vector<sql::Value> bounds;
+  if (variations) bounds = sql::values(variations->first, variations->last);
+  model::json::JsonWriter w(scratch);
+  const bool scanned = stream_rows(
+      connection, variations ? kVariationsInRangeQuery : kAllVariationsQuery, bounds, [&](const sql::Cursor& row) {
+        if (!scan_integer(row, 3, id) || !scan_integer(row, 0, variation.id) ||
+            !scan_optional_text(row, 1, variation.name) || !scan_optional_integer(row, 2, variation.order_id))
+          return false;
+        const std::size_t at = scratch.size();
+        model::describe::JsonWrite<ZindoVariation>::write(w, variation);
+        elements.push_back({id, at, scratch.size() - at});
+        return !w.failed();
+      });
+  if (!scanned) return false;
+  std::stable_sort(elements.begin(), elements.end(),
+                   [](const Element& a, const Element& b) { return a.item < b.item; });
+  out.text.reserve(scratch.size() + elements.size());
+  const std::string_view written(scratch);
+  for (std::size_t i = 0; i < elements.size();) {
+    const std::size_t at = out.text.size();
+    std::size_t j = i;
+    for (; j < elements.size() && elements[j].item == elements[i].item; ++j) {
+      if (j != i) out.text.push_back(',');
+      out.text.append(written.substr(elements[j].at, elements[j].size));
+    }
+    if (!close_list(out, elements[i].item, at)) return false;
+    i = j;
+  }
+  return true;
 }
 
 bool scan_records_json(sql::Connection& connection, RecordsJson& out, std::optional<IdRange> range) {
@@ -557,13 +617,23 @@ const RecordJson* RecordsJson::find(int64_t id) const {
   return found != by_id.end() && found->first == id ? &found->second : nullptr;
 }
 
-void RecordsJson::append(std::string& out, const RecordJson& record, int64_t id, const JsonLists& tags,
-                         const JsonLists& variations) const {
+void RecordsJson::append(std::string& out, const RecordJson& record, int64_t id, std::span<const JsonLists> tags,
+                         std::span<const JsonLists> variations) const {
+  const auto lists = [&out, id](std::span<const JsonLists> parts) {
+    bool first = true;
+    for (const JsonLists& part : parts) {
+      const std::string_view list = part.find(id);
+      if (list.empty()) continue;
+      if (!first) out.push_back(',');
+      first = false;
+      out.append(list);
+    }
+  };
   const std::string_view whole(text);
   out.append(whole.substr(record.begin, record.tags_at - record.begin));
-  if (const auto found = tags.find(id); found != tags.end()) out.append(found->second);
+  lists(tags);
   out.append(whole.substr(record.tags_at, record.variations_at - record.tags_at));
-  if (const auto found = variations.find(id); found != variations.end()) out.append(found->second);
+  lists(variations);
   out.append(whole.substr(record.variations_at, record.end - record.variations_at));
 }
 

@@ -82,12 +82,33 @@ core::Result<std::unordered_map<int64_t, model::zindo::ZindoItem>> get_zindo_ite
 // a value of another type than the record takes (or an unreadable published_at), whatever item it
 // belongs to: the caller then reads through `get_zindo_items`, which names the failure.
 
-// By marketplace id, the JSON elements of one list joined by commas (no brackets).
-using JsonLists = std::unordered_map<int64_t, std::string>;
-// The names of the item's stored tags (a relation to a tag not stored is left out), in byte order.
-bool scan_tag_lists_json(sql::Connection& connection, JsonLists& out);
-// The item's variations, ascending id.
-bool scan_variation_lists_json(sql::Connection& connection, JsonLists& out);
+// Marketplace ids from `first` to `last`, both included.
+struct IdRange {
+  int64_t first = 0;
+  int64_t last = 0;
+};
+
+// By marketplace id, the JSON elements of one list joined by commas (no brackets), one list after
+// another in `text`; no heap block per list, so that a large library is quick to build and to let go.
+struct JsonLists {
+  struct List {
+    int64_t id = 0;
+    uint32_t at = 0;
+    uint32_t size = 0;
+  };
+  std::string text;
+  std::vector<List> by_id;  // ascending id, one list per id
+
+  // The list of `id`; empty when it has none.
+  std::string_view find(int64_t id) const;
+};
+// The names of the item's stored tags (a relation to a tag not stored is left out), in byte order;
+// with `items`, for the marketplace ids in that range only.
+bool scan_tag_lists_json(sql::Connection& connection, JsonLists& out, std::optional<IdRange> items = std::nullopt);
+// The item's variations, ascending id; with `variations`, only the variations whose own ids are in
+// that range (an item's list may then be cut between the parts of its range: see RecordsJson::append).
+bool scan_variation_lists_json(sql::Connection& connection, JsonLists& out,
+                               std::optional<IdRange> variations = std::nullopt);
 
 // One record's JSON without its lists: `RecordsJson::text` from `begin` to `end`, the tags going in
 // at `tags_at` and the variations at `variations_at`; and, in `RecordsJson::names`, the two fields a
@@ -114,14 +135,10 @@ struct RecordsJson {
   std::string_view shop_name(const RecordJson& record) const {
     return std::string_view(names).substr(record.shop_name_at, record.shop_name_size);
   }
-  // Appends the whole record `id` names (`record`, of `by_id`), with its lists.
-  void append(std::string& out, const RecordJson& record, int64_t id, const JsonLists& tags,
-              const JsonLists& variations) const;
-};
-// Marketplace ids from `first` to `last`, both included.
-struct IdRange {
-  int64_t first = 0;
-  int64_t last = 0;
+  // Appends the whole record `id` names (`record`, of `by_id`), with its lists: each list is what
+  // the parts hold for `id`, in their order, joined by commas.
+  void append(std::string& out, const RecordJson& record, int64_t id, std::span<const JsonLists> tags,
+              std::span<const JsonLists> variations) const;
 };
 // Every stored record, or those of `range` (so that parts of the table can be read at once).
 bool scan_records_json(sql::Connection& connection, RecordsJson& out, std::optional<IdRange> range = std::nullopt);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "database/items/readers.h"
 #include "database/items/tests/fixture.h"
 #include "model/describe.h"
@@ -184,6 +186,36 @@ TEST_F(ItemReaders, DirectJsonIsTheTextOfTheBuiltEntries) {
   EXPECT_EQ(sequential, in_transaction);
   EXPECT_NE(sequential.find("Only seen in the transaction"), std::string::npos);
   exec("ROLLBACK");
+}
+
+// The scans are read in parts cut along the id ranges: ids at both ends of the 64-bit range, a
+// record alone in its range, and one item's variations falling in different parts give the same
+// text as the entries built one by one.
+TEST_F(ItemReaders, DirectJsonOfPartsCutAlongExtremeIds) {
+  constexpr int64_t kLow = std::numeric_limits<int64_t>::min();
+  constexpr int64_t kHigh = std::numeric_limits<int64_t>::max();
+  for (const int64_t id : {kLow, int64_t{-1}, int64_t{0}, int64_t{1}, int64_t{2}, kHigh}) {
+    auto item = zindo_item(id % 1000);  // whose variation ids would overflow
+    item.id = id;
+    item.variations.clear();
+    add_zindo(item, static_cast<int>(id % 5 + 5));
+  }
+  // Item 1's variations at both ends of the variations' range and in between, added out of order.
+  for (const auto& [variation, item] : std::vector<std::pair<int64_t, int64_t>>{
+           {kHigh, 1}, {0, 1}, {kLow, 1}, {5, 2}, {kHigh - 1, 2}, {kLow + 1, kHigh}})
+    exec(
+        fmt::format("INSERT INTO zindo_item_variations (id, zindo_item_id, variation_name, order_id) "
+                    "VALUES ({}, {}, 'V{}', NULL)",
+                    variation, item, variation));
+  const std::string expected = ok(model::describe::to_json(ok(get_items(db_))));
+  std::string direct;
+  ASSERT_TRUE(write_library_json(db_, direct));
+  EXPECT_EQ(direct, expected);
+  // Item 1's list, joined across the parts, ascending.
+  const auto at = [&direct](int64_t variation) { return direct.find(fmt::format("\"V{}\"", variation)); };
+  EXPECT_LT(at(kLow), at(0));
+  EXPECT_LT(at(0), at(kHigh));
+  EXPECT_NE(at(kHigh), std::string::npos);
 }
 
 // A row the scans cannot read, even one of a record no entry names, leaves the list to the entry

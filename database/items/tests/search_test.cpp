@@ -108,7 +108,8 @@ TEST_F(ItemSearch, MatchedEntriesAreWhatTheWholeLibraryReadPicks) {
   for (const auto& filter : filters_) expect_same(filter);
   for (SortOrder sort : {SortOrder::ShopName, SortOrder::ImportedAt, SortOrder::PublishedAt}) expect_same({}, sort);
   EXPECT_TRUE(search_items(db_, {}, SortOrder::ShopName).json.has_value());
-  EXPECT_FALSE(search_items(db_, {.tag = Ids{"nothing"}}, SortOrder::ShopName).json.has_value());
+  // A filter selecting nothing: its empty list from the same read.
+  EXPECT_EQ(search_items(db_, {.tag = Ids{"nothing"}}, SortOrder::ShopName).json, std::optional<std::string>("[]"));
   // Inside a transaction its writes are seen: no connection beside it is used.
   {
     auto tx = ok(sql::Transaction::begin(db_));
@@ -129,6 +130,29 @@ TEST_F(ItemSearch, MatchedEntriesAreWhatTheWholeLibraryReadPicks) {
   model::json::JsonWriter writer(json);
   write_items_json(ok(read_library(db_)), writer);
   EXPECT_EQ(json, ok(model::describe::to_json(ok(get_items(db_)))));
+}
+
+// The filter run in parts and merged answers what the single statement answers, ties of every sort
+// included, and leaves keys it cannot compare (a number, a blob) to the single statement.
+TEST_F(ItemSearch, FilterInPartsAnswersAsTheSingleStatement) {
+  const char* changes[] = {
+      "SELECT 1",
+      "UPDATE zindo_items SET name = 12 WHERE id = 4",
+      "UPDATE overwritten_zindo_items SET name = x'41' WHERE zindo_item_id = 3",
+  };
+  for (const char* change : changes) {
+    exec(change);
+    for (SortOrder sort : {SortOrder::ItemName, SortOrder::ShopName, SortOrder::ImportedAt, SortOrder::PublishedAt})
+      for (const auto& filter : filters_) {
+        const std::string what = std::string(change) + " " + model::describe::debug_text(filter);
+        const auto single = filter_item_ids(std::nullopt, db_, filter, sort);
+        const auto parts = filter_item_ids_at_once(db_, filter, sort);
+        EXPECT_EQ(kind(parts), kind(single)) << what;
+        if (parts && single) {
+          EXPECT_EQ(*parts, *single) << what;
+        }
+      }
+  }
 }
 
 // A value the whole-library read fails on, in an entry the filter may not even select, fails the
