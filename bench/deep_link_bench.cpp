@@ -19,10 +19,6 @@
 //     BM_LinkToImportStarted=BM_CreateItemOverServe=50ms
 //   (QUORVEL_BINARY overrides the program's path)
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -44,6 +40,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/support.h"
 #include "testing/https_server.h"
 #include "testing/serve_harness.h"
 
@@ -68,28 +65,6 @@ std::string item_answer(int64_t id) {
  "variations": [{{"id": {1}, "name": "V", "type": "digital", "downloadables": [{{"name": "x.txt",
  "created_at": "2024-01-01T00:00:00Z", "updated_at": "2024-01-01T00:00:00Z", "display_order": 0}}]}}]}})",
       id, id * 10);
-}
-
-// Starts `args` with the home's environment and waits for its end; answers the exit status.
-int run(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> a = args, e = env;
-  std::vector<char*> argv, envp;
-  for (auto& s : a) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  for (auto& s : e) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // "2026-01-02T03:04:05.123456+09:00" as microseconds since the epoch.
@@ -193,7 +168,7 @@ class Fixture {
   std::pair<int64_t, int64_t> hand_over_and_wait(int n) {
     const std::size_t before = started_events();
     const int64_t begun = now_micros();
-    if (run({testing_support::quorvel_binary().string(), link(n)}, env()) != 0)
+    if (bench::time_launch({testing_support::quorvel_binary().string(), link(n)}, {.env = env()}).status != 0)
       throw std::runtime_error("the second launch failed");
     return {begun, wait_for_started(before)};
   }
@@ -247,12 +222,14 @@ double seconds_between(int64_t from, int64_t to) { return static_cast<double>(to
 void BM_HandOver(benchmark::State& state) {
   auto& f = fixture();
   for (auto _ : state) {
-    const int n = f.next_link++;
     const std::size_t before = f.started_events();
-    const auto begun = Clock::now();
-    if (run({testing_support::quorvel_binary().string(), f.link(n)}, f.env()) != 0)
+    const auto launch =
+        bench::time_launch({testing_support::quorvel_binary().string(), f.link(f.next_link++)}, {.env = f.env()});
+    if (launch.status != 0) {
       state.SkipWithError("the second launch failed");
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - begun).count());
+      break;
+    }
+    state.SetIterationTime(launch.seconds);
     // The import it started is over before the next launch.
     f.wait_for_started(before);
   }
@@ -260,23 +237,13 @@ void BM_HandOver(benchmark::State& state) {
 BENCHMARK(BM_HandOver)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_VersionStartExit(benchmark::State& state) {
-  auto& f = fixture();
-  for (auto _ : state) {
-    const auto begun = Clock::now();
-    if (run({testing_support::quorvel_binary().string(), "--version"}, f.env()) != 0)
-      state.SkipWithError("--version failed");
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - begun).count());
-  }
+  bench::time_launches(state, {testing_support::quorvel_binary().string(), "--version"}, {.env = fixture().env()},
+                       "--version failed");
 }
 BENCHMARK(BM_VersionStartExit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_TrueStartExit(benchmark::State& state) {
-  auto& f = fixture();
-  for (auto _ : state) {
-    const auto begun = Clock::now();
-    run({"/bin/true"}, f.env());
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - begun).count());
-  }
+  bench::time_launches(state, {"/bin/true"}, {.env = fixture().env()}, "/bin/true failed");
 }
 BENCHMARK(BM_TrueStartExit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -1,8 +1,8 @@
 # The desktop shell's start-up and memory beside a bare WebKitGTK window, and per-request asset
 # decompression. Needs the window (GTK/WebKit) and the real program.
-if(TARGET quorvel AND TARGET platform_bare_webview AND TARGET quorvel_platform)
+if(TARGET quorvel AND TARGET platform_bare_webview AND TARGET quorvel_platform AND TARGET quorvel_bench_support)
   add_executable(shell_bench shell_bench.cpp)
-  target_link_libraries(shell_bench PRIVATE quorvel_platform quorvel_warnings benchmark::benchmark fmt::fmt)
+  target_link_libraries(shell_bench PRIVATE quorvel_platform quorvel_bench_support quorvel_warnings benchmark::benchmark fmt::fmt)
   target_compile_definitions(shell_bench PRIVATE
     QUORVEL_BENCH_PROGRAM="$<TARGET_FILE:quorvel>"
     QUORVEL_BENCH_BARE_WEBVIEW="$<TARGET_FILE:platform_bare_webview>")

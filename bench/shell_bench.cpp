@@ -9,8 +9,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,49 +24,25 @@
 
 #include <fmt/format.h>
 
+#include "bench/support.h"
 #include "platform/assets.h"
 
 namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-pid_t spawn(std::vector<std::string> args, std::vector<std::string> env, int err_fd, int fd3 = -1) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  if (err_fd >= 0)
-    posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
-  else
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  if (fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, fd3, 3);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-  std::vector<char*> argv, envp;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, args[0].c_str(), &actions, &attr, argv.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  return pid;
-}
-
 // The Xvfb both windows use, started once.
 const std::string& display() {
   static const std::string name = [] {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return std::string();
-    static pid_t xvfb = spawn({"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
-                              {"PATH=/usr/bin:/bin"}, -1, fds[1]);
+    static pid_t xvfb =
+        bench::spawn_process({"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+                             {.env = {"PATH=/usr/bin:/bin"}, .fd3 = fds[1], .own_group = true});
     std::atexit([] {
       if (xvfb > 0) {
         ::kill(xvfb, SIGTERM);
-        ::waitpid(xvfb, nullptr, 0);
+        bench::wait_process(xvfb);
       }
     });
     ::close(fds[1]);
@@ -138,7 +112,7 @@ Run start_once(const std::vector<std::string>& args, const fs::path& home, std::
                                   "LANG=C.UTF-8",
                                   "NO_AT_BRIDGE=1"};
   const auto begin = Clock::now();
-  const pid_t pid = spawn(args, env, out[1]);
+  const pid_t pid = bench::spawn_process(args, {.env = env, .error_fd = out[1], .own_group = true});
   ::close(out[1]);
   if (pid <= 0) {
     ::close(out[0]);
@@ -160,7 +134,7 @@ Run start_once(const std::vector<std::string>& args, const fs::path& home, std::
   std::this_thread::sleep_for(std::chrono::seconds(2));
   run.pss = pss_of_tree(pid);
   ::kill(-pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
+  bench::wait_process(pid);
   ::close(out[0]);
   return run;
 }

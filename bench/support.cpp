@@ -65,21 +65,65 @@ void execute(sql::Connection& c, std::string_view text, std::span<const sql::Val
   if (auto r = c.execute(text, params); !r) throw std::runtime_error(r.error());
 }
 
-void run_process(std::vector<std::string> args, const fs::path& input) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+pid_t spawn_process(std::vector<std::string> args, const Spawn& how) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (!input.empty()) posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn");
+  if (!how.input.empty()) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, how.input.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  if (how.error_fd >= 0)
+    posix_spawn_file_actions_adddup2(&actions, how.error_fd, STDERR_FILENO);
+  else
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  if (how.fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, how.fd3, 3);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  if (how.own_group) {
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+  }
+  std::vector<std::string> env = how.env;
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), how.env.empty() ? environ : envp.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  return pid;
+}
+
+int wait_process(pid_t pid) {
   int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("process failed: " + args[0]);
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+Launch time_launch(std::vector<std::string> args, const Spawn& how) {
+  const auto begun = std::chrono::steady_clock::now();
+  const pid_t pid = spawn_process(args, how);
+  if (pid <= 0) throw std::runtime_error("cannot start " + args[0]);
+  const int status = wait_process(pid);
+  return {status, std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count()};
+}
+
+void time_launches(benchmark::State& state, const std::vector<std::string>& args, const Spawn& how,
+                   const char* failure) {
+  for (auto _ : state) {
+    const Launch launch = time_launch(args, how);
+    if (launch.status != 0) {
+      state.SkipWithError(failure);
+      break;
+    }
+    state.SetIterationTime(launch.seconds);
+  }
+}
+
+void run_process(std::vector<std::string> args, const fs::path& input) {
+  const pid_t pid = spawn_process(args, {.input = input});
+  if (pid <= 0) throw std::runtime_error("spawn");
+  if (wait_process(pid) != 0) throw std::runtime_error("process failed: " + args[0]);
 }
 
 namespace {

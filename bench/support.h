@@ -1,8 +1,10 @@
 #pragma once
 // What the benchmarks share: a migrated data.db in a temporary folder, the sqlite3 command-line
-// tool timed on the same file as the reference, and the file trees of the file and migration
-// benchmarks.
+// tool timed on the same file as the reference, the file trees of the file and migration
+// benchmarks, and programs started and launches timed from start to end.
 #include <benchmark/benchmark.h>
+
+#include <sys/types.h>
 
 #include <cstddef>
 
@@ -43,6 +45,33 @@ std::string with_catalogue(std::string_view rows);
 
 // Runs `sql` for set-up; an error ends the run.
 void execute(database::sql::Connection& c, std::string_view sql, std::span<const database::sql::Value> params = {});
+
+// How `spawn_process` starts a program. Standard output always goes to /dev/null.
+struct Spawn {
+  std::vector<std::string> env;               // the whole environment; this process's when empty
+  std::filesystem::path input = "/dev/null";  // standard input; inherited when empty
+  int error_fd = -1;                          // standard error; /dev/null when negative
+  int fd3 = -1;                               // descriptor 3 of the child, when given
+  bool own_group = false;                     // a process group of its own, so kill(-pid) reaches its children
+};
+
+// Starts `args` (the program looked up on PATH unless it names a path); answers its pid, or -1.
+pid_t spawn_process(std::vector<std::string> args, const Spawn& how = {});
+
+// Waits for `pid` to end; answers its exit code, or 128 + the signal that ended it.
+int wait_process(pid_t pid);
+
+// One launch timed from its start until it has ended. A launch that cannot start ends the run.
+struct Launch {
+  int status = 0;
+  double seconds = 0;
+};
+Launch time_launch(std::vector<std::string> args, const Spawn& how = {});
+
+// Times one launch of `args` an iteration (manual time: the launch alone); a launch that does not
+// exit 0 skips the benchmark with `failure`.
+void time_launches(benchmark::State& state, const std::vector<std::string>& args, const Spawn& how,
+                   const char* failure);
 
 // Starts `args` (the program looked up on PATH) with standard input from `input` (inherited when
 // empty) and standard output and error sent to /dev/null, and waits; a failure ends the run.

@@ -4,13 +4,12 @@
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 
-import { launchBrowser, type Browser } from "./support/browser";
-import { DIST_DIR } from "./support/harness";
 import { Marketplace, marketItems, solidPng } from "./support/library";
+import { sessionPerTest } from "./support/per-test";
 import type { Envelope } from "./support/program";
-import { reportStandIns, startSession, watchPageFaults, type Session } from "./support/session";
+import type { Session } from "./support/session";
 import { storePreference } from "./support/stand-ins";
 
 const MARKET = marketItems(3, 5001);
@@ -20,36 +19,27 @@ function data(envelope: Envelope): unknown {
   if (envelope.status !== "ok") throw new Error(JSON.stringify(envelope.error));
   return envelope.data;
 }
-let browser: Browser;
 let market: Marketplace;
 let session: Session;
 let page: Page;
-let faults: string[];
 
 beforeAll(async () => {
-  browser = await launchBrowser();
   market = await Marketplace.start(MARKET);
-  session = await startSession(DIST_DIR, { env: market.env, testControl: true });
+});
+afterAll(async () => {
+  await market?.stop();
+});
+sessionPerTest(
+  (fresh) => ({ session, page } = fresh),
+  () => ({ env: market.env, testControl: true }),
+);
+beforeEach(async () => {
   // The third item is in the library already.
   const answer = await session.program.call("create_zindo_item", { itemId: MARKET[2]!.id });
   if (answer.status !== "ok") throw new Error(JSON.stringify(answer));
-}, 180_000);
-afterAll(async () => {
-  await browser?.close();
-  await session?.stop();
-  await market?.stop();
-});
-beforeEach(async (context) => {
-  context.onTestFinished(() => reportStandIns(session));
-  page = await browser.context.newPage();
-  faults = watchPageFaults(page);
   await storePreference(session.program, { theme: "light", language: "en-US" });
   await page.goto(session.url("/"));
   await page.getByTestId("add-item-button").click();
-});
-afterEach(async () => {
-  await page?.close();
-  expect(faults).toEqual([]);
 });
 
 const dialog = () => page.getByTestId("add-item-dialog");

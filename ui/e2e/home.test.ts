@@ -4,12 +4,13 @@
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
-import { launchBrowser, type Browser } from "./support/browser";
-import { DIST_DIR, SCREENSHOT_DIR } from "./support/harness";
+import type { Browser } from "./support/browser";
+import { SCREENSHOT_DIR } from "./support/harness";
 import { Marketplace, marketItems, seedLibrary, type SeededLibrary } from "./support/library";
-import { reportStandIns, startSession, watchPageFaults, type Session } from "./support/session";
+import { sessionPerFile } from "./support/per-test";
+import type { Session } from "./support/session";
 import { storePreference } from "./support/stand-ins";
 
 const MARKET = marketItems(60);
@@ -20,34 +21,25 @@ let market: Marketplace;
 let session: Session;
 let library: SeededLibrary;
 let page: Page;
-let faults: string[];
 
 beforeAll(async () => {
-  browser = await launchBrowser();
   market = await Marketplace.start(MARKET);
-  session = await startSession(DIST_DIR, { env: market.env });
-  library = await seedLibrary(session.program, MARKET, 40);
-  mkdirSync(SCREENSHOT_DIR, { recursive: true });
-}, 180_000);
+});
 afterAll(async () => {
-  await browser?.close();
-  await session?.stop();
   await market?.stop();
 });
+sessionPerFile(
+  (fresh) => ({ browser, session, page } = fresh),
+  () => ({ env: market.env }),
+  async (started) => {
+    library = await seedLibrary(started.program, MARKET, 40);
+    mkdirSync(SCREENSHOT_DIR, { recursive: true });
+  },
+);
 
 async function openHome(language = "en-US") {
-  page = await browser.context.newPage();
-  faults = watchPageFaults(page);
   await storePreference(session.program, { theme: "light", language });
 }
-
-beforeEach((context) => {
-  context.onTestFinished(() => reportStandIns(session));
-});
-afterEach(async () => {
-  await page?.close();
-  expect(faults).toEqual([]);
-});
 
 const grid = () => page.getByTestId("item-grid");
 const entries = async () => Number(await grid().getAttribute("data-entries"));

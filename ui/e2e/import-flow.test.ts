@@ -4,11 +4,10 @@
 // a full queue and of a private item. The item API and the download host are a loopback HTTPS
 // server made by this test; the terms banner runs on the real agreement commands.
 import type { Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 
-import { launchBrowser, type Browser } from "./support/browser";
-import { DIST_DIR } from "./support/harness";
-import { reportStandIns, startSession, watchPageFaults, type Session } from "./support/session";
+import { sessionPerTest } from "./support/per-test";
+import type { Session } from "./support/session";
 import { storePreference } from "./support/stand-ins";
 import { LoopbackTls } from "./support/tls-server";
 
@@ -121,11 +120,9 @@ class Remote {
 const ITEM = 7100;
 const PRIVATE = 7200;
 const TRACKS = 7300;
-let browser: Browser;
 let remote: Remote;
 let session: Session;
 let page: Page;
-let faults: string[];
 
 /** A second launch of the program on the same profile with `links`: it hands them over and ends. */
 async function secondLaunch(links: string[]): Promise<void> {
@@ -139,31 +136,24 @@ function link(item: number, rest: string): string {
 }
 
 beforeAll(async () => {
-  browser = await launchBrowser();
   remote = await Remote.start(
     new Map([
       [ITEM, apiAnswer(ITEM, ["model.bin"])],
       [TRACKS, apiAnswer(TRACKS, [], 11)],
     ]),
   );
-  session = await startSession(DIST_DIR, { env: remote.env });
-}, 180_000);
+});
 afterAll(async () => {
-  await browser?.close();
-  await session?.stop();
   await remote?.stop();
 });
-beforeEach(async (context) => {
-  context.onTestFinished(() => reportStandIns(session));
-  page = await browser.context.newPage();
-  faults = watchPageFaults(page);
+sessionPerTest(
+  (fresh) => ({ session, page } = fresh),
+  () => ({ env: remote.env }),
+);
+beforeEach(async () => {
   await storePreference(session.program, { theme: "light", language: "en-US" });
   await page.goto(session.url("/"));
   await poll(() => page.getByTestId("add-item-button").count()).toBe(1);
-});
-afterEach(async () => {
-  await page?.close();
-  expect(faults).toEqual([]);
 });
 
 const sheet = () => page.getByTestId("download-manager-sheet");

@@ -5,14 +5,15 @@
 import { existsSync, mkdirSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page, Route } from "playwright-core";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterAll, beforeEach, describe, expect, it } from "vitest";
 
 import { ja } from "../src/i18n/ja";
-import { launchBrowser, type Browser } from "./support/browser";
+import type { Browser } from "./support/browser";
 import { fbxCube, png, psd, unityPackage, wav, zip } from "./support/files";
 import { buildDialogHarness, SCREENSHOT_DIR } from "./support/harness";
 import { importInto, itemFolderOf, registerUserItem, useItemDirectory, writeTree } from "./support/dialog-library";
-import { startSession, watchPageFaults, type Session } from "./support/session";
+import { sessionPerFile } from "./support/per-test";
+import type { Session } from "./support/session";
 
 declare global {
   interface Window {
@@ -28,7 +29,6 @@ declare global {
 let browser: Browser;
 let session: Session;
 let page: Page;
-let faults: string[];
 let itemId: string;
 let itemFolder: string;
 let sources: string;
@@ -71,68 +71,67 @@ async function holdNext(command: string, when: (args: Record<string, unknown>) =
   return { arrived, release };
 }
 
-beforeAll(async () => {
-  const harness = await buildDialogHarness();
-  browser = await launchBrowser();
-  session = await startSession(harness, { forceStaticSite: true, testControl: true });
-  const program = session.program;
-  await useItemDirectory(program);
-  itemId = await registerUserItem(program, "テスト素材 Test Pack", "Hand Shop");
-  itemFolder = await itemFolderOf(program, itemId);
-  sources = writeTree({
-    "Textures/same.txt": "inside Textures",
-    "Textures/Deep/Deeper/Deepest/leaf.txt": "leaf",
-    "Archives/bundle.zip": zip([
-      { name: "docs/" },
-      { name: "docs/readme.txt", data: Buffer.from("read me") },
-      { name: "top.txt", data: Buffer.from("top") },
-    ]),
-    "photo.png": png(40, 30, [200, 30, 30]),
-    "cover.psd": psd(32, 32, [20, 160, 60]),
-    "song.wav": wav(2),
-    "model.fbx": fbxCube(),
-    "Archives/tools.unitypackage": unityPackage([
-      { id: "0123456789abcdef0123456789abcdef", path: "Assets/Tools/hammer.png", preview: png(16, 16, [10, 10, 200]) },
-      { id: "fedcba9876543210fedcba9876543210", path: "Assets/Tools/readme.txt" },
-    ]),
-    "second.fbx": fbxCube(),
-    "broken.fbx": "not a model at all",
-    "model.FBX": fbxCube(),
-    "same.txt": "at the top",
-  });
-  const top = [
-    "Textures",
-    "Archives",
-    "photo.png",
-    "cover.psd",
-    "song.wav",
-    "model.fbx",
-    "second.fbx",
-    "broken.fbx",
-    "model.FBX",
-    "same.txt",
-  ];
-  await importInto(
-    program,
-    itemId,
-    top.map((name) => join(sources, name)),
-  );
-});
-afterAll(async () => {
-  await browser?.close();
-  await session?.stop();
+// The harness page is not part of the embedded assets: it is always served by the test.
+sessionPerFile(
+  (fresh) => ({ browser, session, page } = fresh),
+  async () => ({ dist: await buildDialogHarness(), forceStaticSite: true, testControl: true }),
+  async (started) => {
+    const program = started.program;
+    await useItemDirectory(program);
+    itemId = await registerUserItem(program, "テスト素材 Test Pack", "Hand Shop");
+    itemFolder = await itemFolderOf(program, itemId);
+    sources = writeTree({
+      "Textures/same.txt": "inside Textures",
+      "Textures/Deep/Deeper/Deepest/leaf.txt": "leaf",
+      "Archives/bundle.zip": zip([
+        { name: "docs/" },
+        { name: "docs/readme.txt", data: Buffer.from("read me") },
+        { name: "top.txt", data: Buffer.from("top") },
+      ]),
+      "photo.png": png(40, 30, [200, 30, 30]),
+      "cover.psd": psd(32, 32, [20, 160, 60]),
+      "song.wav": wav(2),
+      "model.fbx": fbxCube(),
+      "Archives/tools.unitypackage": unityPackage([
+        {
+          id: "0123456789abcdef0123456789abcdef",
+          path: "Assets/Tools/hammer.png",
+          preview: png(16, 16, [10, 10, 200]),
+        },
+        { id: "fedcba9876543210fedcba9876543210", path: "Assets/Tools/readme.txt" },
+      ]),
+      "second.fbx": fbxCube(),
+      "broken.fbx": "not a model at all",
+      "model.FBX": fbxCube(),
+      "same.txt": "at the top",
+    });
+    const top = [
+      "Textures",
+      "Archives",
+      "photo.png",
+      "cover.psd",
+      "song.wav",
+      "model.fbx",
+      "second.fbx",
+      "broken.fbx",
+      "model.FBX",
+      "same.txt",
+    ];
+    await importInto(
+      program,
+      itemId,
+      top.map((name) => join(sources, name)),
+    );
+  },
+);
+
+afterAll(() => {
   if (sources) rmSync(sources, { recursive: true, force: true });
 });
 
-beforeEach(async (context) => {
-  page = await browser.context.newPage();
-  faults = watchPageFaults(page);
+beforeEach(async () => {
   await page.goto(session.url("/"));
   await page.waitForFunction(() => document.title === "ready");
-  context.onTestFinished(async () => {
-    await page.close();
-    expect(faults).toEqual([]);
-  });
 });
 
 describe("the item dialog", () => {

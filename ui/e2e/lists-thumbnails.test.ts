@@ -3,35 +3,15 @@
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 
-import { launchBrowser, type Browser } from "./support/browser";
 import { png } from "./support/files";
-import { DIST_DIR } from "./support/harness";
-import { reportStandIns, startSession, watchPageFaults, type Session } from "./support/session";
+import { sessionPerTest } from "./support/per-test";
+import type { Session } from "./support/session";
 
-let browser: Browser;
 let session: Session;
 let page: Page;
-let faults: string[];
-
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-beforeEach(async (context) => {
-  session = await startSession(DIST_DIR);
-  page = await browser.context.newPage();
-  faults = watchPageFaults(page);
-  context.onTestFinished(() => reportStandIns(session));
-});
-afterEach(async () => {
-  await page?.close();
-  await session?.stop();
-  expect(faults).toEqual([]);
-});
+sessionPerTest((fresh) => ({ session, page } = fresh));
 
 async function call<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
   const answer = await session.program.call(command, args);

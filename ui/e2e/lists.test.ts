@@ -239,10 +239,11 @@ describe("lists", () => {
     await poll(() => cards().getByTestId("list-card-title").allInnerTexts()).toEqual(["Reds", "Older list"]);
     await poll(() => cards().first().getAttribute("data-loaded")).toBe("true");
     expect(await cards().first().getByTestId("list-thumbnail").count()).toBe(1);
+    // Polled: a card a chip brings back is mounted anew, and has its text only once laid out.
     await page.getByTestId("list-filter-list").click();
-    expect(await cards().getByTestId("list-card-title").allInnerTexts()).toEqual(["Older list"]);
+    await poll(() => cards().getByTestId("list-card-title").allInnerTexts()).toEqual(["Older list"]);
     await page.getByTestId("list-filter-smartList").click();
-    expect(await cards().getByTestId("list-card-title").allInnerTexts()).toEqual(["Reds"]);
+    await poll(() => cards().getByTestId("list-card-title").allInnerTexts()).toEqual(["Reds"]);
     await page.screenshot({ path: join(SCREENSHOT_DIR, "lists-smart-chip.png") });
 
     await cards().first().click();
