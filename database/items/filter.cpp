@@ -198,11 +198,12 @@ std::expected<std::vector<std::string>, FilterItemError> filter_item_ids_at_once
       part.ids.emplace_back(id.bytes);
     }
   };
+  sql::Beside beside(connection, *own, parts.size() - 1);
   std::vector<std::future<bool>> others;
   for (std::size_t k = 1; k < parts.size(); ++k)
-    others.push_back(std::async(std::launch::async, [&own, &run_part, k] {
-      auto c = sql::Connection::open(*own);
-      return c && run_part(*c, k);
+    others.push_back(std::async(std::launch::async, [&beside, &run_part, k] {
+      sql::Connection* c = beside.part(k - 1);
+      return c != nullptr && run_part(*c, k);
     }));
   bool whole = run_part(connection, 0);
   for (auto& part : others) whole = part.get() && whole;

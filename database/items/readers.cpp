@@ -328,9 +328,10 @@ constexpr std::size_t kListParts = 2;
 constexpr std::size_t kRowParts = 3;
 
 // The all-items rows read in parts of their storage order at once (the first on `connection`, the
-// others on connections opened with `own`), then merged in the list's order: newest first, rows of
-// one second in storage order.
-bool read_rows_in_parts(sql::Connection& connection, const sql::ConnectOptions& own, LibraryJsonRead& read) {
+// others on `beside`'s connections from `first_slot` on), then merged in the list's order: newest
+// first, rows of one second in storage order.
+bool read_rows_in_parts(sql::Connection& connection, sql::Beside& beside, std::size_t first_slot,
+                        LibraryJsonRead& read) {
   auto span = connection.fetch_one(kRowRange);
   if (!span) return false;
   const auto low = span->get<std::optional<int64_t>>(0);
@@ -350,9 +351,9 @@ bool read_rows_in_parts(sql::Connection& connection, const sql::ConnectOptions& 
   };
   std::vector<std::future<bool>> others;
   for (std::size_t k = 1; k < parts.size(); ++k)
-    others.push_back(std::async(std::launch::async, [&own, &read_part, k] {
-      auto c = sql::Connection::open(own);
-      return c && read_part(*c, k);
+    others.push_back(std::async(std::launch::async, [&beside, &read_part, first_slot, k] {
+      sql::Connection* c = beside.part(first_slot + k - 1);
+      return c != nullptr && read_part(*c, k);
     }));
   bool whole = read_part(connection, 0);
   for (auto& part : others) whole = part.get() && whole;
@@ -409,7 +410,10 @@ bool scan_beside(sql::Connection& connection, LibraryJsonRead& scans,
            zindo::scan_variation_lists_json(connection, scans.variations[0]) &&
            zindo::scan_records_json(connection, scans.records[0]);
   }
-  const sql::ConnectOptions& own = *beside_options;
+  // Every part's connection: the records', the lists', `also`'s and the rows' after their first.
+  constexpr std::size_t kSlots = kRecordParts + 2 * kListParts + 1 + kRowParts - 1;
+  sql::Beside beside(connection, *beside_options, kSlots);
+  std::size_t slot = 0;
   auto span = connection.fetch_one(kIdRanges);
   std::array<std::optional<int64_t>, 4> bounds;
   for (int i = 0; i < 4; ++i) {
@@ -422,7 +426,7 @@ bool scan_beside(sql::Connection& connection, LibraryJsonRead& scans,
   }
   if (!bounds[0] || !bounds[1]) {
     on_connection();
-    return read_rows_in_parts(connection, own, scans);  // no record stored
+    return read_rows_in_parts(connection, beside, slot, scans);  // no record stored
   }
   const std::vector<zindo::IdRange> record_ranges = cut_ids(*bounds[0], *bounds[1], kRecordParts);
   const std::vector<zindo::IdRange> tag_ranges = cut_ids(*bounds[0], *bounds[1], kListParts);
@@ -436,30 +440,30 @@ bool scan_beside(sql::Connection& connection, LibraryJsonRead& scans,
   scans.records.resize(record_ranges.size());
   scans.tags.resize(tag_ranges.size());
   scans.variations.resize(variation_ranges.size());
-  auto beside = [&own](auto scan) {
-    return std::async(std::launch::async, [&own, scan] {
-      auto c = sql::Connection::open(own);
-      return c && scan(*c);
+  auto on_own = [&beside, &slot](auto scan) {
+    return std::async(std::launch::async, [&beside, k = slot++, scan] {
+      sql::Connection* c = beside.part(k);
+      return c != nullptr && scan(*c);
     });
   };
   std::vector<std::future<bool>> parts;
   for (std::size_t i = 0; i < record_ranges.size(); ++i)
     parts.push_back(
-        beside([&, i](sql::Connection& c) { return zindo::scan_records_json(c, scans.records[i], record_ranges[i]); }));
+        on_own([&, i](sql::Connection& c) { return zindo::scan_records_json(c, scans.records[i], record_ranges[i]); }));
   for (std::size_t i = 0; i < tag_ranges.size(); ++i)
     parts.push_back(
-        beside([&, i](sql::Connection& c) { return zindo::scan_tag_lists_json(c, scans.tags[i], tag_ranges[i]); }));
+        on_own([&, i](sql::Connection& c) { return zindo::scan_tag_lists_json(c, scans.tags[i], tag_ranges[i]); }));
   for (std::size_t i = 0; i < variation_ranges.size(); ++i)
-    parts.push_back(beside([&, i](sql::Connection& c) {
+    parts.push_back(on_own([&, i](sql::Connection& c) {
       return zindo::scan_variation_lists_json(c, scans.variations[i], variation_ranges[i]);
     }));
   std::future<bool> extra;
   if (also != nullptr)
-    extra = beside([also](sql::Connection& c) {
+    extra = on_own([also](sql::Connection& c) {
       (*also)(c);
       return true;
     });
-  const bool read = read_rows_in_parts(connection, own, scans);
+  const bool read = read_rows_in_parts(connection, beside, slot, scans);
   // A connection of its own that would not open: on this one instead.
   if (extra.valid() && !extra.get()) on_connection();
   // Every scan is waited for: they write into `scans`.

@@ -77,6 +77,7 @@ struct Connection::Impl {
   ~Impl() { close(); }
 
   void close() {
+    spares.clear();
     cache.clear();
     if (db != nullptr) sqlite3_close_v2(db);
     db = nullptr;
@@ -85,6 +86,7 @@ struct Connection::Impl {
   sqlite3* db;
   ConnectOptions options;
   detail::StatementCache cache;
+  std::vector<Connection> spares;
 };
 
 Connection::Connection() = default;
@@ -245,6 +247,47 @@ core::Result<std::optional<Row>> Connection::fetch_optional(const QueryBuilder& 
   return fetch_optional(q.sql(), q.values());
 }
 core::Result<Row> Connection::fetch_one(const QueryBuilder& q) { return fetch_one(q.sql(), q.values()); }
+
+// Spares kept at most: as many as the largest read in parts uses.
+constexpr std::size_t kMaxSpares = 16;
+
+std::vector<Connection> Connection::take_spares(std::size_t count) {
+  std::vector<Connection> out;
+  if (!impl_) return out;
+  auto& spares = impl_->spares;
+  while (out.size() < count && !spares.empty()) {
+    out.push_back(std::move(spares.back()));
+    spares.pop_back();
+  }
+  return out;
+}
+
+void Connection::keep_spares(std::vector<Connection> spares) {
+  if (!impl_) return;
+  for (auto& spare : spares) {
+    if (!spare.is_open() || spare.in_transaction() || impl_->spares.size() >= kMaxSpares) continue;
+    // What its scans left in its page cache goes: a kept connection costs little while idle.
+    sqlite3_db_release_memory(spare.handle());
+    impl_->spares.push_back(std::move(spare));
+  }
+}
+
+Beside::Beside(Connection& owner, ConnectOptions options, std::size_t parts)
+    : owner_(owner), options_(std::move(options)), slots_(owner.take_spares(parts)) {
+  slots_.resize(parts);
+}
+
+Beside::~Beside() { owner_.keep_spares(std::move(slots_)); }
+
+Connection* Beside::part(std::size_t k) {
+  if (k >= slots_.size()) return nullptr;
+  if (!slots_[k].is_open()) {
+    auto opened = Connection::open(options_);
+    if (!opened) return nullptr;
+    slots_[k] = std::move(*opened);
+  }
+  return &slots_[k];
+}
 
 std::optional<ConnectOptions> options_beside(const Connection& connection) {
   const ConnectOptions& options = connection.options();

@@ -105,6 +105,11 @@ class Connection {
 
   size_t cached_statement_count() const;
 
+  // Connections of their own to this one's file, kept from earlier reads beside it: up to `count`
+  // of them are handed out (none is opened here), and handed back for the next read.
+  std::vector<Connection> take_spares(std::size_t count);
+  void keep_spares(std::vector<Connection> spares);
+
   struct Impl;
 
  private:
@@ -115,5 +120,25 @@ class Connection {
 // Options for another connection to `connection`'s file, to read beside it at once: none when that
 // one would not see what `connection` sees (no plain file, or a transaction open on it).
 std::optional<ConnectOptions> options_beside(const Connection& connection);
+
+// The connections of one read in parts beside `owner`: part k uses its own, one kept from an
+// earlier read or else opened on first use (on the part's thread, so that the opening runs at once
+// too); all go back to `owner` when this ends, which is after every part has ended. `options` comes
+// from options_beside.
+class Beside {
+ public:
+  Beside(Connection& owner, ConnectOptions options, std::size_t parts);
+  ~Beside();
+  Beside(const Beside&) = delete;
+  Beside& operator=(const Beside&) = delete;
+
+  // Part k's connection; none when it would not open. Each k is called from one thread only.
+  Connection* part(std::size_t k);
+
+ private:
+  Connection& owner_;
+  ConnectOptions options_;
+  std::vector<Connection> slots_;
+};
 
 }  // namespace database::sql

@@ -218,6 +218,27 @@ TEST_F(ItemReaders, DirectJsonOfPartsCutAlongExtremeIds) {
   EXPECT_NE(at(kHigh), std::string::npos);
 }
 
+// The connections a read used beside this one are kept for the next read, and that read sees what
+// was written in between (on this connection, or on another one).
+TEST_F(ItemReaders, KeptConnectionsBesideSeeLaterWrites) {
+  for (int64_t id = 1; id <= 12; ++id) add_zindo(zindo_item(id), static_cast<int>(id));
+  std::string first;
+  ASSERT_TRUE(write_library_json(db_, first));
+  auto kept = db_.take_spares(100);
+  EXPECT_GE(kept.size(), 4u);
+  db_.keep_spares(std::move(kept));
+
+  exec("UPDATE zindo_items SET name = 'Renamed here' WHERE id = 2");
+  auto other = ok(sql::Connection::open(sql::ConnectOptions{.filename = dir_ / "data.db"}));
+  ok(other.execute("DELETE FROM registered_items WHERE id = 'b5'"));
+  std::string second;
+  ASSERT_TRUE(write_library_json(db_, second));
+  EXPECT_EQ(second, ok(model::describe::to_json(ok(get_items(db_)))));
+  EXPECT_NE(second.find("Renamed here"), std::string::npos);
+  EXPECT_EQ(second.find("\"b5\""), std::string::npos);
+  EXPECT_NE(first, second);
+}
+
 // A row the scans cannot read, even one of a record no entry names, leaves the list to the entry
 // reader (which reads only what the entries name), and the text as it was.
 TEST_F(ItemReaders, DirectJsonLeavesWhatItCannotReadToTheEntryReader) {
