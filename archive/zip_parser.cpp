@@ -1,12 +1,15 @@
 #include "archive/zip_parser.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 
 #include "archive/archive_source.h"
 #include "logging/log.h"
 #include "runtime/blocking.h"
 #include "zip/archive.h"
+#include "zip/central_directory.h"
+#include "zip/entry_name.h"
 
 namespace file::zip_parser {
 namespace {
@@ -66,36 +69,109 @@ void append_clean_piece(std::string& out, std::string_view piece) {
   }
 }
 
-// Hands the cleaned name of every entry to `sink`, in central-directory order.
-template <typename Sink>
-core::Result<void> list_filenames(std::shared_ptr<const zip::byte_source::ByteSource> source,
-                                  common::TreeBuilder& builder, Sink&& sink) {
-  auto archive = zip::archive::ZipArchive::open(std::move(source));
-  if (!archive) return core::fail("Failed to read zip file: " + archive.error());
-  builder.reserve(archive->size());
-  std::string cleaned;
-  for (const auto& entry : archive->entries()) {
-    const std::string_view name = entry.name;
+// What no cleaning rule touches: any byte but the separators, the characters no file name may
+// hold, control characters and 0xC2 (which starts U+0080 to U+009F).
+constexpr std::array<bool, 256> kPlainByte = [] {
+  std::array<bool, 256> plain{};
+  for (std::size_t c = 0x20; c < 256; ++c) plain[c] = true;
+  for (unsigned char c : std::string_view("/?<>\\:*|\"")) plain[c] = false;
+  plain[0xC2] = false;
+  return plain;
+}();
+
+// Whether `piece` is a name no cleaning rule changes: only plain bytes, no trailing dot or blank
+// (so not dot-only either), at most 255 bytes, not a reserved device name.
+bool piece_is_clean(std::string_view piece) {
+  if (piece.empty()) return true;
+  if (piece.size() > 255 || piece.back() == '.' || piece.back() == ' ') return false;
+  switch (piece[0] | 0x20) {
+    case 'a':
+    case 'c':
+    case 'l':
+    case 'n':
+    case 'p': return !is_reserved_device(piece);
+    default: return true;
+  }
+}
+
+// Whether the cleaned form of `name` is `name` itself: most names are, and those need no copy.
+bool name_is_clean(std::string_view name) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (kPlainByte[c]) continue;
+    if (c != '/') return false;
+    if (!piece_is_clean(name.substr(start, i - start))) return false;
+    start = i + 1;
+  }
+  return piece_is_clean(name.substr(start));
+}
+
+// Takes the directory's records into the tree: every name cleaned and inserted as it comes,
+// the entries' extents kept for the overlap check. What would fail the listing (a name nested too
+// deeply) or warn (an empty name) is noted and reported once the whole directory has been read,
+// in the order the entries came.
+class TreeListing final : public zip::central_directory::RecordVisitor {
+ public:
+  void start(std::size_t records) override {
+    builder_.reserve(records);
+    extents_.reserve(records);
+  }
+
+  void record(zip::central_directory::Entry& entry, const zip::central_directory::RecordName& record) override {
+    extents_.push_back({entry.local_header_offset, entry.compressed_size});
+    if (too_deep_) return;
+    const std::string_view name =
+        zip::entry_name::decode_view(record.stored, entry.flags, record.unicode_path, decoded_);
     if (name.empty()) {
-      logging::warn(kFilenamesLogTarget, "Ignoring empty filename");
-      continue;
+      ++empty_names_;
+      return;
     }
     // "\" counts as a separator, as in the entry's normalised name.
     const auto separators = std::count_if(name.begin(), name.end(), [](char c) { return c == '/' || c == '\\'; });
     if (static_cast<std::size_t>(separators) >= common::kMaxPathDepth) {
-      return core::fail("Failed to read zip file: " + common::too_deep_text("an entry name"));
+      too_deep_ = true;
+      return;
     }
-    cleaned.clear();
+    if (name_is_clean(name)) {
+      builder_.insert(name, std::nullopt);
+      return;
+    }
+    cleaned_.clear();
     std::size_t start = 0;
     for (std::size_t i = 0; i <= name.size(); ++i) {
       if (i < name.size() && name[i] != '/' && name[i] != '\\') continue;
-      append_clean_piece(cleaned, name.substr(start, i - start));
-      if (i < name.size()) cleaned.push_back('/');
+      append_clean_piece(cleaned_, name.substr(start, i - start));
+      if (i < name.size()) cleaned_.push_back('/');
       start = i + 1;
     }
-    sink(std::string_view(cleaned));
+    builder_.insert(cleaned_, std::nullopt);
   }
-  return {};
+
+  // The tree, after the directory has been read whole.
+  core::Result<common::FileTree> finish(std::uint64_t directory_start) {
+    if (auto limits = zip::archive::data_limits(extents_, directory_start); !limits) {
+      return core::fail("Failed to read zip file: " + limits.error());
+    }
+    for (std::size_t i = 0; i < empty_names_; ++i) logging::warn(kFilenamesLogTarget, "Ignoring empty filename");
+    if (too_deep_) return core::fail("Failed to read zip file: " + common::too_deep_text("an entry name"));
+    return builder_.finish();
+  }
+
+ private:
+  common::TreeBuilder builder_;
+  std::vector<zip::archive::Extent> extents_;
+  std::string decoded_;
+  std::string cleaned_;
+  std::size_t empty_names_ = 0;  // before the first name nested too deeply
+  bool too_deep_ = false;
+};
+
+core::Result<common::FileTree> list_tree(const zip::byte_source::ByteSource& source) {
+  TreeListing listing;
+  auto directory = zip::central_directory::walk(source, listing);
+  if (!directory) return core::fail("Failed to read zip file: " + directory.error());
+  return listing.finish(directory->start);
 }
 
 }  // namespace
@@ -110,15 +186,12 @@ ZipParser::ZipParser() : cache_(std::make_shared<Cache>(std::chrono::seconds(10)
 ZipParser::ZipParser(Cache::Clock clock)
     : cache_(std::make_shared<Cache>(std::chrono::seconds(10), std::move(clock))) {}
 
-boost::asio::awaitable<std::expected<common::FileTree, Cache::Error>> ZipParser::parse(std::filesystem::path path) {
-  Cache::Compute listing =
-      [](xxhash_cache::HashedFile hashed) -> boost::asio::awaitable<core::Result<common::FileTree>> {
-    auto job = [file = hashed.file]() -> core::Result<common::FileTree> {
-      common::TreeBuilder builder;
-      auto listed = list_filenames(std::make_shared<archive_source::OpenedFileSource>(file), builder,
-                                   [&builder](std::string_view name) { builder.insert(name, std::nullopt); });
-      if (!listed) return std::unexpected(std::move(listed.error()));
-      return builder.finish();
+boost::asio::awaitable<std::expected<Tree, Cache::Error>> ZipParser::parse(std::filesystem::path path) {
+  Cache::Compute listing = [](xxhash_cache::HashedFile hashed) -> boost::asio::awaitable<core::Result<Tree>> {
+    auto job = [file = hashed.file]() -> core::Result<Tree> {
+      auto tree = list_tree(archive_source::OpenedFileSource(file));
+      if (!tree) return std::unexpected(std::move(tree.error()));
+      return std::make_shared<const common::FileTree>(std::move(*tree));
     };
     co_return co_await runtime::blocking(std::move(job));
   };
