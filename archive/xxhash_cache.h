@@ -30,11 +30,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -156,35 +158,15 @@ class XxHashCache {
   boost::asio::awaitable<Result<V>> get_or_compute(std::filesystem::path path, Compute compute) {
     auto absolute = absolute_key(path);
     if (!absolute) co_return std::unexpected(Error::absolute_path(absolute.error()));
-
-    std::shared_ptr<runtime::AsyncMutex<std::monostate>> path_lock;
-    {
-      auto locks = co_await path_locks_.lock();
-      auto& slot = (*locks)[*absolute];
-      if (!slot) slot = std::make_shared<runtime::AsyncMutex<std::monostate>>();
-      path_lock = slot;
-    }
+    auto path_lock = co_await lock_for(*absolute);
     auto held = co_await path_lock->lock();
-
-    std::optional<Memo> memo;
-    {
-      auto hashes = co_await path_hashes_.lock();
-      if (auto it = hashes->find(*absolute); it != hashes->end()) memo = it->second;
-    }
-    if (memo && memo->hashed_at + time_to_live_ > clock_()) {
-      std::optional<V> value = co_await get_value(memo->hash);
-      if (value) co_return std::move(*value);
-    }
+    if (std::optional<V> fresh = co_await fresh_value(*absolute)) co_return std::move(*fresh);
 
     auto hash_job = [path](std::stop_token stop) { return hash_file(path, std::move(stop)); };
     core::Result<Hashed> hashed = co_await runtime::blocking(std::move(hash_job));
     if (!hashed) co_return std::unexpected(Error::read_file(hashed.error()));
 
-    {
-      const auto hashed_at = clock_();
-      auto hashes = co_await path_hashes_.lock();
-      (*hashes)[*absolute] = Memo{hashed_at, hashed->hash};
-    }
+    co_await remember(*absolute, hashed->hash);
     if (std::optional<V> shared = co_await get_value(hashed->hash)) co_return std::move(*shared);
 
     HashedFile file{std::move(path), *absolute, hashed->hash, std::move(hashed->file)};
@@ -192,6 +174,46 @@ class XxHashCache {
     if (!computed) co_return std::unexpected(Error::compute(std::move(computed.error())));
     co_await insert_value(hashed->hash, *computed);
     co_return std::move(*computed);
+  }
+
+  // The same with a compute step that is itself blocking work: the file is hashed and, unless a
+  // value is already stored for that hash, the step runs right after in the same job on the
+  // blocking pool, sparing the trips between pool and runtime that an awaitable step costs.
+  using BlockingCompute = std::function<std::expected<V, E>(const HashedFile&, std::stop_token)>;
+
+  boost::asio::awaitable<Result<V>> get_or_compute_blocking(std::filesystem::path path, BlockingCompute compute) {
+    auto absolute = absolute_key(path);
+    if (!absolute) co_return std::unexpected(Error::absolute_path(absolute.error()));
+    auto path_lock = co_await lock_for(*absolute);
+    auto held = co_await path_lock->lock();
+    if (std::optional<V> fresh = co_await fresh_value(*absolute)) co_return std::move(*fresh);
+
+    struct Outcome {
+      core::Result<Hashed> hashed;
+      std::optional<std::expected<V, E>> computed;  // none when a value was already stored
+    };
+    auto job = [this, &path, &absolute, &compute](std::stop_token stop) -> Outcome {
+      Outcome outcome{hash_file(path, stop), std::nullopt};
+      if (!outcome.hashed || holds(outcome.hashed->hash)) return outcome;
+      const HashedFile file{path, *absolute, outcome.hashed->hash, outcome.hashed->file};
+      outcome.computed.emplace(compute(file, std::move(stop)));
+      return outcome;
+    };
+    Outcome outcome = co_await runtime::blocking(std::move(job));
+    if (!outcome.hashed) co_return std::unexpected(Error::read_file(outcome.hashed.error()));
+    const std::uint64_t hash = outcome.hashed->hash;
+
+    co_await remember(*absolute, hash);
+    if (std::optional<V> shared = co_await get_value(hash)) co_return std::move(*shared);
+    if (!outcome.computed) {
+      // Seen stored, yet gone: values are never dropped, but the step must then still run.
+      HashedFile file{path, *absolute, hash, std::move(outcome.hashed->file)};
+      auto again = [&compute, &file](std::stop_token stop) { return compute(file, std::move(stop)); };
+      outcome.computed.emplace(co_await runtime::blocking(std::move(again)));
+    }
+    if (!*outcome.computed) co_return std::unexpected(Error::compute(std::move(outcome.computed->error())));
+    co_await insert_value(hash, **outcome.computed);
+    co_return std::move(**outcome.computed);
   }
 
   // A copy of the value stored under `hash`, if any.
@@ -206,6 +228,8 @@ class XxHashCache {
   boost::asio::awaitable<void> insert_value(std::uint64_t hash, V value) {
     auto values = co_await values_.lock();
     values->insert_or_assign(hash, std::move(value));
+    std::lock_guard stored(stored_mutex_);
+    stored_.insert(hash);
   }
 
   std::chrono::nanoseconds time_to_live() const { return time_to_live_; }
@@ -216,11 +240,45 @@ class XxHashCache {
     std::uint64_t hash = 0;
   };
 
+  boost::asio::awaitable<std::shared_ptr<runtime::AsyncMutex<std::monostate>>> lock_for(
+      const std::filesystem::path& absolute) {
+    auto locks = co_await path_locks_.lock();
+    auto& slot = (*locks)[absolute];
+    if (!slot) slot = std::make_shared<runtime::AsyncMutex<std::monostate>>();
+    co_return slot;
+  }
+
+  // The value for the hash last computed for `absolute`, while that hash is trusted.
+  boost::asio::awaitable<std::optional<V>> fresh_value(const std::filesystem::path& absolute) {
+    std::optional<Memo> memo;
+    {
+      auto hashes = co_await path_hashes_.lock();
+      if (auto it = hashes->find(absolute); it != hashes->end()) memo = it->second;
+    }
+    if (!memo || memo->hashed_at + time_to_live_ <= clock_()) co_return std::nullopt;
+    co_return co_await get_value(memo->hash);
+  }
+
+  boost::asio::awaitable<void> remember(const std::filesystem::path& absolute, std::uint64_t hash) {
+    const auto hashed_at = clock_();
+    auto hashes = co_await path_hashes_.lock();
+    (*hashes)[absolute] = Memo{hashed_at, hash};
+  }
+
+  // Whether a value is stored under `hash`; callable from the blocking pool.
+  bool holds(std::uint64_t hash) {
+    std::lock_guard stored(stored_mutex_);
+    return stored_.contains(hash);
+  }
+
   // std::filesystem::path orders by components, names compared exactly.
   runtime::AsyncMutex<std::map<std::filesystem::path, Memo>> path_hashes_;
   runtime::AsyncMutex<std::map<std::uint64_t, V>> values_;
   runtime::AsyncMutex<std::map<std::filesystem::path, std::shared_ptr<runtime::AsyncMutex<std::monostate>>>>
       path_locks_;
+  // The hashes of `values_`, for the blocking pool, which cannot await its lock.
+  std::mutex stored_mutex_;
+  std::unordered_set<std::uint64_t> stored_;
   std::chrono::nanoseconds time_to_live_;
   Clock clock_;
 };

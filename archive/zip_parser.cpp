@@ -69,18 +69,19 @@ void append_clean_piece(std::string& out, std::string_view piece) {
   }
 }
 
-// What no cleaning rule touches: any byte but the separators, the characters no file name may
-// hold, control characters and 0xC2 (which starts U+0080 to U+009F).
-constexpr std::array<bool, 256> kPlainByte = [] {
-  std::array<bool, 256> plain{};
-  for (std::size_t c = 0x20; c < 256; ++c) plain[c] = true;
-  for (unsigned char c : std::string_view("/?<>\\:*|\"")) plain[c] = false;
-  plain[0xC2] = false;
-  return plain;
+// The bytes some cleaning rule removes or looks at: the characters no file name may hold ("\\"
+// included: it becomes a separator), control characters and 0xC2 (which starts U+0080 to
+// U+009F). "/" is not among them.
+constexpr std::array<std::uint8_t, 256> kTouchedByte = [] {
+  std::array<std::uint8_t, 256> touched{};
+  for (std::size_t c = 0; c < 0x20; ++c) touched[c] = 1;
+  for (unsigned char c : std::string_view("?<>\\:*|\"")) touched[c] = 1;
+  touched[0xC2] = 1;
+  return touched;
 }();
 
-// Whether `piece` is a name no cleaning rule changes: only plain bytes, no trailing dot or blank
-// (so not dot-only either), at most 255 bytes, not a reserved device name.
+// Whether `piece` is a name no cleaning rule changes, given that it holds no touched byte: no
+// trailing dot or blank (so not dot-only either), at most 255 bytes, not a reserved device name.
 bool piece_is_clean(std::string_view piece) {
   if (piece.empty()) return true;
   if (piece.size() > 255 || piece.back() == '.' || piece.back() == ' ') return false;
@@ -94,17 +95,20 @@ bool piece_is_clean(std::string_view piece) {
   }
 }
 
-// Whether the cleaned form of `name` is `name` itself: most names are, and those need no copy.
-bool name_is_clean(std::string_view name) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    if (kPlainByte[c]) continue;
-    if (c != '/') return false;
-    if (!piece_is_clean(name.substr(start, i - start))) return false;
-    start = i + 1;
+// Whether the cleaned form of `name` is `name` itself (most names are, and those need no copy);
+// if so, `separators` is its number of "/".
+bool name_is_clean(std::string_view name, std::size_t& separators) {
+  unsigned touched = 0;
+  for (const char c : name) touched |= kTouchedByte[static_cast<unsigned char>(c)];
+  if (touched != 0) return false;
+  separators = 0;
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = name.find('/', start);
+    if (slash == std::string_view::npos) return piece_is_clean(name.substr(start));
+    if (!piece_is_clean(name.substr(start, slash - start))) return false;
+    ++separators;
+    start = slash + 1;
   }
-  return piece_is_clean(name.substr(start));
 }
 
 // Takes the directory's records into the tree: every name cleaned and inserted as it comes,
@@ -127,14 +131,20 @@ class TreeListing final : public zip::central_directory::RecordVisitor {
       ++empty_names_;
       return;
     }
-    // "\" counts as a separator, as in the entry's normalised name.
-    const auto separators = std::count_if(name.begin(), name.end(), [](char c) { return c == '/' || c == '\\'; });
-    if (static_cast<std::size_t>(separators) >= common::kMaxPathDepth) {
-      too_deep_ = true;
+    std::size_t separators = 0;
+    if (name_is_clean(name, separators)) {
+      if (separators >= common::kMaxPathDepth) {
+        too_deep_ = true;
+        return;
+      }
+      builder_.insert(name, std::nullopt);
       return;
     }
-    if (name_is_clean(name)) {
-      builder_.insert(name, std::nullopt);
+    // "\" counts as a separator, as in the entry's normalised name.
+    separators =
+        static_cast<std::size_t>(std::count_if(name.begin(), name.end(), [](char c) { return c == '/' || c == '\\'; }));
+    if (separators >= common::kMaxPathDepth) {
+      too_deep_ = true;
       return;
     }
     cleaned_.clear();
@@ -187,15 +197,12 @@ ZipParser::ZipParser(Cache::Clock clock)
     : cache_(std::make_shared<Cache>(std::chrono::seconds(10), std::move(clock))) {}
 
 boost::asio::awaitable<std::expected<Tree, Cache::Error>> ZipParser::parse(std::filesystem::path path) {
-  Cache::Compute listing = [](xxhash_cache::HashedFile hashed) -> boost::asio::awaitable<core::Result<Tree>> {
-    auto job = [file = hashed.file]() -> core::Result<Tree> {
-      auto tree = list_tree(archive_source::OpenedFileSource(file));
-      if (!tree) return std::unexpected(std::move(tree.error()));
-      return std::make_shared<const common::FileTree>(std::move(*tree));
-    };
-    co_return co_await runtime::blocking(std::move(job));
+  Cache::BlockingCompute listing = [](const xxhash_cache::HashedFile& hashed, std::stop_token) -> core::Result<Tree> {
+    auto tree = list_tree(archive_source::OpenedFileSource(hashed.file));
+    if (!tree) return std::unexpected(std::move(tree.error()));
+    return std::make_shared<const common::FileTree>(std::move(*tree));
   };
-  co_return co_await cache_->get_or_compute(std::move(path), std::move(listing));
+  co_return co_await cache_->get_or_compute_blocking(std::move(path), std::move(listing));
 }
 
 }  // namespace file::zip_parser

@@ -23,29 +23,42 @@ using xxhash_cache::HashedFile;
 using TextCache = xxhash_cache::XxHashCache<std::string, std::string>;
 
 // A wall clock the test moves by hand, and a compute step that counts its calls and answers the
-// file's bytes as read through the handle it is given.
+// file's bytes as read through the handle it is given: an awaitable step, or a blocking one run
+// in the hashing's job.
 struct Fixture {
+  explicit Fixture(bool blocking = false) : blocking(blocking) {}
+  bool blocking;
   std::chrono::system_clock::time_point now{std::chrono::seconds(1'700'000'000)};
   TextCache cache{std::chrono::seconds(10), [this] { return now; }};
   std::atomic<int> computed{0};
   std::string fail_with;
 
+  std::expected<std::string, std::string> read(const HashedFile& file) {
+    ++computed;
+    if (!fail_with.empty()) return std::unexpected(fail_with);
+    auto bytes = file.file->read_all();
+    if (!bytes) return std::unexpected(bytes.error());
+    EXPECT_EQ(file.hash, xxhash_cache::xxh64(*bytes));
+    return std::string(bytes->begin(), bytes->end());
+  }
   TextCache::Compute step() {
     return [this](HashedFile file) -> boost::asio::awaitable<std::expected<std::string, std::string>> {
-      ++computed;
-      if (!fail_with.empty()) co_return std::unexpected(fail_with);
-      auto bytes = file.file->read_all();
-      if (!bytes) co_return std::unexpected(bytes.error());
-      EXPECT_EQ(file.hash, xxhash_cache::xxh64(*bytes));
-      co_return std::string(bytes->begin(), bytes->end());
+      co_return read(file);
     };
   }
-  TextCache::Result<std::string> get(const stdfs::path& path) { return run(cache.get_or_compute(path, step())); }
+  boost::asio::awaitable<TextCache::Result<std::string>> call(const stdfs::path& path) {
+    if (!blocking) return cache.get_or_compute(path, step());
+    return cache.get_or_compute_blocking(path, [this](const HashedFile& file, std::stop_token) { return read(file); });
+  }
+  TextCache::Result<std::string> get(const stdfs::path& path) { return run(call(path)); }
 };
 
-TEST(XxHashCacheTest, AFreshMemoAnswersWithoutOpeningTheFile) {
+class XxHashCacheTest : public ::testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(AwaitableAndBlockingSteps, XxHashCacheTest, ::testing::Bool());
+
+TEST_P(XxHashCacheTest, AFreshMemoAnswersWithoutOpeningTheFile) {
   TempDir dir;
-  Fixture f;
+  Fixture f(GetParam());
   write_file(dir / "a.zip", "first");
   EXPECT_EQ(f.get(dir / "a.zip").value(), "first");
   stdfs::remove(dir / "a.zip");
@@ -60,9 +73,9 @@ TEST(XxHashCacheTest, AFreshMemoAnswersWithoutOpeningTheFile) {
   EXPECT_EQ(gone.error().text(), "Failed to read file: No such file or directory (os error 2)");
 }
 
-TEST(XxHashCacheTest, AStaleMemoRehashesAndComputesOnlyForNewContent) {
+TEST_P(XxHashCacheTest, AStaleMemoRehashesAndComputesOnlyForNewContent) {
   TempDir dir;
-  Fixture f;
+  Fixture f(GetParam());
   write_file(dir / "a.zip", "first");
   ASSERT_TRUE(f.get(dir / "a.zip"));
   f.now += std::chrono::seconds(10);
@@ -80,9 +93,9 @@ TEST(XxHashCacheTest, AStaleMemoRehashesAndComputesOnlyForNewContent) {
   EXPECT_EQ(old, std::optional<std::string>("first"));  // nothing is evicted
 }
 
-TEST(XxHashCacheTest, EqualContentsShareOneValue) {
+TEST_P(XxHashCacheTest, EqualContentsShareOneValue) {
   TempDir dir;
-  Fixture f;
+  Fixture f(GetParam());
   write_file(dir / "a.zip", "same");
   write_file(dir / "copy/b.zip", "same");
   ASSERT_TRUE(f.get(dir / "a.zip"));
@@ -92,9 +105,9 @@ TEST(XxHashCacheTest, EqualContentsShareOneValue) {
   EXPECT_EQ(f.computed, 1);
 }
 
-TEST(XxHashCacheTest, AFailedComputeStoresNothingAndRunsAgain) {
+TEST_P(XxHashCacheTest, AFailedComputeStoresNothingAndRunsAgain) {
   TempDir dir;
-  Fixture f;
+  Fixture f(GetParam());
   write_file(dir / "a.zip", "x");
   f.fail_with = "Failed to read zip file: invalid end of central directory";
   auto failed = f.get(dir / "a.zip");
@@ -106,9 +119,9 @@ TEST(XxHashCacheTest, AFailedComputeStoresNothingAndRunsAgain) {
   EXPECT_EQ(f.computed, 2);
 }
 
-TEST(XxHashCacheTest, PathsThatCannotBeReadFailWithTheirCause) {
+TEST_P(XxHashCacheTest, PathsThatCannotBeReadFailWithTheirCause) {
   TempDir dir;
-  Fixture f;
+  Fixture f(GetParam());
   stdfs::create_directories(dir / "folder.zip");
   const struct {
     stdfs::path path;
@@ -129,13 +142,12 @@ TEST(XxHashCacheTest, PathsThatCannotBeReadFailWithTheirCause) {
   EXPECT_EQ(f.computed, 0);
 }
 
-TEST(XxHashCacheTest, SimultaneousCallsForOnePathComputeOnce) {
+TEST_P(XxHashCacheTest, SimultaneousCallsForOnePathComputeOnce) {
   TempDir dir;
-  Fixture f;
+  Fixture f(GetParam());
   write_file(dir / "a.zip", "shared");
   std::vector<runtime::JoinHandle<TextCache::Result<std::string>>> calls;
-  for (int i = 0; i < 8; ++i)
-    calls.push_back(runtime::spawn(testing::test_runtime(), f.cache.get_or_compute(dir / "a.zip", f.step())));
+  for (int i = 0; i < 8; ++i) calls.push_back(runtime::spawn(testing::test_runtime(), f.call(dir / "a.zip")));
   for (auto& call : calls) {
     auto ended = run(call.join());
     auto* returned = std::get_if<runtime::Returned<TextCache::Result<std::string>>>(&ended);
@@ -145,7 +157,7 @@ TEST(XxHashCacheTest, SimultaneousCallsForOnePathComputeOnce) {
   EXPECT_EQ(f.computed, 1);
 }
 
-TEST(XxHashCacheTest, TheImagePreviewsValueAndErrorFit) {
+TEST(XxHashCacheValuesTest, TheImagePreviewsValueAndErrorFit) {
   TempDir dir;
   write_file(dir / "a.png", "not really a picture");
   using PreviewCache = xxhash_cache::XxHashCache<std::vector<std::uint8_t>, image::thumbnail::ThumbnailError>;
