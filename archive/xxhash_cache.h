@@ -20,6 +20,12 @@
 // The file is hashed by streaming it through a fixed buffer on the blocking pool; it is never
 // read whole by the cache. The compute step runs only when no value is stored for the file's
 // current contents, at most once per call, while the path's lock is held.
+//
+// get_or_compute_blocking takes a blocking step instead and runs it while the file is hashed on a
+// thread of its own (a large archive's listing then does not wait for the hash): the step may run
+// and be dropped when the hash has a value already, and runs again on the bytes hashed when the
+// file was written to meanwhile. A value is only ever stored under the hash of the bytes its step
+// read, as far as the file's size and times tell.
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
@@ -69,6 +75,20 @@ class OpenedFile {
 
  private:
   friend core::Result<Hashed> hash_file(const std::filesystem::path& path, std::stop_token stop);
+
+  // Opens `path` and hashes it as hash_file does, on a thread of its own, while `work` reads the
+  // same open file (its size is then the size the file had when opened) on the calling thread.
+  // `work`'s stop token is raised by `stop`, and once the hash is known if `stored(hash)` says a
+  // value exists for it. `changed` is set when the file was written to (or its length differs from
+  // what was hashed) meanwhile: what `work` read may then not be what was hashed. Blocking.
+  core::Result<Hashed> hash_alongside(
+      const std::filesystem::path& path, const std::stop_token& stop,
+      const std::function<void(std::shared_ptr<const OpenedFile>, std::stop_token)>& work,
+      const std::function<bool(std::uint64_t)>& stored, bool& changed);
+  friend core::Result<Hashed> hash_alongside(
+      const std::filesystem::path& path, const std::stop_token& stop,
+      const std::function<void(std::shared_ptr<const OpenedFile>, std::stop_token)>& work,
+      const std::function<bool(std::uint64_t)>& stored, bool& changed);
   explicit OpenedFile(int fd) : fd_(fd) {}
   int fd_;
   std::uint64_t size_ = 0;
@@ -93,6 +113,15 @@ struct Hashed {
   std::shared_ptr<OpenedFile> file;
 };
 core::Result<Hashed> hash_file(const std::filesystem::path& path, std::stop_token stop);
+
+// Opens `path` and hashes it as hash_file does, on a thread of its own, while `work` reads the
+// same open file (its size is then the size the file had when opened) on the calling thread.
+// `work`'s stop token is raised by `stop`, and once the hash is known if `stored(hash)` says a
+// value exists for it. `changed` is set when the file was written to (or its length differs from
+// what was hashed) meanwhile: what `work` read may then not be what was hashed. Blocking.
+core::Result<Hashed> hash_alongside(const std::filesystem::path& path, const std::stop_token& stop,
+                                    const std::function<void(std::shared_ptr<const OpenedFile>, std::stop_token)>& work,
+                                    const std::function<bool(std::uint64_t)>& stored, bool& changed);
 
 // The XXH64 (seed 0) of bytes in memory.
 std::uint64_t xxh64(std::span<const std::uint8_t> bytes);
@@ -176,10 +205,13 @@ class XxHashCache {
     co_return std::move(*computed);
   }
 
-  // The same with a compute step that is itself blocking work: the file is hashed and, unless a
-  // value is already stored for that hash, the step runs right after in the same job on the
-  // blocking pool, sparing the trips between pool and runtime that an awaitable step costs.
-  using BlockingCompute = std::function<std::expected<V, E>(const HashedFile&, std::stop_token)>;
+  // The same with a compute step that is itself blocking work, run in one job on the blocking pool
+  // while the file is hashed on a thread of its own: the step is handed the open file (limited to
+  // its size when opened) before its hash is known. Its stop token is raised when the hash turns
+  // out to have a value stored already; its result is then dropped. Should the file be written to
+  // meanwhile, what the step read is dropped too, and the file is hashed again and the step run
+  // again on the very bytes hashed, one after the other, as get_or_compute does.
+  using BlockingCompute = std::function<std::expected<V, E>(std::shared_ptr<const OpenedFile>, std::stop_token)>;
 
   boost::asio::awaitable<Result<V>> get_or_compute_blocking(std::filesystem::path path, BlockingCompute compute) {
     auto absolute = absolute_key(path);
@@ -190,13 +222,24 @@ class XxHashCache {
 
     struct Outcome {
       core::Result<Hashed> hashed;
-      std::optional<std::expected<V, E>> computed;  // none when a value was already stored
+      std::optional<std::expected<V, E>> computed;  // none when a value is stored for the hash
     };
-    auto job = [this, &path, &absolute, &compute](std::stop_token stop) -> Outcome {
-      Outcome outcome{hash_file(path, stop), std::nullopt};
-      if (!outcome.hashed || holds(outcome.hashed->hash)) return outcome;
-      const HashedFile file{path, *absolute, outcome.hashed->hash, outcome.hashed->file};
-      outcome.computed.emplace(compute(file, std::move(stop)));
+    auto job = [this, &path, &compute](std::stop_token stop) -> Outcome {
+      std::optional<std::expected<V, E>> computed;
+      auto work = [&computed, &compute](std::shared_ptr<const OpenedFile> file, std::stop_token halt) {
+        computed.emplace(compute(std::move(file), std::move(halt)));
+      };
+      auto stored = [this](std::uint64_t hash) { return holds(hash); };
+      bool changed = false;
+      Outcome outcome{hash_alongside(path, stop, work, stored, changed), std::nullopt};
+      if (!outcome.hashed) return outcome;
+      if (changed) {
+        outcome.hashed = hash_file(path, stop);
+        if (!outcome.hashed || holds(outcome.hashed->hash)) return outcome;
+        outcome.computed.emplace(compute(outcome.hashed->file, std::move(stop)));
+        return outcome;
+      }
+      if (!holds(outcome.hashed->hash)) outcome.computed = std::move(computed);
       return outcome;
     };
     Outcome outcome = co_await runtime::blocking(std::move(job));
@@ -207,8 +250,9 @@ class XxHashCache {
     if (std::optional<V> shared = co_await get_value(hash)) co_return std::move(*shared);
     if (!outcome.computed) {
       // Seen stored, yet gone: values are never dropped, but the step must then still run.
-      HashedFile file{path, *absolute, hash, std::move(outcome.hashed->file)};
-      auto again = [&compute, &file](std::stop_token stop) { return compute(file, std::move(stop)); };
+      auto again = [&compute, file = outcome.hashed->file](std::stop_token stop) {
+        return compute(file, std::move(stop));
+      };
       outcome.computed.emplace(co_await runtime::blocking(std::move(again)));
     }
     if (!*outcome.computed) co_return std::unexpected(Error::compute(std::move(outcome.computed->error())));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <stop_token>
 
 #include "archive/archive_source.h"
 #include "logging/log.h"
@@ -117,6 +118,8 @@ bool name_is_clean(std::string_view name, std::size_t& separators) {
 // in the order the entries came.
 class TreeListing final : public zip::central_directory::RecordVisitor {
  public:
+  explicit TreeListing(std::stop_token stop) : stop_(std::move(stop)) {}
+
   void start(std::size_t records) override {
     builder_.reserve(records);
     extents_.reserve(records);
@@ -124,7 +127,9 @@ class TreeListing final : public zip::central_directory::RecordVisitor {
 
   void record(zip::central_directory::Entry& entry, const zip::central_directory::RecordName& record) override {
     extents_.push_back({entry.local_header_offset, entry.compressed_size});
-    if (too_deep_) return;
+    // Once stopped, the rest of the directory is only read through.
+    if ((extents_.size() & 1023) == 0 && stop_.stop_requested()) stopped_ = true;
+    if (too_deep_ || stopped_) return;
     const std::string_view name =
         zip::entry_name::decode_view(record.stored, entry.flags, record.unicode_path, decoded_);
     if (name.empty()) {
@@ -160,6 +165,7 @@ class TreeListing final : public zip::central_directory::RecordVisitor {
 
   // The tree, after the directory has been read whole.
   core::Result<common::FileTree> finish(std::uint64_t directory_start) {
+    if (stopped_ || stop_.stop_requested()) return core::fail("background task failed");
     if (auto limits = zip::archive::data_limits(extents_, directory_start); !limits) {
       return core::fail("Failed to read zip file: " + limits.error());
     }
@@ -175,10 +181,13 @@ class TreeListing final : public zip::central_directory::RecordVisitor {
   std::string cleaned_;
   std::size_t empty_names_ = 0;  // before the first name nested too deeply
   bool too_deep_ = false;
+  std::stop_token stop_;
+  bool stopped_ = false;
 };
 
-core::Result<common::FileTree> list_tree(const zip::byte_source::ByteSource& source) {
-  TreeListing listing;
+// A stop (the tree is not wanted after all) ends the listing with the stop text of the hashing.
+core::Result<common::FileTree> list_tree(const zip::byte_source::ByteSource& source, std::stop_token stop) {
+  TreeListing listing(std::move(stop));
   auto directory = zip::central_directory::walk(source, listing);
   if (!directory) return core::fail("Failed to read zip file: " + directory.error());
   return listing.finish(directory->start);
@@ -197,8 +206,9 @@ ZipParser::ZipParser(Cache::Clock clock)
     : cache_(std::make_shared<Cache>(std::chrono::seconds(10), std::move(clock))) {}
 
 boost::asio::awaitable<std::expected<Tree, Cache::Error>> ZipParser::parse(std::filesystem::path path) {
-  Cache::BlockingCompute listing = [](const xxhash_cache::HashedFile& hashed, std::stop_token) -> core::Result<Tree> {
-    auto tree = list_tree(archive_source::OpenedFileSource(hashed.file));
+  Cache::BlockingCompute listing = [](std::shared_ptr<const xxhash_cache::OpenedFile> file,
+                                      std::stop_token stop) -> core::Result<Tree> {
+    auto tree = list_tree(archive_source::OpenedFileSource(std::move(file)), std::move(stop));
     if (!tree) return std::unexpected(std::move(tree.error()));
     return std::make_shared<const common::FileTree>(std::move(*tree));
   };

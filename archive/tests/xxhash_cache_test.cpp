@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "file/tests/support.h"
@@ -23,8 +24,10 @@ using xxhash_cache::HashedFile;
 using TextCache = xxhash_cache::XxHashCache<std::string, std::string>;
 
 // A wall clock the test moves by hand, and a compute step that counts its calls and answers the
-// file's bytes as read through the handle it is given: an awaitable step, or a blocking one run
-// in the hashing's job.
+// file's bytes as read through the handle it is given, with the number of the call that read them
+// ("bytes#n"): an awaitable step, or a blocking one run while the file is hashed. The blocking
+// step may run and be dropped (the hash then had a value already), so the answers, not the count,
+// tell what was kept.
 struct Fixture {
   explicit Fixture(bool blocking = false) : blocking(blocking) {}
   bool blocking;
@@ -33,22 +36,30 @@ struct Fixture {
   std::atomic<int> computed{0};
   std::string fail_with;
 
-  std::expected<std::string, std::string> read(const HashedFile& file) {
-    ++computed;
+  std::function<void()> on_read;  // runs after a step has read the file
+
+  std::expected<std::string, std::string> read(const xxhash_cache::OpenedFile& file) {
+    const int call = ++computed;
     if (!fail_with.empty()) return std::unexpected(fail_with);
-    auto bytes = file.file->read_all();
+    auto bytes = file.read_all();
     if (!bytes) return std::unexpected(bytes.error());
-    EXPECT_EQ(file.hash, xxhash_cache::xxh64(*bytes));
-    return std::string(bytes->begin(), bytes->end());
+    if (on_read) on_read();
+    return std::string(bytes->begin(), bytes->end()) + "#" + std::to_string(call);
   }
   TextCache::Compute step() {
     return [this](HashedFile file) -> boost::asio::awaitable<std::expected<std::string, std::string>> {
-      co_return read(file);
+      auto text = read(*file.file);
+      if (text) {
+        const std::string bytes = text->substr(0, text->rfind('#'));
+        EXPECT_EQ(file.hash, xxhash_cache::xxh64(zip::encoding::as_bytes(bytes)));
+      }
+      co_return text;
     };
   }
   boost::asio::awaitable<TextCache::Result<std::string>> call(const stdfs::path& path) {
     if (!blocking) return cache.get_or_compute(path, step());
-    return cache.get_or_compute_blocking(path, [this](const HashedFile& file, std::stop_token) { return read(file); });
+    return cache.get_or_compute_blocking(
+        path, [this](std::shared_ptr<const xxhash_cache::OpenedFile> file, std::stop_token) { return read(*file); });
   }
   TextCache::Result<std::string> get(const stdfs::path& path) { return run(call(path)); }
 };
@@ -60,10 +71,10 @@ TEST_P(XxHashCacheTest, AFreshMemoAnswersWithoutOpeningTheFile) {
   TempDir dir;
   Fixture f(GetParam());
   write_file(dir / "a.zip", "first");
-  EXPECT_EQ(f.get(dir / "a.zip").value(), "first");
+  EXPECT_EQ(f.get(dir / "a.zip").value(), "first#1");
   stdfs::remove(dir / "a.zip");
   f.now += std::chrono::seconds(9);
-  EXPECT_EQ(f.get(dir / "a.zip").value(), "first");
+  EXPECT_EQ(f.get(dir / "a.zip").value(), "first#1");
   EXPECT_EQ(f.computed, 1);
   // Exactly at the end of the time-to-live the memo is stale, and the file is gone.
   f.now += std::chrono::seconds(1);
@@ -79,18 +90,20 @@ TEST_P(XxHashCacheTest, AStaleMemoRehashesAndComputesOnlyForNewContent) {
   write_file(dir / "a.zip", "first");
   ASSERT_TRUE(f.get(dir / "a.zip"));
   f.now += std::chrono::seconds(10);
-  EXPECT_EQ(f.get(dir / "a.zip").value(), "first");  // unchanged: hashed again, not computed
-  EXPECT_EQ(f.computed, 1);
+  EXPECT_EQ(f.get(dir / "a.zip").value(), "first#1");  // unchanged: hashed again, the value kept
+  if (!GetParam()) {
+    EXPECT_EQ(f.computed, 1);  // and not even computed
+  }
 
   write_file(dir / "a.zip", "second");
   f.now += std::chrono::seconds(3);
-  EXPECT_EQ(f.get(dir / "a.zip").value(), "first");  // the memo of the last hashing is still fresh
+  EXPECT_EQ(f.get(dir / "a.zip").value(), "first#1");  // the memo of the last hashing is still fresh
   f.now += std::chrono::seconds(10);
-  EXPECT_EQ(f.get(dir / "a.zip").value(), "second");
-  EXPECT_EQ(f.computed, 2);
+  const auto second = f.get(dir / "a.zip");  // computed by the latest call
+  EXPECT_EQ(second.value(), "second#" + std::to_string(f.computed.load()));
   const std::string first = "first";
   auto old = run(f.cache.get_value(xxhash_cache::xxh64(zip::encoding::as_bytes(first))));
-  EXPECT_EQ(old, std::optional<std::string>("first"));  // nothing is evicted
+  EXPECT_EQ(old, std::optional<std::string>("first#1"));  // nothing is evicted
 }
 
 TEST_P(XxHashCacheTest, EqualContentsShareOneValue) {
@@ -99,10 +112,12 @@ TEST_P(XxHashCacheTest, EqualContentsShareOneValue) {
   write_file(dir / "a.zip", "same");
   write_file(dir / "copy/b.zip", "same");
   ASSERT_TRUE(f.get(dir / "a.zip"));
-  EXPECT_EQ(f.get(dir / "copy/b.zip").value(), "same");
+  EXPECT_EQ(f.get(dir / "copy/b.zip").value(), "same#1");
   // Another spelling of the first path is its own memo, but shares the value.
-  EXPECT_EQ(f.get(dir / "copy/../a.zip").value(), "same");
-  EXPECT_EQ(f.computed, 1);
+  EXPECT_EQ(f.get(dir / "copy/../a.zip").value(), "same#1");
+  if (!GetParam()) {
+    EXPECT_EQ(f.computed, 1);
+  }
 }
 
 TEST_P(XxHashCacheTest, AFailedComputeStoresNothingAndRunsAgain) {
@@ -115,7 +130,7 @@ TEST_P(XxHashCacheTest, AFailedComputeStoresNothingAndRunsAgain) {
   EXPECT_EQ(failed.error().text(), "Failed to compute hash: Failed to read zip file: invalid end of central directory");
   EXPECT_EQ(failed.error().compute_error(), f.fail_with);
   f.fail_with.clear();
-  EXPECT_EQ(f.get(dir / "a.zip").value(), "x");
+  EXPECT_EQ(f.get(dir / "a.zip").value(), "x#2");
   EXPECT_EQ(f.computed, 2);
 }
 
@@ -139,7 +154,9 @@ TEST_P(XxHashCacheTest, PathsThatCannotBeReadFailWithTheirCause) {
     EXPECT_EQ(result.error().kind(), c.kind);
     EXPECT_EQ(result.error().text(), c.text);
   }
-  EXPECT_EQ(f.computed, 0);
+  if (!GetParam()) {
+    EXPECT_EQ(f.computed, 0);
+  }
 }
 
 TEST_P(XxHashCacheTest, SimultaneousCallsForOnePathComputeOnce) {
@@ -152,9 +169,30 @@ TEST_P(XxHashCacheTest, SimultaneousCallsForOnePathComputeOnce) {
     auto ended = run(call.join());
     auto* returned = std::get_if<runtime::Returned<TextCache::Result<std::string>>>(&ended);
     ASSERT_NE(returned, nullptr);
-    EXPECT_EQ(returned->value.value(), "shared");
+    EXPECT_EQ(returned->value.value(), "shared#1");
   }
   EXPECT_EQ(f.computed, 1);
+}
+
+// A file written to while the blocking step reads it: what the step read is dropped, and the value
+// stored is the one of the bytes hashed afterwards, under their hash.
+TEST(XxHashCacheBlockingTest, AFileChangedWhileReadIsReadAgainAndStoredUnderItsNewHash) {
+  TempDir dir;
+  Fixture f(true);
+  write_file(dir / "a.zip", "old");
+  f.on_read = [&] {
+    f.on_read = nullptr;
+    write_file(dir / "a.zip", "newer");
+  };
+  EXPECT_EQ(f.get(dir / "a.zip").value(), "newer#2");
+  const std::string old = "old";
+  const std::string newer = "newer";
+  EXPECT_EQ(run(f.cache.get_value(xxhash_cache::xxh64(zip::encoding::as_bytes(old)))), std::nullopt);
+  EXPECT_EQ(run(f.cache.get_value(xxhash_cache::xxh64(zip::encoding::as_bytes(newer)))),
+            std::optional<std::string>("newer#2"));
+  // The memo is the new hash's: an unchanged file is answered without reading it.
+  stdfs::remove(dir / "a.zip");
+  EXPECT_EQ(f.get(dir / "a.zip").value(), "newer#2");
 }
 
 TEST(XxHashCacheValuesTest, TheImagePreviewsValueAndErrorFit) {
