@@ -143,9 +143,10 @@ core::Result<Hashed> hash_alongside(const std::filesystem::path& path, const std
     digest = digest_of(*file, stop);
     if (digest && stored(digest->hash)) halt.request_stop();
   };
-  std::thread hasher;
+  // Joined when it goes out of scope, before what it uses, even if `work` throws.
+  std::jthread hasher;
   try {
-    hasher = std::thread(hash);
+    hasher = std::jthread(hash);
   } catch (const std::system_error&) {
     // No thread to be had: hash first, then work, one after the other.
     hash();
