@@ -6,6 +6,8 @@
 #include <xxhash.h>
 
 #include <cerrno>
+#include <system_error>
+#include <thread>
 
 #include "core/os_error.h"
 #include "file/modify_guard/guard.h"
@@ -68,9 +70,15 @@ core::Result<std::filesystem::path> absolute_key(const std::filesystem::path& pa
   return modify_guard::make_absolute(path);
 }
 
-core::Result<Hashed> hash_file(const std::filesystem::path& path, std::stop_token stop) {
-  auto opened = OpenedFile::open(path);
-  if (!opened) return std::unexpected(std::move(opened.error()));
+namespace {
+
+struct Digest {
+  std::uint64_t hash = 0;
+  std::uint64_t length = 0;  // bytes hashed
+};
+
+// Streams the whole of `file` through XXH64 (seed 0); it may be read by others meanwhile.
+core::Result<Digest> digest_of(const OpenedFile& file, const std::stop_token& stop) {
   std::unique_ptr<XXH64_state_t, StateDeleter> state(XXH64_createState());
   if (!state) return core::fail("out of memory");
   XXH64_reset(state.get(), 0);
@@ -78,15 +86,77 @@ core::Result<Hashed> hash_file(const std::filesystem::path& path, std::stop_toke
   std::uint64_t offset = 0;
   for (;;) {
     if (stop.stop_requested()) return core::fail("background task failed");
-    auto n = (*opened)->read_at(offset, buffer);
+    auto n = file.read_at(offset, buffer);
     if (!n) return std::unexpected(std::move(n.error()));
     if (*n == 0) break;
     XXH64_update(state.get(), buffer.data(), *n);
     offset += *n;
   }
+  return Digest{XXH64_digest(state.get()), offset};
+}
+
+// What tells a file's state apart: any write moves the modification or change time.
+struct Stamp {
+  bool known = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+  bool operator==(const Stamp& o) const {
+    return known && o.known && device == o.device && inode == o.inode && size == o.size &&
+           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+           changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+Stamp stamp_of(int fd) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return {};
+  return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+}  // namespace
+
+core::Result<Hashed> hash_file(const std::filesystem::path& path, std::stop_token stop) {
+  auto opened = OpenedFile::open(path);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  auto digest = digest_of(**opened, stop);
+  if (!digest) return std::unexpected(std::move(digest.error()));
   // The compute step sees the length that was hashed, even if the file grows afterwards.
-  (*opened)->size_ = offset;
-  return Hashed{XXH64_digest(state.get()), std::move(*opened)};
+  (*opened)->size_ = digest->length;
+  return Hashed{digest->hash, std::move(*opened)};
+}
+
+core::Result<Hashed> hash_alongside(const std::filesystem::path& path, const std::stop_token& stop,
+                                    const std::function<void(std::shared_ptr<const OpenedFile>, std::stop_token)>& work,
+                                    const std::function<bool(std::uint64_t)>& stored, bool& changed) {
+  changed = false;
+  auto opened = OpenedFile::open(path);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  std::shared_ptr<OpenedFile> file = std::move(*opened);
+  const Stamp before = stamp_of(file->fd());
+  std::stop_source halt;
+  std::stop_callback forward(stop, [&halt] { halt.request_stop(); });
+  core::Result<Digest> digest = core::fail("background task failed");
+  auto hash = [&] {
+    digest = digest_of(*file, stop);
+    if (digest && stored(digest->hash)) halt.request_stop();
+  };
+  // Joined when it goes out of scope, before what it uses, even if `work` throws.
+  std::jthread hasher;
+  try {
+    hasher = std::jthread(hash);
+  } catch (const std::system_error&) {
+    // No thread to be had: hash first, then work, one after the other.
+    hash();
+  }
+  work(file, halt.get_token());
+  if (hasher.joinable()) hasher.join();
+  if (!digest) return std::unexpected(std::move(digest.error()));
+  changed = !(stamp_of(file->fd()) == before) || digest->length != file->size_;
+  file->size_ = digest->length;
+  return Hashed{digest->hash, std::move(file)};
 }
 
 std::uint64_t xxh64(std::span<const std::uint8_t> bytes) { return XXH64(bytes.data(), bytes.size(), 0); }

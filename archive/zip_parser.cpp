@@ -1,12 +1,16 @@
 #include "archive/zip_parser.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <stop_token>
 
 #include "archive/archive_source.h"
 #include "logging/log.h"
 #include "runtime/blocking.h"
 #include "zip/archive.h"
+#include "zip/central_directory.h"
+#include "zip/entry_name.h"
 
 namespace file::zip_parser {
 namespace {
@@ -66,36 +70,127 @@ void append_clean_piece(std::string& out, std::string_view piece) {
   }
 }
 
-// Hands the cleaned name of every entry to `sink`, in central-directory order.
-template <typename Sink>
-core::Result<void> list_filenames(std::shared_ptr<const zip::byte_source::ByteSource> source,
-                                  common::TreeBuilder& builder, Sink&& sink) {
-  auto archive = zip::archive::ZipArchive::open(std::move(source));
-  if (!archive) return core::fail("Failed to read zip file: " + archive.error());
-  builder.reserve(archive->size());
-  std::string cleaned;
-  for (const auto& entry : archive->entries()) {
-    const std::string_view name = entry.name;
+// The bytes some cleaning rule removes or looks at: the characters no file name may hold ("\\"
+// included: it becomes a separator), control characters and 0xC2 (which starts U+0080 to
+// U+009F). "/" is not among them.
+constexpr std::array<std::uint8_t, 256> kTouchedByte = [] {
+  std::array<std::uint8_t, 256> touched{};
+  for (std::size_t c = 0; c < 0x20; ++c) touched[c] = 1;
+  for (unsigned char c : std::string_view("?<>\\:*|\"")) touched[c] = 1;
+  touched[0xC2] = 1;
+  return touched;
+}();
+
+// Whether `piece` is a name no cleaning rule changes, given that it holds no touched byte: no
+// trailing dot or blank (so not dot-only either), at most 255 bytes, not a reserved device name.
+bool piece_is_clean(std::string_view piece) {
+  if (piece.empty()) return true;
+  if (piece.size() > 255 || piece.back() == '.' || piece.back() == ' ') return false;
+  switch (piece[0] | 0x20) {
+    case 'a':
+    case 'c':
+    case 'l':
+    case 'n':
+    case 'p': return !is_reserved_device(piece);
+    default: return true;
+  }
+}
+
+// Whether the cleaned form of `name` is `name` itself (most names are, and those need no copy);
+// if so, `separators` is its number of "/".
+bool name_is_clean(std::string_view name, std::size_t& separators) {
+  unsigned touched = 0;
+  for (const char c : name) touched |= kTouchedByte[static_cast<unsigned char>(c)];
+  if (touched != 0) return false;
+  separators = 0;
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = name.find('/', start);
+    if (slash == std::string_view::npos) return piece_is_clean(name.substr(start));
+    if (!piece_is_clean(name.substr(start, slash - start))) return false;
+    ++separators;
+    start = slash + 1;
+  }
+}
+
+// Takes the directory's records into the tree: every name cleaned and inserted as it comes,
+// the entries' extents kept for the overlap check. What would fail the listing (a name nested too
+// deeply) or warn (an empty name) is noted and reported once the whole directory has been read,
+// in the order the entries came.
+class TreeListing final : public zip::central_directory::RecordVisitor {
+ public:
+  explicit TreeListing(std::stop_token stop) : stop_(std::move(stop)) {}
+
+  void start(std::size_t records) override {
+    builder_.reserve(records);
+    extents_.reserve(records);
+  }
+
+  void record(zip::central_directory::Entry& entry, const zip::central_directory::RecordName& record) override {
+    extents_.push_back({entry.local_header_offset, entry.compressed_size});
+    // Once stopped, the rest of the directory is only read through.
+    if ((extents_.size() & 1023) == 0 && stop_.stop_requested()) stopped_ = true;
+    if (too_deep_ || stopped_) return;
+    const std::string_view name =
+        zip::entry_name::decode_view(record.stored, entry.flags, record.unicode_path, decoded_);
     if (name.empty()) {
-      logging::warn(kFilenamesLogTarget, "Ignoring empty filename");
-      continue;
+      ++empty_names_;
+      return;
+    }
+    std::size_t separators = 0;
+    if (name_is_clean(name, separators)) {
+      if (separators >= common::kMaxPathDepth) {
+        too_deep_ = true;
+        return;
+      }
+      builder_.insert(name, std::nullopt);
+      return;
     }
     // "\" counts as a separator, as in the entry's normalised name.
-    const auto separators = std::count_if(name.begin(), name.end(), [](char c) { return c == '/' || c == '\\'; });
-    if (static_cast<std::size_t>(separators) >= common::kMaxPathDepth) {
-      return core::fail("Failed to read zip file: " + common::too_deep_text("an entry name"));
+    separators =
+        static_cast<std::size_t>(std::count_if(name.begin(), name.end(), [](char c) { return c == '/' || c == '\\'; }));
+    if (separators >= common::kMaxPathDepth) {
+      too_deep_ = true;
+      return;
     }
-    cleaned.clear();
+    cleaned_.clear();
     std::size_t start = 0;
     for (std::size_t i = 0; i <= name.size(); ++i) {
       if (i < name.size() && name[i] != '/' && name[i] != '\\') continue;
-      append_clean_piece(cleaned, name.substr(start, i - start));
-      if (i < name.size()) cleaned.push_back('/');
+      append_clean_piece(cleaned_, name.substr(start, i - start));
+      if (i < name.size()) cleaned_.push_back('/');
       start = i + 1;
     }
-    sink(std::string_view(cleaned));
+    builder_.insert(cleaned_, std::nullopt);
   }
-  return {};
+
+  // The tree, after the directory has been read whole.
+  core::Result<common::FileTree> finish(std::uint64_t directory_start) {
+    if (stopped_ || stop_.stop_requested()) return core::fail("background task failed");
+    if (auto limits = zip::archive::data_limits(extents_, directory_start); !limits) {
+      return core::fail("Failed to read zip file: " + limits.error());
+    }
+    for (std::size_t i = 0; i < empty_names_; ++i) logging::warn(kFilenamesLogTarget, "Ignoring empty filename");
+    if (too_deep_) return core::fail("Failed to read zip file: " + common::too_deep_text("an entry name"));
+    return builder_.finish();
+  }
+
+ private:
+  common::TreeBuilder builder_;
+  std::vector<zip::archive::Extent> extents_;
+  std::string decoded_;
+  std::string cleaned_;
+  std::size_t empty_names_ = 0;  // before the first name nested too deeply
+  bool too_deep_ = false;
+  std::stop_token stop_;
+  bool stopped_ = false;
+};
+
+// A stop (the tree is not wanted after all) ends the listing with the stop text of the hashing.
+core::Result<common::FileTree> list_tree(const zip::byte_source::ByteSource& source, std::stop_token stop) {
+  TreeListing listing(std::move(stop));
+  auto directory = zip::central_directory::walk(source, listing);
+  if (!directory) return core::fail("Failed to read zip file: " + directory.error());
+  return listing.finish(directory->start);
 }
 
 }  // namespace
@@ -110,19 +205,14 @@ ZipParser::ZipParser() : cache_(std::make_shared<Cache>(std::chrono::seconds(10)
 ZipParser::ZipParser(Cache::Clock clock)
     : cache_(std::make_shared<Cache>(std::chrono::seconds(10), std::move(clock))) {}
 
-boost::asio::awaitable<std::expected<common::FileTree, Cache::Error>> ZipParser::parse(std::filesystem::path path) {
-  Cache::Compute listing =
-      [](xxhash_cache::HashedFile hashed) -> boost::asio::awaitable<core::Result<common::FileTree>> {
-    auto job = [file = hashed.file]() -> core::Result<common::FileTree> {
-      common::TreeBuilder builder;
-      auto listed = list_filenames(std::make_shared<archive_source::OpenedFileSource>(file), builder,
-                                   [&builder](std::string_view name) { builder.insert(name, std::nullopt); });
-      if (!listed) return std::unexpected(std::move(listed.error()));
-      return builder.finish();
-    };
-    co_return co_await runtime::blocking(std::move(job));
+boost::asio::awaitable<std::expected<Tree, Cache::Error>> ZipParser::parse(std::filesystem::path path) {
+  Cache::BlockingCompute listing = [](std::shared_ptr<const xxhash_cache::OpenedFile> file,
+                                      std::stop_token stop) -> core::Result<Tree> {
+    auto tree = list_tree(archive_source::OpenedFileSource(std::move(file)), std::move(stop));
+    if (!tree) return std::unexpected(std::move(tree.error()));
+    return std::make_shared<const common::FileTree>(std::move(*tree));
   };
-  co_return co_await cache_->get_or_compute(std::move(path), std::move(listing));
+  co_return co_await cache_->get_or_compute_blocking(std::move(path), std::move(listing));
 }
 
 }  // namespace file::zip_parser

@@ -20,7 +20,9 @@ namespace file::zip_parser {
 
 inline constexpr const char* kFilenamesLogTarget = "zip::filenames_extractor";
 
-using Cache = xxhash_cache::XxHashCache<common::FileTree, std::string>;
+// The cache and every answer share one tree, never changed once built.
+using Tree = std::shared_ptr<const common::FileTree>;
+using Cache = xxhash_cache::XxHashCache<Tree, std::string>;
 
 // One piece of an entry name between "/", cleaned: characters no file name may hold removed,
 // dot-only names and reserved device names emptied, trailing dots and blanks dropped, cut to at
@@ -32,7 +34,7 @@ class ZipParser {
   ZipParser();
   explicit ZipParser(Cache::Clock clock);
 
-  boost::asio::awaitable<std::expected<common::FileTree, Cache::Error>> parse(std::filesystem::path path);
+  boost::asio::awaitable<std::expected<Tree, Cache::Error>> parse(std::filesystem::path path);
 
   Cache& cache() { return *cache_; }
 

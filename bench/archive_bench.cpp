@@ -153,7 +153,7 @@ void BM_ZipTree_Ours(benchmark::State& state) {
     file::zip_parser::ZipParser parser;  // a fresh cache: read, hash and parse every time
     auto tree = runtime::block_on(rt(), parser.parse(archive));
     if (!tree) std::abort();
-    nodes += tree->size();
+    nodes += (*tree)->size();
   }
   benchmark::DoNotOptimize(nodes);
 }
@@ -166,7 +166,7 @@ void BM_ZipTree_Cached(benchmark::State& state) {
   for (auto _ : state) {
     auto tree = runtime::block_on(rt(), parser.parse(archive));
     if (!tree) std::abort();
-    benchmark::DoNotOptimize(tree->data());
+    benchmark::DoNotOptimize((*tree)->data());
   }
 }
 

@@ -33,7 +33,8 @@
 //   event_name<T>()                            "ImportStartedEvent" -> "import-started-event"
 //
 // Field types may be bool, the fixed-width integers, float, double, std::string, core::DateTime,
-// std::filesystem::path, std::optional<V>, std::vector<V> and other described types. A type with a
+// std::filesystem::path, std::optional<V>, std::vector<V> and other described types; an answer may
+// also be a std::shared_ptr<const V> (a value shared with a cache), written as V. A type with a
 // hand-written form (an enumeration with data) specialises JsonWrite<T>, DebugWrite<T>,
 // NamedTypeInfo<T> (and JsonRead<T> if it is read) instead of declaring describe_type.
 #include <array>
@@ -41,6 +42,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -257,6 +259,17 @@ struct JsonWrite<std::vector<V>> {
     w.end_array();
   }
 };
+// A shared value is written as the value itself (an empty pointer, which no answer holds, as null).
+template <class V>
+struct JsonWrite<std::shared_ptr<const V>> {
+  static void write(json::JsonWriter& w, const std::shared_ptr<const V>& v) {
+    if (v) {
+      JsonWrite<V>::write(w, *v);
+    } else {
+      w.null();
+    }
+  }
+};
 template <DescribedEnum T>
 struct JsonWrite<T> {
   static void write(json::JsonWriter& w, T v) { w.string(enum_name(v)); }
@@ -467,6 +480,10 @@ struct TypeOf<std::optional<V>> {
 template <class V>
 struct TypeOf<std::vector<V>> {
   static types::Shape shape(types::TypeCollection& c) { return types::Shape::list(TypeOf<V>::shape(c)); }
+};
+template <class V>
+struct TypeOf<std::shared_ptr<const V>> {
+  static types::Shape shape(types::TypeCollection& c) { return TypeOf<V>::shape(c); }
 };
 template <NamedType T>
 struct TypeOf<T> {

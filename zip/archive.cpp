@@ -19,42 +19,47 @@ using core::bytes::le32;
 
 }  // namespace
 
-core::Result<ZipArchive> ZipArchive::open(std::shared_ptr<const byte_source::ByteSource> source) {
-  auto directory = central_directory::read(*source);
-  if (!directory) return std::unexpected(std::move(directory.error()));
-
+core::Result<std::vector<std::uint64_t>> data_limits(std::span<const Extent> extents, std::uint64_t directory_start) {
   // Entries must not share bytes: overlapping entries are how a small archive claims to expand to
   // terabytes. Each entry's local header and data must end before the next header in the file.
-  const std::size_t count = directory->entries.size();
+  const std::size_t count = extents.size();
   std::vector<std::size_t> order(count);
   std::iota(order.begin(), order.end(), std::size_t{0});
   const auto by_offset = [&](std::size_t a, std::size_t b) {
-    const auto pa = directory->entries[a].local_header_offset;
-    const auto pb = directory->entries[b].local_header_offset;
+    const auto pa = extents[a].local_header_offset;
+    const auto pb = extents[b].local_header_offset;
     return pa != pb ? pa < pb : a < b;
   };
   // Writers almost always list entries in file order; then the order is already there.
   if (!std::is_sorted(order.begin(), order.end(), by_offset)) std::sort(order.begin(), order.end(), by_offset);
   std::vector<std::uint64_t> limits(count);
   for (std::size_t k = 0; k < count; ++k) {
-    const Entry& entry = directory->entries[order[k]];
-    const std::uint64_t limit = k + 1 < count ? directory->entries[order[k + 1]].local_header_offset : directory->start;
+    const Extent& entry = extents[order[k]];
+    const std::uint64_t limit = k + 1 < count ? extents[order[k + 1]].local_header_offset : directory_start;
     const std::uint64_t room = limit >= entry.local_header_offset ? limit - entry.local_header_offset : 0;
     if (limit < entry.local_header_offset || room < kLocalHeaderSize ||
         room - kLocalHeaderSize < entry.compressed_size) {
-      if (k + 1 < count) {
-        return core::fail(
-            fmt::format("entries {} and {} overlap", entry.index, directory->entries[order[k + 1]].index));
-      }
-      return core::fail(fmt::format("entry {} lies outside the archive", entry.index));
+      if (k + 1 < count) return core::fail(fmt::format("entries {} and {} overlap", order[k], order[k + 1]));
+      return core::fail(fmt::format("entry {} lies outside the archive", order[k]));
     }
     limits[order[k]] = limit;
   }
+  return limits;
+}
+
+core::Result<ZipArchive> ZipArchive::open(std::shared_ptr<const byte_source::ByteSource> source) {
+  auto directory = central_directory::read(*source);
+  if (!directory) return std::unexpected(std::move(directory.error()));
+  std::vector<Extent> extents;
+  extents.reserve(directory->entries.size());
+  for (const Entry& entry : directory->entries) extents.push_back({entry.local_header_offset, entry.compressed_size});
+  auto limits = data_limits(extents, directory->start);
+  if (!limits) return std::unexpected(std::move(limits.error()));
 
   ZipArchive archive;
   archive.source_ = std::move(source);
   archive.entries_ = std::move(directory->entries);
-  archive.data_limits_ = std::move(limits);
+  archive.data_limits_ = std::move(*limits);
   archive.comment_ = std::move(directory->comment);
   return archive;
 }

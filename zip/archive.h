@@ -51,6 +51,17 @@ class EntryReader {
   std::string error_;
 };
 
+// Where an entry lies in the file, as its directory record says.
+struct Extent {
+  std::uint64_t local_header_offset = 0;
+  std::uint64_t compressed_size = 0;
+};
+
+// Where each entry's data must end (the next local header in the file, or `directory_start`),
+// the entries given in directory order. Fails when two entries share bytes ("entries A and B
+// overlap") or the last one runs into the directory ("entry N lies outside the archive").
+core::Result<std::vector<std::uint64_t>> data_limits(std::span<const Extent> extents, std::uint64_t directory_start);
+
 class ZipArchive {
  public:
   // Reads the central directory. Error texts are the reader's own descriptions (or the system's

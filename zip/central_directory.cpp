@@ -219,7 +219,8 @@ core::Result<Extras> read_extras(std::span<const std::uint8_t> extra, Entry& ent
   return extras;
 }
 
-core::Result<Entry> read_record(RecordReader& reader, std::size_t index, std::uint64_t base) {
+// One record's fields; its name's bytes are handed back in `name`, valid until the next take.
+core::Result<Entry> read_record(RecordReader& reader, std::size_t index, std::uint64_t base, RecordName& name) {
   auto fixed = reader.take(kRecordSize);
   if (!fixed) return std::unexpected(std::move(fixed.error()));
   const std::uint8_t* p = *fixed;
@@ -246,7 +247,7 @@ core::Result<Entry> read_record(RecordReader& reader, std::size_t index, std::ui
 
   auto variable = reader.take(name_length + extra_length + comment_length);
   if (!variable) return std::unexpected(std::move(variable.error()));
-  const std::span<const std::uint8_t> name(*variable, name_length);
+  name.stored = std::span<const std::uint8_t>(*variable, name_length);
   auto extras = read_extras({*variable + name_length, extra_length}, entry, disk_in_zip64);
   if (!extras) return std::unexpected(std::move(extras.error()));
   if (!decoders::is_supported_method(entry.method)) {
@@ -256,16 +257,29 @@ core::Result<Entry> read_record(RecordReader& reader, std::size_t index, std::ui
     return core::fail(fmt::format("entry {} lies outside the archive", index));
   }
   entry.local_header_offset += base;
-
-  auto decoded = entry_name::decode(name, entry.flags, extras->unicode_path);
-  entry.is_directory = entry_name::is_directory(decoded);
-  entry.name_is_utf8 = decoded.utf8;
-  entry.name_from_unicode_path = decoded.from_unicode_path;
-  entry.name = std::move(decoded.text);
-  entry.stored_name.assign(reinterpret_cast<const char*>(name.data()), name.size());
+  name.unicode_path = extras->unicode_path;
   entry.modified_unix = extras->extended_mtime ? extras->extended_mtime : extras->ntfs_mtime;
   return entry;
 }
+
+// Keeps every entry whole, its name decoded.
+class KeepEntries final : public RecordVisitor {
+ public:
+  explicit KeepEntries(std::vector<Entry>& entries) : entries_(entries) {}
+  void start(std::size_t records) override { entries_.reserve(records); }
+  void record(Entry& entry, const RecordName& name) override {
+    auto decoded = entry_name::decode(name.stored, entry.flags, name.unicode_path);
+    entry.is_directory = entry_name::is_directory(decoded);
+    entry.name_is_utf8 = decoded.utf8;
+    entry.name_from_unicode_path = decoded.from_unicode_path;
+    entry.name = std::move(decoded.text);
+    entry.stored_name.assign(reinterpret_cast<const char*>(name.stored.data()), name.stored.size());
+    entries_.push_back(std::move(entry));
+  }
+
+ private:
+  std::vector<Entry>& entries_;
+};
 
 }  // namespace
 
@@ -294,7 +308,7 @@ bool Entry::is_symlink() const {
   return mode && (*mode & 0170000) == 0120000;
 }
 
-core::Result<Directory> read(const byte_source::ByteSource& source) {
+core::Result<Directory> walk(const byte_source::ByteSource& source, RecordVisitor& visitor) {
   auto end = find_end(source);
   if (!end) return std::unexpected(std::move(end.error()));
 
@@ -323,21 +337,31 @@ core::Result<Directory> read(const byte_source::ByteSource& source) {
   directory.zip64 = end->zip64;
   directory.comment = std::move(end->comment);
   // Never more than the directory's bytes can hold, whatever the count says.
-  directory.entries.reserve(
-      static_cast<std::size_t>(std::min<std::uint64_t>(end->entries, end->directory_size / kRecordSize)));
+  visitor.start(static_cast<std::size_t>(std::min<std::uint64_t>(end->entries, end->directory_size / kRecordSize)));
   RecordReader reader(source, start, start + end->directory_size);
+  std::size_t count = 0;
+  RecordName name;
   while (!reader.at_end()) {
-    auto entry = read_record(reader, directory.entries.size(), base);
+    auto entry = read_record(reader, count, base, name);
     if (!entry) return std::unexpected(std::move(entry.error()));
-    directory.entries.push_back(std::move(*entry));
+    visitor.record(*entry, name);
+    ++count;
   }
-  const std::uint64_t count = directory.entries.size();
   // Writers that pass 65,535 entries without ZIP64 keep only the low 16 bits of the count.
   const bool count_matches = count == end->entries || (!end->zip64 && (count & 0xFFFF) == end->entries);
   if (!count_matches) {
     return core::fail(
         fmt::format("central directory holds {} entries where its end record says {}", count, end->entries));
   }
+  return directory;
+}
+
+core::Result<Directory> read(const byte_source::ByteSource& source) {
+  std::vector<Entry> entries;
+  KeepEntries keep(entries);
+  auto directory = walk(source, keep);
+  if (!directory) return directory;
+  directory->entries = std::move(entries);
   return directory;
 }
 

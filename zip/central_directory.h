@@ -8,6 +8,7 @@
 
 #include "core/result.h"
 #include "zip/byte_source.h"
+#include "zip/entry_name.h"
 
 namespace zip::central_directory {
 
@@ -66,5 +67,28 @@ struct Directory {
 // is not one the reader decodes. Memory grows with the records actually read, never with a
 // count or size the archive declares.
 core::Result<Directory> read(const byte_source::ByteSource& source);
+
+// A record's name as the directory holds it, viewed in the reader's buffer: valid only during
+// the visitor's call.
+struct RecordName {
+  std::span<const std::uint8_t> stored;
+  std::optional<entry_name::UnicodePath> unicode_path;
+};
+
+// Takes the records one by one, for readers that keep only part of each (an archive's tree).
+class RecordVisitor {
+ public:
+  virtual ~RecordVisitor() = default;
+  // Before the first record: about how many records follow (never more than the directory's
+  // bytes can hold).
+  virtual void start(std::size_t records) = 0;
+  // One record in directory order: every field read except `stored_name`, `name`, the UTF-8 and
+  // Unicode Path marks and `is_directory`, which are left for the visitor to take from `name`.
+  virtual void record(Entry& entry, const RecordName& name) = 0;
+};
+
+// `read` with each record handed to `visitor` instead of kept: the same checks and failures, in
+// the same order; the directory answered holds no entries.
+core::Result<Directory> walk(const byte_source::ByteSource& source, RecordVisitor& visitor);
 
 }  // namespace zip::central_directory

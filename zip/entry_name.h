@@ -28,6 +28,11 @@ struct EntryName {
 EntryName decode(std::span<const std::uint8_t> stored, std::uint16_t flags,
                  const std::optional<UnicodePath>& unicode_path);
 
+// The text `decode` gives, without a string of its own where it needs none: a view of the stored
+// bytes or of the Unicode Path name, or of `scratch` holding the decoded text.
+std::string_view decode_view(std::span<const std::uint8_t> stored, std::uint16_t flags,
+                             const std::optional<UnicodePath>& unicode_path, std::string& scratch);
+
 // A UTF-8 name is a folder when it ends with "/"; a decoded raw name when it ends with "/" or "\"
 // (which becomes "/" once normalised).
 bool is_directory(const EntryName& name);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <random>
 
 #include "app/commands/file/file_tree.h"
 #include "archive/zip_parser.h"
@@ -8,6 +9,7 @@
 #include "file/item_path.h"
 #include "file/tests/support.h"
 #include "testing/zip_writer.h"
+#include "zip/archive.h"
 
 namespace file {
 namespace {
@@ -34,6 +36,30 @@ std::string deep_name(std::size_t folders) {
   return name + "x";
 }
 
+// The tree the names of `zip` make when every entry is taken from the archive reader and each
+// piece between "/" and "\\" is cleaned on its own: what the listing must give, however it gets there.
+FileTree reference_tree(const std::string& zip) {
+  auto bytes = std::vector<std::uint8_t>(zip.begin(), zip.end());
+  auto archive = ::zip::archive::ZipArchive::open(std::make_shared<::zip::byte_source::MemorySource>(std::move(bytes)));
+  EXPECT_TRUE(archive) << archive.error();
+  common::TreeBuilder builder;
+  if (!archive) return {};
+  for (const auto& entry : archive->entries()) {
+    if (entry.name.empty()) continue;
+    std::string cleaned;
+    std::size_t start = 0;
+    const std::string& name = entry.name;
+    for (std::size_t i = 0; i <= name.size(); ++i) {
+      if (i < name.size() && name[i] != '/' && name[i] != '\\') continue;
+      cleaned += zip_parser::clean_piece(std::string_view(name).substr(start, i - start));
+      if (i < name.size()) cleaned += '/';
+      start = i + 1;
+    }
+    builder.insert(cleaned, std::nullopt);
+  }
+  return builder.finish();
+}
+
 class ZipTreeTest : public ::testing::Test {
  protected:
   std::chrono::system_clock::time_point now_{std::chrono::seconds(1'700'000'000)};
@@ -44,8 +70,13 @@ class ZipTreeTest : public ::testing::Test {
   void put(const std::string& filename, const std::vector<zw::Entry>& entries) {
     write_file(items() / "b1/Pack" / filename, zw::write_zip(entries));
   }
-  core::Result<FileTree> open(const std::string& filename) {
+  core::Result<zip_parser::Tree> shared(const std::string& filename) {
     return run(commands::file_tree::read_zip_file_tree(items(), "b1", {"Pack"}, filename, parser_));
+  }
+  core::Result<FileTree> open(const std::string& filename) {
+    auto tree = shared(filename);
+    if (!tree) return std::unexpected(std::move(tree.error()));
+    return **tree;
   }
 };
 
@@ -86,6 +117,92 @@ TEST_F(ZipTreeTest, EntryNamesBuildTheTree) {
   EXPECT_EQ(shape(*tree),
             "'a'[''['b']],'dir'['','a.txt'],'x'['sub'['a.txt']],'\xe6\x97\xa5\xe6\x9c\xac'[''],'','ab.txt','readme',"
             "'\xe6\x97\xa5\xe6\x9c\xac.txt'");
+}
+
+// Names that need no cleaning are taken as the directory holds them; every other name goes
+// through the cleaning rules. Both must give what cleaning every name would, in one tree.
+TEST_F(ZipTreeTest, NamesListAsIfEveryPieceWereCleaned) {
+  std::vector<zw::Entry> entries;
+  for (const std::string name : {"Assets/a.png",
+                                 "Assets\\b.png",
+                                 "Assets/c.png",
+                                 "aux",
+                                 "aux.txt",
+                                 "Aux/x",
+                                 "auxiliary",
+                                 "nul",
+                                 "Nul.x/y",
+                                 "nulx",
+                                 "lpt1",
+                                 "lpt",
+                                 "LPT9.a",
+                                 "com9.txt",
+                                 "com",
+                                 "conx",
+                                 "con",
+                                 "prn.",
+                                 "p",
+                                 "a./b",
+                                 "a /b",
+                                 "a.b/c",
+                                 "..",
+                                 "./x",
+                                 ".x",
+                                 "a//b",
+                                 "/lead",
+                                 "trail/",
+                                 "x\\y/z",
+                                 "tab\tname",
+                                 "del\x7f",
+                                 "nb\xc2\xa0sp",
+                                 "c1\xc2\x85x",
+                                 "q\"uote",
+                                 "st*r",
+                                 "pi|pe",
+                                 "co:lon",
+                                 "\xe6\x97\xa5\xe6\x9c\xac/x"}) {
+    entries.push_back(named(name));
+  }
+  entries.push_back(named("long/" + std::string(255, 'x')));
+  entries.push_back(named("long/" + std::string(256, 'y')));
+  entries.push_back(named(std::string(254, 'z') + "\xc3\xa9/z"));
+  entries.push_back(named("\x93\xfa\x96\x7b/sjis"));
+  zw::Entry unicode = named("ascii-only/name");
+  unicode.unicode_path = "uni:code/na\xc3\xafve";
+  entries.push_back(unicode);
+  // Random names over the characters the rules look at, with a fixed seed.
+  std::mt19937 rng(16);
+  const std::string alphabet = "aAcCoOnNuUxXlLpPtT19./\\: *?\x01\xc2\x85\xa0";
+  for (int i = 0; i < 3000; ++i) {
+    std::string name(rng() % 14, ' ');
+    for (char& c : name) c = alphabet[rng() % alphabet.size()];
+    entries.push_back(named(name));
+  }
+  const std::string zip = zw::write_zip(entries);
+  write_file(items() / "b1/Pack/names.zip", zip);
+  auto tree = open("names.zip");
+  ASSERT_TRUE(tree) << tree.error();
+  EXPECT_EQ(*tree, reference_tree(zip));
+}
+
+// The listing refuses what the archive reader refuses, with the reader's words, and only then
+// looks at the names.
+TEST_F(ZipTreeTest, ArchivesTheReaderRefusesFailWithItsText) {
+  zw::Entry first = named("");
+  first.data = std::string(100, 'a');
+  first.method = zw::Stored;
+  zw::Entry second = named("b");
+  second.recorded_offset = 40;  // inside the first entry's data
+  const std::string zip = zw::write_zip({first, second, named(deep_name(2'000))});
+  write_file(items() / "b1/Pack/overlap.zip", zip);
+  auto bytes = std::vector<std::uint8_t>(zip.begin(), zip.end());
+  auto reader = ::zip::archive::ZipArchive::open(std::make_shared<::zip::byte_source::MemorySource>(std::move(bytes)));
+  ASSERT_FALSE(reader);
+  auto& logs = testing::capture_logs();
+  auto tree = open("overlap.zip");
+  ASSERT_FALSE(tree);
+  EXPECT_EQ(tree.error(), "Failed to compute hash: Failed to read zip file: " + reader.error());
+  EXPECT_TRUE(logs.take_messages(zip_parser::kFilenamesLogTarget).empty());
 }
 
 TEST_F(ZipTreeTest, EmptyNamesAreLeftOutWithAWarning) {
@@ -186,14 +303,28 @@ TEST_F(ZipTreeTest, NamesNestedTooDeeplyFailInsteadOfOverflowingTheStack) {
 
 TEST_F(ZipTreeTest, AnUnchangedArchiveIsServedFromTheCache) {
   put("a.zip", {named("one")});
-  auto first = open("a.zip");
+  auto first = shared("a.zip");
   ASSERT_TRUE(first);
   stdfs::remove(items() / "b1/Pack/a.zip");
   now_ += std::chrono::seconds(5);
-  EXPECT_EQ(open("a.zip"), first);  // nothing opened
+  auto again = shared("a.zip");  // nothing opened
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->get(), first->get());  // the cache's own tree, not a copy
   put("a.zip", {named("two")});
   now_ += std::chrono::seconds(10);
   EXPECT_EQ(shape(open("a.zip").value()), "'two'");
+  EXPECT_EQ(shape(**first), "'one'");  // a tree already answered stays as it was
+  // Equal contents share one tree; a rewritten archive gets its own.
+  put("copy.zip", {named("one")});
+  auto copy = shared("copy.zip");
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->get(), first->get());
+  put("a.zip", {named("three")});
+  now_ += std::chrono::seconds(11);
+  auto third = shared("a.zip");
+  ASSERT_TRUE(third);
+  EXPECT_EQ(shape(**third), "'three'");
+  EXPECT_NE(third->get(), first->get());
 }
 
 TEST_F(ZipTreeTest, RealToolsArchivesListLikeZipinfo) {

@@ -69,7 +69,7 @@ boost::asio::awaitable<core::Result<void>> delete_file_or_directory_body(Prefere
   co_return deleted;
 }
 
-boost::asio::awaitable<core::Result<::file::common::FileTree>> read_zip_file_tree_body(ZipParser& parser,
+boost::asio::awaitable<core::Result<::file::zip_parser::Tree>> read_zip_file_tree_body(ZipParser& parser,
                                                                                        PreferenceState& preference,
                                                                                        std::string id, Names workdir,
                                                                                        std::string filename) {

@@ -53,13 +53,13 @@ std::string duration_text(std::chrono::nanoseconds elapsed) {
   return fraction_text(ns, 0, 0, "ns");
 }
 
-boost::asio::awaitable<core::Result<common::FileTree>> read_zip_file_tree(stdfs::path item_directory, std::string id,
+boost::asio::awaitable<core::Result<zip_parser::Tree>> read_zip_file_tree(stdfs::path item_directory, std::string id,
                                                                           std::vector<std::string> workdir,
                                                                           std::string filename,
                                                                           zip_parser::ZipParser& parser) {
   const auto started = std::chrono::steady_clock::now();
   const stdfs::path path = item_path::compose_item_path(item_directory, id, workdir, filename);
-  auto failed = [&path](std::string text) -> core::Result<common::FileTree> {
+  auto failed = [&path](std::string text) -> core::Result<zip_parser::Tree> {
     logging::error(kLogTarget, "Failed to extract ZIP file tree: {} ( path: {} )", text,
                    model::debug::quoted(path.native()));
     return core::fail(std::move(text));

@@ -24,7 +24,8 @@ inline constexpr const char* kLogTarget = "quorvel_client_lib::commands::file::f
 // inside the item's folder (no link may lead out of it); otherwise, without a log line, "File is
 // not in the base directory: " and the path (names::kNulRefusal and the path for a part holding
 // NUL).
-boost::asio::awaitable<core::Result<common::FileTree>> read_zip_file_tree(std::filesystem::path item_directory,
+// The tree is the one the parser's cache holds, shared, never changed.
+boost::asio::awaitable<core::Result<zip_parser::Tree>> read_zip_file_tree(std::filesystem::path item_directory,
                                                                           std::string id,
                                                                           std::vector<std::string> workdir,
                                                                           std::string filename,
