@@ -17,6 +17,7 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
@@ -101,19 +102,30 @@ class Client {
     req.body() = body;
     req.prepare_payload();
     http::write(socket_, req);
-    http::response_parser<http::string_body> parser;
+    // The header through the parser, the body straight into a buffer of the announced length, as
+    // a browser's network stack takes it: the parser's own copying of a large body in small pieces
+    // cost this client as much time as the server spent writing it.
+    http::response_parser<http::empty_body> parser;
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-    http::read(socket_, buffer_, parser);
+    http::read_header(socket_, buffer_, parser);
     const auto& res = parser.get();
-    if (res.result() != http::status::ok || !res.body().starts_with(R"({"status":"ok")"))
-      throw std::runtime_error(command + " failed: " + res.body().substr(0, 300));
-    return res.body().size();
+    const auto length = parser.content_length();
+    if (!length) throw std::runtime_error(command + ": no Content-Length");
+    body_.resize(static_cast<std::size_t>(*length));
+    const std::size_t buffered = std::min<std::size_t>(buffer_.size(), body_.size());
+    asio::buffer_copy(asio::buffer(body_.data(), buffered), buffer_.data());
+    buffer_.consume(buffered);
+    asio::read(socket_, asio::buffer(body_.data() + buffered, body_.size() - buffered));
+    if (res.result() != http::status::ok || !std::string_view(body_).starts_with(R"({"status":"ok")"))
+      throw std::runtime_error(command + " failed: " + body_.substr(0, 300));
+    return body_.size();
   }
 
   std::unique_ptr<testing_support::ServeProcess> process_;
   asio::io_context ioc_;
   tcp::socket socket_{ioc_};
   beast::flat_buffer buffer_;
+  std::string body_;
 };
 
 Client& client(int count) {

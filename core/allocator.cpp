@@ -49,8 +49,10 @@ Trimmer& trimmer() {
 }  // namespace
 
 void tune_allocator() {
-  // 32 MiB is glibc's upper bound for the mmap threshold on 64-bit systems.
-  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  // Blocks of 8 MiB and more (the parts a large answer is written in, the library read's texts)
+  // are mapped on their own and go back to the system the moment they are freed, so that the
+  // parts and the answer they are copied into are not both held; smaller ones stay in the arenas.
+  mallopt(M_MMAP_THRESHOLD, 8 * 1024 * 1024);
   mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
 }
 

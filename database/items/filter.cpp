@@ -17,8 +17,10 @@ namespace {
 constexpr std::string_view kLogTarget = "database::items::filter";
 
 constexpr std::string_view kSelect = "SELECT DISTINCT REG_ITM.id";
-// For a part of the storage order: the sort's key and the storage order beside each id.
-constexpr std::string_view kPartSelect = "SELECT DISTINCT REG_ITM.id, ";
+// For a part of the storage order: the sort's key and the storage order beside each id. No
+// DISTINCT: the id is the table's primary key and every join is on a key of the joined table, so
+// each entry comes once anyway, and the set it would keep costs a quarter of the statement.
+constexpr std::string_view kPartSelect = "SELECT REG_ITM.id, ";
 constexpr std::string_view kPartColumns = " AS sort_key, REG_ITM.rowid";
 constexpr std::string_view kPartCondition = " AND REG_ITM.rowid BETWEEN ";
 constexpr std::string_view kPartTieBreak = ", REG_ITM.rowid ASC";

@@ -581,7 +581,7 @@ void on_threads(std::size_t count, const Work& work) {
 }
 
 // Entries per part below which a list is not worth another thread.
-constexpr std::size_t kEntriesPerPart = 4096;
+constexpr std::size_t kEntriesPerPart = 8192;
 
 }  // namespace
 
@@ -596,6 +596,18 @@ bool write_library_json(LibraryJsonRead read, std::string& out, const std::vecto
   for (const auto& part : read.variations) held += part.text.size();
   for (const auto& part : read.records) held += part.text.size();
   const std::size_t per_entry = read.rows.empty() ? 0 : held / read.rows.size() + 1;
+  if (parts == 1) {
+    // One part: written straight into the answer.
+    const std::size_t start = out.size();
+    out.reserve(start + count * per_entry + 64);
+    out.push_back('[');
+    if (!write_entries(read, order, 0, count, out)) {
+      out.resize(start);
+      return false;
+    }
+    out.push_back(']');
+    return true;
+  }
   std::vector<std::string> texts(parts);
   std::vector<char> written(parts, 0);
   on_threads(parts, [&](std::size_t k) {

@@ -1,9 +1,12 @@
 #include "database/items/search.h"
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "database/items/readers.h"
 #include "database/rfc3339.h"
@@ -99,15 +102,28 @@ namespace {
 // The entries of `ids` written from the whole-library read in the filter's order; false should an
 // entry not write. An id met again is its entry again.
 bool write_in_filter_order(LibraryJsonRead read, const std::vector<std::string>& ids, std::string& json) {
-  std::vector<std::size_t> order;
-  {
-    std::unordered_map<std::string_view, std::size_t> by_id;  // views the read's texts
-    by_id.reserve(read.rows.size());
-    for (std::size_t i = 0; i < read.rows.size(); ++i) by_id.emplace(read.id(read.rows[i]), i);
-    order.reserve(ids.size());
-    for (const auto& id : ids)
-      if (const auto found = by_id.find(id); found != by_id.end()) order.push_back(found->second);
+  // The rows by id in an open-addressing table of row numbers (the first row of an id wins, as
+  // the reader's list would give it): a library-sized map costs a fraction of a node per entry.
+  const std::size_t rows = read.rows.size();
+  std::size_t capacity = 16;
+  while (capacity < rows * 2) capacity *= 2;
+  constexpr uint32_t kEmpty = UINT32_MAX;
+  std::vector<uint32_t> slots(capacity, kEmpty);
+  const std::hash<std::string_view> hash;
+  const auto find_slot = [&](std::string_view id) {
+    std::size_t at = hash(id) & (capacity - 1);
+    while (slots[at] != kEmpty && read.id(read.rows[slots[at]]) != id) at = (at + 1) & (capacity - 1);
+    return at;
+  };
+  for (std::size_t i = 0; i < rows; ++i) {
+    const std::size_t at = find_slot(read.id(read.rows[i]));
+    if (slots[at] == kEmpty) slots[at] = static_cast<uint32_t>(i);
   }
+  std::vector<std::size_t> order;
+  order.reserve(ids.size());
+  for (const auto& id : ids)
+    if (const std::size_t at = find_slot(id); slots[at] != kEmpty) order.push_back(slots[at]);
+  slots = {};
   return write_library_json(std::move(read), json, &order);
 }
 

@@ -284,6 +284,10 @@ Connection* Beside::part(std::size_t k) {
   if (!slots_[k].is_open()) {
     auto opened = Connection::open(options_);
     if (!opened) return nullptr;
+    // A part scans its range once: a small page cache holds the tree's upper pages, which is all
+    // it comes back to, and keeps the parts' memory small while they run side by side.
+    if (sqlite3_exec(opened->handle(), "PRAGMA cache_size = -64", nullptr, nullptr, nullptr) != SQLITE_OK)
+      return nullptr;
     slots_[k] = std::move(*opened);
   }
   return &slots_[k];
