@@ -203,10 +203,7 @@ std::expected<std::vector<std::string>, FilterItemError> filter_item_ids_at_once
   sql::Beside beside(connection, *own, parts.size() - 1);
   std::vector<std::future<bool>> others;
   for (std::size_t k = 1; k < parts.size(); ++k)
-    others.push_back(std::async(std::launch::async, [&beside, &run_part, k] {
-      sql::Connection* c = beside.part(k - 1);
-      return c != nullptr && run_part(*c, k);
-    }));
+    others.push_back(beside.start(k - 1, [&run_part, k](sql::Connection& c) { return run_part(c, k); }));
   bool whole = run_part(connection, 0);
   for (auto& part : others) whole = part.get() && whole;
   // A part that failed: the single statement runs and names the failure, if any.

@@ -351,10 +351,7 @@ bool read_rows_in_parts(sql::Connection& connection, sql::Beside& beside, std::s
   };
   std::vector<std::future<bool>> others;
   for (std::size_t k = 1; k < parts.size(); ++k)
-    others.push_back(std::async(std::launch::async, [&beside, &read_part, first_slot, k] {
-      sql::Connection* c = beside.part(first_slot + k - 1);
-      return c != nullptr && read_part(*c, k);
-    }));
+    others.push_back(beside.start(first_slot + k - 1, [&read_part, k](sql::Connection& c) { return read_part(c, k); }));
   bool whole = read_part(connection, 0);
   for (auto& part : others) whole = part.get() && whole;
   if (!whole) return false;
@@ -440,12 +437,7 @@ bool scan_beside(sql::Connection& connection, LibraryJsonRead& scans,
   scans.records.resize(record_ranges.size());
   scans.tags.resize(tag_ranges.size());
   scans.variations.resize(variation_ranges.size());
-  auto on_own = [&beside, &slot](auto scan) {
-    return std::async(std::launch::async, [&beside, k = slot++, scan] {
-      sql::Connection* c = beside.part(k);
-      return c != nullptr && scan(*c);
-    });
-  };
+  auto on_own = [&beside, &slot](auto scan) { return beside.start(slot++, std::move(scan)); };
   std::vector<std::future<bool>> parts;
   for (std::size_t i = 0; i < record_ranges.size(); ++i)
     parts.push_back(

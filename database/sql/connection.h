@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <span>
@@ -134,6 +135,16 @@ class Beside {
 
   // Part k's connection; none when it would not open. Each k is called from one thread only.
   Connection* part(std::size_t k);
+
+  // Runs `read(connection)` on a thread of its own with part k's connection; false when that
+  // would not open.
+  template <class Read>
+  std::future<bool> start(std::size_t k, Read read) {
+    return std::async(std::launch::async, [this, k, read = std::move(read)] {
+      Connection* c = part(k);
+      return c != nullptr && read(*c);
+    });
+  }
 
  private:
   Connection& owner_;

@@ -75,14 +75,7 @@ class Remote {
   }
 
   get env(): Record<string, string> {
-    const origin = `https://127.0.0.1:${this.port}`;
-    return {
-      QUORVEL_ZINDO_API_BASE: origin,
-      QUORVEL_ZINDO_WEB_BASE: origin,
-      // A name, not an address: a download URL's host must be a domain.
-      QUORVEL_ZINDO_DOWNLOAD_HOST: `https://localhost:${this.port}`,
-      QUORVEL_EXTRA_CA_FILE: this.tls.caFile,
-    };
+    return this.tls.marketplaceEnv();
   }
 
   /** The import link a purchase page hands the program for one variation's file. */

@@ -101,13 +101,7 @@ export class Marketplace {
 
   /** The program's environment that points its marketplace hosts here. */
   get env(): Record<string, string> {
-    return {
-      QUORVEL_ZINDO_API_BASE: this.origin,
-      QUORVEL_ZINDO_WEB_BASE: this.origin,
-      QUORVEL_ZINDO_DOWNLOAD_HOST: this.origin,
-      QUORVEL_UPDATE_BASE: this.origin,
-      QUORVEL_EXTRA_CA_FILE: this.caFile,
-    };
+    return { ...this.tls.marketplaceEnv(this.origin), QUORVEL_UPDATE_BASE: this.origin };
   }
 
   async stop(): Promise<void> {

@@ -42,6 +42,18 @@ export class LoopbackTls {
     return `https://127.0.0.1:${this.port}`;
   }
 
+  /** The program's environment that points its marketplace hosts here: the item API and web pages
+   * at `origin`, downloads from `downloadHost` (by default by name, as a download URL's host must
+   * be a domain), trusting this server's certificate. */
+  marketplaceEnv(downloadHost = `https://localhost:${this.port}`): Record<string, string> {
+    return {
+      QUORVEL_ZINDO_API_BASE: this.origin,
+      QUORVEL_ZINDO_WEB_BASE: this.origin,
+      QUORVEL_ZINDO_DOWNLOAD_HOST: downloadHost,
+      QUORVEL_EXTRA_CA_FILE: this.caFile,
+    };
+  }
+
   async stop(): Promise<void> {
     this.server.closeAllConnections();
     await new Promise((done) => this.server.close(done));
