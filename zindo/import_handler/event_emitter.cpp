@@ -86,16 +86,17 @@ ImportEventEmitter::ImportEventEmitter(runtime::Runtime& runtime, OutletHandle o
 void ImportEventEmitter::start() {
   auto channel = std::make_shared<MessageChannel>(kChannelCapacity);
   sender_.emplace(channel);
-  runtime::spawn_detached(runtime_, run_import_event_loop(outlet_, std::move(channel), entries_, clock_));
+  runtime::spawn_detached(runtime_, run_import_event_loop(outlet_, std::move(channel), entries_, clock_, clock_()));
 }
 
 boost::asio::awaitable<void> run_import_event_loop(OutletHandle outlet, std::shared_ptr<MessageChannel> channel,
-                                                   common::EntriesHandle entries, Clock clock) {
+                                                   common::EntriesHandle entries, Clock clock,
+                                                   std::chrono::steady_clock::time_point started) {
   std::vector<common::ImportEventMessage> batch;
   batch.reserve(kChannelCapacity);
   common::ItemFilter touched;
   // A monotonic clock: setting the wall clock back or forth changes nothing here.
-  auto last_emission = clock();
+  auto last_emission = started;
   for (;;) {
     auto first = co_await channel->recv();
     if (!first) break;

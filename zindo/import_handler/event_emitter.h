@@ -76,8 +76,10 @@ class ImportEventEmitter {
 
 using EmitterHandle = std::shared_ptr<runtime::AsyncMutex<ImportEventEmitter>>;
 
-// The loop over one channel; ends once the channel is closed and drained.
+// The loop over one channel; ends once the channel is closed and drained. The interval runs from
+// `started`, read when the loop was asked for rather than when it first runs.
 boost::asio::awaitable<void> run_import_event_loop(OutletHandle outlet, std::shared_ptr<MessageChannel> channel,
-                                                   common::EntriesHandle entries, Clock clock);
+                                                   common::EntriesHandle entries, Clock clock,
+                                                   std::chrono::steady_clock::time_point started);
 
 }  // namespace zindo::import_handler::event_emitter
