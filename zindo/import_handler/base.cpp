@@ -26,14 +26,12 @@ std::string ImportError::text() const {
   return "Failed to start download: " + std::get<StartDownload>(value).text;
 }
 
-ZindoImportHandler::ZindoImportHandler(runtime::Runtime& runtime, event_emitter::OutletHandle outlet,
-                                       TaskContainerHandle task_container,
+ZindoImportHandler::ZindoImportHandler(event_emitter::OutletHandle outlet, TaskContainerHandle task_container,
                                        notification::NotificationFactoryHandle notification_factory,
                                        download_manager::DownloadManagerHandle download_manager,
                                        std::unique_ptr<downloader::Downloader> downloader,
                                        common::EntriesHandle entries, event_emitter::EmitterHandle event_emitter)
-    : runtime_(runtime),
-      outlet_(std::move(outlet)),
+    : outlet_(std::move(outlet)),
       task_container_(std::move(task_container)),
       notification_factory_(std::move(notification_factory)),
       download_manager_(std::move(download_manager)),
@@ -51,8 +49,8 @@ core::Result<ImportHandlerHandle> ZindoImportHandler::create(
   // Started before anyone else can reach it: nothing else holds the emitter yet.
   emitter->try_lock().value()->start();
   return std::make_shared<runtime::AsyncMutex<ZindoImportHandler>>(
-      runtime, std::move(outlet), std::move(task_container), std::move(notification_factory),
-      std::move(download_manager), std::move(downloader), std::move(entries), std::move(emitter));
+      std::move(outlet), std::move(task_container), std::move(notification_factory), std::move(download_manager),
+      std::move(downloader), std::move(entries), std::move(emitter));
 }
 
 boost::asio::awaitable<std::expected<void, ImportError>> ZindoImportHandler::enqueue(

@@ -86,14 +86,13 @@ class ZindoImportHandler {
   downloader::Downloader& downloader() { return *downloader_; }
 
   // Built by `create`.
-  ZindoImportHandler(runtime::Runtime& runtime, event_emitter::OutletHandle outlet, TaskContainerHandle task_container,
+  ZindoImportHandler(event_emitter::OutletHandle outlet, TaskContainerHandle task_container,
                      notification::NotificationFactoryHandle notification_factory,
                      download_manager::DownloadManagerHandle download_manager,
                      std::unique_ptr<downloader::Downloader> downloader, common::EntriesHandle entries,
                      event_emitter::EmitterHandle event_emitter);
 
  private:
-  runtime::Runtime& runtime_;
   event_emitter::OutletHandle outlet_;
   TaskContainerHandle task_container_;
   notification::NotificationFactoryHandle notification_factory_;
