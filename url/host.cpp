@@ -1,12 +1,14 @@
 #include "url/host.h"
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "core/utf8.h"
+#include <unicode/uidna.h>
+
 #include "url/percent.h"
 
 namespace url::detail {
@@ -266,172 +268,139 @@ std::string serialize_ipv4(uint32_t address) {
          std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
 }
 
-// ---- Punycode (RFC 3492) ----
+// ---- Domain to ASCII (UTS #46 by ICU) ----
 
-constexpr uint32_t kBase = 36, kTmin = 1, kTmax = 26, kSkew = 38, kDamp = 700, kInitialBias = 72, kInitialN = 128;
+// The URL Standard's flags: nontransitional processing, the bidi and joiner rules, no STD3 rules.
+// CheckHyphens and VerifyDnsLength are off there, which ICU has no flags for: the errors those two
+// checks would raise are dropped from its answer instead.
+constexpr uint32_t kUts46Options =
+    UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE;
+constexpr uint32_t kIgnoredErrors = UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4 |
+                                    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                    UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
 
-uint32_t adapt(uint32_t delta, uint32_t points, bool first) {
-  delta = first ? delta / kDamp : delta / 2;
-  delta += delta / points;
-  uint32_t k = 0;
-  while (delta > ((kBase - kTmin) * kTmax) / 2) {
-    delta /= kBase - kTmin;
-    k += kBase;
-  }
-  return k + (kBase - kTmin + 1) * delta / (delta + kSkew);
+// ICU's UTS #46 object is immutable once made and may be used from any thread. Null when ICU
+// cannot make it (no data): then every domain that needs it fails.
+const UIDNA* uts46() {
+  static const UIDNA* const instance = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNA* idna = uidna_openUTS46(kUts46Options, &status);
+    return U_SUCCESS(status) ? idna : nullptr;
+  }();
+  return instance;
 }
 
-char encode_digit(uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26)); }
+struct Uts46Answer {
+  std::string text;  // UTF-8; a label in error is marked with U+FFFD
+  uint32_t errors = 0;
+};
 
-std::optional<std::string> punycode_encode(const std::u32string& input) {
-  std::string output;
-  for (char32_t c : input)
-    if (c < 0x80) output.push_back(static_cast<char>(c));
-  const auto basic = static_cast<uint32_t>(output.size());
-  uint32_t handled = basic;
-  if (basic > 0) output.push_back('-');
-  uint32_t n = kInitialN, delta = 0, bias = kInitialBias;
-  while (handled < input.size()) {
-    uint32_t m = UINT32_MAX;
-    for (char32_t c : input)
-      if (c >= n && c < m) m = c;
-    const uint64_t step = uint64_t{m - n} * (handled + 1);
-    if (step > UINT32_MAX - delta) return std::nullopt;
-    delta += static_cast<uint32_t>(step);
-    n = m;
-    for (char32_t c : input) {
-      if (c < n && ++delta == 0) return std::nullopt;
-      if (c != n) continue;
-      uint32_t q = delta;
-      for (uint32_t k = kBase;; k += kBase) {
-        const uint32_t t = k <= bias ? kTmin : k >= bias + kTmax ? kTmax : k - bias;
-        if (q < t) break;
-        output.push_back(encode_digit(t + (q - t) % (kBase - t)));
-        q = (q - t) / (kBase - t);
-      }
-      output.push_back(encode_digit(q));
-      bias = adapt(delta, handled + 1, handled == basic);
-      delta = 0;
-      ++handled;
+// One ICU conversion of a whole domain name, to ASCII or to Unicode. None when ICU itself fails.
+std::optional<Uts46Answer> uts46_convert(std::string_view name, bool to_unicode) {
+  const UIDNA* idna = uts46();
+  if (idna == nullptr || name.size() > static_cast<std::size_t>(INT32_MAX / 4)) return std::nullopt;
+  const auto convert = to_unicode ? uidna_nameToUnicodeUTF8 : uidna_nameToASCII_UTF8;
+  std::string out(name.size() + 16, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = convert(idna, name.data(), static_cast<int32_t>(name.size()), out.data(),
+                                   static_cast<int32_t>(out.size()), &info, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR && length > 0) {
+      out.resize(static_cast<std::size_t>(length));
+      continue;
     }
-    ++delta;
-    ++n;
+    if (U_FAILURE(status) || length < 0) return std::nullopt;
+    out.resize(static_cast<std::size_t>(length));
+    return Uts46Answer{std::move(out), info.errors};
   }
-  return output;
+  return std::nullopt;
 }
 
-std::optional<std::u32string> punycode_decode(std::string_view input) {
-  std::u32string output;
-  std::size_t start = 0;
-  if (const std::size_t dash = input.rfind('-'); dash != std::string_view::npos) {
-    for (std::size_t i = 0; i < dash; ++i) {
-      if (static_cast<unsigned char>(input[i]) >= 0x80) return std::nullopt;
-      output.push_back(static_cast<unsigned char>(input[i]));
-    }
-    start = dash + 1;
-  }
-  uint32_t n = kInitialN, i = 0, bias = kInitialBias;
-  for (std::size_t in = start; in < input.size();) {
-    const uint32_t old_i = i;
-    uint32_t w = 1;
-    for (uint32_t k = kBase;; k += kBase) {
-      if (in >= input.size()) return std::nullopt;
-      const char c = input[in++];
-      uint32_t digit = 0;
-      if (c >= '0' && c <= '9')
-        digit = static_cast<uint32_t>(c - '0' + 26);
-      else if (c >= 'a' && c <= 'z')
-        digit = static_cast<uint32_t>(c - 'a');
-      else if (c >= 'A' && c <= 'Z')
-        digit = static_cast<uint32_t>(c - 'A');
-      else
-        return std::nullopt;
-      if (digit > (UINT32_MAX - i) / w) return std::nullopt;
-      i += digit * w;
-      const uint32_t t = k <= bias ? kTmin : k >= bias + kTmax ? kTmax : k - bias;
-      if (digit < t) break;
-      if (w > UINT32_MAX / (kBase - t)) return std::nullopt;
-      w *= kBase - t;
-    }
-    const uint32_t length = static_cast<uint32_t>(output.size()) + 1;
-    bias = adapt(i - old_i, length, old_i == 0);
-    if (i / length > UINT32_MAX - n) return std::nullopt;
-    n += i / length;
-    i %= length;
-    if (n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF)) return std::nullopt;
-    output.insert(output.begin() + i, static_cast<char32_t>(n));
-    ++i;
-  }
-  return output;
+bool is_ascii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
 }
 
-std::u32string code_points(std::string_view text) {
-  std::u32string out;
-  const auto bytes = core::utf8_bytes(text);
-  for (std::size_t i = 0; i < bytes.size();) {
-    const auto sequence = core::utf8_sequence_at(bytes, i);
-    out.push_back(sequence.valid ? core::utf8_code_point(bytes.data() + i, sequence.length) : U'\uFFFD');
-    i += sequence.length;
+bool starts_with_ace_prefix(std::string_view label) {
+  return label.size() >= 4 && (label[0] == 'x' || label[0] == 'X') && (label[1] == 'n' || label[1] == 'N') &&
+         label[2] == '-' && label[3] == '-';
+}
+
+std::string join_labels(const std::vector<std::string_view>& labels) {
+  std::string out;
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (i > 0) out.push_back('.');
+    out += labels[i];
   }
   return out;
 }
 
-// The few mappings of the international-domain processing that matter for hosts typed by people:
-// ASCII and full-width letters lower-cased, full-width and ideographic full stops as dots, default
-// ignorable marks removed. Other characters are kept as they are.
-std::u32string map_domain(const std::u32string& input) {
-  std::u32string out;
-  for (char32_t c : input) {
-    if (c >= 0xFF01 && c <= 0xFF5E) c -= 0xFEE0;
-    if (c == 0x3002 || c == 0xFF61) c = '.';
-    if (c == 0x00AD || (c >= 0xFE00 && c <= 0xFE0F) || c == 0x200B) continue;
-    if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
-    out.push_back(c);
+// ICU (72) refuses a bare "xn--" label, whose Punycode part is empty, and marks it "xn--" U+FFFD;
+// the current URL Standard keeps it as "xn--". The name is read again with those labels empty, so
+// that ICU still checks the rest of it (the bidi rule spans the whole name); `bare` gets their
+// places, for restore_bare_ace_labels. None when the name has no such label.
+std::optional<Uts46Answer> with_bare_ace_labels_emptied(const std::string& marked, std::vector<std::size_t>& bare) {
+  static constexpr std::string_view kMarkedBare = "xn--\xEF\xBF\xBD";
+  auto labels = split_dots(marked);
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (labels[i] != kMarkedBare) continue;
+    bare.push_back(i);
+    labels[i] = {};
   }
-  return out;
+  if (bare.empty()) return std::nullopt;
+  return uts46_convert(join_labels(labels), false);
 }
 
-// Code points no domain may hold: controls, the replacement character (which stands for bytes
-// that were no UTF-8), surrogates and noncharacters.
-bool disallowed(char32_t c) {
-  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xFFFD || (c >= 0xD800 && c <= 0xDFFF) ||
-         (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
+// `ascii` with the labels at `bare` (empty there) written "xn--" again.
+std::optional<std::string> restore_bare_ace_labels(const std::string& ascii, const std::vector<std::size_t>& bare) {
+  auto labels = split_dots(ascii);
+  for (std::size_t i : bare) {
+    if (i >= labels.size() || !labels[i].empty()) return std::nullopt;
+    labels[i] = "xn--";
+  }
+  return join_labels(labels);
+}
+
+// Without CheckHyphens a label must not begin with "xn--" once processed: a Punycode label that
+// decodes to "xn--…", or one written so with other characters. ICU sees only the hyphens there.
+bool has_processed_ace_label(const std::string& ascii) {
+  auto unicode = uts46_convert(ascii, true);
+  if (!unicode) return true;
+  for (std::string_view label : split_dots(unicode->text))
+    if (starts_with_ace_prefix(label)) return true;
+  return false;
 }
 
 }  // namespace
 
 core::Result<std::string> domain_to_ascii(std::string_view domain) {
-  const std::u32string mapped = map_domain(code_points(domain));
-  std::string out;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t dot = mapped.find(U'.', start);
-    const std::u32string label = mapped.substr(start, dot == std::u32string::npos ? std::u32string::npos : dot - start);
-    bool ascii = true;
-    for (char32_t c : label) ascii = ascii && c < 0x80;
-    if (ascii) {
-      std::string text(label.begin(), label.end());
-      if (text.size() >= 4 && text.starts_with("xn--")) {
-        auto decoded = punycode_decode(std::string_view(text).substr(4));
-        if (!decoded || decoded->empty()) return core::fail(std::string(reason::kIdnaError));
-        for (char32_t c : *decoded)
-          if (disallowed(c)) return core::fail(std::string(reason::kIdnaError));
-        // A Punycode label must be the encoding of what the mapping would keep as it is.
-        if (map_domain(*decoded) != *decoded) return core::fail(std::string(reason::kIdnaError));
-      }
-      out += text;
-    } else {
-      for (char32_t c : label)
-        if (disallowed(c)) return core::fail(std::string(reason::kIdnaError));
-      auto encoded = punycode_encode(label);
-      if (!encoded) return core::fail(std::string(reason::kIdnaError));
-      out += "xn--" + *encoded;
+  // An ASCII name without "xn--" labels needs no Unicode processing: lower-casing is its whole
+  // conversion (the checks left on cannot fail on it).
+  if (is_ascii(domain)) {
+    bool ace = false;
+    for (std::string_view label : split_dots(domain)) ace = ace || starts_with_ace_prefix(label);
+    if (!ace) {
+      std::string out(domain);
+      for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+      return out;
     }
-    if (dot == std::u32string::npos) break;
-    out.push_back('.');
-    start = dot + 1;
   }
-  return out;
+  auto answer = uts46_convert(domain, false);
+  if (!answer) return core::fail(std::string(reason::kIdnaError));
+  std::vector<std::size_t> bare;
+  if ((answer->errors & ~kIgnoredErrors) == UIDNA_ERROR_INVALID_ACE_LABEL) {
+    if (auto again = with_bare_ace_labels_emptied(answer->text, bare)) answer = std::move(again);
+  }
+  if (!answer || (answer->errors & ~kIgnoredErrors) != 0) return core::fail(std::string(reason::kIdnaError));
+  if ((answer->errors & UIDNA_ERROR_HYPHEN_3_4) != 0 && has_processed_ace_label(answer->text))
+    return core::fail(std::string(reason::kIdnaError));
+  if (bare.empty()) return std::move(answer->text);
+  auto restored = restore_bare_ace_labels(answer->text, bare);
+  if (!restored) return core::fail(std::string(reason::kIdnaError));
+  return std::move(*restored);
 }
 
 core::Result<Host> parse_host(std::string_view input, bool is_opaque) {

@@ -11,8 +11,9 @@ namespace url::detail {
 // `input` is the host as it stood between the authority's delimiters, not yet decoded.
 core::Result<Host> parse_host(std::string_view input, bool is_opaque);
 
-// The ASCII form of a domain: ASCII letters lower-cased, labels with other characters written as
-// "xn--" + Punycode, and "xn--" labels checked. Fails on labels that cannot be encoded or decoded.
+// The URL Standard's domain to ASCII (not strict): UTS #46 processing by ICU, nontransitional, with
+// the bidi and joiner rules, without STD3 rules, hyphen checks or DNS lengths. Fails with
+// "invalid international domain name"; the caller checks for an empty result.
 core::Result<std::string> domain_to_ascii(std::string_view domain);
 
 }  // namespace url::detail

@@ -12,10 +12,10 @@ bool in_encode_set(unsigned char c, EncodeSet set) {
   const bool query = c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
   if (set == EncodeSet::Query) return query;
   if (set == EncodeSet::SpecialQuery) return query || c == '\'';
-  const bool path = query || c == '?' || c == '`' || c == '{' || c == '}';
+  const bool path = query || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
   if (set == EncodeSet::Path) return path;
   return path || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || c == '[' || c == '\\' || c == ']' ||
-         c == '^' || c == '|';
+         c == '|';
 }
 
 void percent_encode_into(std::string& out, std::string_view bytes, EncodeSet set) {

@@ -288,6 +288,11 @@ class Parser {
           } else if (c == '#') {
             url_.fragment_ = std::string();
             state = State::Fragment;
+          } else if (c == ' ' && p + 1 < n &&
+                     (input_[static_cast<std::size_t>(p) + 1] == '?' ||
+                      input_[static_cast<std::size_t>(p) + 1] == '#')) {
+            // Encoded so that the path keeps its last space when the query or fragment is taken away.
+            *url_.opaque_path_ += "%20";
           } else if (c != -1) {
             detail::percent_encode_into(*url_.opaque_path_,
                                         std::string_view(input_).substr(static_cast<std::size_t>(p), 1),

@@ -38,7 +38,7 @@ const add = (s) => inputs.add(s);
   'http://ex^ample/', 'http://ex|ample/', 'http://ex%00ample/', 'http://exa\u0000mple/', 'http://ex%7Fample/',
   'http://ex\tample/', 'http://ex\nample/', '  http://example.com/  ', '\u0001http://x/\u0001', 'ht\ttp://x/',
   'http://EX%41MPLE.com/', 'http://%zz/', 'http://ex*ample/', 'http://ex!ample/', 'http://ex$ample/',
-  'http://münchen.de/', 'http://xn--mnchen-3ya.de/', 'http://XN--MNCHEN-3YA.de/', 'http://xn--/', 'http://xn--a/',
+  'http://münchen.de/', 'http://xn--mnchen-3ya.de/', 'http://XN--MNCHEN-3YA.de/', 'https://xn--/', 'http://xn--a/',
   'http://xn--zz-/', 'http://日本.jp/', 'http://例え.テスト/', 'http://ＥＸＡＭＰＬＥ.com/', 'http://a。b/',
   'http://a\u00adb/', 'http://%e6%97%a5%e6%9c%ac.jp/', 'http://%ff/', 'http://bücher.example/',
   'http://example.com/a/b/../c', 'http://example.com/a/./b', 'http://example.com/a/%2e/b', 'http://example.com/a/%2E%2e/b',
@@ -66,6 +66,14 @@ const add = (s) => inputs.add(s);
   'https://downloads.example.com/files/1/song.mp3', 'https://DOWNLOADS.EXAMPLE.COM:8443/x?y#z',
   'http://downloads.example.com./x', 'https://downloads.example.com\\x\\y', 'https://u:p@downloads.example.com/x',
   'https://localhost:8443/f/a.zip', 'https://127.0.0.1:8443/f/a.zip', 'https://[::1]:8443/f/a.zip',
+  // Where the current URL Standard moved on from Node 20: the test lists them as known differences.
+  'non-spec:/a^b', 'file:///a^b/c', 'quorvel:x ?q', 'quorvel:x #f', 'data:text/plain,a  ?b', 'file://xn--/p',
+  // UTS #46 mapping: spaces that become forbidden, ignored code points, width and case folding.
+  'https://a\u3000b/', 'https://a\u00a0b/', 'https://a\u2060b/', 'https://\ufeffa.b/', 'https://dl\u3002example/',
+  'https://\uff24\uff2c.example/', 'https://Stra\u00dfe.de/', 'https://\u03c2/', 'https://a\u200db/',
+  'https://\u0915\u094d\u200d\u0937/', 'https://1.\u05d0/', 'https://\u05d0.a1/', 'https://\u2488/',
+  'https://xn--xn--a-ova/', 'https://ab--\u00fc/', 'https://-x-.\u00fc/', 'https://\u00fc..b/',
+  'file://\u{1d425}\u{1d428}\u{1d41c}\u{1d41a}\u{1d425}\u{1d421}\u{1d428}\u{1d42c}\u{1d42d}/p',
 ].forEach(add);
 
 // Generated: every scheme with a set of authorities and of tails.

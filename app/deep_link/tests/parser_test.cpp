@@ -5,6 +5,7 @@
 
 #include "app/deep_link/parser.h"
 #include "testing/capture_logger.h"
+#include "url/tests/idna_host_cases.h"
 
 namespace {
 
@@ -173,6 +174,53 @@ TEST(ParseDeepLinks, UnknownKeysAndTheDebugLines) {
   // A link that fails writes no debug line.
   parse({"quorvel://itemImport?item_id=5&variation_id=7"});
   EXPECT_EQ(logs.take(), std::vector{link_error("Download URL is not specified")});
+}
+
+// `text` as a query value: every byte but letters, digits and "-._~:/" percent-encoded.
+std::string query_value(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+        std::string_view("-._~:/").find(ch) != std::string_view::npos) {
+      out.push_back(ch);
+      continue;
+    }
+    out += {'%', kHex[c >> 4], kHex[c & 0xF]};
+  }
+  return out;
+}
+
+// Each host of the international-domain table in a download URL: it passes the download-host check
+// exactly when its ASCII form is the download host (the marketplace's, and the row's own), an
+// address never does, and the URL is handed on with the host in its ASCII form.
+TEST(ParseDeepLinks, TheDownloadHostCheckOfEachInternationalHost) {
+  auto& logs = testing_support::capture_logs();
+  for (const auto& c : url_test_cases::idna_host_cases()) {
+    const std::string dl = "https://" + c.host + "/f.zip";
+    const std::string link = "quorvel://itemImport?item_id=1&variation_id=2&dlurl=" + query_value(dl);
+    std::vector<std::string> download_hosts = {std::string(kHost)};
+    if (c.ascii && *c.ascii != kHost) download_hosts.push_back(*c.ascii);
+    for (const std::string& download_host : download_hosts) {
+      logs.take();
+      const auto got = parse_deep_links({"/usr/bin/quorvel", link}, download_host);
+      const auto seen = warnings(logs.take());
+      const std::string where = std::string(c.what) + " with download host " + download_host;
+      if (!c.ascii) {
+        EXPECT_TRUE(got.empty()) << where;
+        EXPECT_EQ(seen, std::vector{link_error("Failed to parse download URL: " + std::string(c.failure))}) << where;
+      } else if (c.kind == url::HostKind::Domain && *c.ascii == download_host) {
+        ASSERT_EQ(got.size(), 1u) << where << ": " << (seen.empty() ? "" : seen[0].message);
+        EXPECT_EQ(got[0].downloads, (std::vector<DownloadItem>{{std::nullopt, "https://" + *c.ascii + "/f.zip"}}))
+            << where;
+        EXPECT_TRUE(seen.empty()) << where;
+      } else {
+        EXPECT_TRUE(got.empty()) << where;
+        EXPECT_EQ(seen, std::vector{link_error("Download URL is not a valid ZINDO download URL: " + dl)}) << where;
+      }
+    }
+  }
 }
 
 }  // namespace
