@@ -8,8 +8,8 @@ namespace {
 
 using model::zindo::ZindoItem;
 
-core::Result<void> insert_zindo_item_row(sql::Connection& connection, const ZindoItem& item) {
-  const auto params = sql::values(item.id, item.name, item.shop.subdomain, item.thumbnail_url, item.category.sub.id,
+core::Result<void> insert_zindo_item_row(sql::Connection& connection, const ZindoItem& item, int64_t sub_category_id) {
+  const auto params = sql::values(item.id, item.name, item.shop.subdomain, item.thumbnail_url, sub_category_id,
                                   item.description, item.adult, published_at_text(item.published_at));
   auto r = connection.execute(
       "INSERT OR IGNORE INTO zindo_items (id, name, shop_subdomain, thumbnail_url, sub_category, description, adult, "
@@ -53,12 +53,26 @@ core::Result<void> delete_zindo_item_tag_relations(sql::Connection& connection, 
   return {};
 }
 
-core::Result<void> insert_sub_category(sql::Connection& connection, const model::zindo::ZindoCategoryElement& sub,
-                                       int64_t parent_id) {
-  auto r = connection.execute("INSERT INTO sub_categories (id, name, parent_category_id) VALUES ($1, $2, $3)",
-                              sql::values(sub.id, sub.name, parent_id));
+core::Result<void> store_sub_category(sql::Connection& connection, const model::zindo::ZindoCategoryElement& sub,
+                                      int64_t parent_id) {
+  // A row under the same id is one the marketplace has renamed or moved since: it takes the fresh
+  // name and parent, so an import never fails on the id it already has.
+  auto r = connection.execute(
+      "INSERT INTO sub_categories (id, name, parent_category_id) VALUES ($1, $2, $3) "
+      "ON CONFLICT (id) DO UPDATE SET name = excluded.name, parent_category_id = excluded.parent_category_id",
+      sql::values(sub.id, sub.name, parent_id));
   if (!r) return core::fail("Failed to insert sub category: " + r.error());
   return {};
+}
+
+core::Result<std::optional<int64_t>> sub_category_id_by_name(sql::Connection& connection, std::string_view name,
+                                                             std::string_view failure) {
+  auto row = connection.fetch_optional("SELECT id FROM sub_categories WHERE name = $1 LIMIT 1", sql::values(name));
+  if (!row) return std::unexpected(std::string(failure) + row.error());
+  if (!*row) return std::optional<int64_t>{};
+  auto id = (*row)->get<int64_t>(0);
+  if (!id) return std::unexpected(std::string(failure) + id.error());
+  return std::optional<int64_t>{*id};
 }
 
 }  // namespace detail
@@ -74,12 +88,13 @@ core::Result<void> insert_zindo_shop(sql::Connection& connection, const model::z
   return {};
 }
 
-core::Result<void> ensure_zindo_category(sql::Connection& connection, const model::zindo::ZindoCategory& category) {
-  // A sub category known by name is taken as it is stored, whatever its id and parent.
-  auto count = detail::fetch_one_integer(connection, "SELECT COUNT(*) FROM sub_categories WHERE name = $1 LIMIT 1",
-                                         sql::values(category.sub.name));
-  if (!count) return core::fail("Failed to check sub category existence: " + count.error());
-  if (*count > 0) return {};
+core::Result<int64_t> ensure_zindo_category(sql::Connection& connection, const model::zindo::ZindoCategory& category) {
+  // A sub category known by name is taken as it is stored, whatever its id and parent: names are
+  // unique, and the item row then names the stored row rather than an id the store does not have.
+  auto known =
+      detail::sub_category_id_by_name(connection, category.sub.name, "Failed to check sub category existence: ");
+  if (!known) return std::unexpected(std::move(known.error()));
+  if (*known) return **known;
 
   auto parent = connection.fetch_optional("SELECT id FROM parent_categories WHERE name = $1 LIMIT 1",
                                           sql::values(category.parent));
@@ -96,7 +111,9 @@ core::Result<void> ensure_zindo_category(sql::Connection& connection, const mode
     parent_id = inserted->last_insert_rowid;
   }
 
-  return detail::insert_sub_category(connection, category.sub, parent_id);
+  if (auto stored = detail::store_sub_category(connection, category.sub, parent_id); !stored)
+    return std::unexpected(std::move(stored.error()));
+  return category.sub.id;
 }
 
 core::Result<void> store_zindo_item_tags(sql::Connection& connection, int64_t item_id,
@@ -120,8 +137,9 @@ core::Result<void> insert_zindo_item_variation(sql::Connection& connection,
 // relations, the item row before its relations and variations.
 core::Result<void> insert_zindo_item(sql::Connection& connection, const ZindoItem& item) {
   if (auto r = insert_zindo_shop(connection, item.shop); !r) return r;
-  if (auto r = ensure_zindo_category(connection, item.category); !r) return r;
-  if (auto r = insert_zindo_item_row(connection, item); !r) return r;
+  auto sub_category_id = ensure_zindo_category(connection, item.category);
+  if (!sub_category_id) return std::unexpected(std::move(sub_category_id.error()));
+  if (auto r = insert_zindo_item_row(connection, item, *sub_category_id); !r) return r;
   // An empty list keeps the relations stored earlier (and the bulk statements need a row).
   if (!item.tags.empty()) {
     if (auto r = store_zindo_item_tags(connection, item.id, item.tags); !r) return r;

@@ -37,9 +37,11 @@ core::Result<void> insert_zindo_item(sql::Connection& connection, const model::z
 // "Failed to insert shop: "
 core::Result<void> insert_zindo_shop(sql::Connection& connection, const model::zindo::ZindoShop& shop);
 // Makes sure a sub category with the record's sub category name is stored, adding it (and its parent
-// when no parent of that name is stored) otherwise. "Failed to check sub category existence: ",
-// "Failed to get parent category: ", "Failed to insert parent category: ", "Failed to insert sub category: "
-core::Result<void> ensure_zindo_category(sql::Connection& connection, const model::zindo::ZindoCategory& category);
+// when no parent of that name is stored) otherwise; a row already under the record's id takes the
+// fresh name and parent. The result is the id of the stored sub category the item row is to name.
+// "Failed to check sub category existence: ", "Failed to get parent category: ",
+// "Failed to insert parent category: ", "Failed to insert sub category: "
+core::Result<int64_t> ensure_zindo_category(sql::Connection& connection, const model::zindo::ZindoCategory& category);
 // Adds the tag names and makes them the item's only tag relations. `tags` must not be empty.
 // "Failed to insert zindo tags: ", "Failed to delete zindo item tag relations: ",
 // "Failed to insert zindo item tag relations: "
@@ -164,7 +166,8 @@ core::Result<std::vector<std::string>> map_tag_name_rows(sql::Statement& rows);
 // relations (exactly the fresh tags afterwards), variation names of stored variations, and deletes
 // stored variations the fresh data no longer lists. Never inserts an item, shop or variation; the
 // user's overrides are not touched. A sub category the store has not seen under a stored parent is
-// inserted under that parent.
+// inserted under that parent; a fresh name that another stored sub category bears puts the item in
+// that one, so a category the marketplace renamed or renumbered never makes a refresh fail.
 // "Failed to update zindo shop: ", "Failed to check parent category existence: ",
 // "Failed to get parent category id: ", "Failed to update zindo category: ", "Failed to update zindo item: ",
 // "Failed to fetch outdated variation ids: ", "Failed to update zindo item variation: ",

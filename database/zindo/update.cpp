@@ -23,7 +23,8 @@ core::Result<void> update_zindo_shop(sql::Connection& connection, const ZindoSho
   return {};
 }
 
-core::Result<void> update_zindo_category(sql::Connection& connection, const ZindoCategory& category) {
+// The id of the stored sub category the item row is to name.
+core::Result<int64_t> update_zindo_category(sql::Connection& connection, const ZindoCategory& category) {
   auto count = detail::fetch_one_integer(connection, "SELECT COUNT(*) FROM parent_categories WHERE name = $1 LIMIT 1",
                                          sql::values(category.parent));
   if (!count) return core::fail("Failed to check parent category existence: " + count.error());
@@ -33,21 +34,31 @@ core::Result<void> update_zindo_category(sql::Connection& connection, const Zind
                                              sql::values(category.parent));
   if (!parent_id) return core::fail("Failed to get parent category id: " + parent_id.error());
 
+  // Names are unique, so the rename leaves the row alone when another row bears the fresh name.
   auto updated = connection.execute(
       "UPDATE sub_categories SET\n"
       "name = $2,\n"
       "parent_category_id = $3\n"
-      "WHERE id = $1",
+      "WHERE id = $1 AND NOT EXISTS (SELECT 1 FROM sub_categories WHERE name = $2 AND id <> $1)",
       sql::values(category.sub.id, category.sub.name, *parent_id));
   if (!updated) return core::fail("Failed to update zindo category: " + updated.error());
-  // The item moved into a sub category the store has not seen: without it the item row's foreign
-  // key would fail on this and every later refresh.
-  if (updated->rows_affected == 0) return detail::insert_sub_category(connection, category.sub, *parent_id);
-  return {};
+  if (updated->rows_affected == 0) {
+    // The marketplace gave a stored name a new id: the item is put in the stored row rather than
+    // failing on the name at every refresh.
+    auto holder =
+        detail::sub_category_id_by_name(connection, category.sub.name, "Failed to check sub category existence: ");
+    if (!holder) return std::unexpected(std::move(holder.error()));
+    if (*holder) return **holder;
+    // The item moved into a sub category the store has not seen: without it the item row's foreign
+    // key would fail on this and every later refresh.
+    if (auto stored = detail::store_sub_category(connection, category.sub, *parent_id); !stored)
+      return std::unexpected(std::move(stored.error()));
+  }
+  return category.sub.id;
 }
 
 // Neither the shop nor published_at: the item stays with its stored shop and publication date.
-core::Result<void> update_zindo_item_row(sql::Connection& connection, const ZindoItem& item) {
+core::Result<void> update_zindo_item_row(sql::Connection& connection, const ZindoItem& item, int64_t sub_category_id) {
   auto r = connection.execute(
       "UPDATE zindo_items SET\n"
       "name = $2,\n"
@@ -56,7 +67,7 @@ core::Result<void> update_zindo_item_row(sql::Connection& connection, const Zind
       "description = $5,\n"
       "adult = $6\n"
       "WHERE id = $1",
-      sql::values(item.id, item.name, item.thumbnail_url, item.category.sub.id, item.description, item.adult));
+      sql::values(item.id, item.name, item.thumbnail_url, sub_category_id, item.description, item.adult));
   if (!r) return core::fail("Failed to update zindo item: " + r.error());
   return {};
 }
@@ -112,8 +123,9 @@ std::vector<int64_t> find_outdated_variation_ids(std::vector<int64_t> stored, st
 
 core::Result<void> update_zindo_item(sql::Connection& connection, const ZindoItem& item) {
   if (auto r = update_zindo_shop(connection, item.shop); !r) return r;
-  if (auto r = update_zindo_category(connection, item.category); !r) return r;
-  if (auto r = update_zindo_item_row(connection, item); !r) return r;
+  auto sub_category_id = update_zindo_category(connection, item.category);
+  if (!sub_category_id) return std::unexpected(std::move(sub_category_id.error()));
+  if (auto r = update_zindo_item_row(connection, item, *sub_category_id); !r) return r;
   if (auto r = update_zindo_item_tags(connection, item.id, item.tags); !r) return r;
   return update_zindo_item_variations(connection, item.id, item.variations);
 }

@@ -130,30 +130,19 @@ TEST_F(InsertZindoItem, CategoryStep) {
     const char* parent;
     int64_t sub_id;
     const char* sub_name;
-    const char* error;                    // prefix; null for success
+    int64_t item_sub_id;                  // the sub category the item row names afterwards
     std::vector<std::string> categories;  // parent id|parent|sub id|sub name afterwards
     size_t category_statements;
   };
+  // A marketplace that renames a category or gives a name a new id never makes an import fail.
   const Case cases[] = {
-      {"sub name known under its id", "3D", 208, "Models", nullptr, {"1|3D|208|Models"}, 1},
-      {"sub name known, parent name differs", "Other", 208, "Models", nullptr, {"1|3D|208|Models"}, 1},
-      {"stored parent, new sub", "3D", 300, "Outfits", nullptr, {"1|3D|208|Models", "1|3D|300|Outfits"}, 3},
-      {"new parent, new sub", "Audio", 300, "Music", nullptr, {"1|3D|208|Models", "2|Audio|300|Music"}, 4},
-      {"sub name known under another id",
-       "3D",
-       999,
-       "Models",
-       "Failed to insert zindo item: error returned from database: (code: 787) FOREIGN KEY constraint failed",
-       {"1|3D|208|Models"},
-       1},
-      {"sub id known under another name",
-       "3D",
-       208,
-       "Renamed",
-       "Failed to insert sub category: error returned from database: (code: 1555) UNIQUE constraint failed: "
-       "sub_categories.id",
-       {"1|3D|208|Models"},
-       3},
+      {"sub name known under its id", "3D", 208, "Models", 208, {"1|3D|208|Models"}, 1},
+      {"sub name known, parent name differs", "Other", 208, "Models", 208, {"1|3D|208|Models"}, 1},
+      {"stored parent, new sub", "3D", 300, "Outfits", 300, {"1|3D|208|Models", "1|3D|300|Outfits"}, 3},
+      {"new parent, new sub", "Audio", 300, "Music", 300, {"1|3D|208|Models", "2|Audio|300|Music"}, 4},
+      {"sub name known under another id", "3D", 999, "Models", 208, {"1|3D|208|Models"}, 1},
+      {"sub id known under another name", "3D", 208, "Renamed", 208, {"1|3D|208|Renamed"}, 3},
+      {"sub renamed and under a new parent", "Audio", 208, "Renamed", 208, {"2|Audio|208|Renamed"}, 4},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -173,14 +162,12 @@ TEST_F(InsertZindoItem, CategoryStep) {
         category_statements += s.find("_categories") != std::string::npos ? 1 : 0;
     }
     EXPECT_EQ(category_statements, k.category_statements);
-    if (k.error == nullptr) {
-      EXPECT_TRUE(result.has_value()) << result.error();
-      EXPECT_EQ(column_texts(db_, "SELECT CAST(sub_category AS TEXT) FROM zindo_items WHERE id = 100"),
-                (std::vector<std::string>{std::to_string(k.sub_id)}));
-    } else {
-      ASSERT_FALSE(result.has_value());
-      EXPECT_EQ(result.error(), k.error);
-    }
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(column_texts(db_, "SELECT CAST(sub_category AS TEXT) FROM zindo_items WHERE id = 100"),
+              (std::vector<std::string>{std::to_string(k.item_sub_id)}));
+    // The same record again goes through as well.
+    auto again = in_transaction([&](sql::Connection& c) { return insert_zindo_item(c, item); });
+    EXPECT_TRUE(again.has_value()) << again.error();
     EXPECT_EQ(column_texts(db_,
                            "SELECT p.id || '|' || p.name || '|' || s.id || '|' || s.name FROM parent_categories p "
                            "JOIN sub_categories s ON s.parent_category_id = p.id ORDER BY s.id"),
@@ -208,8 +195,8 @@ TEST_F(InsertZindoItem, FailuresCarryTheirStepPhraseAndRollBack) {
   const Case cases[] = {
       {"BEFORE INSERT ON main.shops", nullptr, std::string("Failed to insert shop: ") + kInjected,
        "INSERT OR IGNORE INTO shops"},
-      {nullptr, "SELECT COUNT(*) FROM sub_categories",
-       std::string("Failed to check sub category existence: ") + kInterrupted, "SELECT COUNT(*) FROM sub_categories"},
+      {nullptr, "SELECT id FROM sub_categories", std::string("Failed to check sub category existence: ") + kInterrupted,
+       "SELECT id FROM sub_categories"},
       {nullptr, "SELECT id FROM parent_categories", std::string("Failed to get parent category: ") + kInterrupted,
        "SELECT id FROM parent_categories"},
       {"BEFORE INSERT ON main.parent_categories", nullptr,

@@ -94,44 +94,23 @@ TEST_F(UpdateZindoItem, CategoryStep) {
     const char* parent;
     int64_t sub_id;
     const char* sub_name;
-    const char* error;                    // null for success
-    std::vector<std::string> categories;  // afterwards, on success
+    int64_t item_sub_id;                  // the sub category the item row names afterwards
+    std::vector<std::string> categories;  // afterwards
   };
+  // A marketplace that renames a category or gives a name a new id never makes a refresh fail.
   const Case cases[] = {
-      {"sub renamed at the marketplace",
-       "3D",
-       208,
-       "Models v2",
-       nullptr,
-       {"1|3D|208|Models v2", "2|Other|209|Outfits"}},
-      {"moved to another stored sub category", "3D", 209, "Outfits", nullptr, {"1|3D|208|Models", "1|3D|209|Outfits"}},
-      {"only the parent renamed", "Renamed", 208, "Models", nullptr, stored},
+      {"sub renamed at the marketplace", "3D", 208, "Models v2", 208, {"1|3D|208|Models v2", "2|Other|209|Outfits"}},
+      {"moved to another stored sub category", "3D", 209, "Outfits", 209, {"1|3D|208|Models", "1|3D|209|Outfits"}},
+      {"only the parent renamed", "Renamed", 208, "Models", 208, stored},
       {"moved to an unseen sub category under a stored parent",
        "3D",
        300,
        "Music",
-       nullptr,
+       300,
        {"1|3D|208|Models", "2|Other|209|Outfits", "1|3D|300|Music"}},
-      {"unseen sub category id, name stored under another id",
-       "3D",
-       301,
-       "Outfits",
-       "Failed to insert sub category: error returned from database: (code: 2067) UNIQUE constraint failed: "
-       "sub_categories.name",
-       {}},
-      {"new parent, sub name stored under another id",
-       "New",
-       500,
-       "Models",
-       "Failed to update zindo item: error returned from database: (code: 787) FOREIGN KEY constraint failed",
-       {}},
-      {"parent and sub renamed, same id",
-       "New",
-       208,
-       "Renamed",
-       "Failed to insert sub category: error returned from database: (code: 1555) UNIQUE constraint failed: "
-       "sub_categories.id",
-       {}},
+      {"unseen sub category id, name stored under another id", "3D", 301, "Outfits", 209, stored},
+      {"new parent, sub name stored under another id", "New", 500, "Models", 208, stored},
+      {"parent and sub renamed, same id", "New", 208, "Renamed", 208, {"3|New|208|Renamed", "2|Other|209|Outfits"}},
   };
   const auto before = snapshot(db_);
   for (const auto& k : cases) {
@@ -141,19 +120,14 @@ TEST_F(UpdateZindoItem, CategoryStep) {
     {
       auto tx = ok(sql::Transaction::begin(db_));
       auto result = update_zindo_item(tx.connection(), fresh);
-      if (k.error == nullptr) {
-        ASSERT_TRUE(result.has_value()) << result.error();
-        EXPECT_EQ(categories(db_), k.categories);
-        EXPECT_EQ(column_texts(db_, "SELECT CAST(sub_category AS TEXT) FROM zindo_items WHERE id = 100"),
-                  (std::vector<std::string>{std::to_string(k.sub_id)}));
-        // The next refresh with the same data goes through as well.
-        auto again = update_zindo_item(tx.connection(), fresh);
-        EXPECT_TRUE(again.has_value()) << again.error();
-        EXPECT_EQ(categories(db_), k.categories);
-      } else {
-        ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error(), k.error);
-      }
+      ASSERT_TRUE(result.has_value()) << result.error();
+      EXPECT_EQ(categories(db_), k.categories);
+      EXPECT_EQ(column_texts(db_, "SELECT CAST(sub_category AS TEXT) FROM zindo_items WHERE id = 100"),
+                (std::vector<std::string>{std::to_string(k.item_sub_id)}));
+      // The next refresh with the same data goes through as well.
+      auto again = update_zindo_item(tx.connection(), fresh);
+      EXPECT_TRUE(again.has_value()) << again.error();
+      EXPECT_EQ(categories(db_), k.categories);
     }
     EXPECT_EQ(snapshot(db_), before);
   }
@@ -258,9 +232,8 @@ TEST_F(UpdateZindoItem, FailuresCarryTheirStepPhraseAndRollBack) {
        "SELECT id FROM parent_categories", &fresh},
       {"BEFORE UPDATE ON main.sub_categories", nullptr, std::string("Failed to update zindo category: ") + kInjected,
        "UPDATE sub_categories", &fresh},
-      {nullptr, "SELECT COUNT(*) FROM sub_categories",
-       std::string("Failed to check sub category existence: ") + kInterrupted, "SELECT COUNT(*) FROM sub_categories",
-       &unknown_parent},
+      {nullptr, "SELECT id FROM sub_categories", std::string("Failed to check sub category existence: ") + kInterrupted,
+       "SELECT id FROM sub_categories", &unknown_parent},
       {"BEFORE UPDATE ON main.zindo_items", nullptr, std::string("Failed to update zindo item: ") + kInjected,
        "UPDATE zindo_items", &fresh},
       {"BEFORE INSERT ON main.zindo_tags", nullptr, std::string("Failed to insert zindo tags: ") + kInjected,
