@@ -17,6 +17,7 @@
 #include "core/os_error.h"
 #include "logging/log.h"
 #include "updater/minisign.h"
+#include "updater/semver.h"
 
 namespace updater {
 namespace {
@@ -69,6 +70,31 @@ core::Result<std::optional<Release>> check(const CheckSettings& settings, std::s
   return read_manifest(body, settings.current_version, settings.platform);
 }
 
+std::optional<std::string_view> signed_version(std::string_view trusted_comment) {
+  constexpr std::string_view kField = "version:";
+  std::size_t start = 0;
+  while (start < trusted_comment.size()) {
+    std::size_t end = trusted_comment.find_first_of("\t ", start);
+    if (end == std::string_view::npos) end = trusted_comment.size();
+    const std::string_view field = trusted_comment.substr(start, end - start);
+    if (field.starts_with(kField) && field.size() > kField.size()) return field.substr(kField.size());
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// "v1.2.3" and "1.2.3" name one version; anything that is no version has to match as written.
+bool same_version(std::string_view a, std::string_view b) {
+  auto va = semver::parse(a);
+  auto vb = semver::parse(b);
+  if (!va || !vb) return a == b;
+  return semver::compare(*va, *vb) == std::strong_ordering::equal && va->build == vb->build;
+}
+
+}  // namespace
+
 core::Result<std::string> download(const Release& release, const DownloadSettings& settings,
                                    const ChunkCallback& on_chunk, const FinishCallback& on_finish,
                                    std::stop_token stop) {
@@ -77,6 +103,11 @@ core::Result<std::string> download(const Release& release, const DownloadSetting
   if (!key) return core::fail(std::string("no valid trusted update key is set in this build"));
   auto signature = minisign::parse_signature(release.signature);
   if (!signature) return std::unexpected(signature.error());
+  // The comment is read before its signature is checked below: a forged one fails there.
+  const auto version = signed_version(signature->trusted_comment);
+  if (!version) return core::fail(std::string("the signature's trusted comment names no version"));
+  if (!same_version(*version, release.version))
+    return core::fail(fmt::format("the package was signed for version {}, not {}", *version, release.version));
 
   std::string package;
   zindo::http::PieceHandler on_piece = [&](std::string_view piece,

@@ -57,7 +57,12 @@ struct DownloadSettings {
 using ChunkCallback = std::function<void(std::size_t length, std::optional<uint64_t> total)>;
 using FinishCallback = std::function<void()>;
 
-// The whole package, only once its signature has verified against the key.
+// The version a signature was made for: the "version:" field of its trusted comment, whose fields
+// stand apart by tabs or blanks as in minisign's own "timestamp:…\tfile:…". None without one.
+std::optional<std::string_view> signed_version(std::string_view trusted_comment);
+
+// The whole package, only once its signature has verified against the key and its trusted comment
+// names the release's version (so an older signed package cannot be offered as a newer release).
 core::Result<std::string> download(const Release& release, const DownloadSettings& settings,
                                    const ChunkCallback& on_chunk, const FinishCallback& on_finish,
                                    std::stop_token stop = {});

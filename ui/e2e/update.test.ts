@@ -50,7 +50,7 @@ async function openCard() {
 }
 
 describe("a signed release", () => {
-  withRelease((key) => ({ version: "0.3.0", pkg: PACKAGE, signature: key.signatureBase64(PACKAGE) }));
+  withRelease((key) => ({ version: "0.3.0", pkg: PACKAGE, signature: key.signatureBase64(PACKAGE, "0.3.0") }));
 
   it("downloads with the card, shows completed and enables the install", async () => {
     await openCard();
@@ -72,7 +72,11 @@ describe("a signed release", () => {
 
 describe("a release with a bad signature", () => {
   // Signed by the trusted key, but over other bytes.
-  withRelease((key) => ({ version: "0.3.0", pkg: PACKAGE, signature: key.signatureBase64(Buffer.from("other")) }));
+  withRelease((key) => ({
+    version: "0.3.0",
+    pkg: PACKAGE,
+    signature: key.signatureBase64(Buffer.from("other"), "0.3.0"),
+  }));
 
   it('shows "Failed to download update" with the task\'s error and never enables the install', async () => {
     await openCard();

@@ -69,6 +69,8 @@ struct Seen {
   int finished = 0;
 };
 
+const std::string kSignedFor030 = test_signer::release_comment("0.3.0");
+
 core::Result<std::string> fetch(const Release& release, const std::string& key, Seen& seen,
                                 uint64_t max_bytes = kMaxPackageBytes) {
   DownloadSettings settings{.public_key = key, .user_agent = "Quorvel/0.2.0", .max_bytes = max_bytes};
@@ -84,7 +86,7 @@ TEST(PackageDownload, AVerifiedPackageIsReturnedWithItsProgress) {
     const std::string path = fmt::format("/pkg/{}", prehashed);
     server().on(path, {.body = package});
     Seen seen;
-    auto got = fetch({"0.3.0", {}, {}, server().origin() + path, signer.sign_base64(package, prehashed)},
+    auto got = fetch({"0.3.0", {}, {}, server().origin() + path, signer.sign_base64(package, prehashed, kSignedFor030)},
                      signer.public_key_file(), seen);
     ASSERT_TRUE(got) << got.error();
     EXPECT_EQ(*got, package);
@@ -99,7 +101,7 @@ TEST(PackageDownload, AVerifiedPackageIsReturnedWithItsProgress) {
   // Chunked: no total announced.
   server().on("/pkg/chunked", {.body = package, .chunk_size = 65536});
   Seen seen;
-  auto got = fetch({"0.3.0", {}, {}, server().origin() + "/pkg/chunked", signer.sign(package)},
+  auto got = fetch({"0.3.0", {}, {}, server().origin() + "/pkg/chunked", signer.sign(package, false, kSignedFor030)},
                    signer.public_key_file(), seen);
   ASSERT_TRUE(got) << got.error();
   for (auto [n, total] : seen.chunks) EXPECT_FALSE(total);
@@ -116,8 +118,9 @@ TEST(PackageDownload, APackageThatDoesNotVerifyIsRefused) {
     std::string error_start;
   };
   const Case cases[] = {
-      {signer.sign("genuine package"), signer.public_key_file(), "signature verification failed"},
-      {stranger.sign("tampered package"), signer.public_key_file(), "the signature was made with key "},
+      {signer.sign("genuine package", false, kSignedFor030), signer.public_key_file(), "signature verification failed"},
+      {stranger.sign("tampered package", false, kSignedFor030), signer.public_key_file(),
+       "the signature was made with key "},
   };
   for (const auto& c : cases) {
     Seen seen;
@@ -129,13 +132,59 @@ TEST(PackageDownload, APackageThatDoesNotVerifyIsRefused) {
   // No trusted key, or a signature that does not read: nothing is downloaded.
   const auto before = server().request_count("/pkg/tampered");
   Seen seen;
-  EXPECT_EQ(fetch({"0.3.0", {}, {}, server().origin() + "/pkg/tampered", signer.sign("x")}, "", seen).error(),
-            "no valid trusted update key is set in this build");
+  EXPECT_EQ(
+      fetch({"0.3.0", {}, {}, server().origin() + "/pkg/tampered", signer.sign("x", false, kSignedFor030)}, "", seen)
+          .error(),
+      "no valid trusted update key is set in this build");
   EXPECT_EQ(
       fetch({"0.3.0", {}, {}, server().origin() + "/pkg/tampered", "junk"}, signer.public_key_file(), seen).error(),
       "invalid minisign signature");
   EXPECT_EQ(server().request_count("/pkg/tampered"), before);
   EXPECT_EQ(seen.finished, 0);
+}
+
+// A signature binds its version: an older signed package offered under a newer manifest version
+// (a rollback) is refused before anything is downloaded.
+TEST(PackageDownload, TheSignatureMustNameTheReleasesVersion) {
+  test_signer::Signer signer;
+  const std::string package = "the 0.2.0 package";
+  server().on("/pkg/versioned", {.body = package});
+  struct Case {
+    std::string offered;
+    std::string trusted_comment;
+    std::string error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"0.3.0", test_signer::release_comment("0.2.0"), "the package was signed for version 0.2.0, not 0.3.0"},
+      {"0.3.0", "timestamp:1700000000\tfile:quorvel", "the signature's trusted comment names no version"},
+      {"0.3.0", "version:", "the signature's trusted comment names no version"},
+      {"0.3.0", test_signer::release_comment("0.3.0+other"),
+       "the package was signed for version 0.3.0+other, not 0.3.0"},
+      {"0.3.0", test_signer::release_comment("0.3.0-rc.1"), "the package was signed for version 0.3.0-rc.1, not 0.3.0"},
+      {"0.3.0", "versions:0.3.0", "the signature's trusted comment names no version"},
+      {"v0.3.0", test_signer::release_comment("0.3.0"), ""},
+      {"0.3.0", "version:v0.3.0 timestamp:1", ""},
+      {"0.3.0", test_signer::release_comment("0.3.0"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.trusted_comment);
+    const auto before = server().request_count("/pkg/versioned");
+    Seen seen;
+    auto got = fetch({c.offered,
+                      {},
+                      {},
+                      server().origin() + "/pkg/versioned",
+                      signer.sign_base64(package, false, c.trusted_comment)},
+                     signer.public_key_file(), seen);
+    if (c.error.empty()) {
+      ASSERT_TRUE(got) << got.error();
+      EXPECT_EQ(*got, package);
+      continue;
+    }
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), c.error);
+    EXPECT_EQ(server().request_count("/pkg/versioned"), before);
+  }
 }
 
 TEST(PackageDownload, SizeIsCappedAndFailedAnswersAreErrors) {
@@ -155,8 +204,8 @@ TEST(PackageDownload, SizeIsCappedAndFailedAnswersAreErrors) {
   };
   for (const auto& c : cases) {
     Seen seen;
-    auto got =
-        fetch({"0.3.0", {}, {}, server().origin() + c.path, signer.sign(big)}, signer.public_key_file(), seen, 100'000);
+    auto got = fetch({"0.3.0", {}, {}, server().origin() + c.path, signer.sign(big, false, kSignedFor030)},
+                     signer.public_key_file(), seen, 100'000);
     ASSERT_FALSE(got) << c.path;
     EXPECT_EQ(got.error(), c.error);
     EXPECT_EQ(seen.finished, 0) << c.path;

@@ -51,8 +51,12 @@ std::string Signer::sign(std::string_view message, bool prehashed, std::string_v
          base64(std::string_view(reinterpret_cast<const char*>(global), 64)) + "\n";
 }
 
-std::string Signer::sign_base64(std::string_view message, bool prehashed) const {
-  return base64(sign(message, prehashed));
+std::string Signer::sign_base64(std::string_view message, bool prehashed, std::string_view trusted_comment) const {
+  return base64(sign(message, prehashed, trusted_comment));
+}
+
+std::string release_comment(std::string_view version) {
+  return "timestamp:1700000000\tfile:quorvel\tversion:" + std::string(version);
 }
 
 }  // namespace updater::test_signer

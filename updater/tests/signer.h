@@ -15,7 +15,8 @@ class Signer {
   std::string sign(std::string_view message, bool prehashed = false,
                    std::string_view trusted_comment = "timestamp:1700000000\tfile:package") const;
   // The same, base64-encoded as a whole, as release manifests carry it.
-  std::string sign_base64(std::string_view message, bool prehashed = false) const;
+  std::string sign_base64(std::string_view message, bool prehashed = false,
+                          std::string_view trusted_comment = "timestamp:1700000000\tfile:package") const;
 
  private:
   unsigned char key_id_[8];
@@ -24,5 +25,8 @@ class Signer {
 };
 
 std::string base64(std::string_view bytes);
+
+// The trusted comment of a release signed for `version`, as the release steps write it.
+std::string release_comment(std::string_view version);
 
 }  // namespace updater::test_signer

@@ -22,8 +22,12 @@ export class MinisignKey {
     return `untrusted comment: minisign public key\n${raw.toString("base64")}\n`;
   }
 
-  /** The signature file over the BLAKE2b-512 hash of `message` ("ED"), base64-encoded as a whole. */
-  signatureBase64(message: Buffer, trustedComment = "timestamp:1700000000\tfile:package"): string {
+  /**
+   * The signature file over the BLAKE2b-512 hash of `message` ("ED"), base64-encoded as a whole; its
+   * trusted comment names the release's `version`, as the program requires.
+   */
+  signatureBase64(message: Buffer, version: string): string {
+    const trustedComment = `timestamp:1700000000\tfile:quorvel\tversion:${version}`;
     const hash = createHash("blake2b512").update(message).digest();
     const signature = sign(null, hash, this.secret);
     const raw = Buffer.concat([Buffer.from("ED"), this.id, signature]);

@@ -139,7 +139,7 @@ const std::string kPackage(200'000, 'q');
 
 class UpdateSigned : public UpdateCommands {
   void SetUp() override {
-    offer("0.3.0", kPackage, signer_.sign_base64(kPackage, true));
+    offer("0.3.0", kPackage, signer_.sign_base64(kPackage, true, updater::test_signer::release_comment("0.3.0")));
     UpdateCommands::SetUp();
   }
 };
@@ -176,7 +176,9 @@ TEST_F(UpdateSigned, ASignedPackageDownloadsOnceWithProgress) {
 class UpdateBadSignature : public UpdateCommands {
   void SetUp() override {
     // Signed over other bytes; sent without an announced length.
-    offer("0.3.0", kPackage, signer_.sign_base64("another package"), {.chunk_size = 50'000});
+    offer("0.3.0", kPackage,
+          signer_.sign_base64("another package", false, updater::test_signer::release_comment("0.3.0")),
+          {.chunk_size = 50'000});
     UpdateCommands::SetUp();
   }
 };
@@ -208,7 +210,7 @@ TEST_F(UpdateBadSignature, IsNeverACompletedDownload) {
 
 class UpdateCancelled : public UpdateCommands {
   void SetUp() override {
-    offer("0.3.0", kPackage, signer_.sign_base64(kPackage),
+    offer("0.3.0", kPackage, signer_.sign_base64(kPackage, false, updater::test_signer::release_comment("0.3.0")),
           {.chunk_size = 1000, .body_delay = std::chrono::milliseconds(50)});
     UpdateCommands::SetUp();
   }
@@ -236,7 +238,7 @@ class UpdateInstall : public UpdateCommands {
     fs::create_hard_link(testing_support::quorvel_binary(), folder_ / "quorvel", ec);
     if (ec) fs::copy_file(testing_support::quorvel_binary(), folder_ / "quorvel");
     setenv("QUORVEL_BINARY", (folder_ / "quorvel").c_str(), 1);
-    offer("0.3.0", kScript, signer_.sign_base64(kScript));
+    offer("0.3.0", kScript, signer_.sign_base64(kScript, false, updater::test_signer::release_comment("0.3.0")));
     UpdateCommands::SetUp();
   }
   void TearDown() override {
