@@ -71,4 +71,14 @@ int create_new_file(const stdfs::path& path) {
 
 int create_new_directory(const stdfs::path& path) { return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }
 
+int create_directories(const stdfs::path& path) {
+  std::error_code error;
+  stdfs::create_directories(path, error);
+  // The library answers ENOTDIR for a file in the way, at the folder's own place as at a parent's.
+  if (error == std::errc::not_a_directory) return EEXIST;
+  if (error) return error.value();
+  if (!stdfs::is_directory(path, error)) return EEXIST;
+  return 0;
+}
+
 }  // namespace file::fs

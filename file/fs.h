@@ -38,4 +38,9 @@ bool within(const std::filesystem::path& child, const std::filesystem::path& roo
 int create_new_file(const std::filesystem::path& path);
 int create_new_directory(const std::filesystem::path& path);
 
+// Creates the folder with its missing parents and answers 0 when a folder stands there then (one
+// that was there already counts), else the errno. A plain file where the folder or one of its
+// parents should be is EEXIST: a folder cannot be made where a file stands, whichever level it is.
+int create_directories(const std::filesystem::path& path);
+
 }  // namespace file::fs

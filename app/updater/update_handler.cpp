@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
+#include <string_view>
 
 #include "app/events.h"
 #include "app/setup.h"
@@ -34,6 +35,12 @@ std::string trusted_key() {
   }
 #endif
   return QUORVEL_UPDATE_PUBLIC_KEY_TEXT;
+}
+
+std::string_view version_without_prefix(std::string_view version) {
+  // A manifest may write "v0.3.0" as well as "0.3.0"; the line adds its own "v".
+  if (version.starts_with('v')) version.remove_prefix(1);
+  return version;
 }
 
 }  // namespace
@@ -78,7 +85,7 @@ boost::asio::awaitable<core::Result<void>> UpdateHandler::check() {
     logging::info(kLogTarget, "No update available");
     co_return Out{};
   }
-  logging::info(kLogTarget, "Update available: v{}", (*found)->version);
+  logging::info(kLogTarget, "Update available: v{}", version_without_prefix((*found)->version));
   update = std::move(**found);
   available = true;
   initialized = true;

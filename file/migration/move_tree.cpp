@@ -222,10 +222,9 @@ asio::awaitable<std::expected<void, MoveFailure>> move_tree(stdfs::path source, 
   if (marked && ::unlink((destination / kIncompleteCopyMarker).c_str()) != 0)
     co_return failure(Stage::Copy, "Failed to copy directory: " + core::os_error_text(errno));
 
-  // From here on the copy is the user's data: no abort may cut the steps short, and the guard
-  // must never take it away.
+  // From here on no abort may cut the steps short. Until the new path is stored the old tree is
+  // the one in use and the copy only a copy: a failed flush or commit still removes it.
   co_await asio::this_coro::reset_cancellation_state(asio::disable_cancellation());
-  created->disarm();
   auto sync_job = [&destination] { return sync_tree(destination); };
   if (const int error = co_await runtime::blocking(std::move(sync_job)); error != 0) {
     logging::error(kLogTarget, "Failed to write the copy to disk: {}", core::os_error_text(error));
@@ -234,6 +233,8 @@ asio::awaitable<std::expected<void, MoveFailure>> move_tree(stdfs::path source, 
 
   core::Result<void> committed = co_await commit();
   if (!committed) co_return failure(Stage::Commit, committed.error());
+  // Stored: the copy is the user's data now, and the guard must never take it away.
+  created->disarm();
 
   core::Result<void> removed = co_await modify_guard::remove_path(source, source);
   if (!removed) co_return failure(Stage::Remove, "Failed to remove old item directory: " + removed.error());

@@ -1,9 +1,10 @@
 #pragma once
 // Moving a whole folder tree to a new place without ever losing a file. The order is fixed:
-// copy the tree, keep the copy (the clean-up guard is disarmed), let the caller commit the new
-// place, and only then remove the old tree. Until the copy is complete the old tree is untouched
-// and a failure or an abort removes only what the move created; from the end of the copy on,
-// nothing can be cancelled, and a failed removal leaves the old tree where it is and says so.
+// copy the tree, let the caller commit the new place, keep the copy (the clean-up guard is
+// disarmed), and only then remove the old tree. Until the commit the old tree is untouched and in
+// use, and a failure removes only what the move created; an abort does so during the copy. From
+// the end of the copy on, nothing can be cancelled, and a failed removal of the old tree leaves it
+// where it is and says so.
 #include <boost/asio/awaitable.hpp>
 
 #include <filesystem>
@@ -21,7 +22,7 @@ using Commit = std::function<boost::asio::awaitable<core::Result<void>>()>;
 struct MoveFailure {
   enum class Stage {
     Copy,    // nothing changed: the old tree is intact, what the move made is gone
-    Commit,  // the complete copy stays beside the intact old tree; the old path is still in use
+    Commit,  // the flush or the commit failed: what the move made is gone; the old tree is in use
     Remove,  // committed: the new tree is complete and in use; the old tree (or what is left) stays
   };
   Stage stage = Stage::Copy;

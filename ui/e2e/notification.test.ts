@@ -2,7 +2,8 @@
 // variations of a marketplace item are imported through links handed over by a second launch;
 // the item update check later finds new files of theirs on the loopback marketplace, and the
 // notices appear with the unread badge, are marked read one by one and all at once, and the read
-// state survives a reload.
+// state survives a reload. A failed download and an archive that does not unpack are each noticed
+// with what failed.
 import { execFileSync } from "node:child_process";
 import { readdirSync } from "node:fs";
 import { join } from "node:path";
@@ -23,6 +24,9 @@ const VARIATIONS = [
 ];
 const rfc3339 = (ms: number) => new Date(ms).toISOString().replace(/\.\d+Z$/, "+00:00");
 const fileOf = (variation: string, version: number) => `${variation.toLowerCase()}-v${version}.bin`;
+/** A file the download host does not have, and an archive that downloads whole but does not unpack. */
+const GONE = "gone.zip";
+const BROKEN = "broken.zip";
 
 /** The item API's answer: each variation with its first file, and with `update` a second one
  * published an hour ago. */
@@ -45,6 +49,8 @@ function apiAnswer(update: boolean): string {
       type: "digital",
       downloadables: [
         file(fileOf(v.name, 1), "2024-01-01T00:00:00Z"),
+        file(GONE, "2024-01-01T00:00:00Z"),
+        file(BROKEN, "2024-01-01T00:00:00Z"),
         ...(update ? [file(fileOf(v.name, 2), rfc3339(Date.now() - HOUR))] : []),
       ],
     })),
@@ -67,6 +73,9 @@ class Remote {
       const url = req.url ?? "";
       if (url === `/plimo/items/${ITEM}`)
         res.writeHead(200, { "Content-Type": "application/json" }).end(made.remote!.answer);
+      else if (url === `/files/${GONE}`) res.writeHead(404).end();
+      else if (url === `/files/${BROKEN}`)
+        res.writeHead(200, { "Content-Type": "application/zip" }).end("PK\x03\x04 the rest of it never came");
       else if (url.startsWith("/files/")) res.writeHead(200, { "Content-Type": "application/octet-stream" }).end("x");
       else res.writeHead(404).end();
     });
@@ -79,8 +88,7 @@ class Remote {
   }
 
   /** The import link a purchase page hands the program for one variation's file. */
-  link(variation: (typeof VARIATIONS)[number]): string {
-    const file = fileOf(variation.name, 1);
+  link(variation: (typeof VARIATIONS)[number], file = fileOf(variation.name, 1)): string {
     const order = variation.order === null ? "" : `&order_id=${variation.order}`;
     return (
       `quorvel://itemImport?item_id=${ITEM}&variation_id=${variation.id}${order}` +
@@ -202,5 +210,25 @@ describe("notifications", () => {
     await poll(readFlags).toEqual(["true", "true", "true"]);
     expect(await badge()).toBe("");
     expect(sql("SELECT count(*) || ' ' || sum(read) FROM notifications")).toBe("3 3");
+  });
+
+  it("a failed download asks for a new one, an archive that does not unpack says why, in either language", async () => {
+    await storePreference(session.program, {});
+    await secondLaunch([remote.link(VARIATIONS[0]!, GONE), remote.link(VARIATIONS[1]!, BROKEN)]);
+    await poll(() => sql("SELECT count(*) FROM notifications")).toBe("2");
+    const unpacking = "Failed to read zip file: not a ZIP archive: no end of central directory record";
+    await page.goto(session.url("/notification"));
+    const sentences = async () => (await cards().allInnerTexts()).map((text) => text.split("\n")[0]).sort();
+    await poll(sentences).toEqual([
+      `Download failed for Starlight Outfit: ${GONE}. Please click the download button in the browser again.`,
+      `Unpacking failed for Starlight Outfit: ${BROKEN}. ${unpacking}`,
+    ]);
+
+    await storePreference(session.program, { language: "ja-JP" });
+    await page.reload();
+    await poll(sentences).toEqual([
+      `Starlight Outfit の ${BROKEN} の展開に失敗しました：${unpacking}`,
+      `Starlight Outfit の ${GONE} のダウンロードに失敗しました。ブラウザでもう一度ダウンロードボタンをクリックしてください。`,
+    ]);
   });
 });

@@ -3,7 +3,6 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <filesystem>
-#include <system_error>
 
 #include <fmt/format.h>
 
@@ -12,6 +11,7 @@
 #include "database/sql/transaction.h"
 #include "database/zindo/queries.h"
 #include "database/zindo/store.h"
+#include "file/fs.h"
 #include "logging/log.h"
 #include "model/zindo.h"
 #include "zindo/agent.h"
@@ -99,10 +99,8 @@ boost::asio::awaitable<core::Result<std::string>> create_zindo_item_body(Agent& 
 
   const std::filesystem::path folder = (co_await copy_item_directory(preference)) / library_id;
   auto make = [&folder]() -> core::Result<void> {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return core::fail(core::os_error_text(ec.value()));
-    if (!std::filesystem::is_directory(folder, ec)) return core::fail(core::os_error_text(EEXIST));
+    if (const int error = ::file::fs::create_directories(folder); error != 0)
+      return core::fail(core::os_error_text(error));
     return {};
   };
   core::Result<void> made = co_await runtime::blocking(std::move(make));

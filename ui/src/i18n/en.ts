@@ -389,6 +389,11 @@ export const en = {
         section2: ": ",
         section3: ". Please click the download button in the browser again.",
       },
+      extractionFailed: {
+        section1: "Unpacking failed for ",
+        section2: ": ",
+        section3: ". ",
+      },
     },
     update: {
       card: {

@@ -391,6 +391,11 @@ export const ja: Catalogue = {
         section2: " の ",
         section3: " のダウンロードに失敗しました。ブラウザでもう一度ダウンロードボタンをクリックしてください。",
       },
+      extractionFailed: {
+        section1: "",
+        section2: " の ",
+        section3: " の展開に失敗しました：",
+      },
     },
     update: {
       card: {

@@ -228,6 +228,43 @@ TEST_F(Migration, AFailedCopyRemovesOnlyWhatTheMoveMade) {
   EXPECT_EQ(stored_path(), current().string());
 }
 
+// The new path cannot be stored: the complete copy goes again, whether the move made the folder
+// or found it empty, and the old tree stays whole and in use. Once the store works the move does.
+TEST_F(Migration, AFailedPreferenceWriteRemovesTheCopyAndKeepsTheOldTreeInUse) {
+  write(current() / "a" / "one.txt", "1");
+  write(current() / "b" / "c" / "two.txt", "22");
+  const Tree before = snapshot(current());
+  const fs::path chosen = home_.root() / "chosen";
+  fs::create_directories(chosen);
+  struct Case {
+    const char* what;
+    fs::path to;
+    fs::path made;  // the highest folder the move makes: gone again afterwards
+  };
+  for (const Case& c :
+       {Case{"a missing folder", target(), home_.root() / "new"}, Case{"an empty folder", chosen, {}}}) {
+    SCOPED_TRACE(c.what);
+    fail_writes("BEFORE INSERT ON preferences");
+    const std::string ended = finish(start(c.to));
+    EXPECT_EQ(ended, std::string("Failed: Failed to set preference: ") + kInjected);
+    EXPECT_TRUE(logged_starting(kTarget, "Failed to set preference: "));
+    EXPECT_EQ(snapshot(current()), before);
+    EXPECT_EQ(shared_path(), current().string());
+    EXPECT_EQ(stored_path(), current().string());
+    if (c.made.empty()) {
+      EXPECT_TRUE(fs::is_directory(c.to));
+      EXPECT_TRUE(fs::is_empty(c.to));
+    } else {
+      EXPECT_FALSE(fs::exists(c.made));
+    }
+  }
+  stop_failing();
+  EXPECT_EQ(finish(start(chosen)), "Completed");
+  EXPECT_EQ(snapshot(chosen), before);
+  EXPECT_FALSE(fs::exists(current()));
+  EXPECT_EQ(stored_path(), chosen.string());
+}
+
 TEST_F(Migration, ACancelDuringTheCopyLeavesTheOldTreeInUse) {
   const Tree before = fill_large(current(), 20, 200);
   const uint64_t id = start(target());

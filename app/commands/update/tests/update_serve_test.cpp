@@ -173,6 +173,21 @@ TEST_F(UpdateSigned, ASignedPackageDownloadsOnceWithProgress) {
   EXPECT_TRUE(has_line(program_->stderr_text(), "INFO", kHandler, "Update already downloaded, skipping download."));
 }
 
+// A manifest that writes its version with the "v" already in front: the line still has one.
+class UpdatePrefixedVersion : public UpdateCommands {
+  void SetUp() override {
+    offer("v0.3.0", kPackage, signer_.sign_base64(kPackage, true));
+    UpdateCommands::SetUp();
+  }
+};
+
+TEST_F(UpdatePrefixedVersion, IsLoggedWithOneV) {
+  EXPECT_EQ(call("check_for_update"), ok("true"));
+  const std::string log = program_->stderr_text();
+  EXPECT_TRUE(has_line(log, "INFO", kHandler, "Update available: v0.3.0")) << log;
+  EXPECT_EQ(log.find("vv0.3.0"), std::string::npos) << log;
+}
+
 class UpdateBadSignature : public UpdateCommands {
   void SetUp() override {
     // Signed over other bytes; sent without an announced length.

@@ -100,16 +100,33 @@ TEST_F(ZindoCommands, FetchThenCreateCostsOneRequest) {
 }
 
 TEST_F(ZindoCommands, CreateKeepsTheRecordsWhenTheFolderCannotBeMade) {
-  for (int64_t id : {5, 6}) not_for_the_checker(id);
-  api_.on(path(5), {.body = api_answer(5)});
-  std::filesystem::create_directories(item_directory());
-  std::ofstream(item_directory() / "b5") << "a file";
-  const auto text = answer_error(call("create_zindo_item", {{"itemId", 5}}));
-  EXPECT_EQ(text, "Failed to create directory: Not a directory (os error 20)");
-  EXPECT_TRUE(logged(kCreate, text));
-  EXPECT_EQ(*db_.fetch_one("SELECT COUNT(*) FROM registered_items WHERE id = 'b5'")->get<int64_t>(0), 1);
+  // A plain file where a folder must be made is "File exists", at the item's folder as at a parent.
+  struct Case {
+    const char* what;
+    int64_t id;
+    std::filesystem::path file;
+  };
+  const std::vector<Case> cases{{"a file at the item's folder", 5, item_directory() / "b5"},
+                                {"a file at the item directory", 8, item_directory()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    not_for_the_checker(c.id);
+    api_.on(path(c.id), {.body = api_answer(c.id)});
+    std::filesystem::remove_all(item_directory());
+    std::filesystem::create_directories(c.file.parent_path());
+    std::ofstream(c.file) << "a file";
+    const auto text = answer_error(call("create_zindo_item", {{"itemId", c.id}}));
+    EXPECT_EQ(text, "Failed to create directory: File exists (os error 17)");
+    EXPECT_TRUE(logged(kCreate, text));
+    EXPECT_EQ(
+        *db_.fetch_one(fmt::format("SELECT COUNT(*) FROM registered_items WHERE id = 'b{}'", c.id))->get<int64_t>(0),
+        1);
+    EXPECT_TRUE(std::filesystem::is_regular_file(c.file));  // the file is left as it was
+  }
+  std::filesystem::remove(item_directory());
 
   // A failing library-entry insert leaves nothing of the item.
+  not_for_the_checker(6);
   api_.on(path(6), {.body = api_answer(6)});
   fail_writes("BEFORE INSERT ON registered_items");
   EXPECT_EQ(call("create_zindo_item", {{"itemId", 6}}),

@@ -137,6 +137,8 @@ function NoticeCard({
   );
 }
 
+const DOWNLOAD_FAILED_PREFIX = "Download failed: ";
+
 export function NotificationItem({ notification }: { notification: Notification }) {
   const texts = useI18nStore((state) => state.i18n.notification.contents);
   const content = notification.content;
@@ -164,15 +166,20 @@ export function NotificationItem({ notification }: { notification: Notification 
     );
   }
   if (content.type === "downloadFailed") {
-    const t = texts.downloadFailed;
+    const { filename, error } = content.data[1];
+    // A failed transfer's text always begins so; anything else failed after the download, while
+    // the archive was unpacked, and the user needs the extractor's text rather than a new download.
+    const unpacking = !error.startsWith(DOWNLOAD_FAILED_PREFIX);
+    const t = unpacking ? texts.extractionFailed : texts.downloadFailed;
     return (
       <NoticeCard notification={notification} icon={CircleAlert} info={info}>
         <p>
           {t.section1}
           <TextLink text={info.itemName} url={info.itemUrl} loading={info.loading} />
           {t.section2}
-          <b>{content.data[1].filename}</b>
+          <b>{filename}</b>
           {t.section3}
+          {unpacking && error}
         </p>
         {info.variationName !== null && (
           <p className="max-w-2/3 truncate text-muted-foreground">{info.variationName}</p>
