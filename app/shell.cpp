@@ -12,6 +12,7 @@
 #include "app/deep_link/arrival.h"
 #include "app/setup.h"
 #include "logging/log.h"
+#include "logging/url_text.h"
 #include "model/preference.h"
 #include "platform/ipc.h"
 #include "platform/opener.h"
@@ -203,7 +204,8 @@ core::Result<void> check_access(std::string_view operation, const CallOrigin& fr
 void Shell::call(const CallOrigin& from, std::string_view command, std::string_view args_json,
                  platform::serve::Responder respond) const {
   if (auto allowed = check_access(command, from, services_.app_origin); !allowed) {
-    logging::debug(kTarget, "Refused {} from window {} at {}", command, from.window_label, from.origin);
+    logging::debug(kTarget, "Refused {} from window {} at {}", command, from.window_label,
+                   logging::url_text(from.origin));
     respond(error_text(allowed.error()));
     return;
   }
@@ -260,7 +262,11 @@ core::Result<void> register_deep_link_scheme(std::string_view identifier) {
 }
 
 void on_second_instance(const AppHandle& app, const platform::single_instance::Launch& launch) {
-  const auto args = nlohmann::json(launch.argv).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // Each argument that is a link is shown as every logged URL is; the others as they came.
+  std::vector<std::string> shown;
+  shown.reserve(launch.argv.size());
+  for (const std::string& arg : launch.argv) shown.push_back(logging::url_text(arg));
+  const auto args = nlohmann::json(shown).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   logging::info(kLogTarget, "Second instance launched with arguments {} in {}", args, launch.cwd);
   // The working folder is not used: links are absolute.
   deep_link::hand_over(app, launch.argv);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "logging/log.h"
+#include "logging/url_text.h"
 
 namespace model::zindo {
 namespace {
@@ -51,6 +52,17 @@ std::vector<int64_t> distinct_ids(const std::vector<ZindoVariation>& list) {
 
 void info(const std::string& line) { logging::log(logging::Level::Info, kTarget, line); }
 
+// Image links may carry signed values; the diff lines show them as every logged URL is shown.
+std::optional<std::string> shown_url(const std::optional<std::string>& url) {
+  if (!url) return std::nullopt;
+  return logging::url_text(*url);
+}
+
+ZindoShop shown_shop(ZindoShop shop) {
+  shop.thumbnail_url = shown_url(shop.thumbnail_url);
+  return shop;
+}
+
 }  // namespace
 
 std::vector<ZindoDownloadable> clone_zindo_downloadables(const std::vector<ZindoDownloadable>& downloadables) {
@@ -85,11 +97,11 @@ void log_diff(const ZindoItem& old_item, const ZindoItem& new_item) {
   info(fmt::format("--- ZindoItem diff ({}) ---", old_item.id));
   if (old_item.name != new_item.name) info(fmt::format("name: {} -> {}", old_item.name, new_item.name));
   if (shops_differ(old_item.shop, new_item.shop)) {
-    info(fmt::format("shop: {} -> {}", debug_text(old_item.shop), debug_text(new_item.shop)));
+    info(fmt::format("shop: {} -> {}", debug_text(shown_shop(old_item.shop)), debug_text(shown_shop(new_item.shop))));
   }
   if (old_item.thumbnail_url != new_item.thumbnail_url) {
-    info(
-        fmt::format("thumbnail_url: {} -> {}", debug_text(old_item.thumbnail_url), debug_text(new_item.thumbnail_url)));
+    info(fmt::format("thumbnail_url: {} -> {}", debug_text(shown_url(old_item.thumbnail_url)),
+                     debug_text(shown_url(new_item.thumbnail_url))));
   }
   if (old_item.description != new_item.description) info("description changed (omit diff)");
   if (categories_differ(old_item.category, new_item.category)) {

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "logging/log.h"
+#include "logging/url_text.h"
 #include "platform/app_origin.h"
 #include "platform/ipc.h"
 #include "platform/opener.h"
@@ -300,12 +301,13 @@ struct MainWindow::Impl {
     if (clicked && (new_window || (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0)) {
       webkit_policy_decision_ignore(decision);
       if (opener::url_allowed(target)) {
-        if (auto opened = opener::open_url(target); !opened) logging::error(kTarget, "{}", opened.error());
+        if (auto opened = opener::open_url(target); !opened)
+          logging::error(kTarget, "{}", logging::url_text(opened.error()));
       }
       return TRUE;
     }
     if (!ours || new_window) {
-      logging::debug(kTarget, "Refused navigation to {}", target);
+      logging::debug(kTarget, "Refused navigation to {}", logging::url_text(target));
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -318,7 +320,7 @@ struct MainWindow::Impl {
     if (event != WEBKIT_LOAD_FINISHED) return;
     const char* uri = webkit_web_view_get_uri(view);
     if (uri == nullptr || !std::string_view(uri).starts_with(self->origin)) return;  // the warm-up page
-    logging::info(kTarget, "Page load finished: {}", uri);
+    logging::info(kTarget, "Page load finished: {}", logging::url_text(uri));
     if (self->options.self_check) self->run_self_check();
   }
 

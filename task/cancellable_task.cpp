@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "logging/log.h"
+#include "logging/url_text.h"
 #include "runtime/spawn.h"
 
 namespace task {
@@ -28,7 +29,7 @@ boost::asio::awaitable<void> watch_task(JobHandle job, std::shared_ptr<StatusCel
     if (returned->value) {
       final_status = TaskStatus::Completed;
     } else {
-      logging::error(kTarget, "Task failed: {}", returned->value.error());
+      logging::error(kTarget, "Task failed: {}", logging::url_text(returned->value.error()));
       *error_guard = std::move(returned->value.error());
       final_status = TaskStatus::Failed;
     }

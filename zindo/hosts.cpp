@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "logging/log.h"
+#include "logging/url_text.h"
 
 namespace zindo::hosts {
 namespace {
@@ -68,9 +69,10 @@ void log_overrides() {
       if (std::string_view(o.variable) == "QUORVEL_EXTRA_CA_FILE")
         logging::warn(kLogTarget, "{} adds a trusted certificate authority: {}", o.variable, o.value);
       else if (o.accepted)
-        logging::warn(kLogTarget, "{} overrides the built-in value: {}", o.variable, o.value);
+        logging::warn(kLogTarget, "{} overrides the built-in value: {}", o.variable, logging::url_text(o.value));
       else
-        logging::warn(kLogTarget, "{} is not an https://host[:port] origin and is ignored: {}", o.variable, o.value);
+        logging::warn(kLogTarget, "{} is not an https://host[:port] origin and is ignored: {}", o.variable,
+                      logging::url_text(o.value));
     }
   });
 }

@@ -8,6 +8,7 @@
 #include "database/sql/transaction.h"
 #include "database/zindo/update_history.h"
 #include "logging/log.h"
+#include "logging/url_text.h"
 #include "runtime/sleep.h"
 #include "zindo/db_job.h"
 
@@ -47,7 +48,7 @@ boost::asio::awaitable<void> ZindoItemUpdateChecker::run() {
   for (;;) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     core::Result<void> pass = co_await check();
-    if (!pass) logging::error(kLogTarget, "Error checking for updates: {}", pass.error());
+    if (!pass) logging::error(kLogTarget, "Error checking for updates: {}", logging::url_text(pass.error()));
     const auto left = deadline - std::chrono::steady_clock::now();
     if (left > std::chrono::steady_clock::duration::zero()) co_await runtime::sleep(left);
   }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "logging/log.h"
+#include "logging/url_text.h"
 #include "model/debug.h"
 #include "zindo/hosts.h"
 
@@ -33,8 +34,9 @@ std::string debug_form(const DownloadItem& item) {
   } else {
     out += "None";
   }
+  // The debug form is only ever logged; a download link's token must not be.
   out += ", url: ";
-  model::debug::append_quoted(out, item.url);
+  model::debug::append_quoted(out, logging::url_text(item.url));
   out += " }";
   return out;
 }
@@ -103,7 +105,7 @@ core::Result<ItemImportRequest> parse_item_import_request(url::Url link, std::st
     else if (lowered == "downloadable_filename")
       filename = value;
     else
-      logging::warn(kTarget, "Unknown key: {} in deep link URL: {}", key, link.href());
+      logging::warn(kTarget, "Unknown key: {} in deep link URL: {}", key, logging::url_text(link.href()));
     if (!step) return std::unexpected(step.error());
   }
   if (!item_id) return core::fail("Item ID is not specified");

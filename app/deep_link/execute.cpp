@@ -12,6 +12,7 @@
 #include "database/sql/value.h"
 #include "database/zindo/store.h"
 #include "logging/log.h"
+#include "logging/url_text.h"
 #include "model/debug.h"
 #include "model/events.h"
 #include "model/preference.h"
@@ -94,7 +95,7 @@ boost::asio::awaitable<core::Result<void>> execute(ItemImportRequest request, Ap
       co_return Out{};
     }
     const std::string text = fetched.error().text();
-    logging::error(kTarget, "Failed to get item: {}", text);
+    logging::error(kTarget, "Failed to get item: {}", logging::url_text(text));
     co_return core::fail(text);
   }
   auto information = std::move(*fetched);
@@ -217,7 +218,7 @@ boost::asio::awaitable<core::Result<void>> execute(ItemImportRequest request, Ap
 boost::asio::awaitable<void> execute_deep_links(std::vector<ItemImportRequest> requests, AppHandle app) {
   for (ItemImportRequest& request : requests) {
     auto executed = co_await execute(std::move(request), app);
-    if (!executed) logging::error(kLogTarget, "Failed to execute deep link: {}", executed.error());
+    if (!executed) logging::error(kLogTarget, "Failed to execute deep link: {}", logging::url_text(executed.error()));
   }
 }
 

@@ -1,6 +1,7 @@
 #include "app/deep_link/parser.h"
 
 #include "logging/log.h"
+#include "logging/url_text.h"
 
 namespace quorvel_client_lib::deep_link {
 namespace {
@@ -26,7 +27,7 @@ std::vector<ItemImportRequest> parse_deep_links(const std::vector<std::string>& 
     }
     auto request = parse_item_import_request(std::move(*link), download_host);
     if (!request) {
-      logging::warn(kTarget, "Failed to parse item import deep link: {}", request.error());
+      logging::warn(kTarget, "Failed to parse item import deep link: {}", logging::url_text(request.error()));
       continue;
     }
     requests.push_back(std::move(*request));

@@ -136,9 +136,9 @@ TEST(ServeMode, ASecondStartOnTheProfileHandsItsArgumentsToTheRunningOne) {
               std::string::npos)
         << second.err;
   }
-  // The running one logs what it was given, as the window does.
+  // The running one logs what it was given, as the window does, the link's values masked.
   const std::string expected = "quorvel_client_lib: Second instance launched with arguments [\"" +
-                               testing_support::quorvel_binary().string() + "\",\"" + link + "\"]";
+                               testing_support::quorvel_binary().string() + "\",\"quorvel://items/add?id=***\"]";
   std::string log_text;
   for (int attempt = 0; attempt < 200 && log_text.find(expected) == std::string::npos; ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -253,7 +253,7 @@ TEST_F(WindowTest, ShowsTheEmbeddedPageWithAWorkingBridgeAndHandsASecondLaunchOv
   EXPECT_EQ(second->wait(30s), 0) << read_all(home_.root() / "second.txt");
   const std::string handed = wait_for_text(err, "Second instance launched with arguments", 30s);
   EXPECT_NE(handed.find("quorvel_client_lib: Second instance launched with arguments [\"" +
-                        testing_support::quorvel_binary().string() + "\",\"quorvel://items/add?id=5\"]"),
+                        testing_support::quorvel_binary().string() + "\",\"quorvel://items/add?id=***\"]"),
             std::string::npos)
       << handed;
   EXPECT_EQ(program->wait(0ms), std::nullopt);  // still running

@@ -10,6 +10,7 @@
 #include "app/events.h"
 #include "app/setup.h"
 #include "logging/log.h"
+#include "logging/url_text.h"
 #include "model/update_progress.h"
 #include "runtime/blocking.h"
 #include "updater/service.h"
@@ -65,7 +66,7 @@ boost::asio::awaitable<core::Result<void>> UpdateHandler::check() {
     co_return Out{};
   }
   const std::string url = settings.update_base + "/manifests/stable.json";
-  logging::info(kLogTarget, "Checking for update from {}", url);
+  logging::info(kLogTarget, "Checking for update from {}", logging::url_text(url));
   if (auto parsed = boost::urls::parse_absolute_uri(url); !parsed) {
     logging::error(kLogTarget, "Failed to parse update check URL: {}", parsed.error().message());
     co_return Out{};
@@ -116,7 +117,7 @@ boost::asio::awaitable<core::Result<void>> UpdateHandler::install() {
 boost::asio::awaitable<UpdateHandler> init_update_handler(AppHandle app, Settings settings) {
   UpdateHandler handler(app, std::move(settings));
   core::Result<void> checked = co_await handler.check();
-  if (!checked) logging::error(kSetupTarget, "Failed to check for update: {}", checked.error());
+  if (!checked) logging::error(kSetupTarget, "Failed to check for update: {}", logging::url_text(checked.error()));
   co_return handler;
 }
 

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "logging/log.h"
+#include "logging/url_text.h"
 #include "runtime/blocking.h"
 #include "zindo/hosts.h"
 #include "zip/encoding.h"
@@ -148,7 +149,7 @@ boost::asio::awaitable<std::expected<definitions::ZindoItemInformation, ZindoApi
   auto raw = definitions::parse_raw_zindo_response(text);
   if (!raw) {
     logging::error(kLogTarget, "Failed to parse response JSON: {}", raw.error());
-    logging::error(kLogTarget, "Response body: {}", text);
+    logging::error(kLogTarget, "Response body: {}", logging::url_text(text));
     Out failed = std::unexpected(ZindoApiError{ParseFailed{std::move(text), std::move(raw.error())}});
     co_return failed;
   }

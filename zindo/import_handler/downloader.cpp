@@ -16,6 +16,7 @@
 
 #include "core/os_error.h"
 #include "logging/log.h"
+#include "logging/url_text.h"
 #include "runtime/blocking.h"
 #include "runtime/sleep.h"
 #include "zindo/hosts.h"
@@ -333,21 +334,6 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value) {
   return out;
 }
 
-std::string loggable_url(const std::string& url) {
-  std::unique_ptr<CURLU, UrlFree> u(curl_url());
-  if (u && curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-    curl_url_set(u.get(), CURLUPART_QUERY, nullptr, 0);
-    curl_url_set(u.get(), CURLUPART_FRAGMENT, nullptr, 0);
-    char* text = nullptr;
-    if (curl_url_get(u.get(), CURLUPART_URL, &text, 0) == CURLUE_OK) {
-      std::string out(text);
-      curl_free(text);
-      return out;
-    }
-  }
-  return url.substr(0, url.find_first_of("?#"));
-}
-
 Downloader::Downloader(runtime::Runtime& runtime, std::string version, DownloaderOptions options)
     : download_tasks_(runtime, nullptr),
       semaphore_(std::make_shared<runtime::AsyncSemaphore>(MAX_CONCURRENT_DOWNLOADS)) {
@@ -382,7 +368,8 @@ boost::asio::awaitable<std::size_t> Downloader::count_active_downloads() {
       continue;
     }
     if (status == task::TaskStatus::Failed) {
-      if (auto error = co_await record->error()) logging::error(kLogTarget, "Download task failed: {}", *error);
+      if (auto error = co_await record->error())
+        logging::error(kLogTarget, "Download task failed: {}", logging::url_text(*error));
     }
     finished.push_back(import_id);
   }
@@ -398,7 +385,7 @@ boost::asio::awaitable<core::Result<task::TaskId>> Downloader::start_download(st
     Out full = core::fail(std::string("Download queue is full"));
     co_return full;
   }
-  logging::debug(kLogTarget, "Downloading: {}", loggable_url(url));
+  logging::debug(kLogTarget, "Downloading: {}", logging::url_text(url));
   auto tasks = co_await download_tasks_.lock();
   const task::TaskId id = tasks->spawn(
       download_file(std::move(url), std::move(destination), std::move(sender), semaphore_, client_, import_id));

@@ -78,7 +78,4 @@ boost::asio::awaitable<core::Result<void>> download_file(std::string url, std::f
 // fit in 64 bits; none otherwise.
 std::optional<std::uint64_t> parse_content_length(std::string_view value);
 
-// The URL without its query and fragment, for log lines (download links may carry tokens).
-std::string loggable_url(const std::string& url);
-
 }  // namespace zindo::import_handler::downloader

@@ -8,6 +8,7 @@
 #include "file/delete_on_drop.h"
 #include "file/names.h"
 #include "logging/log.h"
+#include "logging/url_text.h"
 #include "runtime/sleep.h"
 #include "zindo/db_job.h"
 
@@ -43,7 +44,7 @@ boost::asio::awaitable<core::Result<void>> report_failure(ImportJobParts& parts,
     common::ImportEventMessage failed = FailedMessage{std::move(*failed_message), parts.import_id};
     co_await sender->send(std::move(failed));
   }
-  logging::error(kLogTarget, "{}", message);
+  logging::error(kLogTarget, "{}", logging::url_text(message));
   model::notification::DownloadFailedDetails details;
   details.filename = parts.request.filename;
   details.error = message;

@@ -276,11 +276,5 @@ TEST(ContentLength, OnlyPlainUnsignedDecimalsAreSizes) {
   }
 }
 
-TEST(LoggableUrl, DropsQueryAndFragment) {
-  EXPECT_EQ(loggable_url("https://dl.example/f/1.zip?token=secret&x=1#frag"), "https://dl.example/f/1.zip");
-  EXPECT_EQ(loggable_url("https://dl.example/f/1.zip"), "https://dl.example/f/1.zip");
-  EXPECT_EQ(loggable_url("not a url?token=secret"), "not a url");
-}
-
 }  // namespace
 }  // namespace zindo::import_handler::downloader

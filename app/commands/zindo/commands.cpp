@@ -13,6 +13,7 @@
 #include "database/zindo/store.h"
 #include "file/fs.h"
 #include "logging/log.h"
+#include "logging/url_text.h"
 #include "model/zindo.h"
 #include "zindo/agent.h"
 
@@ -70,7 +71,7 @@ boost::asio::awaitable<core::Result<std::string>> create_zindo_item_body(Agent& 
   auto fetched = co_await container->get_item(item_id, true);
   if (!fetched) {
     const std::string text = "Failed to get zindo item: " + fetched.error().text();
-    logging::error(kCreateTarget, "{}", text);
+    logging::error(kCreateTarget, "{}", logging::url_text(text));
     Out failed = core::fail(text);
     co_return failed;
   }

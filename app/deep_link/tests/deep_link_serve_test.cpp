@@ -244,6 +244,52 @@ TEST_F(DeepLinks, TheDownloaderFetchesTheUrlThatWasChecked) {
   wait_for_ended_tasks(1);
 }
 
+// A download link's signed token goes to the download host and nowhere else: not to standard
+// error, not to the log file, at any level (the program logs at DEBUG), neither in the hand-over
+// line, the link's warnings nor the debug form of its downloads.
+TEST_F(DeepLinks, ADownloadLinksTokenReachesTheHostButNotTheLog) {
+  const std::string secret = "SECRET-4f1c9a7e0b";
+  start();
+  not_for_the_checker(710);
+  server_.on("/plimo/items/710", {.body = api_answer(710, {"t.bin"})});
+  server_.on("/r/t.bin", {.body = "tokened"});
+  const std::string download = download_url("/r/t.bin") + "?token=" + secret;
+  std::string encoded;  // the download URL as a value of the link's query
+  for (char c : download)
+    encoded += std::string_view(":/?=").find(c) == std::string_view::npos
+                   ? std::string(1, c)
+                   : fmt::format("%{:02X}", static_cast<unsigned char>(c));
+  hand_over({link(710, "ref=" + secret + "&dlurl=" + encoded + "&downloadable_filename=t.bin")});
+  EXPECT_TRUE(file_arrives(item_folder(710) / "t.bin", "tokened"));
+  // The transfer used the full URL.
+  bool fetched_with_token = false;
+  for (const auto& r : server_.requests()) fetched_with_token |= r.target == "/r/t.bin?token=" + secret;
+  EXPECT_TRUE(fetched_with_token);
+  // The lines that quote the link are there, with its values masked.
+  EXPECT_TRUE(logged("DEBUG", kDefinitions,
+                     "Download items: [DownloadItem { filename: Some(\"t.bin\"), url: \"" + download_url("/r/t.bin") +
+                         "?token=***\" }]"));
+  EXPECT_TRUE(logged(" WARN", kDefinitions,
+                     "Unknown key: ref in deep link URL: quorvel://itemImport?item_id=***&variation_id=***&ref=***"
+                     "&dlurl=***&downloadable_filename=***"));
+  wait_for_ended_tasks(1);
+  ASSERT_EQ(program_->stop(), 0);
+  const std::string err = program_->stderr_text();
+  program_.reset();
+  // The hand-over line came before the link was read.
+  EXPECT_NE(
+      err.find(fmt::format("{}: Second instance launched with arguments [\"{}\",\"quorvel://itemImport?item_id=***"
+                           "&variation_id=***&ref=***&dlurl=***&downloadable_filename=***\"] in ",
+                           kRoot, testing_support::quorvel_binary().string())),
+      std::string::npos)
+      << err;
+  EXPECT_EQ(err.find(secret), std::string::npos) << err;
+  std::string log_text;
+  for (const auto& entry : fs::directory_iterator(home_.app_dir() / "logs")) log_text += read_file(entry.path());
+  EXPECT_NE(log_text.find("Download items: "), std::string::npos) << log_text;
+  EXPECT_EQ(log_text.find(secret), std::string::npos) << log_text;
+}
+
 // With downloads skipped no name is checked or fetched; the item is stored and listed as not
 // downloaded, and the import is announced as usual.
 TEST_F(DeepLinks, SkipModeStoresTheItemWithoutFetchingFiles) {

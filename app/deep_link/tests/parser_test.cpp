@@ -157,18 +157,25 @@ TEST(ParseDeepLinks, OneBadLinkNeverStopsTheOthers) {
   EXPECT_EQ(warnings(logs.take()), std::vector{link_error("Failed to parse item ID: invalid digit found in string")});
 }
 
+// The lines quote the link and its download URL with every value masked: a download URL's signed
+// token never reaches the log.
 TEST(ParseDeepLinks, UnknownKeysAndTheDebugLines) {
   auto& logs = testing_support::capture_logs();
   const std::string link = "quorvel://itemImport?Foo=b%20r&item_id=5&order_id=9&variation_id=7&dlurl=" + kDl +
-                           "&downloadable_filename=a%22b.zip";
-  ASSERT_EQ(parse({link}).size(), 1u);
+                           "?token=SECRET&downloadable_filename=a%22b.zip";
+  const auto got = parse({link});
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].downloads[0].url, kDl + "?token=SECRET");  // the transfer gets all of it
   const std::vector<CapturedRecord> expected = {
-      {Level::Warn, kDefinitions, "Unknown key: Foo in deep link URL: " + link},
+      {Level::Warn, kDefinitions,
+       "Unknown key: Foo in deep link URL: quorvel://itemImport?Foo=***&item_id=***&order_id=***&variation_id=***"
+       "&dlurl=***&downloadable_filename=***"},
       {Level::Debug, kDefinitions, "Item ID: 5"},
       {Level::Debug, kDefinitions, "Order ID: Some(9)"},
       {Level::Debug, kDefinitions, "Variation ID: 7"},
       {Level::Debug, kDefinitions,
-       "Download items: [DownloadItem { filename: Some(\"a\\\"b.zip\"), url: \"https://dl.example/f/1.zip\" }]"},
+       "Download items: [DownloadItem { filename: Some(\"a\\\"b.zip\"), url: \"https://dl.example/f/1.zip?token=***\" "
+       "}]"},
   };
   EXPECT_EQ(logs.take(), expected);
   // A link that fails writes no debug line.
