@@ -185,15 +185,14 @@ class TreeListing final : public zip::central_directory::RecordVisitor {
   bool stopped_ = false;
 };
 
-// A stop (the tree is not wanted after all) ends the listing with the stop text of the hashing.
+}  // namespace
+
 core::Result<common::FileTree> list_tree(const zip::byte_source::ByteSource& source, std::stop_token stop) {
   TreeListing listing(std::move(stop));
   auto directory = zip::central_directory::walk(source, listing);
   if (!directory) return core::fail("Failed to read zip file: " + directory.error());
   return listing.finish(directory->start);
 }
-
-}  // namespace
 
 std::string clean_piece(std::string_view piece) {
   std::string out;

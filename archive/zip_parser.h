@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,11 @@ using Cache = xxhash_cache::XxHashCache<Tree, std::string>;
 // dot-only names and reserved device names emptied, trailing dots and blanks dropped, cut to at
 // most 255 bytes on a character boundary.
 std::string clean_piece(std::string_view piece);
+
+// The tree of the archive in `source`, each entry's name cleaned piece by piece; what `parse`
+// computes for a file it has not seen (exposed for fuzzing). A stop (the tree is not wanted after
+// all) ends the listing with the stop text of the hashing.
+core::Result<common::FileTree> list_tree(const zip::byte_source::ByteSource& source, std::stop_token stop = {});
 
 class ZipParser {
  public:

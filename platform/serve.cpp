@@ -82,7 +82,8 @@ int hex_value(char c) {
   return -1;
 }
 
-// Percent-decoding of one path segment or query value; nullopt on a malformed escape.
+}  // namespace
+
 std::optional<std::string> percent_decode(std::string_view s) {
   std::string out;
   out.reserve(s.size());
@@ -125,6 +126,8 @@ std::optional<std::string_view> cookie_value(std::string_view cookies, std::stri
   }
   return std::nullopt;
 }
+
+namespace {
 
 bool is_loopback(const asio::ip::address& a) {
   if (a.is_v4()) return (a.to_v4().to_uint() >> 24) == 127;

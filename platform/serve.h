@@ -95,4 +95,13 @@ class Server {
 // Splits "host:port" / "[v6]:port"; exposed for tests.
 core::Result<std::pair<std::string, uint16_t>> parse_listen_address(std::string_view address);
 
+// Pieces of a request the server reads itself; exposed for tests and fuzzing.
+// Percent-decoding of one path segment or query value (an IPC command's name); nullopt on a
+// malformed escape.
+std::optional<std::string> percent_decode(std::string_view s);
+// The value of `key` in a query ("a=1&token=…"); nullopt when the key or its "=" is missing.
+std::optional<std::string_view> query_value(std::string_view query, std::string_view key);
+// The value of the cookie `name` in a Cookie header's value.
+std::optional<std::string_view> cookie_value(std::string_view cookies, std::string_view name);
+
 }  // namespace platform::serve

@@ -94,15 +94,17 @@ void put_u32(std::string& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
 }
 
-bool get_u32(int fd, std::uint32_t& v) {
+bool get_u32(const ReadExact& read, std::uint32_t& v) {
   unsigned char b[4];
-  if (!read_exact(fd, reinterpret_cast<char*>(b), 4)) return false;
+  if (!read(reinterpret_cast<char*>(b), 4)) return false;
   v = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
   return true;
 }
 
+}  // namespace
+
 // "QVL1", the item count, then each item as its length and bytes: the cwd first, then argv.
-std::string encode(const Launch& launch) {
+std::string encode_launch(const Launch& launch) {
   std::string out(kMagic, sizeof kMagic);
   put_u32(out, static_cast<std::uint32_t>(launch.argv.size() + 1));
   put_u32(out, static_cast<std::uint32_t>(launch.cwd.size()));
@@ -114,20 +116,20 @@ std::string encode(const Launch& launch) {
   return out;
 }
 
-std::optional<Launch> decode(int fd) {
+std::optional<Launch> decode_launch(const ReadExact& read) {
   char magic[4];
-  if (!read_exact(fd, magic, 4) || std::memcmp(magic, kMagic, 4) != 0) return std::nullopt;
+  if (!read(magic, 4) || std::memcmp(magic, kMagic, 4) != 0) return std::nullopt;
   std::uint32_t count = 0;
-  if (!get_u32(fd, count) || count == 0 || count > kMaxItems) return std::nullopt;
+  if (!get_u32(read, count) || count == 0 || count > kMaxItems) return std::nullopt;
   std::size_t total = 0;
   std::vector<std::string> items;
   for (std::uint32_t i = 0; i < count; ++i) {
     std::uint32_t len = 0;
-    if (!get_u32(fd, len)) return std::nullopt;
+    if (!get_u32(read, len)) return std::nullopt;
     total += len;
     if (total > kMaxMessage) return std::nullopt;
     std::string item(len, '\0');
-    if (len > 0 && !read_exact(fd, item.data(), len)) return std::nullopt;
+    if (len > 0 && !read(item.data(), len)) return std::nullopt;
     items.push_back(std::move(item));
   }
   Launch launch;
@@ -135,6 +137,8 @@ std::optional<Launch> decode(int fd) {
   launch.argv.assign(std::make_move_iterator(items.begin() + 1), std::make_move_iterator(items.end()));
   return launch;
 }
+
+namespace {
 
 // The later launch's side: the running instance may be between taking the lock and listening,
 // so connecting is retried for a while.
@@ -158,7 +162,7 @@ core::Result<void> forward(const fs::path& socket_path, const Launch& launch) {
     }
     set_timeouts(fd, 10);
     char ack = 0;
-    const bool ok = write_all(fd, encode(launch)) && read_exact(fd, &ack, 1) && ack == kAck;
+    const bool ok = write_all(fd, encode_launch(launch)) && read_exact(fd, &ack, 1) && ack == kAck;
     ::close(fd);
     if (!ok) return core::fail("the running instance did not take the launch");
     return {};
@@ -206,7 +210,7 @@ struct Guard::Impl {
         continue;
       }
       set_timeouts(fd, 5);
-      auto launch = decode(fd);
+      auto launch = decode_launch([fd](char* out, std::size_t size) { return read_exact(fd, out, size); });
       if (launch) write_all(fd, std::string_view(&kAck, 1));
       ::close(fd);
       if (!launch) {

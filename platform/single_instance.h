@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,13 @@ class Guard {
 // The guard when this process is the first; nullptr when the launch was handed to the running
 // instance (the caller then exits 0); an error when neither worked.
 core::Result<std::unique_ptr<Guard>> acquire(std::string_view identifier, const Launch& launch);
+
+// The hand-over message, exposed for tests and fuzzing. `ReadExact` fills exactly `size` bytes
+// or answers false (the peer closed, timed out or failed); a message that is not well formed, or
+// larger than 1 MiB or 4,096 items, gives nullopt.
+using ReadExact = std::function<bool(char* out, std::size_t size)>;
+std::string encode_launch(const Launch& launch);
+std::optional<Launch> decode_launch(const ReadExact& read);
 
 // The 0700 folder for the lock and the socket: $XDG_RUNTIME_DIR/<identifier>, or
 // <data home>/<identifier>/.instance when $XDG_RUNTIME_DIR is not set.

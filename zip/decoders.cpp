@@ -7,7 +7,6 @@
 #include <zstd.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace zip::decoders {
 namespace {
@@ -175,7 +174,8 @@ class LzmaDecoder final : public ChunkedDecoder<LzmaDecoder> {
  private:
   core::Result<Step> read_header(std::span<const std::uint8_t> in) {
     const std::size_t n = std::min<std::size_t>(header_needed_, in.size());
-    std::memcpy(header_ + (9 - header_needed_), in.data(), n);
+    // An entry with no compressed bytes gives an empty span whose data() is null.
+    std::copy_n(in.begin(), n, header_ + (9 - header_needed_));
     header_needed_ -= n;
     if (header_needed_ == 0) {
       if (auto r = start_raw(); !r) return std::unexpected(std::move(r.error()));

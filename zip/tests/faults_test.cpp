@@ -73,6 +73,16 @@ TEST(Faults, CutShortDataFails) {
   }
 }
 
+TEST(Faults, EntriesWithNoCompressedBytesFailAsCutShort) {
+  // No bytes at all: for LZMA not even its 9-byte header (its reader once copied from the empty
+  // chunk's null pointer, which the sanitizer build aborted on).
+  for (const std::uint16_t method : {zw::Deflate, zw::Bzip2, zw::Lzma, zw::Zstd, zw::Xz}) {
+    auto e = file_entry(method, "some data");
+    e.compressed = "";
+    EXPECT_EQ(read_error(zw::write_zip({e})), "unexpected end of compressed data") << method;
+  }
+}
+
 TEST(Faults, DamagedCompressedDataFailsWithTheDecodersWords) {
   const std::string data = zip_test::sample_data(100'000, 8);
   for (const std::uint16_t method : {zw::Deflate, zw::Bzip2, zw::Lzma, zw::Zstd, zw::Xz}) {
