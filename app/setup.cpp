@@ -78,7 +78,10 @@ core::Result<void> setup(const AppHandle& app, const EventCollection& events, co
     std::fprintf(stderr, "Failed to set window title: %s\n", titled->error().c_str());
 
   // 4. Deep-link scheme, registered for the current user at every start; a failure stops it.
-  if (auto registered = shell::register_deep_link_scheme(options.identifier); !registered) return registered;
+  if (auto registered = shell::register_deep_link_scheme(options.identifier); !registered) {
+    logging::error(kLogTarget, "{}", registered.error());
+    return registered;
+  }
   // 5. The one update check of the run, waited for; a failed check is logged and never stops the
   // start (the update commands then answer that the handler is not initialized).
   auto update_handler = runtime::block_on(

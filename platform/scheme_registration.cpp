@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "core/utf8.h"
+#include "model/debug.h"
 #include "platform/xdg_dirs.h"
 
 namespace platform::scheme_registration {
@@ -59,10 +61,23 @@ core::Result<void> install_file(const fs::path& path, std::span<const unsigned c
 }  // namespace
 
 core::Result<std::string> exec_argument(std::string_view argument) {
+  if (!core::is_utf8(argument))
+    return core::fail(
+        fmt::format("{} is not UTF-8 text, which a desktop entry must be", model::debug::quoted(argument)));
+  for (std::size_t i = 0; i < argument.size(); ++i) {
+    const auto c = static_cast<unsigned char>(argument[i]);
+    // C0, DEL and the C1 range (U+0080..U+009F, written C2 80..C2 9F).
+    const bool c1 = c == 0xC2 && i + 1 < argument.size() && static_cast<unsigned char>(argument[i + 1]) <= 0x9F;
+    if (c < 0x20 || c == 0x7F || c1)
+      return core::fail(
+          fmt::format("{} holds a control character, which an Exec line cannot carry", model::debug::quoted(argument)));
+  }
+  // The characters the desktop-entry rules reserve (tab and line feed are refused above),
+  // and the field-code mark.
+  constexpr std::string_view kNeedQuotes = " \"'\\><~|&;$*?#()`%";
+  if (!argument.empty() && argument.find_first_of(kNeedQuotes) == std::string_view::npos) return std::string(argument);
   std::string out = "\"";
   for (char c : argument) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-      return core::fail(fmt::format("cannot write a control character into an Exec line: {}", argument));
     if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
     if (c == '%') out += '%';
     out += c;
@@ -83,7 +98,9 @@ core::Result<void> register_scheme(const Registration& r) {
   auto config = xdg_dirs::config_home();
   if (!config) return std::unexpected(config.error());
   auto exe = exec_argument(r.executable.string());
-  if (!exe) return std::unexpected(exe.error());
+  if (!exe)
+    return core::fail(
+        fmt::format("Cannot register the {}:// link handler: the program's path {}", r.scheme, exe.error()));
   const std::string desktop_name = r.identifier + ".desktop";
   const std::string mime = "x-scheme-handler/" + r.scheme;
 

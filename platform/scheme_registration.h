@@ -24,8 +24,14 @@ struct Registration {
 
 core::Result<void> register_scheme(const Registration& registration);
 
-// One argument of an Exec line, quoted by the desktop-entry rules ("…" with \" \` \$ \\ escaped,
-// % doubled). Fails on control characters, which an Exec line cannot carry safely.
+// One argument of an Exec line by the desktop-entry rules. As it is when it holds no character the
+// rules reserve and no "%": xdg-open's own launcher (xdg-utils 1.1.3, used on every desktop it does
+// not recognise) takes the line's first word literally, so a quoted path never starts there.
+// Otherwise in double quotes with \" \` \$ \\ escaped and % doubled, the one form the rules give;
+// that launcher cannot start such a path in any form (it splits the word at blanks again and keeps
+// quotes and backslashes), GIO and the openers that follow the rules can, except for a "%", which
+// GIO looks up still doubled. Fails on text that is not UTF-8 and on control characters, which a
+// desktop entry cannot carry.
 core::Result<std::string> exec_argument(std::string_view argument);
 
 // The running executable (/proc/self/exe).

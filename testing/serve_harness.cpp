@@ -163,6 +163,11 @@ ChildEnd wait_child(pid_t pid, std::chrono::milliseconds timeout) {
 }  // namespace
 
 ProgramRun run_program(const TempHome& home, std::vector<std::string> args, std::chrono::milliseconds timeout) {
+  args.insert(args.begin(), quorvel_binary().string());
+  return run_command(home, std::move(args), timeout);
+}
+
+ProgramRun run_command(const TempHome& home, std::vector<std::string> args, std::chrono::milliseconds timeout) {
   ProgramRun run;
   const std::string tag = std::to_string(std::random_device{}());
   const fs::path out_path = home.root() / ("run-out-" + tag + ".txt");
@@ -172,7 +177,6 @@ ProgramRun run_program(const TempHome& home, std::vector<std::string> args, std:
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  args.insert(args.begin(), quorvel_binary().string());
   pid_t pid = -1;
   const int rc = spawn(pid, args, home, actions);
   posix_spawn_file_actions_destroy(&actions);
@@ -203,7 +207,7 @@ std::unique_ptr<ServeProcess> ServeProcess::start(const TempHome& home, std::vec
   posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
 
-  std::string binary = quorvel_binary().string();
+  std::string binary = options.binary.empty() ? quorvel_binary().string() : options.binary.string();
   std::vector<std::string> args = {binary, "--serve", "127.0.0.1:0"};
   if (options.open_file_limit != 0) {
     // prlimit sets the limit and then runs the program in its own place (same process).

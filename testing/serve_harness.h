@@ -57,9 +57,13 @@ struct ProgramRun {
 };
 ProgramRun run_program(const TempHome& home, std::vector<std::string> args,
                        std::chrono::milliseconds timeout = std::chrono::seconds(60));
+// The same for any program: argv[0] is its path.
+ProgramRun run_command(const TempHome& home, std::vector<std::string> argv,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 struct StartOptions {
   unsigned open_file_limit = 0;  // when set, the program's RLIMIT_NOFILE (soft and hard)
+  std::filesystem::path binary;  // when set, the program is started from here (a copy elsewhere)
 };
 
 class ServeProcess {

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/scheme_registration.h"
 #include "testing/csp_source.h"
 #include "testing/serve_harness.h"
 
@@ -139,9 +140,11 @@ TEST(ShellServe, EveryStartRegistersTheDeepLinkScheme) {
   const std::string entry =
       read_all(prog.home.data_home() / "applications" / (prog.home.app_dir().filename().string() + ".desktop"));
   EXPECT_NE(entry.find("MimeType=x-scheme-handler/quorvel;"), std::string::npos) << entry;
-  EXPECT_NE(entry.find(fmt::format("Exec=\"{}\" %u", fs::canonical(testing_support::quorvel_binary()).string())),
-            std::string::npos)
-      << entry;
+  // The running program's own path, in the form the opener tests check.
+  const auto exec =
+      platform::scheme_registration::exec_argument(fs::canonical(testing_support::quorvel_binary()).string());
+  ASSERT_TRUE(exec) << exec.error();
+  EXPECT_NE(entry.find("\nExec=" + *exec + " %u\n"), std::string::npos) << entry;
   const std::string list = read_all(prog.home.config_home() / "mimeapps.list");
   EXPECT_NE(list.find("x-scheme-handler/quorvel=" + prog.home.app_dir().filename().string() + ".desktop"),
             std::string::npos)

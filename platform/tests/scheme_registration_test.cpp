@@ -80,7 +80,7 @@ TEST(SchemeRegistration, WritesTheDesktopEntryAndTheDefault) {
   const std::string entry = read_file(home.root / "data/applications/com.quorvel.test.desktop");
   EXPECT_NE(entry.find("[Desktop Entry]"), std::string::npos);
   EXPECT_NE(entry.find("MimeType=x-scheme-handler/quorvel;"), std::string::npos) << entry;
-  EXPECT_NE(entry.find("Exec=\"/usr/bin/true\" %u"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nExec=/usr/bin/true %u\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("Type=Application"), std::string::npos);
   const std::string list = read_file(home.root / "config/mimeapps.list");
   EXPECT_NE(list.find("[Default Applications]\nx-scheme-handler/quorvel=com.quorvel.test.desktop"), std::string::npos)
@@ -137,17 +137,97 @@ TEST(SchemeRegistration, AnExecutablePathWithAwkwardCharactersStillLaunchesWithT
   EXPECT_EQ(read_file(record), exe.string() + "\n" + uri + "\n");
 }
 
-TEST(SchemeRegistration, QuotesExecArguments) {
+// The Exec line as the file holds it (a backslash doubled again by the key-file layer): the path
+// bare when nothing in it needs quoting, since xdg-open's own launcher takes the first word as it
+// stands; else quoted by the desktop-entry rules. Each line is also read back as GIO reads it.
+TEST(SchemeRegistration, WritesTheProgramPathBareUnlessTheRulesAskForQuotes) {
+  Home home;
   struct Case {
-    std::string in, out;
+    std::string path, line;
   };
+  std::vector<Case> cases = {
+      {"/usr/bin/quorvel", "/usr/bin/quorvel %u"},
+      {"/opt/quorvel-0.2_x86+64/Quorvel.bin", "/opt/quorvel-0.2_x86+64/Quorvel.bin %u"},
+      {"/home/u/日本語/quorvel", "/home/u/日本語/quorvel %u"},
+      // Not reserved by the rules.
+      {"/a=b,c@d:e!f[1]{2}^/quorvel", "/a=b,c@d:e!f[1]{2}^/quorvel %u"},
+      {"/home/u/Quorvel Apps/quorvel", "\"/home/u/Quorvel Apps/quorvel\" %u"},
+      {"/a\"b/quorvel", "\"/a\\\\\"b/quorvel\" %u"},
+      {"/a`b/quorvel", "\"/a\\\\`b/quorvel\" %u"},
+      {"/a$HOME/quorvel", "\"/a\\\\$HOME/quorvel\" %u"},
+      {"/a\\b/quorvel", "\"/a\\\\\\\\b/quorvel\" %u"},
+      {"/100%/quorvel", "\"/100%%/quorvel\" %u"},
+      {"/%u/quorvel", "\"/%%u/quorvel\" %u"},
+  };
+  for (char reserved : std::string_view("'><~|&;*?#()"))
+    cases.push_back({fmt::format("/a{}b/quorvel", reserved), fmt::format("\"/a{}b/quorvel\" %u", reserved)});
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    ASSERT_TRUE(platform::scheme_registration::register_scheme({"com.quorvel.test", "quorvel", "Quorvel", c.path}));
+    const fs::path file = home.root / "data/applications/com.quorvel.test.desktop";
+    const std::string entry = read_file(file);
+    EXPECT_NE(entry.find("\nExec=" + c.line + "\n"), std::string::npos) << entry;
+
+    GKeyFile* keys = g_key_file_new();
+    ASSERT_TRUE(g_key_file_load_from_file(keys, file.c_str(), G_KEY_FILE_NONE, nullptr));
+    gchar* exec = g_key_file_get_string(keys, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr);
+    g_key_file_free(keys);
+    ASSERT_NE(exec, nullptr);
+    gint argc = 0;
+    gchar** argv = nullptr;
+    ASSERT_TRUE(g_shell_parse_argv(exec, &argc, &argv, nullptr)) << exec;
+    g_free(exec);
+    ASSERT_EQ(argc, 2);
+    std::string program = argv[0];  // the field codes' %% undone, as a launch does
+    for (auto at = program.find("%%"); at != std::string::npos; at = program.find("%%", at + 1)) program.erase(at, 1);
+    EXPECT_EQ(program, c.path);
+    EXPECT_STREQ(argv[1], "%u");
+    g_strfreev(argv);
+  }
+}
+
+// A path an Exec line cannot carry is refused before anything is written, and the reason shows the
+// path with its control characters escaped, so the log line stays one line.
+TEST(SchemeRegistration, RefusesAProgramPathThatNoExecLineCanCarry) {
+  Home home;
+  const fs::path entry = home.root / "data/applications/com.quorvel.test.desktop";
+  const fs::path list = home.root / "config/mimeapps.list";
+  ASSERT_TRUE(
+      platform::scheme_registration::register_scheme({"com.quorvel.test", "quorvel", "Quorvel", "/usr/bin/true"}));
+  const std::string entry_before = read_file(entry), list_before = read_file(list);
+  struct Case {
+    std::string path, reason;
+  };
+  const std::string control = " holds a control character, which an Exec line cannot carry";
+  const std::string not_utf8 = " is not UTF-8 text, which a desktop entry must be";
   const Case cases[] = {
-      {"/usr/bin/quorvel", "\"/usr/bin/quorvel\""}, {"/a b/c", "\"/a b/c\""}, {"/a\"b", "\"/a\\\"b\""},
-      {"/a$b`c\\d", "\"/a\\$b\\`c\\\\d\""},         {"/100%", "\"/100%%\""},
+      {"/a\nb/quorvel", "\"/a\\nb/quorvel\"" + control},
+      {"/a\tb/quorvel", "\"/a\\tb/quorvel\"" + control},
+      {"/a\rb/quorvel", "\"/a\\rb/quorvel\"" + control},
+      {std::string("/a\0b/quorvel", 12), "\"/a\\0b/quorvel\"" + control},
+      {"/a\x01"
+       "b/quorvel",
+       "\"/a\\u{1}b/quorvel\"" + control},
+      {"/a\x7f"
+       "b/quorvel",
+       "\"/a\\u{7f}b/quorvel\"" + control},
+      {"/a\xc2\x85"
+       "b/quorvel",
+       "\"/a\\u{85}b/quorvel\"" + control},  // NEL, a C1 control
+      {"/a\xff"
+       "b/quorvel",
+       "\"/a\\x{ff}b/quorvel\"" + not_utf8},
+      {"/a/quorvel\xe6\x97", "\"/a/quorvel\\x{e6}\\x{97}\"" + not_utf8},  // cut off
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(platform::scheme_registration::exec_argument(c.in).value_or("?"), c.out) << c.in;
-  EXPECT_FALSE(platform::scheme_registration::exec_argument("/a\nb"));
+  for (const auto& c : cases) {
+    const auto result =
+        platform::scheme_registration::register_scheme({"com.quorvel.test", "quorvel", "Quorvel", c.path});
+    ASSERT_FALSE(result) << c.reason;
+    EXPECT_EQ(result.error(), "Cannot register the quorvel:// link handler: the program's path " + c.reason);
+  }
+  EXPECT_EQ(read_file(entry), entry_before);
+  EXPECT_EQ(read_file(list), list_before);
 }
 
 TEST(SchemeRegistration, AnUnreadableAssociationListStopsWithoutTouchingIt) {
