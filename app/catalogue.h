@@ -2,7 +2,6 @@
 // The command catalogue: every command in registration order, and the dispatcher that matches a
 // call's name and starts the command as its own task.
 #include <functional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,11 +38,9 @@ class CommandCollection {
   std::vector<std::size_t> by_name_;        // indices sorted by name, for an allocation-free lookup
 };
 
+// Every command of the catalogue, in its order (which the bindings follow).
+std::vector<command::Command> catalogue_commands();
 CommandCollection build_command_list();
-
-// The catalogue's order table, and the names in it whose command lands later.
-std::span<const std::string_view> catalogue_order();
-std::span<const std::string_view> pending_commands();
 
 // The TypeScript bindings of every command and event: the record types, then `commands` and `events`.
 std::string generate_bindings();

@@ -7,7 +7,7 @@
 //   Handle{}                   the application handle; the body gets const AppHandle&
 // The body is a coroutine answering std::expected<R, E>; R = void answers null.
 //
-// Heavy: include this only in the .cpp files that define commands.
+// Heavy: include this only where commands are built (app/catalogue/, tests, benchmarks).
 #include <boost/asio/awaitable.hpp>
 
 #include <expected>

@@ -20,7 +20,6 @@
 
 #include "app/catalogue.h"
 #include "app/command.h"
-#include "app/commands/task/common.h"
 #include "platform/serve.h"
 #include "runtime/async.h"
 #include "task/cancellable_task.h"
@@ -46,10 +45,9 @@ struct Fixture {
   std::unique_ptr<platform::serve::Server> server;
 
   Fixture() {
-    std::vector<command::Command> list;
+    std::vector<command::Command> list = catalogue_commands();
     list.push_back(command::make_command<&ping>("ping"));
     list.push_back(command::make_command<&sleep_10ms>("sleep_10ms"));
-    commands::task::add_commands(list);
     commands = std::make_unique<CommandCollection>(std::move(list));
     auto container = std::make_shared<runtime::AsyncMutex<task::TaskContainer>>(
         rt, std::make_shared<const task::StatusCallback>([](task::TaskId, task::TaskStatus) {}));

@@ -25,10 +25,9 @@ using ZipParser = ::file::zip_parser::ZipParser;
 using UnityPackageParser = ::file::unitypackage::UnityPackageParser;
 using ImagePreview = ::file::image::preview::ImagePreview;
 using ResizeType = ::file::image::definitions::ResizeType;
-using command::Arg;
-using command::State;
 using ContainerState = ::task::commands::ContainerState;
-using Names = std::vector<std::string>;
+
+}  // namespace
 
 // Each body copies the item directory under `preference` and releases it before any disk access.
 
@@ -103,6 +102,8 @@ boost::asio::awaitable<core::Result<std::string>> import_thumbnail_body(const Ap
   co_return name;
 }
 
+namespace {
+
 // Whether the item is registered, read under `database` (taken after `preference` was released).
 boost::asio::awaitable<core::Result<bool>> item_registered(DatabaseState& database, std::string id) {
   auto guard = co_await database.lock();
@@ -114,6 +115,8 @@ boost::asio::awaitable<core::Result<bool>> item_registered(DatabaseState& databa
   auto found = co_await run_store(*guard, "Failed to fetch item: ", std::move(work));
   co_return found;
 }
+
+}  // namespace
 
 boost::asio::awaitable<core::Result<importer::TaskIds>> import_file_to_item_directory_body(
     PreferenceState& preference, DatabaseState& database, ContainerState& task_container, std::string id, Names paths,
@@ -127,44 +130,10 @@ boost::asio::awaitable<core::Result<importer::TaskIds>> import_file_to_item_dire
   co_return ids;
 }
 
-}  // namespace
-
 core::Result<void> place_readers(App& app) {
   if (auto placed = app.state().place(std::make_shared<ImagePreview>()); !placed) return placed;
   if (auto placed = app.state().place(std::make_shared<UnityPackageParser>()); !placed) return placed;
   return app.state().place(std::make_shared<ZipParser>());
-}
-
-void add_commands(std::vector<command::Command>& commands) {
-  commands.push_back(command::make_command<&get_file_entries_body>(
-      "get_file_entries", State<PreferenceState>{"preference"}, Arg<std::string>{"id"}, Arg<Names>{"workdir"}));
-  commands.push_back(command::make_command<&open_asset_file_in_explorer_body>(
-      "open_asset_file_in_explorer", State<PreferenceState>{"preference"}, Arg<std::string>{"id"},
-      Arg<Names>{"workdir"}, Arg<std::string>{"filename"}));
-  commands.push_back(
-      command::make_command<&open_file_in_explorer_body>("open_file_in_explorer", Arg<std::string>{"path"}));
-  commands.push_back(command::make_command<&delete_file_or_directory_body>(
-      "delete_file_or_directory", State<PreferenceState>{"preference"}, Arg<std::string>{"id"}, Arg<Names>{"workdir"},
-      Arg<std::string>{"filename"}));
-  commands.push_back(command::make_command<&resolve_absolute_path_body>(
-      "resolve_absolute_path", State<PreferenceState>{"preference"}, Arg<std::string>{"id"}, Arg<Names>{"workdir"},
-      Arg<std::string>{"directory_name"}));
-  commands.push_back(command::make_command<&load_image_preview_body>(
-      "load_image_preview", State<PreferenceState>{"preference"}, State<ImagePreview>{"imagePreview"},
-      Arg<std::string>{"id"}, Arg<Names>{"workdir"}, Arg<std::string>{"filename"}, Arg<ResizeType>{"resize_type"}));
-  commands.push_back(command::make_command<&read_unitypackage_file_tree_body>(
-      "read_unitypackage_file_tree", State<PreferenceState>{"preference"},
-      State<UnityPackageParser>{"unitypackageParser"}, Arg<std::string>{"id"}, Arg<Names>{"workdir"},
-      Arg<std::string>{"filename"}));
-  commands.push_back(command::make_command<&read_zip_file_tree_body>(
-      "read_zip_file_tree", State<ZipParser>{"zipParser"}, State<PreferenceState>{"preference"}, Arg<std::string>{"id"},
-      Arg<Names>{"workdir"}, Arg<std::string>{"filename"}));
-  commands.push_back(
-      command::make_command<&import_thumbnail_body>("import_thumbnail", command::Handle{}, Arg<std::string>{"path"}));
-  commands.push_back(command::make_command<&import_file_to_item_directory_body>(
-      "import_file_to_item_directory", State<PreferenceState>{"preference"}, State<DatabaseState>{"database"},
-      State<ContainerState>{"taskContainer"}, Arg<std::string>{"id"}, Arg<Names>{"paths"},
-      Arg<std::optional<Names>>{"working_dir"}));
 }
 
 }  // namespace quorvel_client_lib::commands::file

@@ -5,15 +5,9 @@
 #include "zindo/import_handler/base.h"
 
 namespace quorvel_client_lib::commands::importer {
-namespace {
 
-using command::Arg;
-using command::State;
 using ::zindo::import_handler::definitions::ImportItem;
-using ::zindo::import_handler::download_manager::DownloadManager;
 using ::zindo::import_handler::download_manager::ImportCompletedItem;
-using HandlerState = runtime::AsyncMutex<::zindo::import_handler::base::ZindoImportHandler>;
-using ManagerState = runtime::AsyncMutex<DownloadManager>;
 
 // The handler's mutex, then the entry map's; items whose files have all ended are dropped first,
 // so they are never listed here.
@@ -47,19 +41,6 @@ boost::asio::awaitable<core::Result<std::vector<ImportCompletedItem>>> get_impor
   auto manager = co_await state.lock();
   std::vector<ImportCompletedItem> items = manager->items;
   co_return items;
-}
-
-}  // namespace
-
-void add_commands(std::vector<command::Command>& commands) {
-  commands.push_back(
-      command::make_command<&get_importing_items_body>("get_importing_items", State<HandlerState>{"importHandler"}));
-  commands.push_back(command::make_command<&get_skip_file_download_state_body>("get_skip_file_download_state",
-                                                                               State<ManagerState>{"downloadManager"}));
-  commands.push_back(command::make_command<&set_skip_file_download_state_body>(
-      "set_skip_file_download_state", State<ManagerState>{"downloadManager"}, Arg<bool>{"skip_file_download"}));
-  commands.push_back(command::make_command<&get_imported_items_from_download_manager_body>(
-      "get_imported_items_from_download_manager", State<ManagerState>{"downloadManager"}));
 }
 
 }  // namespace quorvel_client_lib::commands::importer

@@ -21,9 +21,6 @@ namespace quorvel_client_lib::commands::items {
 namespace {
 
 namespace stdfs = std::filesystem;
-using command::Arg;
-using command::Handle;
-using command::State;
 using model::params::CreateUserItemParams;
 
 constexpr std::string_view kLogTarget = "quorvel_client_lib::commands::items::create";
@@ -55,6 +52,8 @@ core::Result<std::string> store_user_item(::database::sql::Connection& connectio
   }
   return id;
 }
+
+}  // namespace
 
 boost::asio::awaitable<core::Result<std::string>> register_user_item_body(DatabaseState& database,
                                                                           PreferenceState& preference, const AppHandle&,
@@ -117,8 +116,6 @@ boost::asio::awaitable<core::Result<std::string>> register_user_item_body(Databa
   co_return id;
 }
 
-}  // namespace
-
 std::string random_uuid_v4() {
   std::array<unsigned char, 16> bytes{};
   std::size_t filled = 0;
@@ -150,12 +147,6 @@ std::string permanent_thumbnail_name(std::string_view submitted) {
 bool is_plain_thumbnail_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
-}
-
-command::Command register_user_item() {
-  return command::make_command<&register_user_item_body>("register_user_item", State<DatabaseState>{"database"},
-                                                         State<PreferenceState>{"preference"}, Handle{},
-                                                         Arg<CreateUserItemParams>{"req"});
 }
 
 }  // namespace quorvel_client_lib::commands::items

@@ -1,9 +1,14 @@
 #pragma once
-// register_user_item: an item the user describes by hand.
+// An item the user describes by hand.
+#include <boost/asio/awaitable.hpp>
+
 #include <string>
 #include <string_view>
 
-#include "app/command.h"
+#include "app/app.h"
+#include "app/commands/common.h"
+#include "core/result.h"
+#include "model/params.h"
 
 namespace quorvel_client_lib::commands::items {
 
@@ -18,6 +23,8 @@ std::string permanent_thumbnail_name(std::string_view submitted);
 // component (not empty, ".", ".." nor holding "/", "\", ":" or NUL).
 bool is_plain_thumbnail_name(std::string_view name);
 
-command::Command register_user_item();
+boost::asio::awaitable<core::Result<std::string>> register_user_item_body(DatabaseState& database,
+                                                                          PreferenceState& preference, const AppHandle&,
+                                                                          model::params::CreateUserItemParams req);
 
 }  // namespace quorvel_client_lib::commands::items

@@ -10,9 +10,6 @@ namespace quorvel_client_lib::commands::items {
 namespace {
 
 namespace stdfs = std::filesystem;
-using command::Arg;
-using command::Handle;
-using command::State;
 
 constexpr std::string_view kLogTarget = "quorvel_client_lib::commands::items::delete";
 
@@ -40,6 +37,8 @@ RowsOutcome delete_rows(::database::sql::Connection& c, const std::string& item_
 bool is_folder_name(const std::string& id) {
   return !id.empty() && id != "." && id != ".." && id.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
 }
+
+}  // namespace
 
 boost::asio::awaitable<core::Result<void>> delete_item_body(DatabaseState& database, PreferenceState& preference,
                                                             const AppHandle&, std::string item_id) {
@@ -81,14 +80,6 @@ boost::asio::awaitable<core::Result<void>> delete_item_body(DatabaseState& datab
                    logging::path_text(thumbnail));
   }
   co_return core::Result<void>{};
-}
-
-}  // namespace
-
-command::Command delete_item_by_id() {
-  return command::make_command<&delete_item_body>("delete_item_by_id", State<DatabaseState>{"database"},
-                                                  State<PreferenceState>{"preference"}, Handle{},
-                                                  Arg<std::string>{"item_id"});
 }
 
 }  // namespace quorvel_client_lib::commands::items

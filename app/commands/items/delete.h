@@ -1,9 +1,16 @@
 #pragma once
-// delete_item_by_id: a library item leaves the library with its rows, folder and thumbnail.
-#include "app/command.h"
+// A library item leaves the library with its rows, folder and thumbnail.
+#include <boost/asio/awaitable.hpp>
+
+#include <string>
+
+#include "app/app.h"
+#include "app/commands/common.h"
+#include "core/result.h"
 
 namespace quorvel_client_lib::commands::items {
 
-command::Command delete_item_by_id();
+boost::asio::awaitable<core::Result<void>> delete_item_body(DatabaseState& database, PreferenceState& preference,
+                                                            const AppHandle&, std::string item_id);
 
 }  // namespace quorvel_client_lib::commands::items

@@ -9,8 +9,6 @@
 namespace quorvel_client_lib::commands::items {
 namespace {
 
-using command::Arg;
-using command::State;
 using model::items::Item;
 using model::misc::SortOrder;
 using Filter = ::database::items::definitions::SearchItemsFilter;
@@ -26,6 +24,8 @@ FilterResult no_connection(std::string error) {
 const std::string& database_message(const ::database::items::FilterItemError& error) {
   return std::get<::database::items::DatabaseError>(error).message;
 }
+
+}  // namespace
 
 boost::asio::awaitable<std::expected<ItemsJson, SerializableFilterItemError>> search_items_body(DatabaseState& database,
                                                                                                 Filter filter,
@@ -92,22 +92,9 @@ boost::asio::awaitable<std::expected<Ids, SerializableFilterItemError>> get_filt
   co_return std::unexpected(SerializableFilterItemError::from(ids.error()));
 }
 
-}  // namespace
-
 SerializableFilterItemError SerializableFilterItemError::from(const ::database::items::FilterItemError& error) {
   if (std::holds_alternative<::database::items::InvalidQueryText>(error)) return {InvalidQueryText{}};
   return database_error(database_message(error));
-}
-
-command::Command search_items() {
-  return command::make_command<&search_items_body>("search_items", State<DatabaseState>{"database"},
-                                                   Arg<Filter>{"filter"}, Arg<SortOrder>{"sort"});
-}
-
-command::Command get_filtered_and_sorted_item_ids() {
-  return command::make_command<&get_filtered_and_sorted_item_ids_body>(
-      "get_filtered_and_sorted_item_ids", State<DatabaseState>{"database"}, Arg<Filter>{"filter"},
-      Arg<SortOrder>{"sort"}, Arg<std::optional<Ids>>{"target_items"});
 }
 
 }  // namespace quorvel_client_lib::commands::items

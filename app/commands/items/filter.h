@@ -1,9 +1,15 @@
 #pragma once
-// search_items and get_filtered_and_sorted_item_ids, and their typed error.
+// The two searches of the library, and their typed error.
+#include <boost/asio/awaitable.hpp>
+
+#include <expected>
+#include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
-#include "app/command.h"
+#include "app/commands/common.h"
+#include "app/commands/items/items_json.h"
 #include "database/items/filter.h"
 #include "model/describe.h"
 
@@ -27,8 +33,12 @@ struct SerializableFilterItemError {
   static SerializableFilterItemError database_error(std::string message) { return {DatabaseError{std::move(message)}}; }
 };
 
-command::Command search_items();
-command::Command get_filtered_and_sorted_item_ids();
+boost::asio::awaitable<std::expected<ItemsJson, SerializableFilterItemError>> search_items_body(
+    DatabaseState& database, ::database::items::definitions::SearchItemsFilter filter, model::misc::SortOrder sort);
+boost::asio::awaitable<std::expected<std::vector<std::string>, SerializableFilterItemError>>
+get_filtered_and_sorted_item_ids_body(DatabaseState& database, ::database::items::definitions::SearchItemsFilter filter,
+                                      model::misc::SortOrder sort,
+                                      std::optional<std::vector<std::string>> target_items);
 
 }  // namespace quorvel_client_lib::commands::items
 

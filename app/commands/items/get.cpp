@@ -7,10 +7,7 @@
 #include "logging/log.h"
 
 namespace quorvel_client_lib::commands::items {
-namespace {
 
-using command::Arg;
-using command::State;
 using model::items::Item;
 
 constexpr std::string_view kLogTarget = "quorvel_client_lib::commands::items::get";
@@ -69,17 +66,6 @@ boost::asio::awaitable<core::Result<std::optional<Item>>> get_item_by_id_body(Da
   core::Result<std::optional<Item>> item = co_await run_store(*pool, "Failed to fetch item: ", std::move(work));
   if (!item) logging::error(kLogTarget, "Failed to get item by id: {} ( item_id: {} )", item.error(), item_id);
   co_return item;
-}
-
-}  // namespace
-
-command::Command get_all_items() {
-  return command::make_command<&get_all_items_body>("get_all_items", State<DatabaseState>{"database"});
-}
-
-command::Command get_item_by_id() {
-  return command::make_command<&get_item_by_id_body>("get_item_by_id", State<DatabaseState>{"database"},
-                                                     Arg<std::string>{"item_id"});
 }
 
 }  // namespace quorvel_client_lib::commands::items

@@ -1,10 +1,19 @@
 #pragma once
-// get_all_items and get_item_by_id: the item readers for the interface.
-#include "app/command.h"
+// The item readers for the interface: the whole library, and one item by id.
+#include <boost/asio/awaitable.hpp>
+
+#include <optional>
+#include <string>
+
+#include "app/commands/common.h"
+#include "app/commands/items/items_json.h"
+#include "core/result.h"
+#include "model/items.h"
 
 namespace quorvel_client_lib::commands::items {
 
-command::Command get_all_items();
-command::Command get_item_by_id();
+boost::asio::awaitable<core::Result<ItemsJson>> get_all_items_body(DatabaseState& database);
+boost::asio::awaitable<core::Result<std::optional<model::items::Item>>> get_item_by_id_body(DatabaseState& database,
+                                                                                            std::string item_id);
 
 }  // namespace quorvel_client_lib::commands::items

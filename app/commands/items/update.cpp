@@ -5,10 +5,6 @@
 #include "logging/log.h"
 
 namespace quorvel_client_lib::commands::items {
-namespace {
-
-using command::Arg;
-using command::State;
 
 constexpr std::string_view kLogTarget = "quorvel_client_lib::commands::items::update";
 
@@ -24,13 +20,6 @@ boost::asio::awaitable<core::Result<void>> update_user_item_name_body(DatabaseSt
                    user_item_id, name);
   }
   co_return done;
-}
-
-}  // namespace
-
-command::Command update_user_item_name() {
-  return command::make_command<&update_user_item_name_body>("update_user_item_name", State<DatabaseState>{"database"},
-                                                            Arg<std::string>{"user_item_id"}, Arg<std::string>{"name"});
 }
 
 }  // namespace quorvel_client_lib::commands::items

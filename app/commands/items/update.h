@@ -1,9 +1,15 @@
 #pragma once
-// update_user_item_name: a new name for an item the user described by hand.
-#include "app/command.h"
+// A new name for an item the user described by hand.
+#include <boost/asio/awaitable.hpp>
+
+#include <string>
+
+#include "app/commands/common.h"
+#include "core/result.h"
 
 namespace quorvel_client_lib::commands::items {
 
-command::Command update_user_item_name();
+boost::asio::awaitable<core::Result<void>> update_user_item_name_body(DatabaseState& database, std::string user_item_id,
+                                                                      std::string name);
 
 }  // namespace quorvel_client_lib::commands::items

@@ -6,10 +6,7 @@
 #include "model/params.h"
 
 namespace quorvel_client_lib::commands::lists {
-namespace {
 
-using command::Arg;
-using command::State;
 using model::describe::debug_text;
 
 constexpr std::string_view kLogTarget = "quorvel_client_lib::commands::lists::create";
@@ -38,18 +35,6 @@ boost::asio::awaitable<core::Result<void>> add_items_to_list_body(DatabaseState&
     logging::error(kLogTarget, "Failed to add items to list: {} ( list_id: {}, item_ids: {} )", done.error(),
                    params.list_id, debug_text(params.item_ids));
   co_return done;
-}
-
-}  // namespace
-
-command::Command create_list() {
-  return command::make_command<&create_list_body>("create_list", State<DatabaseState>{"database"},
-                                                  Arg<model::params::CreateListParams>{"params"});
-}
-
-command::Command add_items_to_list() {
-  return command::make_command<&add_items_to_list_body>("add_items_to_list", State<DatabaseState>{"database"},
-                                                        Arg<model::params::AddItemsToListParams>{"params"});
 }
 
 }  // namespace quorvel_client_lib::commands::lists

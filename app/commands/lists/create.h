@@ -1,10 +1,18 @@
 #pragma once
-// `create_list` and `add_items_to_list`.
-#include "app/command.h"
+// The bodies that make a list and fill it.
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+
+#include "app/commands/common.h"
+#include "core/result.h"
+#include "model/params.h"
 
 namespace quorvel_client_lib::commands::lists {
 
-command::Command create_list();
-command::Command add_items_to_list();
+boost::asio::awaitable<core::Result<int64_t>> create_list_body(DatabaseState& db,
+                                                               model::params::CreateListParams params);
+boost::asio::awaitable<core::Result<void>> add_items_to_list_body(DatabaseState& db,
+                                                                  model::params::AddItemsToListParams params);
 
 }  // namespace quorvel_client_lib::commands::lists

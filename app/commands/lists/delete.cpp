@@ -5,10 +5,7 @@
 #include "logging/log.h"
 
 namespace quorvel_client_lib::commands::lists {
-namespace {
 
-using command::Arg;
-using command::State;
 using model::describe::debug_text;
 
 constexpr std::string_view kLogTarget = "quorvel_client_lib::commands::lists::delete";
@@ -32,18 +29,6 @@ boost::asio::awaitable<core::Result<void>> delete_list_by_id_body(DatabaseState&
   core::Result<void> done = co_await run_store(*pool, ::database::lists::kDeleteListFailed, std::move(work));
   if (!done) logging::error(kLogTarget, "Failed to delete list: {} ( list_id: {} )", done.error(), list_id);
   co_return done;
-}
-
-}  // namespace
-
-command::Command remove_item_from_list() {
-  return command::make_command<&remove_item_from_list_body>("remove_item_from_list", State<DatabaseState>{"database"},
-                                                            Arg<int64_t>{"list_id"}, Arg<std::string>{"item_id"});
-}
-
-command::Command delete_list_by_id() {
-  return command::make_command<&delete_list_by_id_body>("delete_list_by_id", State<DatabaseState>{"database"},
-                                                        Arg<int64_t>{"list_id"});
 }
 
 }  // namespace quorvel_client_lib::commands::lists

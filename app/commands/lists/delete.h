@@ -1,10 +1,17 @@
 #pragma once
-// `remove_item_from_list` and `delete_list_by_id`.
-#include "app/command.h"
+// The bodies that take an item out of a list and delete a list.
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <string>
+
+#include "app/commands/common.h"
+#include "core/result.h"
 
 namespace quorvel_client_lib::commands::lists {
 
-command::Command remove_item_from_list();
-command::Command delete_list_by_id();
+boost::asio::awaitable<core::Result<void>> remove_item_from_list_body(DatabaseState& db, int64_t list_id,
+                                                                      std::string item_id);
+boost::asio::awaitable<core::Result<void>> delete_list_by_id_body(DatabaseState& db, int64_t list_id);
 
 }  // namespace quorvel_client_lib::commands::lists

@@ -5,10 +5,6 @@
 #include "logging/log.h"
 
 namespace quorvel_client_lib::commands::lists {
-namespace {
-
-using command::Arg;
-using command::State;
 
 constexpr std::string_view kLogTarget = "quorvel_client_lib::commands::lists::get";
 
@@ -39,22 +35,6 @@ boost::asio::awaitable<core::Result<std::vector<model::items::Item>>> get_all_li
       co_await run_store(*pool, ::database::lists::kFetchListItemsFailed, std::move(work));
   if (!items) logging::error(kLogTarget, "Failed to get all list items: {} ( list_id: {} )", items.error(), list_id);
   co_return items;
-}
-
-}  // namespace
-
-command::Command get_list_by_id() {
-  return command::make_command<&get_list_by_id_body>("get_list_by_id", State<DatabaseState>{"database"},
-                                                     Arg<int64_t>{"list_id"});
-}
-
-command::Command get_all_lists() {
-  return command::make_command<&get_all_lists_body>("get_all_lists", State<DatabaseState>{"database"});
-}
-
-command::Command get_all_list_items() {
-  return command::make_command<&get_all_list_items_body>("get_all_list_items", State<DatabaseState>{"database"},
-                                                         Arg<int64_t>{"list_id"});
 }
 
 }  // namespace quorvel_client_lib::commands::lists

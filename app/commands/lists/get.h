@@ -1,11 +1,22 @@
 #pragma once
-// `get_list_by_id`, `get_all_lists` and `get_all_list_items`.
-#include "app/command.h"
+// The list readers: one list, every list, and the items of one.
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "app/commands/common.h"
+#include "core/result.h"
+#include "model/items.h"
+#include "model/lists.h"
 
 namespace quorvel_client_lib::commands::lists {
 
-command::Command get_list_by_id();
-command::Command get_all_lists();
-command::Command get_all_list_items();
+boost::asio::awaitable<core::Result<std::optional<model::lists::List>>> get_list_by_id_body(DatabaseState& db,
+                                                                                            int64_t list_id);
+boost::asio::awaitable<core::Result<std::vector<model::lists::List>>> get_all_lists_body(DatabaseState& db);
+boost::asio::awaitable<core::Result<std::vector<model::items::Item>>> get_all_list_items_body(DatabaseState& db,
+                                                                                              int64_t list_id);
 
 }  // namespace quorvel_client_lib::commands::lists

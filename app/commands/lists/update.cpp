@@ -5,10 +5,7 @@
 #include "logging/log.h"
 
 namespace quorvel_client_lib::commands::lists {
-namespace {
 
-using command::Arg;
-using command::State;
 using model::describe::debug_text;
 
 constexpr std::string_view kLogTarget = "quorvel_client_lib::commands::lists::update";
@@ -27,14 +24,6 @@ boost::asio::awaitable<core::Result<void>> update_list_title_and_description_bod
                    "Failed to update list title and description: {} ( list_id: {}, title: {}, description: {} )",
                    done.error(), list_id, debug_text(title), debug_text(description));
   co_return done;
-}
-
-}  // namespace
-
-command::Command update_list_title_and_description() {
-  return command::make_command<&update_list_title_and_description_body>(
-      "update_list_title_and_description", State<DatabaseState>{"database"}, Arg<int64_t>{"list_id"},
-      Arg<std::optional<std::string>>{"title"}, Arg<std::optional<std::string>>{"description"});
 }
 
 }  // namespace quorvel_client_lib::commands::lists

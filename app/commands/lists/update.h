@@ -1,9 +1,17 @@
 #pragma once
-// `update_list_title_and_description`.
-#include "app/command.h"
+// The body that changes a list's title and description.
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/commands/common.h"
+#include "core/result.h"
 
 namespace quorvel_client_lib::commands::lists {
 
-command::Command update_list_title_and_description();
+boost::asio::awaitable<core::Result<void>> update_list_title_and_description_body(
+    DatabaseState& db, int64_t list_id, std::optional<std::string> title, std::optional<std::string> description);
 
 }  // namespace quorvel_client_lib::commands::lists

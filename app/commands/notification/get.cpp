@@ -5,9 +5,7 @@
 #include "logging/log.h"
 
 namespace quorvel_client_lib::commands::notification {
-namespace {
 
-using command::State;
 using model::notification::Notification;
 
 constexpr std::string_view kLogTarget = "quorvel_client_lib::commands::notification::get";
@@ -21,12 +19,6 @@ boost::asio::awaitable<core::Result<std::vector<Notification>>> get_notification
   pool.unlock();
   if (!listed) logging::error(kLogTarget, "Failed to get notifications: {}", listed.error());
   co_return listed;
-}
-
-}  // namespace
-
-command::Command get_notifications() {
-  return command::make_command<&get_notifications_body>("get_notifications", State<DatabaseState>{"database"});
 }
 
 }  // namespace quorvel_client_lib::commands::notification

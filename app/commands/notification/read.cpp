@@ -5,10 +5,6 @@
 #include "logging/log.h"
 
 namespace quorvel_client_lib::commands::notification {
-namespace {
-
-using command::Arg;
-using command::State;
 
 constexpr std::string_view kLogTarget = "quorvel_client_lib::commands::notification::read";
 
@@ -33,18 +29,6 @@ boost::asio::awaitable<core::Result<void>> mark_all_notifications_as_read_body(D
   pool.unlock();
   if (!done) logging::error(kLogTarget, "Failed to mark all notifications as read: {}", done.error());
   co_return done;
-}
-
-}  // namespace
-
-command::Command mark_notification_as_read() {
-  return command::make_command<&mark_notification_as_read_body>(
-      "mark_notification_as_read", State<DatabaseState>{"database"}, Arg<std::int64_t>{"notification_id"});
-}
-
-command::Command mark_all_notifications_as_read() {
-  return command::make_command<&mark_all_notifications_as_read_body>("mark_all_notifications_as_read",
-                                                                     State<DatabaseState>{"database"});
 }
 
 }  // namespace quorvel_client_lib::commands::notification

@@ -7,10 +7,7 @@
 #include "logging/log.h"
 
 namespace quorvel_client_lib::commands::preference {
-namespace {
 
-using command::Arg;
-using command::State;
 using model::preference::Preference;
 
 constexpr std::string_view kLogTarget = "quorvel_client_lib::commands::preference::common";
@@ -50,22 +47,6 @@ boost::asio::awaitable<core::Result<bool>> requires_initial_setup_body(DatabaseS
     co_return core::fail(count.error());
   }
   co_return *count <= 0;
-}
-
-}  // namespace
-
-command::Command get_preference() {
-  return command::make_command<&get_preference_body>("get_preference", State<PreferenceState>{"preference"});
-}
-
-command::Command set_preference() {
-  return command::make_command<&set_preference_body>("set_preference", State<PreferenceState>{"currentPreference"},
-                                                     State<DatabaseState>{"database"}, Arg<Preference>{"preference"});
-}
-
-command::Command requires_initial_setup() {
-  return command::make_command<&requires_initial_setup_body>("requires_initial_setup",
-                                                             State<DatabaseState>{"database"});
 }
 
 }  // namespace quorvel_client_lib::commands::preference

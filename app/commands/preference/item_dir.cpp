@@ -15,9 +15,6 @@ namespace quorvel_client_lib::commands::preference::item_dir {
 namespace {
 
 namespace stdfs = std::filesystem;
-using command::Arg;
-using command::Handle;
-using command::State;
 using ContainerState = ::task::commands::ContainerState;
 using R = PathValidationResult;
 
@@ -26,6 +23,8 @@ bool is_folder(const stdfs::path& path) {
   auto st = path.empty() ? std::nullopt : ::file::fs::metadata(path, true);
   return st && S_ISDIR(st->st_mode);
 }
+
+}  // namespace
 
 boost::asio::awaitable<core::Result<R>> is_valid_path_body(PreferenceState& shared, stdfs::path path, bool setup_mode) {
   const stdfs::path current = co_await copy_item_directory(shared);
@@ -87,26 +86,6 @@ boost::asio::awaitable<core::Result<std::uint64_t>> migrate_body(PreferenceState
   auto guard = co_await container.lock();
   ::task::TaskId id = guard->spawn(migration_task(app, std::move(shared_ptr), std::move(database_ptr), new_path));
   co_return static_cast<std::uint64_t>(id);
-}
-
-}  // namespace
-
-command::Command is_valid_path_for_new_item_directory() {
-  return command::make_command<&is_valid_path_body>("is_valid_path_for_new_item_directory",
-                                                    State<PreferenceState>{"preference"}, Arg<stdfs::path>{"path"},
-                                                    Arg<bool>{"setup_mode"});
-}
-
-command::Command change_item_directory_path_without_migration() {
-  return command::make_command<&change_without_migration_body>(
-      "change_item_directory_path_without_migration", State<PreferenceState>{"currentPreference"},
-      State<DatabaseState>{"database"}, Arg<stdfs::path>{"new_item_directory_path"});
-}
-
-command::Command migrate_item_directory_path() {
-  return command::make_command<&migrate_body>(
-      "migrate_item_directory_path", State<PreferenceState>{"currentPreference"}, State<DatabaseState>{"database"},
-      State<ContainerState>{"taskContainer"}, Handle{}, Arg<stdfs::path>{"new_item_directory_path"});
 }
 
 }  // namespace quorvel_client_lib::commands::preference::item_dir

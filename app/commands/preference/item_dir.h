@@ -1,7 +1,15 @@
 #pragma once
 // The item directory: checking a candidate folder, changing the path without moving anything,
 // and moving the whole tree to a new folder as a background task.
-#include "app/command.h"
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <filesystem>
+
+#include "app/app.h"
+#include "app/commands/common.h"
+#include "app/commands/task/bodies.h"
+#include "core/result.h"
 #include "model/describe.h"
 
 namespace quorvel_client_lib::commands::preference::item_dir {
@@ -18,8 +26,15 @@ constexpr auto describe_type(model::describe::tag<PathValidationResult>) {
       value(R::UnableToCreateDirectory, "UnableToCreateDirectory"));
 }
 
-command::Command is_valid_path_for_new_item_directory();
-command::Command change_item_directory_path_without_migration();
-command::Command migrate_item_directory_path();
+boost::asio::awaitable<core::Result<PathValidationResult>> is_valid_path_body(PreferenceState& shared,
+                                                                              std::filesystem::path path,
+                                                                              bool setup_mode);
+boost::asio::awaitable<core::Result<void>> change_without_migration_body(PreferenceState& shared,
+                                                                         DatabaseState& database,
+                                                                         std::filesystem::path new_path);
+// Checks the target, then moves the tree as a background task; answers the task's id.
+boost::asio::awaitable<core::Result<std::uint64_t>> migrate_body(PreferenceState& shared, DatabaseState& database,
+                                                                 ::task::commands::ContainerState& container,
+                                                                 const AppHandle& app, std::filesystem::path new_path);
 
 }  // namespace quorvel_client_lib::commands::preference::item_dir

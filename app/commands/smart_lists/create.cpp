@@ -5,10 +5,7 @@
 #include "logging/log.h"
 
 namespace quorvel_client_lib::commands::smart_lists {
-namespace {
 
-using command::Arg;
-using command::State;
 using model::describe::debug_text;
 using model::smart_lists::SmartListCriteria;
 
@@ -27,14 +24,6 @@ boost::asio::awaitable<core::Result<int64_t>> create_smart_list_body(DatabaseSta
     logging::error(kLogTarget, "Failed to create smart list: {} ( title: {}, description: {}, criteria: {} )",
                    id.error(), debug_text(title), debug_text(description), debug_text(criteria));
   co_return id;
-}
-
-}  // namespace
-
-command::Command create_smart_list() {
-  return command::make_command<&create_smart_list_body>(
-      "create_smart_list", State<DatabaseState>{"database"}, Arg<std::string>{"title"},
-      Arg<std::optional<std::string>>{"description"}, Arg<SmartListCriteria>{"criteria"});
 }
 
 }  // namespace quorvel_client_lib::commands::smart_lists

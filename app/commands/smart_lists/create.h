@@ -1,9 +1,19 @@
 #pragma once
-// `create_smart_list`.
-#include "app/command.h"
+// The body that makes a smart list.
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/commands/common.h"
+#include "core/result.h"
+#include "model/smart_lists.h"
 
 namespace quorvel_client_lib::commands::smart_lists {
 
-command::Command create_smart_list();
+boost::asio::awaitable<core::Result<int64_t>> create_smart_list_body(DatabaseState& db, std::string title,
+                                                                     std::optional<std::string> description,
+                                                                     model::smart_lists::SmartListCriteria criteria);
 
 }  // namespace quorvel_client_lib::commands::smart_lists

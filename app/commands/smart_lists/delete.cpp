@@ -5,10 +5,6 @@
 #include "logging/log.h"
 
 namespace quorvel_client_lib::commands::smart_lists {
-namespace {
-
-using command::Arg;
-using command::State;
 
 constexpr std::string_view kLogTarget = "quorvel_client_lib::commands::smart_lists::delete";
 
@@ -22,13 +18,6 @@ boost::asio::awaitable<core::Result<bool>> delete_smart_list_by_id_body(Database
   if (!deleted)
     logging::error(kLogTarget, "Failed to delete smart list: {} ( smart_list_id: {} )", deleted.error(), smart_list_id);
   co_return deleted;
-}
-
-}  // namespace
-
-command::Command delete_smart_list_by_id() {
-  return command::make_command<&delete_smart_list_by_id_body>(
-      "delete_smart_list_by_id", State<DatabaseState>{"database"}, Arg<int64_t>{"smart_list_id"});
 }
 
 }  // namespace quorvel_client_lib::commands::smart_lists

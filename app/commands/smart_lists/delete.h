@@ -1,9 +1,14 @@
 #pragma once
-// `delete_smart_list_by_id`.
-#include "app/command.h"
+// The body that deletes a smart list.
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+
+#include "app/commands/common.h"
+#include "core/result.h"
 
 namespace quorvel_client_lib::commands::smart_lists {
 
-command::Command delete_smart_list_by_id();
+boost::asio::awaitable<core::Result<bool>> delete_smart_list_by_id_body(DatabaseState& db, int64_t smart_list_id);
 
 }  // namespace quorvel_client_lib::commands::smart_lists

@@ -5,10 +5,7 @@
 #include "logging/log.h"
 
 namespace quorvel_client_lib::commands::smart_lists {
-namespace {
 
-using command::Arg;
-using command::State;
 using model::smart_lists::SmartList;
 
 constexpr std::string_view kLogTarget = "quorvel_client_lib::commands::smart_lists::get";
@@ -39,18 +36,6 @@ boost::asio::awaitable<core::Result<std::vector<SmartList>>> get_all_smart_lists
   if (!lists)
     logging::error(kLogTarget, "Failed to get all smart lists: {} ( omit_criteria: {} )", lists.error(), omit_criteria);
   co_return lists;
-}
-
-}  // namespace
-
-command::Command get_smart_list_by_id() {
-  return command::make_command<&get_smart_list_by_id_body>("get_smart_list_by_id", State<DatabaseState>{"database"},
-                                                           Arg<int64_t>{"smart_list_id"}, Arg<bool>{"omit_criteria"});
-}
-
-command::Command get_all_smart_lists() {
-  return command::make_command<&get_all_smart_lists_body>("get_all_smart_lists", State<DatabaseState>{"database"},
-                                                          Arg<bool>{"omit_criteria"});
 }
 
 }  // namespace quorvel_client_lib::commands::smart_lists

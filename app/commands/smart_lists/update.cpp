@@ -6,10 +6,7 @@
 #include "logging/log.h"
 
 namespace quorvel_client_lib::commands::smart_lists {
-namespace {
 
-using command::Arg;
-using command::State;
 using model::describe::debug_text;
 using model::smart_lists::SmartListCriteria;
 
@@ -43,20 +40,6 @@ boost::asio::awaitable<core::Result<void>> update_smart_list_criteria_body(Datab
     logging::error(kLogTarget, "Failed to update smart list criteria: {} ( id: {}, criteria: {} )", done.error(), id,
                    debug_text(criteria));
   co_return done;
-}
-
-}  // namespace
-
-command::Command update_smart_list_title_and_description() {
-  return command::make_command<&update_smart_list_title_and_description_body>(
-      "update_smart_list_title_and_description", State<DatabaseState>{"database"}, Arg<int64_t>{"id"},
-      Arg<std::optional<std::string>>{"title"}, Arg<std::optional<std::string>>{"description"});
-}
-
-command::Command update_smart_list_criteria() {
-  return command::make_command<&update_smart_list_criteria_body>("update_smart_list_criteria",
-                                                                 State<DatabaseState>{"database"}, Arg<int64_t>{"id"},
-                                                                 Arg<SmartListCriteria>{"criteria"});
 }
 
 }  // namespace quorvel_client_lib::commands::smart_lists

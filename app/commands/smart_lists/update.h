@@ -1,10 +1,20 @@
 #pragma once
-// `update_smart_list_title_and_description` and `update_smart_list_criteria`.
-#include "app/command.h"
+// The bodies that change a smart list's title and description, and its criteria.
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/commands/common.h"
+#include "core/result.h"
+#include "model/smart_lists.h"
 
 namespace quorvel_client_lib::commands::smart_lists {
 
-command::Command update_smart_list_title_and_description();
-command::Command update_smart_list_criteria();
+boost::asio::awaitable<core::Result<void>> update_smart_list_title_and_description_body(
+    DatabaseState& db, int64_t id, std::optional<std::string> title, std::optional<std::string> description);
+boost::asio::awaitable<core::Result<void>> update_smart_list_criteria_body(
+    DatabaseState& db, int64_t id, model::smart_lists::SmartListCriteria criteria);
 
 }  // namespace quorvel_client_lib::commands::smart_lists

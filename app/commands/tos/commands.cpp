@@ -6,8 +6,6 @@
 namespace quorvel_client_lib::commands::tos {
 namespace {
 
-using command::State;
-
 // The database lock is held only while the connection is taken; the statement runs outside it.
 template <class Work>
 auto on_own_connection(DatabaseState& database, Work work)
@@ -23,6 +21,8 @@ auto on_own_connection(DatabaseState& database, Work work)
   co_return result;
 }
 
+}  // namespace
+
 boost::asio::awaitable<core::Result<bool>> is_required_to_agree_latest_tos_body(DatabaseState& database) {
   auto work = [](::database::sql::Connection& c) { return ::database::tos::get_latest_agreed_tos_version(c); };
   core::Result<std::optional<std::int64_t>> agreed = co_await on_own_connection(database, std::move(work));
@@ -36,15 +36,6 @@ boost::asio::awaitable<core::Result<void>> agree_latest_tos_body(DatabaseState& 
   };
   core::Result<void> done = co_await on_own_connection(database, std::move(work));
   co_return done;
-}
-
-}  // namespace
-
-void add_commands(std::vector<command::Command>& commands) {
-  commands.push_back(command::make_command<&is_required_to_agree_latest_tos_body>("is_required_to_agree_latest_tos",
-                                                                                  State<DatabaseState>{"database"}));
-  commands.push_back(
-      command::make_command<&agree_latest_tos_body>("agree_latest_tos", State<DatabaseState>{"database"}));
 }
 
 }  // namespace quorvel_client_lib::commands::tos

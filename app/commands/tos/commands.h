@@ -1,15 +1,19 @@
 #pragma once
-// `is_required_to_agree_latest_tos` and `agree_latest_tos`.
-#include <cstdint>
-#include <vector>
+// The bodies of the terms-of-service commands: whether the latest terms still need the user's
+// agreement, and recording it.
+#include <boost/asio/awaitable.hpp>
 
-#include "app/command.h"
+#include <cstdint>
+
+#include "app/commands/common.h"
+#include "core/result.h"
 
 namespace quorvel_client_lib::commands::tos {
 
 // The terms version this program requires; raising it asks every user to agree again.
 inline constexpr std::int64_t LATEST_TOS_VERSION = 1;
 
-void add_commands(std::vector<command::Command>& commands);
+boost::asio::awaitable<core::Result<bool>> is_required_to_agree_latest_tos_body(DatabaseState& database);
+boost::asio::awaitable<core::Result<void>> agree_latest_tos_body(DatabaseState& database);
 
 }  // namespace quorvel_client_lib::commands::tos

@@ -10,10 +10,7 @@
 namespace quorvel_client_lib::commands::update {
 namespace {
 
-using command::Handle;
-using command::State;
 using ContainerState = runtime::AsyncMutex<::task::TaskContainer>;
-using updater::update_handler::UpdateHandlerState;
 
 constexpr std::string_view kLogTarget = "quorvel_client_lib::commands::update::common";
 constexpr std::string_view kNotInitialized = "Update handler is not initialized yet.";
@@ -22,6 +19,8 @@ std::unexpected<std::string> refuse(std::string_view text) {
   logging::error(kLogTarget, "{}", text);
   return std::unexpected(std::string(text));
 }
+
+}  // namespace
 
 boost::asio::awaitable<core::Result<bool>> check_for_update_body(UpdateHandlerState& state) {
   auto handler = co_await state.lock();
@@ -58,19 +57,6 @@ boost::asio::awaitable<core::Result<bool>> do_not_notify_update_body(UpdateHandl
   if (!handler->initialized) co_return core::Result<bool>(refuse(kNotInitialized));
   handler->disable_notification();
   co_return true;
-}
-
-}  // namespace
-
-void add_commands(std::vector<command::Command>& commands) {
-  commands.push_back(
-      command::make_command<&check_for_update_body>("check_for_update", State<UpdateHandlerState>{"updateHandler"}));
-  commands.push_back(command::make_command<&download_update_body>(
-      "download_update", Handle{}, State<UpdateHandlerState>{"updateHandler"}, State<ContainerState>{"taskContainer"}));
-  commands.push_back(
-      command::make_command<&install_update_body>("install_update", State<UpdateHandlerState>{"updateHandler"}));
-  commands.push_back(command::make_command<&do_not_notify_update_body>("do_not_notify_update",
-                                                                       State<UpdateHandlerState>{"updateHandler"}));
 }
 
 }  // namespace quorvel_client_lib::commands::update

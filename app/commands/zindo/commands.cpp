@@ -20,14 +20,13 @@
 namespace quorvel_client_lib::commands::zindo {
 namespace {
 
-using command::Arg;
-using command::State;
-using Agent = ::zindo::agent::ZindoInformationAgent;
 using model::zindo::ZindoItem;
 
 constexpr std::string_view kGetTarget = "quorvel_client_lib::commands::zindo::get";
 constexpr std::string_view kCreateTarget = "quorvel_client_lib::commands::zindo::create";
 constexpr std::string_view kOverwriteTarget = "quorvel_client_lib::commands::zindo::overwrite";
+
+}  // namespace
 
 // ---- Item lookup and creation -------------------------------------------------------------------
 
@@ -48,6 +47,8 @@ boost::asio::awaitable<core::Result<std::optional<ZindoItem>>> fetch_zindo_item_
   co_return failed;
 }
 
+namespace {
+
 // The marketplace record and the library entry, in one transaction on the connection in hand.
 core::Result<void> store_new_item(::database::sql::Connection& connection, const ZindoItem& item,
                                   const std::string& library_id) {
@@ -63,6 +64,8 @@ core::Result<void> store_new_item(::database::sql::Connection& connection, const
     return core::fail("Failed to commit transaction: " + committed.error());
   return {};
 }
+
+}  // namespace
 
 boost::asio::awaitable<core::Result<std::string>> create_zindo_item_body(Agent& agent, DatabaseState& db,
                                                                          PreferenceState& preference, int64_t item_id) {
@@ -117,6 +120,8 @@ boost::asio::awaitable<core::Result<std::string>> create_zindo_item_body(Agent& 
 
 // ---- Queries ------------------------------------------------------------------------------------
 
+namespace {
+
 // Runs one store reader under the database lock; a failure is logged behind the command's phrase.
 template <class Work>
 auto query(DatabaseState& db, std::string_view phrase, std::string_view command_phrase, Work work)
@@ -127,6 +132,8 @@ auto query(DatabaseState& db, std::string_view phrase, std::string_view command_
   if (!result) logging::error(kGetTarget, "{}{}", command_phrase, result.error());
   co_return result;
 }
+
+}  // namespace
 
 boost::asio::awaitable<core::Result<std::vector<std::string>>> get_all_zindo_tags_body(DatabaseState& db) {
   auto work = [](::database::sql::Connection& c) { return ::database::zindo::get_all_zindo_tags(c); };
@@ -201,31 +208,6 @@ boost::asio::awaitable<core::Result<void>> overwrite_zindo_item_name_body(Databa
   connection->release();
   if (!done) logging::error(kOverwriteTarget, "Failed to overwrite zindo item name: {}", done.error());
   co_return done;
-}
-
-}  // namespace
-
-void add_commands(std::vector<command::Command>& commands) {
-  commands.push_back(command::make_command<&create_zindo_item_body>(
-      "create_zindo_item", State<Agent>{"agent"}, State<DatabaseState>{"pool"}, State<PreferenceState>{"preference"},
-      Arg<int64_t>{"item_id"}));
-  commands.push_back(
-      command::make_command<&get_zindo_categories_body>("get_zindo_categories", State<DatabaseState>{"database"}));
-  commands.push_back(
-      command::make_command<&get_all_zindo_tags_body>("get_all_zindo_tags", State<DatabaseState>{"database"}));
-  commands.push_back(command::make_command<&get_zindo_tags_by_list_id_body>(
-      "get_zindo_tags_by_list_id", State<DatabaseState>{"database"}, Arg<int64_t>{"list_id"}));
-  commands.push_back(command::make_command<&get_zindo_tags_by_item_ids_body>(
-      "get_zindo_tags_by_item_ids", State<DatabaseState>{"database"}, Arg<std::vector<std::string>>{"item_ids"}));
-  commands.push_back(command::make_command<&get_zindo_item_by_variation_id_body>(
-      "get_zindo_item_by_variation_id", State<DatabaseState>{"database"}, Arg<int64_t>{"variation_id"}));
-  commands.push_back(command::make_command<&get_order_id_from_variation_id_body>(
-      "get_order_id_from_variation_id", State<DatabaseState>{"database"}, Arg<int64_t>{"variation_id"}));
-  commands.push_back(command::make_command<&overwrite_zindo_item_name_body>(
-      "overwrite_zindo_item_name", State<DatabaseState>{"database"}, Arg<int64_t>{"item_id"},
-      Arg<std::string>{"name"}));
-  commands.push_back(command::make_command<&fetch_zindo_item_body>("fetch_zindo_item", State<Agent>{"agent"},
-                                                                   Arg<int64_t>{"item_id"}));
 }
 
 }  // namespace quorvel_client_lib::commands::zindo
