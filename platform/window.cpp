@@ -718,8 +718,8 @@ core::Result<std::unique_ptr<MainWindow>> MainWindow::create(Options options) {
   }
 
   WebKitSettings* settings = webkit_settings_new();
-  // Without a GPU the engine would composite through software GL: its set-up alone held the first
-  // frame back by seconds, and every frame after costs more than painting without compositing.
+  // Without a GPU the engine would composite through software GL (llvmpipe), which costs more per
+  // frame, the first one included, than painting without compositing.
   if (!has_render_node())
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_javascript(settings, TRUE);
