@@ -83,9 +83,10 @@ constexpr const char* kEventScript = R"JS((function () {
 // that a refused call is refused; then waits for an event the native side sends.
 constexpr const char* kSelfCheckCalls = R"JS(
 const bridge = window.webkit.messageHandlers.quorvel;
-const version = await bridge.postMessage({command: "plugin:app|version", args: {}});
-const task = await bridge.postMessage({command: "get_task_status", args: {id: 4242}});
-const refused = await bridge.postMessage({command: "plugin:window|set_title", args: {title: "x"}});
+const call = async (message) => JSON.parse(await bridge.postMessage(message));
+const version = await call({command: "plugin:app|version", args: {}});
+const task = await call({command: "get_task_status", args: {id: 4242}});
+const refused = await call({command: "plugin:window|set_title", args: {title: "x"}});
 window.__quorvelSelfCheckEvent = new Promise(function (resolve) {
   const previous = window.__quorvelEvent;
   window.__quorvelEvent = function (name, payload) {
@@ -135,6 +136,14 @@ void finish(WebKitURISchemeRequest* request, GInputStream* stream, gint64 length
 }
 
 std::string position_json(double x, double y) { return fmt::format(R"({{"x":{},"y":{}}})", x, y); }
+
+// Whether the machine has a GPU that the engine can render with (a DRM render node).
+bool has_render_node() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))
+    if (entry.path().filename().string().starts_with("renderD")) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -245,8 +254,15 @@ struct MainWindow::Impl {
     webkit_script_message_reply_ref(reply);
     serve::Responder respond = [self, js, reply](serve::Reply r) {
       self->post([js, reply, r = std::move(r)]() mutable {
-        const std::string text = ipc::envelope(std::move(r));
-        JSCValue* answer = jsc_value_new_from_json(js, text.c_str());
+        // The envelope goes back as one string that the page parses itself. Built into an object
+        // here, the engine would copy it to the web process node by node: 3 s for 10,000 items,
+        // where a string crosses as one block and the page's JSON.parse takes tens of ms.
+        std::string envelope = ipc::envelope(std::move(r));
+        // The engine takes the bytes as UTF-8 and would make an empty string of a broken one.
+        if (!g_utf8_validate_len(envelope.data(), envelope.size(), nullptr)) envelope = ipc::lossy_utf8(envelope);
+        GBytes* text = bytes_of(std::move(envelope));
+        JSCValue* answer = jsc_value_new_string_from_bytes(js, text);
+        g_bytes_unref(text);
         webkit_script_message_reply_return_value(reply, answer);
         g_object_unref(answer);
         webkit_script_message_reply_unref(reply);
@@ -683,9 +699,31 @@ core::Result<std::unique_ptr<MainWindow>> MainWindow::create(Options options) {
     g_signal_connect(impl->content, "script-message-received::quorvelTestNote", G_CALLBACK(&Impl::on_test_note),
                      nullptr);
     webkit_user_content_manager_register_script_message_handler(impl->content, "quorvelTestNote");
+    // Test control only: a script of the test's own ($QUORVEL_WINDOW_TEST_START_SCRIPT) runs at
+    // document start, before the interface's, so that it sees the page from its first change
+    // (a benchmark notes when the first cards are drawn).
+    if (const char* path = std::getenv("QUORVEL_WINDOW_TEST_START_SCRIPT"); path != nullptr && *path != '\0') {
+      gchar* source = nullptr;
+      GError* error = nullptr;
+      if (g_file_get_contents(path, &source, nullptr, &error)) {
+        WebKitUserScript* start =
+            webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+        webkit_user_content_manager_add_script(impl->content, start);
+        webkit_user_script_unref(start);
+        g_free(source);
+      } else {
+        logging::error(kTarget, "Window test start script: cannot read {}: {}", path, error->message);
+        g_error_free(error);
+      }
+    }
   }
 
   WebKitSettings* settings = webkit_settings_new();
+  // Without a GPU the engine would composite through software GL (llvmpipe), which costs more per
+  // frame, the first one included, than painting without compositing.
+  if (!has_render_node())
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   impl->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->web_context,

@@ -580,4 +580,63 @@ return JSON.stringify({
   EXPECT_EQ(program->wait(0ms), std::nullopt) << read_all(err);  // still running
 }
 
+// A library of a few hundred items whose names carry what a JSON text must escape or may carry
+// as it is (quotes, backslashes, control characters, line separators, characters beyond the
+// basic plane) crosses the window's bridge as the program wrote it; and from the page's first
+// change until that answer was in, the home screen never said the library was empty.
+TEST_F(WindowTest, ALargeAnswerCrossesTheBridgeWholeAndTheHomeScreenNeverClaimsEmptyBeforeIt) {
+  const std::vector<std::string> names = {
+      "窓の素材 \"quoted\"",     "back\\slash / slash",  "tab\tnew\nline\rreturn", "emoji 😀 clef 𝄞",
+      "line\u2028para\u2029sep", "control \x01\x1f end", "</script><!-- -->",      "plain"};
+  constexpr int kItems = 400;
+  std::vector<std::string> registered;
+  prepare_profile([&](testing_support::ServeProcess& serve) {
+    for (int i = 0; i < kItems; ++i) {
+      const std::string title = fmt::format("{} {}", names[i % names.size()], i);
+      auto answer = serve.call("register_user_item", {{"req",
+                                                       {{"title", title},
+                                                        {"shopName", "Shop"},
+                                                        {"thumbnailFilename", nullptr},
+                                                        {"parentCategory", nullptr},
+                                                        {"subCategory", nullptr},
+                                                        {"ageRestriction", "Safe"},
+                                                        {"description", nullptr}}}});
+      ASSERT_EQ(answer["status"], "ok") << answer.dump();
+      registered.push_back(title);
+    }
+  });
+
+  // From the page's first change: whether the empty library's text was ever on the page.
+  const fs::path start = home_.root() / "watch-empty.js";
+  std::ofstream(start) << R"JS((() => {
+  window.__sawEmpty = false;
+  new MutationObserver(() => {
+    if (document.body && (document.body.textContent || "").includes("No items registered!")) window.__sawEmpty = true;
+  }).observe(document, {childList: true, subtree: true, characterData: true});
+})();)JS";
+  home_.extra_env.emplace_back("QUORVEL_WINDOW_TEST_START_SCRIPT", start.string());
+  // The page compares what arrived with what was registered (the log cuts long lines).
+  auto program = start_script("large-answer", "const expected = " + nlohmann::json(registered).dump() + ";\n" + R"JS(
+const card = await until(() => document.querySelector("[data-testid=item-card]"), 60000);
+if (!card) return "no card; " + shows();
+const answer = await window.webkit.messageHandlers.quorvel.postMessage({command: "get_all_items", args: {}});
+const envelope = JSON.parse(answer);
+const names = new Set(envelope.data.map((item) => item.displayName));
+return JSON.stringify({type: typeof answer, status: envelope.status, sawEmpty: window.__sawEmpty,
+                       count: envelope.data.length, missing: expected.filter((name) => !names.has(name)).slice(0, 5)});
+)JS",
+                              "large-answer.txt");
+  ASSERT_TRUE(program->ok());
+  const fs::path err = home_.root() / "large-answer.txt";
+  const std::string line = script_answer(err, 180s);
+  ASSERT_FALSE(line.empty()) << read_all(err);
+  const auto result = nlohmann::json::parse(line, nullptr, false);
+  ASSERT_TRUE(result.is_object()) << line;
+  EXPECT_EQ(result["type"], "string") << line;
+  EXPECT_EQ(result["status"], "ok") << line;
+  EXPECT_EQ(result["sawEmpty"], false) << line;
+  EXPECT_EQ(result["count"], kItems) << line;
+  EXPECT_EQ(result["missing"], nlohmann::json::array()) << line;
+}
+
 }  // namespace

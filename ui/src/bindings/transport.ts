@@ -47,8 +47,18 @@ export class BridgeError extends Error {
   override name = "BridgeError";
 }
 
+function parsedText(text: string): unknown {
+  try {
+    return JSON.parse(text);
+  } catch {
+    throw new BridgeError(`the native answer is not JSON: ${text.slice(0, 200)}`);
+  }
+}
+
+/** The window's bridge answers the envelope as JSON text (one block to copy between processes);
+ * serve mode's body is parsed by fetch. */
 function asEnvelope(value: unknown): Envelope {
-  const parsed: unknown = typeof value === "string" ? JSON.parse(value) : value;
+  const parsed: unknown = typeof value === "string" ? parsedText(value) : value;
   if (typeof parsed === "object" && parsed !== null && "status" in parsed) {
     const status = (parsed as { status: unknown }).status;
     if (status === "ok") return { status, data: (parsed as { data?: unknown }).data ?? null };

@@ -12,6 +12,7 @@ import { FilterPopover } from "../components/item-filter/FilterPopover";
 import { SearchInput } from "../components/item-filter/SearchInput";
 import { SortSelector } from "../components/item-filter/SortSelector";
 import { ItemGrid } from "../components/item-grid/ItemGrid";
+import { ItemGridLoading } from "../components/item-grid/ItemGridLoading";
 import { LoadFailed } from "../components/LoadFailed";
 import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from "../components/ui/tooltip";
 import { useI18nStore } from "../i18n/store";
@@ -81,6 +82,8 @@ function ItemAreaContent() {
   const filterAppliedIds = useItemsStore((state) => state.filterAppliedIds);
   const connectionError = useItemsStore((state) => state.connectionError);
   const importingItems = useImportingItemsStore((state) => state.importingItems);
+  const loaded = useItemsStore((state) => state.loaded);
+  const importingLoaded = useImportingItemsStore((state) => state.loaded);
   useEffect(() => {
     void useItemsStore.getState().refreshItems();
   }, []);
@@ -102,6 +105,8 @@ function ItemAreaContent() {
     );
   }
   if (items.length === 0 && importingItems.length === 0) {
+    // Empty only once both reads have answered so.
+    if (!loaded || !importingLoaded) return <ItemGridLoading className="h-full" />;
     if (filterIsEmpty(filter)) {
       return (
         <EmptyState icon={ArchiveX} title={texts.asset.noItemsRegistered.title}>

@@ -8,6 +8,7 @@ import { EmptyListView, ListPageView } from "../components/lists/ListPageView";
 import { parseListId } from "../components/lists/logic";
 import { useAddListItemDialogStore, useNormalListItemsStore } from "../components/lists/stores";
 import { onItemDeleted, onItemRemovedFromList, useAssetDialogStore } from "../stores/asset-dialog";
+import { unloadedItemFields } from "../stores/item-list";
 import { useListPageStore, type NormalListSource } from "../stores/list-page";
 
 const route = getRouteApi("/normal-list/$listId");
@@ -17,7 +18,7 @@ const updateList = (listId: number, title: string | null, description: string | 
 
 const source: NormalListSource = {
   getList: (listId) => commands.getListById(listId),
-  clearItems: () => useNormalListItemsStore.setState({ _unsortedAllItems: [], items: [] }),
+  clearItems: () => useNormalListItemsStore.setState(unloadedItemFields()),
   refreshItems: (listId) => useNormalListItemsStore.getState().refreshItems(listId),
 };
 

@@ -7,6 +7,7 @@ import { ListPageView } from "../components/lists/ListPageView";
 import { parseListId } from "../components/lists/logic";
 import { useSmartListItemsStore } from "../components/lists/stores";
 import { onItemDeleted, useAssetDialogStore } from "../stores/asset-dialog";
+import { unloadedItemFields } from "../stores/item-list";
 import { useListPageStore, type SmartListSource } from "../stores/list-page";
 
 const route = getRouteApi("/smart-list/$listId");
@@ -16,7 +17,9 @@ const updateList = (smartListId: number, title: string | null, description: stri
 
 const source: SmartListSource = {
   getSmartList: (smartListId) => commands.getSmartListById(smartListId, false),
-  clearItems: () => useSmartListItemsStore.setState({ criteria: null, _unsortedAllItems: [], items: [] }),
+  clearItems: () => useSmartListItemsStore.setState({ criteria: null, ...unloadedItemFields() }),
+  // Nothing to read (no such list, or it could not be read): the page shows its empty grid.
+  settleEmpty: () => useSmartListItemsStore.setState({ loaded: true, _candidatesAnswered: true }),
   setCriteriaAndRefreshItems: (criteria) => useSmartListItemsStore.getState().setCriteriaAndRefreshItems(criteria),
 };
 

@@ -27,6 +27,8 @@ export function mergeImportUpdates(current: readonly ImportItem[], updates: read
 
 type ImportingItemsState = {
   importingItems: ImportItem[];
+  /** False until the first read has answered (or failed): the home screen shows no empty view before. */
+  loaded: boolean;
   refreshImportingItems: () => Promise<void>;
   updateImportingItems: (items: readonly ImportItem[]) => void;
   deleteItemFromFrontend: (zindoItemId: number) => void;
@@ -34,13 +36,21 @@ type ImportingItemsState = {
 
 export const useImportingItemsStore = create<ImportingItemsState>()((set, get) => ({
   importingItems: [],
+  loaded: false,
   refreshImportingItems: async () => {
-    const result = await commands.getImportingItems();
+    let result;
+    try {
+      result = await commands.getImportingItems();
+    } catch (error) {
+      set({ loaded: true });
+      throw error;
+    }
     if (result.status === "error") {
       console.error(result.error);
+      set({ loaded: true });
       return;
     }
-    set({ importingItems: result.data });
+    set({ importingItems: result.data, loaded: true });
   },
   updateImportingItems: (items) => set({ importingItems: mergeImportUpdates(get().importingItems, items) }),
   deleteItemFromFrontend: (zindoItemId) => {

@@ -52,6 +52,11 @@ export type ItemListFields = {
   /** The text of a call that failed outright (the program stopped, the connection dropped);
    * null after any call answers. The screens show it with a way to retry. */
   connectionError: string | null;
+  /** False until the store's read has answered and the grid holds what it answered: until then
+   * the screens show their loading state, never their empty view. A refresh keeps it true. */
+  loaded: boolean;
+  /** The read has answered (its candidates are in); `loaded` follows once the filter has too. */
+  _candidatesAnswered: boolean;
 };
 
 export type ItemListActions = {
@@ -80,7 +85,22 @@ export function initialItemListFields(): ItemListFields {
     sort: "ImportedAt",
     reverse: true,
     connectionError: null,
+    loaded: false,
+    _candidatesAnswered: false,
   };
+}
+
+/** The fields that empty a store for a read to come: the screen shows its loading state again. */
+export function unloadedItemFields(): Pick<
+  ItemListFields,
+  "_unsortedAllItems" | "items" | "loaded" | "_candidatesAnswered"
+> {
+  return { _unsortedAllItems: [], items: [], loaded: false, _candidatesAnswered: false };
+}
+
+/** `loaded` once a filter or sort answer (or its failure) lands after the read has answered. */
+function settled(state: ItemListFields): Pick<ItemListFields, "loaded"> {
+  return { loaded: state.loaded || state._candidatesAnswered };
 }
 
 type Options<S extends ItemListFields> = {
@@ -138,10 +158,12 @@ export function itemListActions<S extends ItemListFields & ItemListActions>(
       }
       if (!current()) return;
       if (result.status === "error") {
+        // The read has answered: the screen shows what the store holds (empty on a first read).
         console.error(loadOptions?.logged ? loadOptions.logged(result.error) : result.error);
+        set({ _candidatesAnswered: true, loaded: true } as Partial<S>);
         return;
       }
-      set({ ...loadOptions?.with, _unsortedAllItems: result.data } as Partial<S>);
+      set({ ...loadOptions?.with, _unsortedAllItems: result.data, _candidatesAnswered: true } as Partial<S>);
       await get().applyFilter(wantedFilter());
     },
     applyFilter: async (filter) => {
@@ -152,16 +174,16 @@ export function itemListActions<S extends ItemListFields & ItemListActions>(
       wanted = null;
       if (result.status === "thrown") {
         console.error(result.error);
-        set({ connectionError: result.error } as Partial<S>);
+        set({ connectionError: result.error, ...settled(get()) } as Partial<S>);
         return;
       }
       if (result.status === "error") {
         if (result.error.type === "DatabaseError") {
           console.error(result.error.data);
-          set({ connectionError: null } as Partial<S>);
+          set({ connectionError: null, ...settled(get()) } as Partial<S>);
           return;
         }
-        set({ filter, invalidQueryText: true, connectionError: null } as Partial<S>);
+        set({ filter, invalidQueryText: true, connectionError: null, ...settled(get()) } as Partial<S>);
         return;
       }
       set({
@@ -169,6 +191,7 @@ export function itemListActions<S extends ItemListFields & ItemListActions>(
         items: resolveIds(result.data, get()._unsortedAllItems),
         invalidQueryText: false,
         connectionError: null,
+        ...settled(get()),
         ...options.onFiltered?.(result.data),
       } as Partial<S>);
     },
@@ -191,15 +214,16 @@ export function itemListActions<S extends ItemListFields & ItemListActions>(
       wanted = null;
       if (result.status === "thrown") {
         console.error(result.error);
-        set({ connectionError: result.error } as Partial<S>);
+        set({ connectionError: result.error, ...settled(get()) } as Partial<S>);
         return;
       }
       if (result.status === "error") {
         if (result.error.type === "DatabaseError") {
           console.error(result.error.data);
+          set(settled(get()) as Partial<S>);
           return;
         }
-        set({ filter, sort, reverse, invalidQueryText: true, connectionError: null } as Partial<S>);
+        set({ filter, sort, reverse, invalidQueryText: true, connectionError: null, ...settled(get()) } as Partial<S>);
         return;
       }
       set({
@@ -209,6 +233,7 @@ export function itemListActions<S extends ItemListFields & ItemListActions>(
         items: resolveIds(result.data, get()._unsortedAllItems),
         invalidQueryText: false,
         connectionError: null,
+        ...settled(get()),
       } as Partial<S>);
     },
   };

@@ -12,7 +12,7 @@ import {
 } from "../bindings";
 import type { Result } from "../bindings/transport";
 import { useAddListItemDialogStore } from "./add-list-item-dialog";
-import { defaultFilter, filterIsEmpty, initialItemListFields, resolveIds } from "./item-list";
+import { defaultFilter, filterIsEmpty, initialItemListFields, resolveIds, unloadedItemFields } from "./item-list";
 import { useItemsStore } from "./items";
 import { useNormalListItemsStore } from "./normal-list-items";
 import { criteriaFilter, useSmartListItemsStore } from "./smart-list-items";
@@ -208,6 +208,36 @@ describe("loading the candidates", () => {
     await first;
     expect(calls).toHaveLength(1);
     expect(ids(useNormalListItemsStore.getState().items)).toEqual(["u7"]);
+  });
+
+  it("loaded turns true only once the read and its filter have answered; a keystroke before does not", async () => {
+    const calls = holdFilterCalls();
+    useNormalListItemsStore.setState(unloadedItemFields());
+    let answer: (r: Result<Item[], string>) => void = () => {};
+    vi.spyOn(commands, "getAllListItems").mockImplementation(() => new Promise((done) => (answer = done)));
+    const loading = useNormalListItemsStore.getState().refreshItems(3);
+    // A search typed before the list has been read answers against no candidates: still loading.
+    const typed = useNormalListItemsStore.getState().applyFilter(withText("a"));
+    calls[0]!.answer(ok([]));
+    await typed;
+    expect(useNormalListItemsStore.getState().loaded).toBe(false);
+    answer({ status: "ok", data: [] });
+    await flush();
+    expect(useNormalListItemsStore.getState()).toMatchObject({ loaded: false, _candidatesAnswered: true });
+    calls[1]!.answer(ok([]));
+    await loading;
+    expect(useNormalListItemsStore.getState()).toMatchObject({ loaded: true, items: [] });
+
+    // An error answer is an answer: the page shows its empty view instead of loading for ever.
+    useNormalListItemsStore.setState(unloadedItemFields());
+    vi.spyOn(commands, "getAllListItems").mockResolvedValueOnce({ status: "error", error: "disk" });
+    await useNormalListItemsStore.getState().refreshItems(4);
+    expect(useNormalListItemsStore.getState().loaded).toBe(true);
+    // A call that fails outright is not: the screen shows the connection error, not "empty".
+    useNormalListItemsStore.setState(unloadedItemFields());
+    vi.spyOn(commands, "getAllListItems").mockRejectedValueOnce(new Error("Failed to fetch"));
+    await useNormalListItemsStore.getState().refreshItems(4);
+    expect(useNormalListItemsStore.getState().loaded).toBe(false);
   });
 
   it("an empty list sends an empty target set", async () => {

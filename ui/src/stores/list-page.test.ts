@@ -104,14 +104,16 @@ describe("entering a smart-list page", () => {
   function smartSource(answer: Result<SmartList | null, string>) {
     const calls: SmartListCriteria[] = [];
     let cleared = 0;
+    let settled = 0;
     const source: SmartListSource = {
       getSmartList: async () => answer,
       clearItems: () => cleared++,
+      settleEmpty: () => settled++,
       setCriteriaAndRefreshItems: async (c) => {
         calls.push(c);
       },
     };
-    return { source, calls, cleared: () => cleared };
+    return { source, calls, cleared: () => cleared, settled: () => settled };
   }
   const smartList = (withCriteria: boolean): SmartList => ({
     ...list(3, "Smart"),
@@ -129,10 +131,12 @@ describe("entering a smart-list page", () => {
       searched: [],
     },
   ])("$name: the store is emptied first, then searched only with criteria", async ({ answer, title, searched }) => {
-    const { source, calls, cleared } = smartSource(answer);
+    const { source, calls, cleared, settled } = smartSource(answer);
     await useListPageStore.getState().enterSmartList(3, source);
     expect(cleared()).toBe(1);
     expect(calls).toEqual(searched);
+    // Without a search to wait for, the page's grid leaves its loading state at once.
+    expect(settled()).toBe(searched.length === 0 ? 1 : 0);
     expect(useListPageStore.getState()).toMatchObject({ title, loading: false, criteria: searched[0] ?? null });
   });
 });

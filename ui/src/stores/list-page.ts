@@ -17,6 +17,8 @@ export type NormalListSource = {
 export type SmartListSource = {
   getSmartList: (smartListId: number) => Promise<Result<SmartList | null, string>>;
   clearItems: () => void;
+  /** Marks the emptied item store as answered when there is nothing to read. */
+  settleEmpty: () => void;
   setCriteriaAndRefreshItems: (criteria: SmartListCriteria) => Promise<void>;
 };
 
@@ -55,11 +57,13 @@ export const useListPageStore = create<ListPageState>()((set, get) => ({
     set({ pageKey, loading: true, title: "", description: null, criteria: null });
     const list = await source.getSmartList(smartListId);
     if (get().pageKey !== pageKey) return;
-    if (list.status === "error") console.error(list.error);
-    else if (list.data?.criteria) {
+    if (list.status === "ok" && list.data?.criteria) {
       const criteria = list.data.criteria;
       set({ title: list.data.title, description: list.data.description ?? null, criteria });
       void source.setCriteriaAndRefreshItems(criteria);
+    } else {
+      if (list.status === "error") console.error(list.error);
+      source.settleEmpty();
     }
     set({ loading: false });
   },

@@ -2,6 +2,7 @@
 export { AssetCardProgress } from "./AssetCardProgress";
 export { ItemCard } from "./ItemCard";
 export { ItemGrid, type ItemGridProps } from "./ItemGrid";
+export { ItemGridLoading } from "./ItemGridLoading";
 export { ItemRowCard } from "./ItemRowCard";
 export { ThumbnailImage } from "./ThumbnailImage";
 export { prefetchThumbnailsFolder } from "./thumbnail-source";

@@ -1,7 +1,8 @@
 // What the list page and the smart-list page share: the column with the header, then the grid
 // of the page's items or, when there are none, the page's empty view. Until the page store holds
 // this very page (its key), the header shows its loading state and the grid nothing, so the
-// previous list's title or items never appear under this one.
+// previous list's title or items never appear under this one; until the page's items have been
+// read, the grid's loading state stands where the empty view would be.
 import { ArchiveX, Plus } from "lucide-react";
 import { useMemo, type ReactNode } from "react";
 
@@ -10,12 +11,12 @@ import type { Result } from "../../bindings/transport";
 import { useI18nStore } from "../../i18n/store";
 import { useListPageStore } from "../../stores/list-page";
 import { Button } from "./controls";
-import { ItemGrid } from "./item-views";
+import { ItemGrid, ItemGridLoading } from "./item-views";
 import { ListHeader, type ListUpdate } from "./ListHeader";
 import { firstThumbnails } from "./logic";
 
 /** The fields of an item-list store the page reads. */
-type PageItems = { _unsortedAllItems: Item[]; items: Item[]; reverse: boolean };
+type PageItems = { _unsortedAllItems: Item[]; items: Item[]; reverse: boolean; loaded: boolean };
 
 export function ListPageView({
   kind,
@@ -41,6 +42,7 @@ export function ListPageView({
   const all = useItems((state) => state._unsortedAllItems);
   const items = useItems((state) => state.items);
   const reverse = useItems((state) => state.reverse);
+  const loaded = useItems((state) => state.loaded);
   // The header's stack: the first five of the page's whole answer, not of the filtered grid.
   const thumbnails = useMemo(() => firstThumbnails(all), [all]);
 
@@ -67,7 +69,9 @@ export function ListPageView({
         thumbnails={current ? thumbnails : []}
         updateList={updateList}
       />
-      {shown.length === 0 && empty !== undefined ? (
+      {shown.length === 0 && (!current || !loaded) ? (
+        <ItemGridLoading className="flex-1" />
+      ) : shown.length === 0 && empty !== undefined ? (
         empty
       ) : (
         <ItemGrid items={shown} reverse={reverse} className="flex-1" />

@@ -1,0 +1,352 @@
+// The window as a user first meets it, side by side with serve mode in headless Chromium, on one
+// library of 10,000 items (BENCH_ITEMS) with pictures, in one run:
+//   - launch to first cards: from the program's spawn until the home grid's first cards have been
+//     drawn (two animation frames after they were added), in the window (WebKitGTK under an Xvfb
+//     of its own) and over serve mode in Chromium (a running browser opening the page the program
+//     prints);
+//   - one get_all_items as the interface makes it: the window's bridge (postMessage and the
+//     page's JSON.parse) beside serve mode's fetch and response.json() in Chromium.
+// The window's page notes its milestones (first frame, first cards, each get_all_items) through
+// the test-control start script; the breakdown of the median launch is printed as well.
+// Run through bench/window_compare.sh (release program; QUORVEL_BINARY picks it).
+import { spawn, type ChildProcess } from "node:child_process";
+import { cpSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { loadavg, tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, beforeAll, it } from "vitest";
+
+import { launchBrowser, type Browser } from "../e2e/support/browser";
+import { solidPng } from "../e2e/support/library";
+import { programPath, ServeProgram } from "../e2e/support/program";
+
+const ITEMS = Number(process.env.BENCH_ITEMS ?? 10_000);
+const RUNS = Number(process.env.BENCH_RUNS ?? 7);
+const CALLS = 7;
+
+const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
+const summary = (values: number[]) =>
+  `median ${median(values).toFixed(0)} ms (min ${Math.min(...values).toFixed(0)}, max ${Math.max(...values).toFixed(0)}, n=${values.length})`;
+
+let browser: Browser;
+let seeded: ServeProgram;
+let master = "";
+let itemFolder = "";
+let xvfb: ChildProcess;
+let display = "";
+const homes: string[] = [];
+
+async function call(program: ServeProgram, command: string, args: Record<string, unknown>): Promise<unknown> {
+  const answer = await program.call(command, args);
+  if (answer.status !== "ok") throw new Error(`${command}: ${JSON.stringify(answer.error)}`);
+  return answer.data;
+}
+
+/** A copy of the seeded profile for one program of its own (one program per profile at a time). */
+function copyOfProfile(): Record<string, string> {
+  const home = mkdtempSync(join(tmpdir(), "quorvel-window-bench-"));
+  homes.push(home);
+  cpSync(master, home, { recursive: true });
+  mkdirSync(join(home, "run"), { mode: 0o700 });
+  const env: Record<string, string> = {
+    HOME: home,
+    PATH: "/usr/bin:/bin",
+    LANG: "C.UTF-8",
+    XDG_DATA_HOME: join(home, ".local/share"),
+    XDG_CONFIG_HOME: join(home, ".config"),
+    XDG_RUNTIME_DIR: join(home, "run"),
+    XDG_CACHE_HOME: join(home, ".cache"),
+    NO_AT_BRIDGE: "1",
+  };
+  // Nothing leaves the machine, the start-up update check included.
+  for (const name of [
+    "QUORVEL_ZINDO_API_BASE",
+    "QUORVEL_ZINDO_DOWNLOAD_HOST",
+    "QUORVEL_ZINDO_WEB_BASE",
+    "QUORVEL_UPDATE_BASE",
+  ])
+    env[name] = "https://127.0.0.1:9";
+  return env;
+}
+
+function startXvfb(): Promise<string> {
+  return new Promise((done, fail) => {
+    xvfb = spawn("/usr/bin/Xvfb", ["-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"], {
+      stdio: ["ignore", "ignore", "ignore", "pipe"],
+    });
+    let text = "";
+    const timer = setTimeout(() => fail(new Error("Xvfb gave no display in 20 s")), 20_000);
+    (xvfb.stdio[3] as NodeJS.ReadableStream).setEncoding("utf8").on("data", (chunk: string) => {
+      text += chunk;
+      if (text.includes("\n")) {
+        clearTimeout(timer);
+        done(`:${text.trim()}`);
+      }
+    });
+  });
+}
+
+// At document start in the window: the time of the first frame, of the first cards drawn, and of
+// each get_all_items the interface makes (sent to answered and parsed), as notes to the log.
+const START_SCRIPT = `(() => {
+  const note = (text) => window.webkit.messageHandlers.quorvelTestNote.postMessage("bench " + text);
+  const wall = () => (performance.timeOrigin + performance.now()).toFixed(1);
+  note("start " + wall());
+  requestAnimationFrame(() => note("first-frame " + wall()));
+  document.addEventListener("DOMContentLoaded", () => note("dom-content-loaded " + wall()));
+  const bridge = window.webkit.messageHandlers.quorvel;
+  const post = bridge.postMessage.bind(bridge);
+  try {
+    bridge.postMessage = async (message) => {
+      const sent = wall();
+      const answer = await post(message);
+      if (message.command === "get_all_items" || message.command === "get_filtered_and_sorted_item_ids")
+        note("call " + message.command + " " + sent + " " + wall() + " " + (typeof answer === "string" ? answer.length : -1));
+      return answer;
+    };
+  } catch (e) {}
+  const seen = () => document.querySelector("[data-testid=item-card]");
+  const drawn = () => requestAnimationFrame(() => requestAnimationFrame(() => note("first-cards " + wall())));
+  const observer = new MutationObserver(() => {
+    if (!seen()) return;
+    observer.disconnect();
+    note("cards-added " + wall());
+    drawn();
+  });
+  observer.observe(document, { childList: true, subtree: true });
+})();`;
+
+// After the self-check: get_all_items through the bridge as the interface's channel does it.
+const CALL_SCRIPT = `
+// Not before the first cards: the launch is timed up to them.
+for (let waited = 0; !document.querySelector("[data-testid=item-card]") && waited < 60000; waited += 50)
+  await new Promise((r) => setTimeout(r, 50));
+await new Promise((r) => setTimeout(r, 300));
+const bridge = window.webkit.messageHandlers.quorvel;
+const times = [];
+for (let i = 0; i < ${CALLS}; i++) {
+  const at = performance.now();
+  const answer = await bridge.postMessage({ command: "get_all_items", args: {} });
+  const envelope = typeof answer === "string" ? JSON.parse(answer) : answer;
+  times.push(performance.now() - at);
+  if (envelope.data.length !== ${ITEMS}) return "wrong answer: " + envelope.data.length;
+}
+return "calls " + times.map((t) => t.toFixed(1)).join(" ");
+`;
+
+type WindowRun = { firstCards: number; milestones: Map<string, number>; calls: number[]; log: string };
+
+async function windowRun(scripts: { start: string; calls: string }, extra: Record<string, string>): Promise<WindowRun> {
+  const env: Record<string, string> = { ...copyOfProfile(), DISPLAY: display, GDK_BACKEND: "x11", ...extra };
+  env.QUORVEL_WINDOW_TEST_START_SCRIPT = scripts.start;
+  env.QUORVEL_WINDOW_TEST_SCRIPT = scripts.calls;
+  const spawned = performance.timeOrigin + performance.now();
+  const child = spawn(programPath(), ["--test-control"], { env, stdio: ["ignore", "ignore", "pipe"] });
+  let log = "";
+  const milestones = new Map<string, number>();
+  const done = new Promise<string>((finish, fail) => {
+    const timer = setTimeout(
+      () => fail(new Error(`the window gave no answer in 120 s:\n${log.slice(-3000)}`)),
+      120_000,
+    );
+    child.stderr!.setEncoding("utf8").on("data", (chunk: string) => {
+      log += chunk;
+      const answer = /Window test script: (.*)\n/.exec(log);
+      if (answer) {
+        clearTimeout(timer);
+        finish(answer[1]!);
+      }
+    });
+    child.once("exit", (code) => fail(new Error(`the window ended with ${code}:\n${log.slice(-3000)}`)));
+  });
+  const answer = await done;
+  child.kill("SIGKILL");
+  for (const match of log.matchAll(/Window test note: bench (\S+) (\S+)/g))
+    if (match[1] !== "call" && !milestones.has(match[1]!)) milestones.set(match[1]!, Number(match[2]) - spawned);
+  // The interface's own first reads, answered (their time from the spawn).
+  for (const match of log.matchAll(/Window test note: bench call (\S+) (\S+) (\S+)/g))
+    if (!milestones.has(`${match[1]} answered`)) milestones.set(`${match[1]} answered`, Number(match[3]) - spawned);
+  // The program's own lines, their times from the spawn.
+  for (const [name, pattern] of [
+    ["page-load-finished", /^(\S+) .*Page load finished: quorvel-app/m],
+    ["self-check", /^(\S+) .*Window self-check:/m],
+  ] as const) {
+    // RFC 3339 with microseconds: cut to milliseconds for Date.parse.
+    const stamp = pattern.exec(log)?.[1]?.replace(/(\.\d{3})\d*/, "$1");
+    if (stamp) milestones.set(name, Date.parse(stamp) - spawned);
+  }
+  const calls = /^calls (.*)$/.exec(answer);
+  if (!calls) throw new Error(`the window's script answered: ${answer}`);
+  const firstCards = milestones.get("first-cards");
+  if (firstCards === undefined) throw new Error(`no first cards noted:\n${log.slice(-3000)}`);
+  return { firstCards, milestones, calls: calls[1]!.split(" ").map(Number), log };
+}
+
+/** Serve mode from spawn: the program started on a copy of the profile, the running browser
+ * opening the page it prints, until the first cards are drawn. */
+async function serveRun(): Promise<{ fromSpawn: number; fromNavigation: number; calls: number[] }> {
+  const env = copyOfProfile();
+  const spawned = performance.timeOrigin + performance.now();
+  const child = spawn(programPath(), ["--serve", "127.0.0.1:0"], { env, stdio: ["ignore", "pipe", "ignore"] });
+  const url = await new Promise<string>((done, fail) => {
+    let out = "";
+    child.stdout!.setEncoding("utf8").on("data", (chunk: string) => {
+      out += chunk;
+      const line = /^Quorvel serving at (\S+)\n/.exec(out);
+      if (line) done(line[1]!);
+    });
+    child.once("exit", (code) => fail(new Error(`serve mode ended with ${code}`)));
+  });
+  const page = await browser.context.newPage();
+  // From the page's first change, as the window's start script does.
+  await page.addInitScript(() => {
+    const record = window as unknown as { __firstCards: Promise<number> };
+    record.__firstCards = new Promise<number>((done) => {
+      const observer = new MutationObserver(() => {
+        if (!document.querySelector("[data-testid=item-card]")) return;
+        observer.disconnect();
+        requestAnimationFrame(() => requestAnimationFrame(() => done(performance.timeOrigin + performance.now())));
+      });
+      observer.observe(document, { childList: true, subtree: true });
+    });
+  });
+  await page.goto(url, { waitUntil: "commit" });
+  const shown = await page.evaluate(() => (window as unknown as { __firstCards: Promise<number> }).__firstCards);
+  const origin = await page.evaluate(() => performance.timeOrigin);
+  const calls = await page.evaluate(async (count) => {
+    const times: number[] = [];
+    for (let i = 0; i < count; i++) {
+      const at = performance.now();
+      const response = await fetch("/ipc/get_all_items", {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: "{}",
+        credentials: "same-origin",
+      });
+      const envelope = (await response.json()) as { data: unknown[] };
+      times.push(performance.now() - at);
+      if (envelope.data.length === 0) throw new Error("empty answer");
+    }
+    return times;
+  }, CALLS);
+  await page.close();
+  child.kill("SIGKILL");
+  return { fromSpawn: shown - spawned, fromNavigation: shown - origin, calls };
+}
+
+beforeAll(async () => {
+  display = await startXvfb();
+  browser = await launchBrowser();
+  seeded = await ServeProgram.start();
+  // Past set-up: an item folder and English; one picture for every item.
+  // The item folder outside the profile, so that every copy names the same existing one.
+  itemFolder = mkdtempSync(join(tmpdir(), "quorvel-window-bench-items-"));
+  const items = itemFolder;
+  mkdirSync(items, { recursive: true });
+  await call(seeded, "change_item_directory_path_without_migration", { newItemDirectoryPath: items });
+  const preference = (await call(seeded, "get_preference", {})) as Record<string, unknown>;
+  await call(seeded, "set_preference", { preference: { ...preference, language: "en-US", theme: "light" } });
+  const pictures = join(seeded.home, "pictures");
+  mkdirSync(pictures, { recursive: true });
+  writeFileSync(join(pictures, "t.png"), solidPng(64, [200, 80, 110]));
+  const temp = (await call(seeded, "import_thumbnail", { path: join(pictures, "t.png") })) as string;
+  const register = (i: number, thumbnailFilename: string | null) =>
+    call(seeded, "register_user_item", {
+      req: {
+        title: i % 2 ? `Handmade Charm ${i}` : `手作りアクセサリー ${i}`,
+        shopName: i % 3 ? "My Workshop" : "個人制作",
+        thumbnailFilename,
+        parentCategory: null,
+        subCategory: null,
+        ageRestriction: "Safe",
+        description: null,
+      },
+    });
+  const first = (await register(0, temp)) as string;
+  const item = (await call(seeded, "get_item_by_id", { itemId: first })) as { thumbnail: { value: string } | null };
+  const name = item.thumbnail?.value ?? null;
+  for (let next = 1; next < ITEMS;) {
+    const batch = Array.from({ length: Math.min(64, ITEMS - next) }, (_, k) => register(next + k, name));
+    next += batch.length;
+    await Promise.all(batch);
+  }
+  // The profile every run starts a copy of; the program is idle, so its files are whole.
+  master = mkdtempSync(join(tmpdir(), "quorvel-window-bench-master-"));
+  // Not the runtime folder: its single-instance socket cannot be copied, and would hand launches over.
+  cpSync(seeded.home, master, { recursive: true, filter: (source) => source !== join(seeded.home, "run") });
+  await seeded.stop();
+}, 1_200_000);
+
+afterAll(async () => {
+  await browser?.close();
+  xvfb?.kill("SIGTERM");
+  for (const home of [master, itemFolder, ...homes].filter((h) => h !== ""))
+    rmSync(home, { recursive: true, force: true });
+});
+
+/** The window's variants to compare (BENCH_WINDOW_VARIANTS: "NAME=VALUE,NAME=VALUE;..." of
+ * extra environment, e.g. "WEBKIT_DISABLE_COMPOSITING_MODE=1"); the program as it is by default. */
+function variants(): { label: string; env: Record<string, string> }[] {
+  const text = process.env.BENCH_WINDOW_VARIANTS;
+  if (!text) return [{ label: "as built", env: {} }];
+  return text.split(";").map((variant) => ({
+    label: variant === "" ? "as built" : variant,
+    env: Object.fromEntries(
+      variant
+        .split(",")
+        .filter((pair) => pair.includes("="))
+        .map((pair) => [pair.slice(0, pair.indexOf("=")), pair.slice(pair.indexOf("=") + 1)]),
+    ),
+  }));
+}
+
+it(`first cards and get_all_items of ${ITEMS} items: window beside serve mode in Chromium`, async () => {
+  const scripts = mkdtempSync(join(tmpdir(), "quorvel-window-bench-scripts-"));
+  homes.push(scripts);
+  const start = join(scripts, "start.js");
+  const calls = join(scripts, "calls.js");
+  writeFileSync(start, START_SCRIPT);
+  writeFileSync(calls, CALL_SCRIPT);
+  const load = () =>
+    loadavg()
+      .map((l) => l.toFixed(2))
+      .join(" ");
+
+  const chosen = variants();
+  const windows = chosen.map(() => [] as WindowRun[]);
+  const serve: Awaited<ReturnType<typeof serveRun>>[] = [];
+  console.info(`load average before: ${load()}`);
+  // One warm-up of each (the page cache holds the program and the engine afterwards), then the
+  // modes taking turns.
+  for (const variant of chosen) await windowRun({ start, calls }, variant.env);
+  await serveRun();
+  for (let run = 0; run < RUNS; run++) {
+    for (const [k, variant] of chosen.entries()) windows[k]!.push(await windowRun({ start, calls }, variant.env));
+    serve.push(await serveRun());
+  }
+  console.info(`load average after: ${load()}`);
+
+  const serveCalls = serve.flatMap((r) => r.calls.slice(1));
+  console.info(`launch to first cards, serve mode in Chromium: ${summary(serve.map((r) => r.fromSpawn))}`);
+  console.info(`  (Chromium from navigation start: ${summary(serve.map((r) => r.fromNavigation))})`);
+  console.info(`get_all_items of ${ITEMS} items, serve mode in Chromium: ${summary(serveCalls)}`);
+  for (const [k, variant] of chosen.entries()) {
+    const window = windows[k]!;
+    const windowCalls = window.flatMap((r) => r.calls.slice(1));
+    console.info(`window, ${variant.label}:`);
+    console.info(
+      `  launch to first cards (${ITEMS} items): ${summary(window.map((r) => r.firstCards))}; goal <= 1500 ms`,
+    );
+    console.info(
+      `  get_all_items of ${ITEMS} items through the bridge: ${summary(windowCalls)}; ratio to serve mode ${(median(windowCalls) / median(serveCalls)).toFixed(2)}, goal <= 1.5`,
+    );
+    // Where the median launch's time goes.
+    const middle = [...window].sort((a, b) => a.firstCards - b.firstCards)[Math.floor(window.length / 2)]!;
+    console.info(`  the median launch, ms from spawn:`);
+    for (const [name, at] of [...middle.milestones.entries()].sort((a, b) => a[1] - b[1]))
+      console.info(`    ${at.toFixed(0).padStart(6)}  ${name}`);
+    for (const match of [...middle.log.matchAll(/Window test note: bench call (\S+) (\S+) (\S+) (\S+)/g)].slice(0, 2))
+      console.info(
+        `    the interface's ${match[1]}: ${(Number(match[3]) - Number(match[2])).toFixed(0)} ms for ${match[4]} characters`,
+      );
+  }
+}, 3_600_000);
