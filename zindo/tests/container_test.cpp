@@ -5,6 +5,7 @@
 
 #include "runtime/runtime.h"
 #include "runtime/spawn.h"
+#include "testing/budget.h"
 #include "testing/https_server.h"
 #include "testing/tz_scope.h"
 #include "zindo/api/container.h"
@@ -124,7 +125,7 @@ TEST_F(Container, TransfersNeverHangAndRedirectOnlyToHttps) {
   const std::string held = error_of(7);
   EXPECT_EQ(held.substr(0, 40), "Failed to fetch zindo item information: ");
   EXPECT_NE(held.find("Timeout was reached"), std::string::npos) << held;
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, testing_support::budget(std::chrono::seconds(15)));
 
   server().on(path(8), {.status = 302, .headers = {{"Location", "http://127.0.0.1:1/plimo/items/8"}}});
   const std::string plain = error_of(8);
