@@ -33,9 +33,12 @@ class Container : public ::testing::Test {
     ContainerOptions options;
     options.api_base = server().origin();
     options.clock = [this] { return now_; };
-    options.limits.connect_timeout = std::chrono::seconds(5);
-    options.limits.low_speed_time = std::chrono::seconds(1);
-    options.limits.total_timeout = std::chrono::seconds(20);
+    // Short so that the held-open cases end soon, stretched with the load so that a loaded
+    // machine's slow TLS handshake is not taken for a dead host.
+    options.limits.connect_timeout = testing_support::budget(std::chrono::seconds(5));
+    options.limits.low_speed_time =
+        std::chrono::ceil<std::chrono::seconds>(testing_support::budget(std::chrono::seconds(1)));
+    options.limits.total_timeout = testing_support::budget(std::chrono::seconds(20));
     auto c = ZindoApiContainer::create("0.2.0", options);
     ASSERT_TRUE(c) << c.error();
     container_.emplace(std::move(*c));
