@@ -76,20 +76,14 @@ class ServeTest : public ::testing::Test {
   // A line whose text begins so (long values in log lines are cut, so their end is not known).
   bool logged_starting(std::string_view target, std::string_view start) {
     const std::string line = "[ERROR] " + std::string(target) + ": " + std::string(start);
-    for (int i = 0; i < 100; ++i) {
-      if (program_->stderr_text().find(line) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return testing_support::wait_until([&] { return program_->stderr_text().find(line) != std::string::npos; },
+                                       testing_support::kHangBudget, std::chrono::milliseconds(50));
   }
 
   bool logged(std::string_view target, std::string_view message) {
     const std::string line = "[ERROR] " + std::string(target) + ": " + std::string(message) + "\n";
-    for (int i = 0; i < 100; ++i) {
-      if (program_->stderr_text().find(line) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return testing_support::wait_until([&] { return program_->stderr_text().find(line) != std::string::npos; },
+                                       testing_support::kHangBudget, std::chrono::milliseconds(50));
   }
   // Every error line of the log so far, but the background update checker's (it refreshes any
   // marketplace item a test stores, against an item API that the harness keeps unreachable) and

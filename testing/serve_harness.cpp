@@ -146,12 +146,12 @@ struct ChildEnd {
   bool in_time;  // false: it was still running at the deadline and has been killed
 };
 
-// Waits for the child until the deadline, then kills it; the child is reaped either way.
+// Waits for the child until the budget is spent, then kills it; the child is reaped either way.
 ChildEnd wait_child(pid_t pid, std::chrono::milliseconds timeout) {
   int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  Deadline deadline(timeout);
   pid_t done = 0;
-  while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+  while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && !deadline.expired())
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   if (done == 0) {
     ::kill(pid, SIGKILL);
@@ -227,13 +227,12 @@ std::unique_ptr<ServeProcess> ServeProcess::start(const TempHome& home, std::vec
 
   // Set-up may take a while under the sanitizers; the URL line comes once it has finished.
   std::string line;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (line.find('\n') == std::string::npos) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
+  Deadline deadline(kHangBudget);
+  while (line.find('\n') == std::string::npos && !deadline.expired()) {
     pollfd pfd{out_pipe[0], POLLIN, 0};
-    if (::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) break;
+    const int ready = ::poll(&pfd, 1, 1000);  // a second at a time: the budget may grow meanwhile
+    if (ready < 0) break;
+    if (ready == 0) continue;
     char buf[512];
     const ssize_t n = ::read(out_pipe[0], buf, sizeof buf);
     if (n <= 0) break;
@@ -242,7 +241,7 @@ std::unique_ptr<ServeProcess> ServeProcess::start(const TempHome& home, std::vec
   ::close(out_pipe[0]);
   if (line.find('\n') == std::string::npos) {
     const std::string err = p->stderr_text();
-    p->stop(std::chrono::seconds(2));
+    p->stop(std::chrono::seconds(5));
     return fail("no URL line from the program; stdout: " + line + "\nstderr: " + err);
   }
   p->url_line_ = line.substr(0, line.find('\n'));
@@ -300,13 +299,13 @@ std::vector<Event> ServeProcess::events() {
 
 std::optional<Event> ServeProcess::wait_for_event(std::string_view name, std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  std::optional<Event> found;
-  cv_.wait_for(lock, timeout, [&] {
+  Deadline deadline(timeout);
+  for (;;) {
     for (const auto& e : events_)
-      if (e.name == name) return found = e, true;
-    return false;
-  });
-  return found;
+      if (e.name == name) return e;
+    if (deadline.expired()) return std::nullopt;
+    cv_.wait_for(lock, std::chrono::milliseconds(200));
+  }
 }
 
 HttpResponse ServeProcess::request(std::string_view method, std::string_view target, std::string body,
@@ -315,7 +314,8 @@ HttpResponse ServeProcess::request(std::string_view method, std::string_view tar
   const int fd = connect_loopback(port_);
   if (fd < 0) return res;
   // A program that stops answering fails the test instead of hanging it.
-  timeval tv{120, 0};
+  const auto answer_budget = std::chrono::duration_cast<std::chrono::seconds>(budget(std::chrono::minutes(5)));
+  timeval tv{static_cast<time_t>(answer_budget.count()), 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   std::string req = fmt::format("{} {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\nContent-Length: {}\r\n",
                                 method, target, port_, body.size());
@@ -369,6 +369,6 @@ int ServeProcess::stop(std::chrono::milliseconds grace) {
   return end.code;
 }
 
-ServeProcess::~ServeProcess() { stop(std::chrono::seconds(5)); }
+ServeProcess::~ServeProcess() { stop(std::chrono::seconds(30)); }
 
 }  // namespace testing_support

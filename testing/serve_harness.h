@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "testing/budget.h"
+
 namespace testing_support {
 
 // A temporary home with its XDG folders; removed when dropped.
@@ -49,6 +51,8 @@ struct Event {
   std::string data;
 };
 
+// Every duration below is a base budget, stretched with the machine's load (testing/budget.h).
+
 // How a run of the program ended, for starts that are expected to end by themselves.
 struct ProgramRun {
   int status = -1;  // exit status; 128+signal when killed; -1 when it did not end in time
@@ -56,10 +60,10 @@ struct ProgramRun {
   std::string err;
 };
 ProgramRun run_program(const TempHome& home, std::vector<std::string> args,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(60));
+                       std::chrono::milliseconds timeout = kHangBudget);
 // The same for any program: argv[0] is its path.
 ProgramRun run_command(const TempHome& home, std::vector<std::string> argv,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(60));
+                       std::chrono::milliseconds timeout = kHangBudget);
 
 struct StartOptions {
   unsigned open_file_limit = 0;  // when set, the program's RLIMIT_NOFILE (soft and hard)
@@ -85,11 +89,11 @@ class ServeProcess {
 
   // Every event received so far on /events (the stream is opened before start() returns).
   std::vector<Event> events();
-  std::optional<Event> wait_for_event(std::string_view name, std::chrono::milliseconds timeout);
+  std::optional<Event> wait_for_event(std::string_view name, std::chrono::milliseconds timeout = kHangBudget);
 
   // SIGTERM, then waits; answers the exit status (128+signal when killed by a signal). The program
   // ends through main, so the sanitizer build checks for leaks there: a report fails the test.
-  int stop(std::chrono::milliseconds grace = std::chrono::seconds(10));
+  int stop(std::chrono::milliseconds grace = std::chrono::seconds(30));
   // What the program wrote to standard error so far.
   std::string stderr_text() const;
 

@@ -45,5 +45,7 @@ export default defineConfig({
   test: {
     include: ["src/**/*.test.ts", "scripts/**/*.test.ts"],
     environment: "node",
+    // Only a hang reaches this; vitest's own 5 s could end a correct test on a loaded machine.
+    testTimeout: 120_000,
   },
 });

@@ -140,7 +140,7 @@ TEST(ServeMode, ASecondStartOnTheProfileHandsItsArgumentsToTheRunningOne) {
   const std::string expected = "quorvel_client_lib: Second instance launched with arguments [\"" +
                                testing_support::quorvel_binary().string() + "\",\"quorvel://items/add?id=***\"]";
   std::string log_text;
-  for (int attempt = 0; attempt < 200 && log_text.find(expected) == std::string::npos; ++attempt) {
+  for (testing_support::Deadline deadline; log_text.find(expected) == std::string::npos && !deadline.expired();) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     log_text.clear();
     for (const auto& entry : std::filesystem::directory_iterator(home.app_dir() / "logs"))

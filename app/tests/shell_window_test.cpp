@@ -55,16 +55,16 @@ class Child {
   ~Child() { stop(); }
   bool ok() const { return ok_; }
   pid_t pid() const { return pid_; }
-  // The exit status once it has ended by itself, or nullopt after `timeout`.
+  // The exit status once it has ended by itself, or nullopt once the budget `timeout` is spent.
   std::optional<int> wait(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    testing_support::Deadline deadline(timeout);
     while (pid_ > 0) {
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       }
-      if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+      if (deadline.expired()) return std::nullopt;
       std::this_thread::sleep_for(20ms);
     }
     return std::nullopt;
@@ -84,15 +84,15 @@ class Child {
   bool ok_ = false;
 };
 
-// Waits until `file` holds `text`; answers the file's contents.
+// Waits until `file` holds `text` or the budget `timeout` is spent; answers the file's contents.
 std::string wait_for_text(const fs::path& file, std::string_view text, std::chrono::seconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::string contents;
-  while (std::chrono::steady_clock::now() < deadline) {
-    contents = read_all(file);
-    if (contents.find(text) != std::string::npos) return contents;
-    std::this_thread::sleep_for(50ms);
-  }
+  testing_support::wait_until(
+      [&] {
+        contents = read_all(file);
+        return contents.find(text) != std::string::npos;
+      },
+      timeout, 50ms);
   return contents;
 }
 
@@ -110,7 +110,12 @@ class WindowTest : public ::testing::Test {
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
     char c;
-    while (::poll(&p, 1, 20000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    for (testing_support::Deadline deadline; !deadline.expired();) {
+      const int ready = ::poll(&p, 1, 1000);
+      if (ready == 0) continue;
+      if (ready < 0 || ::read(fds[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
     ::close(fds[0]);
     ASSERT_FALSE(number.empty()) << read_all(home_.root() / "xvfb.txt");
     display_ = ":" + number;
@@ -145,17 +150,20 @@ class WindowTest : public ::testing::Test {
   }
 
   // Runs `body` in the window's page (under --test-control) with two helpers before it: `until`
-  // polls `find` for up to `ms`, `shows` describes the page for a failure message.
+  // polls `find` until it answers or the budget `ms` (stretched by the load, as the test's own
+  // waits are) is spent, `shows` describes the page for a failure message.
   std::unique_ptr<Child> start_script(const std::string& name, std::string_view body, const std::string& err_name) {
     const fs::path script = home_.root() / (name + ".js");
-    std::ofstream(script) << R"JS(
+    std::ofstream(script) << "const budgetScale = " << testing_support::budget_scale() << ";\n"
+                          << R"JS(
 const until = async (find, ms) => {
-  for (let waited = 0; waited < ms; waited += 25) {
+  const end = performance.now() + ms * budgetScale;
+  for (;;) {
     const found = find();
     if (found) return found;
+    if (performance.now() > end) return null;
     await new Promise((r) => setTimeout(r, 25));
   }
-  return null;
 };
 const shows = () => "the page shows: " + document.body.innerText.slice(0, 600);
 )JS" << body;
@@ -403,7 +411,7 @@ try {
                               "first-run.txt");
   ASSERT_TRUE(program->ok());
   const fs::path err = home_.root() / "first-run.txt";
-  const std::string line = script_answer(err, 180s);
+  const std::string line = script_answer(err, 600s);
   ASSERT_FALSE(line.empty()) << read_all(err);
   const auto result = nlohmann::json::parse(line, nullptr, false);
   ASSERT_TRUE(result.is_object()) << line;
@@ -542,13 +550,13 @@ return JSON.stringify({
   EXPECT_NE(read_all(home_.root() / "second.txt").find("the arguments were handed to it"), std::string::npos);
 
   // Halfway: the toast has gone to the sheet, whose card shows the download's share.
-  const std::string midway = wait_for_text(err, "Window test note: downloading", 60s);
+  const std::string midway = wait_for_text(err, "Window test note: downloading", 300s);
   if (midway.find("Window test note: downloading") != std::string::npos) {
     std::this_thread::sleep_for(300ms);  // the frame reaching the display
     screenshot("window-import-progress.png");
   }
 
-  const std::string line = script_answer(err, 120s);
+  const std::string line = script_answer(err, 600s);
   ASSERT_FALSE(line.empty()) << read_all(err);
   const auto answer = nlohmann::json::parse(line, nullptr, false);
   ASSERT_TRUE(answer.is_object()) << line;

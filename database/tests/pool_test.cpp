@@ -7,6 +7,7 @@
 #include "database/sql/pool.h"
 #include "database/tests/temp_dir.h"
 #include "runtime/async.h"
+#include "testing/budget.h"
 
 namespace database::sql {
 namespace {
@@ -77,7 +78,7 @@ TEST(Pool, WaitingEndsWithTheTimeOutText) {
   TempDir dir;
   runtime::Runtime rt({.workers = 2});
   // Long enough that opening the file under a loaded sanitizer build stays inside it.
-  auto pool = make_pool(dir, PoolOptions{.acquire_timeout = 500ms});
+  auto pool = make_pool(dir, PoolOptions{.acquire_timeout = testing_support::budget(500ms)});
   auto held = runtime::block_on(rt, acquire(pool));
   ASSERT_TRUE(held);
   auto second = runtime::block_on(rt, acquire(pool));

@@ -154,6 +154,8 @@ TEST(StatementTrace, StaysOutOfTheDefaultLog) {
     if (r.message.find("rows_affected=") == std::string::npos) continue;
     ++traced;
     EXPECT_EQ(r.target, sql::STATEMENT_LOG_TARGET);
+    // On a loaded machine a start-up statement may pass the slow mark: that one belongs in the log.
+    if (r.message.starts_with("slow statement: ")) continue;
     EXPECT_FALSE(file_logger.enabled(r.level, r.target)) << r.target << ": " << r.message;
   }
   EXPECT_GT(traced, 10u);

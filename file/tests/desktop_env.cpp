@@ -15,6 +15,7 @@
 #include <system_error>
 #include <thread>
 
+#include "testing/budget.h"
 #include "testing/temp_dir.h"
 
 extern char** environ;
@@ -124,13 +125,14 @@ const std::string& DesktopEnv::bus_address() {
 
 std::vector<std::string> DesktopEnv::handler_lines(std::size_t count) {
   std::vector<std::string> lines;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    lines.clear();
-    std::ifstream in(handler_log);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    if (lines.size() >= count) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  testing_support::wait_until(
+      [&] {
+        lines.clear();
+        std::ifstream in(handler_log);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines.size() >= count;
+      },
+      testing_support::kHangBudget, std::chrono::milliseconds(50));
   return lines;
 }
 

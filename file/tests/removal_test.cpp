@@ -101,8 +101,9 @@ TEST(DeleteOnDropTest, RetriesOnceAfterASecond) {
   auto& logs = testing::capture_logs();
   const std::string retry = "Failed to delete file. Retrying in 1 second. (";
 
+  // Freed once the first attempt has failed, inside the second's delay however loaded the machine.
   std::thread unlock([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    while (!logs.holds(delete_on_drop::kLogTarget, retry)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     testing::set_immutable(dir / "locked/file", false);
   });
   { delete_on_drop::DeleteOnDrop guard(dir / "locked/file"); }

@@ -90,6 +90,13 @@ std::vector<std::string> CaptureLogger::take_messages(std::string_view target) {
   return messages;
 }
 
+bool CaptureLogger::holds(std::string_view target, std::string_view start) {
+  std::lock_guard lock(mutex_);
+  for (const auto& record : records_)
+    if (record.target == target && record.message.starts_with(start)) return true;
+  return false;
+}
+
 CaptureLogger& capture_logs() {
   static CaptureLogger* logger = [] {
     auto owned = std::make_unique<CaptureLogger>();

@@ -44,6 +44,8 @@ class CaptureLogger : public logging::Logger {
   std::vector<Captured> take();
   // The messages logged under `target` since the last take, which are then forgotten.
   std::vector<std::string> take_messages(std::string_view target);
+  // Whether a message under `target` beginning with `start` came since the last take (nothing is forgotten).
+  bool holds(std::string_view target, std::string_view start);
 
  private:
   std::mutex mutex_;

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "platform/scheme_registration.h"
+#include "testing/budget.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -133,7 +134,7 @@ TEST(SchemeRegistration, AnExecutablePathWithAwkwardCharactersStillLaunchesWithT
   GError* error = nullptr;
   ASSERT_TRUE(g_app_info_launch_uris(handler, &uris, nullptr, &error)) << (error ? error->message : "");
   g_object_unref(handler);
-  for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  testing_support::wait_until([&] { return fs::exists(record); });
   EXPECT_EQ(read_file(record), exe.string() + "\n" + uri + "\n");
 }
 

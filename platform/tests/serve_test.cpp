@@ -21,6 +21,8 @@
 #include <chrono>
 #include <thread>
 
+#include "testing/budget.h"
+
 namespace {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -155,21 +157,22 @@ TEST_F(ServeTest, EventsArriveInEmissionOrder) {
   }
 }
 
-// What a raw request on a fresh connection brings back before the server ends it (or `wait` runs out).
+// What a raw request on a fresh connection brings back before the server ends it (or the budget
+// `wait` runs out).
 std::string raw_exchange(uint16_t port, std::string_view request,
-                         std::chrono::milliseconds wait = std::chrono::seconds(20)) {
+                         std::chrono::milliseconds wait = testing_support::kHangBudget) {
   asio::io_context ioc;
   tcp::socket socket(ioc);
   socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
   asio::write(socket, asio::buffer(request));
   std::string all;
   char chunk[4096];
-  const auto deadline = std::chrono::steady_clock::now() + wait;
+  testing_support::Deadline deadline(wait);
   for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd p{socket.native_handle(), POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return all + "<no end>";
+    const int ready = ::poll(&p, 1, 1000);
+    if (ready == 0 && !deadline.expired()) continue;
+    if (ready <= 0) return all + "<no end>";
     const ssize_t n = ::recv(socket.native_handle(), chunk, sizeof chunk, 0);
     if (n <= 0) return all;
     all.append(chunk, static_cast<std::size_t>(n));
@@ -239,7 +242,8 @@ TEST_F(ServeTest, AnEventClientThatHangsUpIsReleasedWithoutAnEvent) {
   // The page goes away: it closes its side. The server closes its own without waiting for an event.
   ::shutdown(socket.native_handle(), SHUT_WR);
   pollfd p{socket.native_handle(), POLLIN, 0};
-  ASSERT_EQ(::poll(&p, 1, 20000), 1) << "the server kept the stream open";
+  ASSERT_TRUE(testing_support::wait_until([&] { return ::poll(&p, 1, 100) == 1; }))
+      << "the server kept the stream open";
   char c;
   EXPECT_EQ(::recv(socket.native_handle(), &c, 1, 0), 0);
   // Events still reach the clients that stay.

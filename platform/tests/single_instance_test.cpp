@@ -14,6 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "testing/budget.h"
+
 extern char** environ;
 
 namespace {
@@ -48,14 +50,14 @@ class Probe {
   }
   ~Probe() { finish(); }
 
-  // The next line of output, or "" after 20 s.
+  // The next line of output, or "" once the hang budget is spent.
   std::string line() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    testing_support::Deadline deadline;
     while (buffer_.find('\n') == std::string::npos) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       pollfd p{stdout_, POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return "";
+      const int ready = ::poll(&p, 1, 1000);
+      if (ready == 0 && !deadline.expired()) continue;
+      if (ready <= 0) return "";
       char chunk[512];
       const ssize_t n = ::read(stdout_, chunk, sizeof chunk);
       if (n <= 0) return "";

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 
+#include "testing/budget.h"
 #include "testing/https_server.h"
 
 namespace testing_support {
@@ -22,7 +23,8 @@ size_t collect(char* data, size_t size, size_t n, void* out) {
   return size * n;
 }
 
-Fetched fetch(const std::string& url, const std::string& ca_file, long timeout_ms = 10'000) {
+// `timeout_ms`: curl's own limit, for the cases that check a time-out; else the hang budget.
+Fetched fetch(const std::string& url, const std::string& ca_file, long timeout_ms = budget(kHangBudget).count()) {
   Fetched f;
   CURL* curl = curl_easy_init();
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());

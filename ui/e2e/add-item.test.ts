@@ -11,9 +11,9 @@ import { sessionPerTest } from "./support/per-test";
 import type { Envelope } from "./support/program";
 import type { Session } from "./support/session";
 import { storePreference } from "./support/stand-ins";
+import { poll } from "./support/poll";
 
 const MARKET = marketItems(3, 5001);
-const poll = <T>(read: () => T | Promise<T>) => expect.poll(read, { timeout: 15_000 });
 /** The data of an ok answer; an error answer fails the test. */
 function data(envelope: Envelope): unknown {
   if (envelope.status !== "ok") throw new Error(JSON.stringify(envelope.error));

@@ -93,7 +93,7 @@ describe("the attribution screen", () => {
     await link.click();
     await page.waitForURL((url) => url.pathname === "/attribution");
     await expect.poll(() => page.getByRole("heading", { name: "Open Source Attribution" }).count()).toBe(1);
-    await expect.poll(() => page.getByTestId("attribution-entry").count(), { timeout: 15_000 }).toBeGreaterThan(0);
+    await expect.poll(() => page.getByTestId("attribution-entry").count()).toBeGreaterThan(0);
     expect(listRequests).toHaveLength(1);
     await page.screenshot({ path: resolve(SCREENSHOT_DIR, "attribution-list.png") });
   });

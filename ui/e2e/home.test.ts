@@ -12,10 +12,11 @@ import { Marketplace, marketItems, seedLibrary, type SeededLibrary } from "./sup
 import { sessionPerFile } from "./support/per-test";
 import type { Session } from "./support/session";
 import { storePreference } from "./support/stand-ins";
+import { settle } from "./support/budget";
+import { poll } from "./support/poll";
 
 const MARKET = marketItems(60);
 // The program runs with sanitizers on a shared machine: give each awaited change some room.
-const poll = <T>(read: () => T | Promise<T>) => expect.poll(read, { timeout: 15_000 });
 let browser: Browser;
 let market: Marketplace;
 let session: Session;
@@ -134,7 +135,7 @@ describe("home screen with 100 items", () => {
     await poll(entries).toBe((await nativeOrder({ text: "Charm 1" }, "ImportedAt")).length);
     await page.keyboard.press("Backspace");
     await poll(entries).toBe((await nativeOrder({ text: "Charm" }, "ImportedAt")).length);
-    await page.waitForTimeout(200);
+    await settle(200);
     expect(await search.inputValue()).toBe("Charm ");
     await page.keyboard.type("2");
     await poll(entries).toBe((await nativeOrder({ text: "Charm 2" }, "ImportedAt")).length);
@@ -153,7 +154,7 @@ describe("home screen with 100 items", () => {
     const cdp = await browser.context.newCDPSession(page);
     await cdp.send("Input.imeSetComposition", { text: "ど", selectionStart: 1, selectionEnd: 1 });
     await cdp.send("Input.imeSetComposition", { text: "どれす", selectionStart: 3, selectionEnd: 3 });
-    await page.waitForTimeout(300);
+    await settle(300);
     expect(sent).toEqual([]);
     await cdp.send("Input.insertText", { text: "ドレス" });
     await poll(entries).toBe(MARKET.filter((item) => item.name.includes("ドレス")).length);
@@ -177,7 +178,7 @@ describe("home screen with 100 items", () => {
     const wanted = (await nativeOrder({ text: "Charm 1" }, "ImportedAt")).length;
     await poll(entries).toBe(wanted);
     release();
-    await page.waitForTimeout(300);
+    await settle(300);
     expect(await entries()).toBe(wanted);
     expect(await search.inputValue()).toBe("Charm 1");
   });

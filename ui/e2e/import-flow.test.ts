@@ -10,8 +10,8 @@ import { sessionPerTest } from "./support/per-test";
 import type { Session } from "./support/session";
 import { storePreference } from "./support/stand-ins";
 import { LoopbackTls } from "./support/tls-server";
+import { poll } from "./support/poll";
 
-const poll = <T>(read: () => T | Promise<T>) => expect.poll(read, { timeout: 20_000 });
 const FILE_SIZE = 64 * 1024;
 
 /** The item API's answer: one digital variation id*10 with `files`, or `trackCount` tracks. */

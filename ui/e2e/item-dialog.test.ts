@@ -14,6 +14,7 @@ import { buildDialogHarness, SCREENSHOT_DIR } from "./support/harness";
 import { importInto, itemFolderOf, registerUserItem, useItemDirectory, writeTree } from "./support/dialog-library";
 import { sessionPerFile } from "./support/per-test";
 import type { Session } from "./support/session";
+import { settle } from "./support/budget";
 
 declare global {
   interface Window {
@@ -356,7 +357,7 @@ describe("the item dialog", () => {
     await entry("Archives").dblclick();
     await entry("bundle.zip").waitFor();
     held.release();
-    await page.waitForTimeout(300);
+    await settle(300);
     expect(await entry("same.txt").count()).toBe(0);
     expect(await entry("bundle.zip").count()).toBe(1);
     expect(await page.evaluate(() => window.dialog.workingDir())).toEqual(["Archives"]);
@@ -371,7 +372,7 @@ describe("the item dialog", () => {
     const image = page.getByTestId("image-preview");
     await expect.poll(() => image.getAttribute("src")).toMatch(/^data:image\/webp/);
     held.release();
-    await page.waitForTimeout(300);
+    await settle(300);
     expect(await image.getAttribute("src")).toMatch(/^data:image\/webp/);
     expect(await preview().locator("h3").textContent()).toBe("cover.psd");
   });

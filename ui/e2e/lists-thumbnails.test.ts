@@ -8,6 +8,7 @@ import { describe, expect, it } from "vitest";
 import { png } from "./support/files";
 import { sessionPerTest } from "./support/per-test";
 import type { Session } from "./support/session";
+import { poll } from "./support/poll";
 
 let session: Session;
 let page: Page;
@@ -46,7 +47,6 @@ async function registerItems(titles: string[], withPictures = 0): Promise<string
 }
 
 // The program under test is the sanitizer build: its first answers can take a few seconds.
-const poll = <T>(read: () => T | Promise<T>) => expect.poll(read, { timeout: 10_000 });
 const itemCards = () => page.getByTestId("item-card");
 const path = () => new URL(page.url()).pathname;
 

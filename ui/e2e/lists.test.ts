@@ -8,6 +8,7 @@ import { describe, expect, it } from "vitest";
 import { SCREENSHOT_DIR } from "./support/harness";
 import { sessionPerTest } from "./support/per-test";
 import type { Session } from "./support/session";
+import { poll } from "./support/poll";
 
 let session: Session;
 let page: Page;
@@ -41,7 +42,6 @@ async function registerItems(items: { title: string; shop: string; adult?: boole
 }
 
 // The program under test is the sanitizer build: its first answers can take a few seconds.
-const poll = <T>(read: () => T | Promise<T>) => expect.poll(read, { timeout: 10_000 });
 
 const cards = () => page.getByTestId("list-card");
 const itemCards = () => page.getByTestId("item-card");

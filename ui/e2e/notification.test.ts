@@ -14,6 +14,7 @@ import { sessionPerTest } from "./support/per-test";
 import type { Session } from "./support/session";
 import { storePreference } from "./support/stand-ins";
 import { LoopbackTls } from "./support/tls-server";
+import { poll } from "./support/poll";
 
 const HOUR = 3_600_000;
 const ITEM = 4242;
@@ -123,7 +124,6 @@ async function secondLaunch(links: string[]): Promise<void> {
 }
 
 /** Polls for up to 20 s: the update check runs once a second in the sanitizer build. */
-const poll = <T>(read: () => T | Promise<T>) => expect.poll(read, { timeout: 20_000 });
 
 /** The program's own database file, where the test moves the last refresh back in time. */
 function database(): string {

@@ -7,6 +7,8 @@ import { describe, expect, it } from "vitest";
 
 import { sessionPerTest } from "./support/per-test";
 import type { Session } from "./support/session";
+import { settle } from "./support/budget";
+import { poll } from "./support/poll";
 
 let session: Session;
 let page: Page;
@@ -22,7 +24,6 @@ type Preference = { theme: string; language: string; item_directory_path: string
 
 const step = (name: string) => page.getByTestId(`setup-step-${name}`);
 /** Polls for up to 15 s: the program runs under the sanitisers on a shared machine. */
-const poll = <T>(fn: () => Promise<T> | T) => expect.poll(fn, { timeout: 15_000 });
 /** The wizard shows `name` and its slide has ended (clicks during a slide are ignored). */
 async function settled(name: string) {
   await poll(async () => [
@@ -98,7 +99,7 @@ describe("the first-run wizard", () => {
     // interface's lies before it, and going back does not show the wizard.
     expect(await page.evaluate(() => (history.state as { __TSR_index?: number } | null)?.__TSR_index)).toBe(0);
     await page.goBack().catch(() => undefined);
-    await page.waitForTimeout(300);
+    await settle(300);
     expect(new URL(page.url()).pathname).not.toBe("/setup");
   });
 });

@@ -9,8 +9,8 @@ import { sessionPerTest } from "./support/per-test";
 import type { Session } from "./support/session";
 import { storePreference } from "./support/stand-ins";
 import { MinisignKey, UpdateHost, type Release } from "./support/update-host";
+import { poll } from "./support/poll";
 
-const poll = <T>(read: () => T | Promise<T>) => expect.poll(read, { timeout: 20_000 });
 const PACKAGE = Buffer.alloc(300_000, 7);
 
 let host: UpdateHost;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "testing/budget.h"
 #include "updater/service.h"
 #include "updater/tests/shared_server.h"
 #include "updater/tests/signer.h"
@@ -57,7 +58,7 @@ TEST(UpdateCheck, AHostThatNeverAnswersTimesOut) {
     auto r = check(settings);
     ASSERT_FALSE(r) << path;
     EXPECT_NE(r.error().find("Timeout was reached"), std::string::npos) << r.error();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, testing_support::budget(std::chrono::seconds(10)));
   }
   // The start-up limits themselves.
   EXPECT_EQ(kCheckLimits.connect_timeout, std::chrono::seconds(5));

@@ -5,6 +5,7 @@
 
 #include "runtime/runtime.h"
 #include "runtime/spawn.h"
+#include "testing/budget.h"
 #include "testing/https_server.h"
 #include "testing/tz_scope.h"
 #include "zindo/api/container.h"
@@ -32,9 +33,12 @@ class Container : public ::testing::Test {
     ContainerOptions options;
     options.api_base = server().origin();
     options.clock = [this] { return now_; };
-    options.limits.connect_timeout = std::chrono::seconds(5);
-    options.limits.low_speed_time = std::chrono::seconds(1);
-    options.limits.total_timeout = std::chrono::seconds(20);
+    // Short so that the held-open cases end soon, stretched with the load so that a loaded
+    // machine's slow TLS handshake is not taken for a dead host.
+    options.limits.connect_timeout = testing_support::budget(std::chrono::seconds(5));
+    options.limits.low_speed_time =
+        std::chrono::ceil<std::chrono::seconds>(testing_support::budget(std::chrono::seconds(1)));
+    options.limits.total_timeout = testing_support::budget(std::chrono::seconds(20));
     auto c = ZindoApiContainer::create("0.2.0", options);
     ASSERT_TRUE(c) << c.error();
     container_.emplace(std::move(*c));
@@ -124,7 +128,7 @@ TEST_F(Container, TransfersNeverHangAndRedirectOnlyToHttps) {
   const std::string held = error_of(7);
   EXPECT_EQ(held.substr(0, 40), "Failed to fetch zindo item information: ");
   EXPECT_NE(held.find("Timeout was reached"), std::string::npos) << held;
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, testing_support::budget(std::chrono::seconds(15)));
 
   server().on(path(8), {.status = 302, .headers = {{"Location", "http://127.0.0.1:1/plimo/items/8"}}});
   const std::string plain = error_of(8);

@@ -15,6 +15,7 @@
 #include "runtime/runtime.h"
 #include "runtime/spawn.h"
 #include "task/cancellable_task.h"
+#include "testing/budget.h"
 #include "testing/temp_dir.h"
 #include "zindo/db_job.h"
 #include "zindo/import_handler/base.h"
@@ -62,14 +63,9 @@ inline event_emitter::OutletHandle make_outlet(std::shared_ptr<Recorded> r) {
   return outlet;
 }
 
-// Polls `done` for up to 20 s; the pipeline runs on the runtime's threads.
+// Polls `done` until it holds or the hang budget is spent; the pipeline runs on the runtime's threads.
 inline bool eventually(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
+  return testing_support::wait_until(done, testing_support::kHangBudget, std::chrono::milliseconds(5));
 }
 
 inline std::string read_file(const std::filesystem::path& path) {

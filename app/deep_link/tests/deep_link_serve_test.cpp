@@ -75,19 +75,17 @@ class DeepLinks : public ::testing::Test {
   // A second launch of the program on the same profile: it hands its arguments over and ends.
   void hand_over(std::vector<std::string> links) {
     const auto begun = std::chrono::steady_clock::now();
-    const auto run = testing_support::run_program(home_, std::move(links), 20s);
+    const auto run = testing_support::run_program(home_, std::move(links));
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("the arguments were handed to it"), std::string::npos) << run.err;
     std::printf("[ figures  ] second launch handed over and ended in %lld ms\n", static_cast<long long>(took.count()));
   }
+  // `tries` 1: one look (the line came with one waited for before); else up to the hang budget.
   bool logged(std::string_view level, std::string_view target, std::string_view message, int tries = 200) {
     const std::string line = fmt::format("[{}] {}: {}\n", level, target, message);
-    for (int i = 0; i < tries; ++i) {
-      if (program_->stderr_text().find(line) != std::string::npos) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
+    return testing_support::wait_until([&] { return program_->stderr_text().find(line) != std::string::npos; },
+                                       tries > 1 ? testing_support::kHangBudget : 0ms, 50ms);
   }
   ::database::sql::Connection db() {
     auto c = ::database::sql::Connection::open({.filename = home_.app_dir() / "data.db", .create_if_missing = false});
@@ -112,20 +110,18 @@ class DeepLinks : public ::testing::Test {
   }
   // The import jobs end after their files are in place; the program is stopped after they did.
   void wait_for_ended_tasks(std::size_t n) {
-    for (int i = 0; i < 400; ++i) {
-      std::size_t ended = 0;
-      for (const auto& e : program_->events()) ended += e.name == "task-status-changed";
-      if (ended >= n) return;
-      std::this_thread::sleep_for(50ms);
-    }
-    ADD_FAILURE() << "fewer than " << n << " tasks ended";
+    const bool ended = testing_support::wait_until(
+        [&] {
+          std::size_t count = 0;
+          for (const auto& e : program_->events()) count += e.name == "task-status-changed";
+          return count >= n;
+        },
+        testing_support::kHangBudget, 50ms);
+    if (!ended) ADD_FAILURE() << "fewer than " << n << " tasks ended";
   }
   bool file_arrives(const fs::path& p, const std::string& content) {
-    for (int i = 0; i < 200; ++i) {
-      if (fs::exists(p) && read_file(p) == content) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
+    return testing_support::wait_until([&] { return fs::exists(p) && read_file(p) == content; },
+                                       testing_support::kHangBudget, 50ms);
   }
 
   testing_support::HttpsServer server_;
@@ -151,7 +147,7 @@ TEST_F(DeepLinks, LaunchLinksRunBeforeTheFirstCommandAndOneFailureStopsNoOther) 
   // The import job ends just after its file is in place; the program is stopped only after that.
   // The import job ends a little after its file is in place, and its end is announced before the
   // event stream was open; the program is stopped once it surely has ended.
-  std::this_thread::sleep_for(4s);
+  std::this_thread::sleep_for(testing_support::budget(4s));
 }
 
 TEST_F(DeepLinks, ASecondLaunchHandsItsLinksOverInOrder) {
@@ -166,7 +162,7 @@ TEST_F(DeepLinks, ASecondLaunchHandsItsLinksOverInOrder) {
   server_.on("/f/x.txt", {.body = "x"});
   hand_over({link(200, "dlurls[]=" + download_url("/f/1.mp3") + "&dlurls[]=" + download_url("/f/2.ogg")),
              link(201, "dlurl=" + download_url("/f/x.txt") + "&downloadable_filename=x.txt")});
-  const auto first = program_->wait_for_event("import-started-event", 20s);
+  const auto first = program_->wait_for_event("import-started-event");
   ASSERT_TRUE(first) << program_->stderr_text();
   EXPECT_EQ(first->data, R"({"itemName":"Item 200","variationName":"V","shopName":"Shop"})");
   EXPECT_TRUE(file_arrives(item_folder(200) / "00-00 Intro.mp3", "one"));
@@ -224,7 +220,7 @@ TEST_F(DeepLinks, APrivateItemIsNotSupportedAndNoFailure) {
   start();
   server_.on("/plimo/items/400", {.status = 404});
   hand_over({link(400, "dlurl=" + download_url("/f/z.txt") + "&downloadable_filename=z.txt")});
-  ASSERT_TRUE(program_->wait_for_event("import-item-not-supported-event", 20s)) << program_->stderr_text();
+  ASSERT_TRUE(program_->wait_for_event("import-item-not-supported-event")) << program_->stderr_text();
   EXPECT_EQ(program_->events().back().data, "{}");
   EXPECT_EQ(count("SELECT COUNT(*) FROM registered_items"), 0);
   EXPECT_EQ(program_->stderr_text().find("Failed to execute deep link"), std::string::npos);
@@ -298,7 +294,7 @@ TEST_F(DeepLinks, SkipModeStoresTheItemWithoutFetchingFiles) {
   server_.on("/plimo/items/800", {.body = api_answer(800, {"listed.txt"})});
   ASSERT_EQ(program_->call("set_skip_file_download_state", {{"skipFileDownload", true}}).value("status", ""), "ok");
   hand_over({link(800, "dlurl=" + download_url("/f/u.txt") + "&downloadable_filename=unlisted.txt")});
-  const auto started = program_->wait_for_event("import-started-event", 20s);
+  const auto started = program_->wait_for_event("import-started-event");
   ASSERT_TRUE(started) << program_->stderr_text();
   EXPECT_EQ(started->data, R"({"itemName":"Item 800","variationName":"V","shopName":"Shop"})");
   EXPECT_TRUE(logged(" INFO", kDefinitions, "Item import requested: 800"));
@@ -333,7 +329,7 @@ TEST_F(DeepLinks, AFullQueueRefusesTheLinkAndStoresNothing) {
   const std::string full = "Download queue size exceeds the limit: (remaining: 3)";
   EXPECT_TRUE(logged("ERROR", kDefinitions, "Failed to enqueue import: " + full));
   EXPECT_TRUE(logged("ERROR", kRoot, "Failed to execute deep link: " + full));
-  ASSERT_TRUE(program_->wait_for_event("import-queue-full-event", 20s));
+  ASSERT_TRUE(program_->wait_for_event("import-queue-full-event"));
   std::size_t full_events = 0, started = 0;
   for (const auto& e : program_->events()) {
     full_events += e.name == "import-queue-full-event";
@@ -352,13 +348,13 @@ TEST_F(DeepLinks, AStalledItemApiFreezesNothing) {
   start();
   server_.on("/plimo/items/500", {.hold_open = true});
   hand_over({link(500, "dlurl=" + download_url("/f/s.txt") + "&downloadable_filename=s.txt")});
-  for (int i = 0; i < 100 && server_.request_count("/plimo/items/500") == 0; ++i) std::this_thread::sleep_for(50ms);
+  testing_support::wait_until([&] { return server_.request_count("/plimo/items/500") != 0; });
   ASSERT_EQ(server_.request_count("/plimo/items/500"), 1u);
   const auto begun = std::chrono::steady_clock::now();
   EXPECT_EQ(program_->call("get_all_items").value("status", ""), "ok");
   // A later hand-over is taken at once too (it waits behind the stalled link, in order).
   hand_over({link(501, "dlurl=" + download_url("/f/t.txt"))});
-  EXPECT_LT(std::chrono::steady_clock::now() - begun, 20s);
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, testing_support::budget(20s));
 }
 
 }  // namespace

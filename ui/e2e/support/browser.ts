@@ -5,6 +5,8 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium, type BrowserContext } from "playwright-core";
 
+import { budget, HANG_BUDGET } from "./budget";
+
 export const CHROMIUM_ARGS = [
   "--headless",
   "--no-sandbox",
@@ -26,7 +28,11 @@ export async function launchBrowser(options: { colorScheme?: "light" | "dark" } 
     args: CHROMIUM_ARGS,
     viewport: { width: 1024, height: 700 },
     colorScheme: options.colorScheme ?? "light",
+    timeout: budget(HANG_BUDGET),
   });
+  // Every wait of a page (a locator's action or waitFor, a navigation) waits for what it names
+  // up to the hang budget, not Playwright's 30 s.
+  context.setDefaultTimeout(budget(HANG_BUDGET));
   return {
     context,
     close: async () => {

@@ -4,6 +4,8 @@ import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 
+import { budget, HANG_BUDGET } from "./budget";
+
 export type Envelope = { status: "ok"; data: unknown } | { status: "error"; error: unknown };
 
 /** The program under test: $QUORVEL_BINARY, else the dev preset's build. */
@@ -52,7 +54,8 @@ export class ServeProgram {
     child.stderr?.setEncoding("utf8").on("data", (chunk: string) => stderr.push(chunk));
     const line = await new Promise<string>((done, fail) => {
       let out = "";
-      const timer = setTimeout(() => fail(new Error(`no URL line in 60 s; stderr:\n${stderr.join("")}`)), 60_000);
+      const wait = budget(HANG_BUDGET);
+      const timer = setTimeout(() => fail(new Error(`no URL line in ${wait} ms; stderr:\n${stderr.join("")}`)), wait);
       child.stdout?.setEncoding("utf8").on("data", (chunk: string) => {
         out += chunk;
         const newline = out.indexOf("\n");

@@ -139,7 +139,7 @@ TEST_F(FileCommands, ImportsOneTaskPerPathUnderFreeNames) {
   EXPECT_EQ(read(item() / "Assets/model (1).fbx"), "fbx");
   EXPECT_EQ(read(item() / "Assets/pack/readme.txt"), "read me");
   // Every finished task is announced.
-  EXPECT_TRUE(program_->wait_for_event("task-status-changed", 5s));
+  EXPECT_TRUE(program_->wait_for_event("task-status-changed"));
 
   // The folder of an item that is not registered, and folder names that leave the item folder.
   EXPECT_EQ(call("import_file_to_item_directory", {{"id", "u0000009"}, {"paths", {(outside / "model.fbx").string()}}}),

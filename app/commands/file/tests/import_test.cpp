@@ -19,6 +19,7 @@
 #include "file/modify_guard/import.h"
 #include "file/tests/support.h"
 #include "runtime/sleep.h"
+#include "testing/budget.h"
 
 namespace file {
 namespace {
@@ -338,9 +339,7 @@ TEST_F(ImportCommandTest, ACancelledImportLeavesNothingBehind) {
   auto ids = import({(dir_ / "drop/pack.zip").string()}, std::nullopt, "b42", slow);
   ASSERT_TRUE(ids) << ids.error();
   const auto id = static_cast<task::TaskId>(*(*ids)[0]);
-  for (int i = 0; i < 500 && !stdfs::exists(items() / "b42/pack (1)/half.bin"); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  testing_support::wait_until([&] { return stdfs::exists(items() / "b42/pack (1)/half.bin"); });
   ASSERT_TRUE(stdfs::exists(items() / "b42/pack (1)/half.bin"));
   EXPECT_EQ(run(task::commands::cancel_task_request(container_, id)), task::TaskStatus::Cancelled);
   EXPECT_EQ(run(task::commands::wait_for_task_completion(container_, id)), task::TaskStatus::Cancelled);

@@ -232,7 +232,7 @@ TEST_F(ItemCommands, HugeArgumentsAreCutInTheLog) {
   EXPECT_LT(program_->stderr_text().size(), 64u << 10);
   // The log file holds the same line, and nothing of the rest either.
   std::string text;
-  for (int i = 0; i < 100 && text.find(line) == std::string::npos; ++i) {
+  for (testing_support::Deadline deadline; text.find(line) == std::string::npos && !deadline.expired();) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     for (const auto& entry : fs::directory_iterator(home_.app_dir() / "logs")) {
       std::ifstream in(entry.path(), std::ios::binary);

@@ -281,7 +281,7 @@ TEST_F(Migration, ACancelOnceTheCopyIsCompleteChangesNothingOfTheMove) {
   const Tree before = fill_large(current(), 20, 200);
   const uint64_t id = start(target());
   // The new path is committed before the old tree goes, which takes a while for this many files.
-  for (int i = 0; i < 60000 && stored_path() != target().string(); ++i) std::this_thread::sleep_for(1ms);
+  testing_support::wait_until([&] { return stored_path() == target().string(); }, testing_support::kHangBudget, 1ms);
   ASSERT_EQ(stored_path(), target().string());
   call("cancel_task_request", {{"id", id}});
   EXPECT_EQ(finish(id), "Completed");
@@ -319,7 +319,7 @@ TEST_F(Migration, AKillAtAnyMomentLosesNoFile) {
     if (moment == Moment::DuringCopy) {
       ASSERT_TRUE(program_->wait_for_event("progress-event", 60s));
     } else {
-      for (int i = 0; i < 60000 && stored_path() != to.string(); ++i) std::this_thread::sleep_for(1ms);
+      testing_support::wait_until([&] { return stored_path() == to.string(); }, testing_support::kHangBudget, 1ms);
       ASSERT_EQ(stored_path(), to.string());
     }
     ::kill(program_->pid(), SIGKILL);

@@ -48,13 +48,14 @@ TEST_F(UpdateWithoutHost, AFailedStartupCheckLeavesEveryCommandUninitialized) {
   // Logged at error level each time; the logger's thread may write the last line after the answer.
   const std::string line = fmt::format("[ERROR] {}: {}\n", kCommon, kNotInitialized);
   size_t count = 0;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string log = program_->stderr_text();
-    count = 0;
-    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
-    if (count >= 4) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  testing_support::wait_until(
+      [&] {
+        const std::string log = program_->stderr_text();
+        count = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+        return count >= 4;
+      },
+      testing_support::kHangBudget, std::chrono::milliseconds(50));
   EXPECT_EQ(count, 4u);
 }
 
@@ -233,7 +234,7 @@ class UpdateCancelled : public UpdateCommands {
 
 TEST_F(UpdateCancelled, ACancelKeepsNothingAndFreesTheHandler) {
   const std::string id = start_download();
-  ASSERT_TRUE(program_->wait_for_event("update-progress", std::chrono::seconds(20)));
+  ASSERT_TRUE(program_->wait_for_event("update-progress"));
   EXPECT_EQ(call("cancel_task_request", {{"id", std::stoll(id)}}), ok("\"Cancelled\""));
   EXPECT_EQ(wait(id), ok("\"Cancelled\""));
   // The handler's lock is free again, and nothing was kept.
@@ -276,7 +277,8 @@ TEST_F(UpdateInstall, InstallsAndRelaunches) {
   EXPECT_EQ(wait(start_download()), ok("\"Completed\""));
   call("install_update");  // the program is replaced before it could answer
   const fs::path marker = folder_ / "relaunched";
-  for (int i = 0; i < 200 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  testing_support::wait_until([&] { return fs::exists(marker); }, testing_support::kHangBudget,
+                              std::chrono::milliseconds(50));
   ASSERT_TRUE(fs::exists(marker)) << program_->stderr_text();
   std::ifstream in(marker);
   std::stringstream args;
