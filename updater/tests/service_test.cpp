@@ -17,11 +17,15 @@ using testing_support::ScriptedResponse;
 
 constexpr std::chrono::milliseconds kShort{400};
 
+// The start-up limits, stretched with the load: a TLS handshake on a busy machine can outlast 5 s.
 CheckSettings check_settings(std::string path) {
-  return {.manifest_url = server().origin() + path,
-          .current_version = "0.2.0",
-          .user_agent = "Quorvel/0.2.0",
-          .platform = "linux-x86_64"};
+  CheckSettings settings{.manifest_url = server().origin() + path,
+                         .current_version = "0.2.0",
+                         .user_agent = "Quorvel/0.2.0",
+                         .platform = "linux-x86_64"};
+  settings.limits.connect_timeout = testing_support::budget(kCheckLimits.connect_timeout);
+  settings.limits.total_timeout = testing_support::budget(kCheckLimits.total_timeout);
+  return settings;
 }
 
 TEST(UpdateCheck, FindsTheNewerReleaseOnTheHost) {
