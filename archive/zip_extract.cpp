@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -81,12 +82,64 @@ core::Result<void> write_all(int fd, const std::uint8_t* data, std::size_t n) {
   return {};
 }
 
+// When an entry was last changed, read as other unpackers read it, so both leave a file the same
+// time: the extended timestamp where the entry has one, else its DOS time as local time.
+class ModifiedTimes {
+ public:
+  std::time_t of(const zip::central_directory::Entry& entry) {
+    if (entry.extended_mtime) {
+      // Writers store a signed 32-bit count. With the top bit set it is read as a time after 2038
+      // only when the DOS time says so too; otherwise the DOS time is the better guess.
+      const std::uint32_t value = *entry.extended_mtime;
+      if (value < 0x80000000u || dos_key(entry) >= kDos2038) return static_cast<std::time_t>(value);
+    }
+    const std::uint32_t key = dos_key(entry);
+    if (!last_ || last_->first != key) last_.emplace(key, dos_local_time(entry));
+    return last_->second;
+  }
+
+ private:
+  static constexpr std::uint32_t kDos2038 = 0x74320000;  // 2038-01-18 00:00:00
+
+  static std::uint32_t dos_key(const zip::central_directory::Entry& entry) {
+    return static_cast<std::uint32_t>(entry.dos_date) << 16 | entry.dos_time;
+  }
+
+  // The fields counted as UTC, moved by the zone's standard offset, then back an hour when that
+  // moment falls in summer time: how unzip reads them (it differs from mktime only around a
+  // change of clocks and for zones whose standard offset changed).
+  static std::time_t dos_local_time(const zip::central_directory::Entry& entry) {
+    const auto dos = entry.modified_dos();
+    std::tm fields{};
+    fields.tm_year = dos.year - 1900;
+    fields.tm_mon = dos.month - 1;
+    fields.tm_mday = dos.day;
+    fields.tm_hour = dos.hour;
+    fields.tm_min = dos.minute;
+    fields.tm_sec = dos.second;
+    std::time_t time = ::timegm(&fields) + timezone;
+    std::tm local{};
+    if (::localtime_r(&time, &local) != nullptr && local.tm_isdst > 0) time -= 60 * 60;
+    return time;
+  }
+
+  std::optional<std::pair<std::uint32_t, std::time_t>> last_;  // consecutive entries often share one
+};
+
+// Gives an open file or folder its entry's modification time; the access time stays. A failure
+// is not the extraction's: the contents are whole, only their date is off.
+void set_modified(int fd, std::time_t modified) {
+  const timespec times[2] = {{0, UTIME_OMIT}, {modified, 0}};
+  (void)::futimens(fd, times);
+}
+
 // What an entry is once its name has passed every check and its folders exist.
 struct Planned {
   enum class Kind { Skipped, Folder, File } kind = Kind::Skipped;
   std::string name;  // the normalised name
   int folder = -1;   // the file's folder, valid until the next plan
   std::string leaf;  // the file's own name in that folder
+  std::time_t modified = 0;
 };
 
 // The destination and the folders below it: the name checks, the "Extracting: " line and the
@@ -97,6 +150,38 @@ class Destination {
       : archive_(std::move(archive)), path_(std::move(path)), fd_(std::move(fd)) {}
 
   int fd() const { return fd_.get(); }
+
+  // Gives the folders that had entries their times, once nothing more is written into them (a new
+  // name in a folder moves its time). A folder named twice keeps its first entry's time, as with
+  // unzip.
+  void restore_folder_times() {
+    std::stable_sort(folder_times_.begin(), folder_times_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Sorted, folders that share a parent come together: the open parents are kept on a stack.
+    std::vector<std::pair<std::string_view, Fd>> open;
+    for (std::size_t k = 0; k < folder_times_.size(); ++k) {
+      const auto& [key, modified] = folder_times_[k];
+      if (k != 0 && folder_times_[k - 1].first == key) continue;
+      std::vector<std::string_view> names;
+      for (std::size_t start = 0; start < key.size();) {
+        const std::size_t slash = std::min(key.find('/', start), key.size());
+        names.push_back(std::string_view(key).substr(start, slash - start));
+        start = slash + 1;
+      }
+      std::size_t same = 0;
+      while (same < open.size() && same < names.size() && open[same].first == names[same]) ++same;
+      open.resize(same);
+      for (std::size_t i = same; i < names.size(); ++i) {
+        const int at = open.empty() ? fd_.get() : open.back().second.get();
+        const std::string name(names[i]);
+        Fd next(::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.valid()) break;  // gone or replaced meanwhile: nothing to date
+        open.emplace_back(names[i], std::move(next));
+      }
+      if (open.size() == names.size()) set_modified(open.back().second.get(), modified);
+    }
+    folder_times_.clear();
+  }
 
   // Everything before an entry's data is opened; the error is the whole failure text.
   core::Result<Planned> plan(std::size_t index) {
@@ -129,16 +214,27 @@ class Destination {
     if (entry.is_directory) {
       auto folder = open_folder(components, components.size());
       if (!folder) return core::fail("Failed to create directory: " + folder.error());
+      // The destination itself ("./") keeps its time: it is the caller's folder.
+      if (!components.empty()) folder_times_.emplace_back(join(components), times_.of(entry));
       return Planned{Planned::Kind::Folder, std::move(name), *folder, {}};
     }
     const std::size_t parents = components.empty() ? 0 : components.size() - 1;
     auto folder = open_folder(components, parents);
     if (!folder) return core::fail("Failed to create directory: " + folder.error());
     std::string leaf = components.empty() ? "." : std::move(components.back());
-    return Planned{Planned::Kind::File, std::move(name), *folder, std::move(leaf)};
+    return Planned{Planned::Kind::File, std::move(name), *folder, std::move(leaf), times_.of(entry)};
   }
 
  private:
+  static std::string join(const std::vector<std::string>& components) {
+    std::string key;
+    for (const auto& component : components) {
+      if (!key.empty()) key.push_back('/');
+      key += component;
+    }
+    return key;
+  }
+
   // The folder `relative` below the destination, each level created when missing and opened
   // without following a link, so no entry can lead the writes out of the destination.
   core::Result<int> open_folder(const std::vector<std::string>& components, std::size_t depth) {
@@ -169,6 +265,8 @@ class Destination {
   Fd fd_;
   Fd folder_fd_;
   std::string folder_key_;
+  ModifiedTimes times_;
+  std::vector<std::pair<std::string, std::time_t>> folder_times_;  // each folder entry's, in entry order
 };
 
 // One entry after another on the calling blocking job: for a single core, and for file systems
@@ -188,24 +286,31 @@ class Extraction {
     while (index_ < count || reader_) {
       if (stop.stop_requested()) return {Step::Kind::Done, {}, 0};
       if (!reader_) {
-        if (auto failure = begin_entry(); !failure.empty()) return {Step::Kind::Failed, std::move(failure), 0};
+        if (auto failure = begin_entry(); !failure.empty()) return end({Step::Kind::Failed, std::move(failure), 0});
         continue;
       }
       auto n = progress_->read(buffer_);
-      if (!n) return fail_entry("Failed to write file: " + n.error());
+      if (!n) return end(fail_entry("Failed to write file: " + n.error()));
       if (*n == 0) {
+        set_modified(out_.get(), modified_);
         finish_entry();
         continue;
       }
       if (auto written = write_all(out_.get(), buffer_.data(), *n); !written) {
-        return fail_entry("Failed to write file: " + written.error());
+        return end(fail_entry("Failed to write file: " + written.error()));
       }
       if (auto pct = progress_->take_report()) return {Step::Kind::Report, name_, *pct};
     }
-    return {Step::Kind::Done, {}, 0};
+    return end({Step::Kind::Done, {}, 0});
   }
 
  private:
+  // The last step of a run that was not stopped: nothing more is written.
+  Step end(Step step) {
+    destination_.restore_folder_times();
+    return step;
+  }
+
   Step fail_entry(std::string text) {
     finish_entry();
     return {Step::Kind::Failed, std::move(text), 0};
@@ -240,6 +345,7 @@ class Extraction {
     }
     out_ = std::move(out);
     name_ = std::move(planned->name);
+    modified_ = planned->modified;
     return {};
   }
 
@@ -252,6 +358,7 @@ class Extraction {
   std::optional<ProgressReader> progress_;
   Fd out_;
   std::string name_;
+  std::time_t modified_ = 0;
 };
 
 // Entries decoded on several threads at once, while names are checked, folders and files
@@ -312,7 +419,7 @@ class ParallelExtraction {
         lock.unlock();
         auto planned = destination_.plan(head_);
         lock.lock();
-        if (!planned) return stop_all({Step::Kind::Failed, std::move(planned.error()), 0});
+        if (!planned) return end(stop_all({Step::Kind::Failed, std::move(planned.error()), 0}));
         if (planned->kind != Planned::Kind::File) {
           advance();
           continue;
@@ -331,10 +438,10 @@ class ParallelExtraction {
       std::string failure = commit(decoded, *head_plan_);
       decoded.file.reset();
       lock.lock();
-      if (!failure.empty()) return stop_all({Step::Kind::Failed, std::move(failure), 0});
+      if (!failure.empty()) return end(stop_all({Step::Kind::Failed, std::move(failure), 0}));
       advance();
     }
-    return {Step::Kind::Done, {}, 0};
+    return end({Step::Kind::Done, {}, 0});
   }
 
  private:
@@ -371,6 +478,12 @@ class ParallelExtraction {
     ++head_;
     // The window moved on by one entry: one more job for one worker.
     work_changed_.notify_one();
+  }
+
+  // The last step of a run that was not stopped: nothing more is written.
+  Step end(Step step) {
+    destination_.restore_folder_times();
+    return step;
   }
 
   Step stop_all(Step step) {
@@ -463,21 +576,28 @@ class ParallelExtraction {
       const int error = errno;
       if (error == EEXIST) return "Failed to create file: " + core::os_error_text(error);
       // No /proc, or a folder on another file system: create the file and copy into it.
-      if (auto copied = create_and_copy(decoded.file.get(), planned); !copied.empty()) return copied;
+      return create_and_copy(decoded, planned);
     }
+    if (decoded.failure_data.empty()) set_modified(decoded.file.get(), planned.modified);
     return std::move(decoded.failure_data);
   }
 
-  std::string create_and_copy(int from, const Planned& planned) {
+  std::string create_and_copy(Slot& decoded, const Planned& planned) {
     Fd out(::openat(planned.folder, planned.leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!out.valid()) return "Failed to create file: " + core::os_error_text(errno);
+    if (auto copied = copy_file(decoded.file.get(), out.get()); !copied.empty()) return copied;
+    if (decoded.failure_data.empty()) set_modified(out.get(), planned.modified);
+    return std::move(decoded.failure_data);
+  }
+
+  static std::string copy_file(int from, int to) {
     std::vector<std::uint8_t> buffer(kCopyBuffer);
     for (off_t offset = 0;;) {
       const ssize_t n = ::pread(from, buffer.data(), buffer.size(), offset);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return "Failed to write file: " + core::os_error_text(errno);
       if (n == 0) return {};
-      if (auto written = write_all(out.get(), buffer.data(), static_cast<std::size_t>(n)); !written) {
+      if (auto written = write_all(to, buffer.data(), static_cast<std::size_t>(n)); !written) {
         return "Failed to write file: " + written.error();
       }
       offset += n;
@@ -573,6 +693,8 @@ Opened open_archive_and_destination(const stdfs::path& archive_path, const stdfs
   out.archive = std::make_shared<const zip::archive::ZipArchive>(std::move(*archive));
   // Without a trailing separator, so the destination's components are exactly its names.
   out.destination = absolute->filename().empty() && absolute->has_relative_path() ? absolute->parent_path() : *absolute;
+  // Entries' DOS times are local times: in the zone the program runs in now.
+  ::tzset();
   out.unnamed_files = Fd(::openat(fd.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)).valid();
   out.destination_fd = std::move(fd);
   return out;

@@ -135,13 +135,19 @@ void Writer::add(const Entry& e) {
   const bool big = e.zip64 || size >= 0xFFFFFFFF || csize >= 0xFFFFFFFF || offset >= 0xFFFFFFFF;
   const std::uint16_t needed = big ? 45 : (e.method == Lzma ? 63 : 20);
 
-  std::string unicode;
+  std::string both_extra;  // fields written in the local header and the central directory alike
   if (e.unicode_path) {
-    le16(unicode, 0x7075);
-    le16(unicode, 5 + e.unicode_path->size());
-    unicode.push_back(1);
-    le32(unicode, e.unicode_path_crc.value_or(crc32_of(e.name)));
-    unicode += *e.unicode_path;
+    le16(both_extra, 0x7075);
+    le16(both_extra, 5 + e.unicode_path->size());
+    both_extra.push_back(1);
+    le32(both_extra, e.unicode_path_crc.value_or(crc32_of(e.name)));
+    both_extra += *e.unicode_path;
+  }
+  if (e.extended_mtime) {
+    le16(both_extra, 0x5455);
+    le16(both_extra, 5);
+    both_extra.push_back(1);
+    le32(both_extra, *e.extended_mtime);
   }
 
   std::string local;
@@ -149,14 +155,14 @@ void Writer::add(const Entry& e) {
   le16(local, needed);
   le16(local, flags);
   le16(local, e.method);
-  le16(local, 0x6000);  // 12:00
-  le16(local, 0x5821);  // 2024-01-01
+  le16(local, e.dos_time);
+  le16(local, e.dos_date);
   const bool descriptor = e.data_descriptor;
   le32(local, descriptor ? 0 : crc);
   le32(local, descriptor ? 0 : (big ? 0xFFFFFFFF : csize));
   le32(local, descriptor ? 0 : (big ? 0xFFFFFFFF : size));
   le16(local, e.name.size());
-  std::string local_extra = unicode;
+  std::string local_extra = both_extra;
   if (big) {
     le16(local_extra, 0x0001);
     le16(local_extra, 16);
@@ -182,7 +188,7 @@ void Writer::add(const Entry& e) {
     put(dd);
   }
 
-  std::string extra = unicode;
+  std::string extra = both_extra;
   if (big) {
     le16(extra, 0x0001);
     le16(extra, 24);
@@ -196,8 +202,8 @@ void Writer::add(const Entry& e) {
   le16(central_, needed);
   le16(central_, flags);
   le16(central_, e.method);
-  le16(central_, 0x6000);
-  le16(central_, 0x5821);
+  le16(central_, e.dos_time);
+  le16(central_, e.dos_date);
   le32(central_, crc);
   le32(central_, big ? 0xFFFFFFFF : csize);
   le32(central_, big ? 0xFFFFFFFF : size);

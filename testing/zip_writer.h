@@ -23,7 +23,11 @@ struct Entry {
   std::optional<std::string> unicode_path;        // an Info-ZIP Unicode Path field (0x7075)
   std::optional<std::uint32_t> unicode_path_crc;  // default: CRC-32 of `name`
   std::string central_extra;                      // raw bytes appended to the central extra field
-  std::uint16_t version_made_by = 0x031E;         // Unix, 3.0
+  std::uint16_t dos_time = 0x6000;                // 12:00:00
+  std::uint16_t dos_date = 0x5821;                // 2024-01-01
+  // An extended-timestamp field (0x5455) with this modification time, in both headers.
+  std::optional<std::uint32_t> extended_mtime;
+  std::uint16_t version_made_by = 0x031E;  // Unix, 3.0
   std::uint32_t external_attributes = 0100644u << 16;
   bool lzma_end_marker = true;
   int level = 6;

@@ -155,7 +155,7 @@ class RecordReader {
 
 struct Extras {
   std::optional<entry_name::UnicodePath> unicode_path;
-  std::optional<std::int64_t> extended_mtime;
+  std::optional<std::uint32_t> extended_mtime;
   std::optional<std::int64_t> ntfs_mtime;
 };
 
@@ -197,7 +197,7 @@ core::Result<Extras> read_extras(std::span<const std::uint8_t> extra, Entry& ent
         if (p[0] == 1) extras.unicode_path = entry_name::UnicodePath{le32(p + 1), {p + 5, size - 5u}};
         break;
       case 0x5455:
-        if (size >= 5 && (p[0] & 1)) extras.extended_mtime = static_cast<std::int32_t>(le32(p + 1));
+        if (size >= 5 && (p[0] & 1)) extras.extended_mtime = le32(p + 1);
         break;
       case 0x000a:
         // Reserved word, then tagged attributes; tag 1 holds the three FILETIMEs, mtime first.
@@ -258,7 +258,12 @@ core::Result<Entry> read_record(RecordReader& reader, std::size_t index, std::ui
   }
   entry.local_header_offset += base;
   name.unicode_path = extras->unicode_path;
-  entry.modified_unix = extras->extended_mtime ? extras->extended_mtime : extras->ntfs_mtime;
+  entry.extended_mtime = extras->extended_mtime;
+  if (extras->extended_mtime) {
+    entry.modified_unix = static_cast<std::int32_t>(*extras->extended_mtime);
+  } else {
+    entry.modified_unix = extras->ntfs_mtime;
+  }
   return entry;
 }
 

@@ -42,6 +42,8 @@ struct Entry {
   std::uint16_t internal_attributes = 0;
   std::uint32_t external_attributes = 0;
   std::optional<std::int64_t> modified_unix;  // from an extended-timestamp or NTFS extra field
+  // The extended-timestamp field's modification time as its four bytes hold it (unsigned).
+  std::optional<std::uint32_t> extended_mtime;
 
   // The bytes the UTF-8 mark speaks of: the Unicode Path name when it was taken, else the stored name.
   std::span<const std::uint8_t> name_bytes() const;

@@ -1,11 +1,14 @@
 #include "archive/zip_extract.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <set>
@@ -493,6 +496,101 @@ TEST(ParallelExtractTest, ACancelHalfwayLeavesOnlyWholeEntriesInOrder) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     EXPECT_TRUE(present.contains(entries[i].name.substr(2))) << entries[i].name;
     EXPECT_EQ(read_file(dir / "out" / entries[i].name), entries[i].data);
+  }
+}
+
+// The zone the test's own extraction and the reference tool read local times in.
+class ZoneForTest {
+ public:
+  explicit ZoneForTest(const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ~ZoneForTest() {
+    if (old_) {
+      ::setenv("TZ", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+std::int64_t mtime_of(const stdfs::path& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return -1;
+  return st.st_mtim.tv_sec;
+}
+
+// Every file and folder that has an entry carries the time unzip gives it, in zones with and
+// without summer time, on one thread and on several (large entries take another path there).
+TEST(ExtractZipTest, FilesAndFoldersGetTheirEntrysTimeAsUnzipGivesIt) {
+  TempDir dir;
+  auto dated = [](std::string name, std::uint16_t date, std::uint16_t time, std::optional<std::uint32_t> extended,
+                  std::string data = "x") {
+    zw::Entry e = raw(std::move(name), std::move(data));
+    e.dos_date = date;
+    e.dos_time = time;
+    e.extended_mtime = extended;
+    return e;
+  };
+  constexpr std::uint16_t summer = (2023 - 1980) << 9 | 7 << 5 | 15;  // 2023-07-15
+  constexpr std::uint16_t winter = (2021 - 1980) << 9 | 1 << 5 | 3;   // 2021-01-03
+  constexpr std::uint16_t later = (2040 - 1980) << 9 | 2 << 5 | 1;    // 2040-02-01
+  constexpr std::uint16_t afternoon = 13 << 11 | 45 << 5 | 15;        // 13:45:30
+  zw::Entry ntfs = dated("ntfs.txt", winter, afternoon, std::nullopt);
+  ntfs.central_extra = std::string("\x0a\x00\x20\x00\x00\x00\x00\x00\x01\x00\x18\x00", 12) + std::string(24, '\x01');
+  const std::vector<zw::Entry> entries = {
+      dated("d/", winter, 0, 1'400'000'000),
+      dated("d/e/", summer, afternoon, std::nullopt, ""),
+      dated("d/e/summer.txt", summer, afternoon, std::nullopt),
+      dated("d/winter.txt", winter, afternoon, std::nullopt),
+      dated("extended.txt", winter, afternoon, 1'500'000'000),
+      dated("before-1970.txt", summer, afternoon, 0xFFFFFF9Cu),  // -100: the DOS time is taken
+      dated("after-2038.txt", later, 0, 0x90000000u),
+      ntfs,
+      dated("implied/large.bin", summer, 0, 1'600'000'000, std::string(600'000, 'L')),
+      dated("d/late.txt", summer, 0, std::nullopt),         // written into d/ after d/e/
+      dated("d/e/", winter, afternoon, 1'300'000'000, ""),  // the folder's first entry wins
+  };
+  write_zip(dir / "a.zip", entries);
+  for (const char* zone : {"UTC0", "JST-9", "EST5EDT,M3.2.0,M11.1.0"}) {
+    SCOPED_TRACE(zone);
+    ZoneForTest in_zone(zone);
+    stdfs::remove_all(dir / "unzip");
+    ASSERT_TRUE(sh(dir.path(), "unzip -q a.zip -d unzip"));
+    for (std::size_t threads : {1u, 8u}) {
+      SCOPED_TRACE(threads);
+      const stdfs::path ours = dir / ("t" + std::to_string(threads));
+      stdfs::remove_all(ours);
+      ASSERT_TRUE(extract_with(dir / "a.zip", ours, threads));
+      for (const auto& e : entries) {
+        EXPECT_EQ(mtime_of(ours / e.name), mtime_of(dir / "unzip" / e.name)) << e.name;
+      }
+    }
+  }
+  // Not the time of extraction.
+  EXPECT_EQ(mtime_of(dir / "t8/d"), 1'400'000'000);
+}
+
+// An archive made by zip from dated files: its times come back on the files and folders.
+TEST(ExtractZipTest, AZipToolArchiveGivesBackItsFilesTimes) {
+  TempDir dir;
+  write_file(dir / "src/top.txt", "t");
+  write_file(dir / "src/sub/inner/deep.txt", "d");
+  ASSERT_TRUE(sh(dir / "src",
+                 "touch -d '2019-03-31 01:30:00' top.txt && touch -d '2020-10-25 02:30:00' sub/inner/deep.txt && "
+                 "touch -d '2018-06-01 08:00:00' sub/inner && touch -d '2017-12-24 18:00:00' sub"));
+  ASSERT_TRUE(sh(dir / "src", "zip -q -r ../made.zip ."));
+  ASSERT_TRUE(sh(dir.path(), "unzip -q made.zip -d unzip"));
+  ASSERT_TRUE(extract(dir / "made.zip", dir / "ours"));
+  for (const char* name : {"top.txt", "sub", "sub/inner", "sub/inner/deep.txt"}) {
+    EXPECT_EQ(mtime_of(dir / "ours" / name), mtime_of(dir / "src" / name)) << name;
+    EXPECT_EQ(mtime_of(dir / "ours" / name), mtime_of(dir / "unzip" / name)) << name;
   }
 }
 
