@@ -14,10 +14,13 @@
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/os_error.h"
@@ -35,6 +38,10 @@ namespace stdfs = std::filesystem;
 
 constexpr std::size_t kCopyBuffer = 256 * 1024;
 constexpr std::size_t kDefaultMaxThreads = 8;
+// Entries up to this size are unpacked by the coordinator itself, straight into their files: for
+// them a hand-off to a decoding thread and an unnamed file linked in later cost more than the
+// decoding.
+constexpr std::uint64_t kInlineSize = 32 * 1024;
 
 class Fd {
  public:
@@ -142,6 +149,35 @@ struct Planned {
   std::time_t modified = 0;
 };
 
+// Open handles of recently used folders by key ("a/b/"), the least recently used closed first, so
+// that however many folders an archive has, a bounded number of descriptors stays open.
+class FolderHandles {
+ public:
+  static constexpr std::size_t kLimit = 128;
+
+  std::shared_ptr<const Fd> find(std::string_view key) {
+    const auto it = index_.find(key);
+    if (it == index_.end()) return nullptr;
+    order_.splice(order_.begin(), order_, it->second);
+    return it->second->second;
+  }
+
+  void add(std::string key, std::shared_ptr<const Fd> fd) {
+    if (index_.contains(key)) return;
+    if (order_.size() >= kLimit) {
+      index_.erase(order_.back().first);
+      order_.pop_back();
+    }
+    order_.emplace_front(std::move(key), std::move(fd));
+    index_.emplace(order_.front().first, order_.begin());
+  }
+
+ private:
+  using Order = std::list<std::pair<std::string, std::shared_ptr<const Fd>>>;
+  Order order_;                                                  // most recent first
+  std::unordered_map<std::string_view, Order::iterator> index_;  // views of the keys in `order_`
+};
+
 // The destination and the folders below it: the name checks, the "Extracting: " line and the
 // folder creation of each entry, in entry order.
 class Destination {
@@ -235,42 +271,180 @@ class Destination {
     return key;
   }
 
-  // The folder `relative` below the destination, each level created when missing and opened
-  // without following a link, so no entry can lead the writes out of the destination.
+  // The folder of the first `depth` components below the destination, each level created when
+  // missing and opened without following a link, so no entry can lead the writes out of the
+  // destination. Folders are remembered: one this extraction made is not made again, and the
+  // handles of recent ones stay open, so entries in folders seen before walk nothing.
   core::Result<int> open_folder(const std::vector<std::string>& components, std::size_t depth) {
+    if (depth == 0) return fd_.get();
     std::string key;
+    std::vector<std::size_t> ends(depth);  // the length of each level's key
     for (std::size_t i = 0; i < depth; ++i) {
       key += components[i];
       key.push_back('/');
+      ends[i] = key.size();
     }
-    if (depth == 0) return fd_.get();
-    if (folder_fd_.valid() && key == folder_key_) return folder_fd_.get();
-    Fd current;
-    int at = fd_.get();
-    for (std::size_t i = 0; i < depth; ++i) {
+    if (auto open = open_.find(key)) {
+      current_ = std::move(open);
+      return current_->get();
+    }
+    std::size_t level = 0;  // levels open already
+    std::shared_ptr<const Fd> at;
+    for (std::size_t i = depth - 1; i-- > 0;) {
+      if (auto open = open_.find(std::string_view(key).substr(0, ends[i]))) {
+        at = std::move(open);
+        level = i + 1;
+        break;
+      }
+    }
+    bool parent_made = level != 0 && made_.contains(key.substr(0, ends[level - 1]));
+    for (std::size_t i = level; i < depth; ++i) {
+      const int parent = at ? at->get() : fd_.get();
       const char* name = components[i].c_str();
-      if (::mkdirat(at, name, 0777) != 0 && errno != EEXIST) return core::fail(core::os_error_text(errno));
-      Fd next(::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      std::string here = key.substr(0, ends[i]);
+      const bool made = made_.contains(here);
+      auto make = [&]() -> core::Result<void> {
+        if (::mkdirat(parent, name, 0777) == 0) {
+          made_.insert(here);
+        } else if (errno != EEXIST) {
+          return core::fail(core::os_error_text(errno));
+        }
+        return {};
+      };
+      // Below a folder this extraction made, only what it made exists: make first. Elsewhere the
+      // folder is most likely there already: open first.
+      if (!made && parent_made) {
+        if (auto made_now = make(); !made_now) return std::unexpected(std::move(made_now.error()));
+      }
+      Fd next(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!next.valid() && errno == ENOENT && !made && !parent_made) {
+        if (auto made_now = make(); !made_now) return std::unexpected(std::move(made_now.error()));
+        next = Fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      }
       if (!next.valid()) return core::fail(core::os_error_text(errno));
-      current = std::move(next);
-      at = current.get();
+      parent_made = made_.contains(here);
+      at = std::make_shared<const Fd>(std::move(next));
+      open_.add(std::move(here), at);
     }
-    folder_fd_ = std::move(current);
-    folder_key_ = std::move(key);
-    return folder_fd_.get();
+    current_ = std::move(at);
+    return current_->get();
   }
 
   std::shared_ptr<const zip::archive::ZipArchive> archive_;
   stdfs::path path_;
   Fd fd_;
-  Fd folder_fd_;
-  std::string folder_key_;
+  FolderHandles open_;
+  std::unordered_set<std::string> made_;  // folders this extraction created
+  std::shared_ptr<const Fd> current_;     // the folder of the last plan
   ModifiedTimes times_;
   std::vector<std::pair<std::string, std::time_t>> folder_times_;  // each folder entry's, in entry order
 };
 
-// One entry after another on the calling blocking job: for a single core, and for file systems
-// that cannot make unnamed files.
+// A small entry: unpacked whole in passing, never handed to a decoding thread.
+bool unpacked_inline(const zip::central_directory::Entry& entry) {
+  return entry.uncompressed_size <= kInlineSize && entry.compressed_size <= kInlineSize;
+}
+
+// One entry's data copied into its file, with its progress: entries unpacked one after another,
+// and the small entries the parallel extraction unpacks itself.
+class EntryCopy {
+ public:
+  // A small entry at once: decoded in memory first, then its file created and written in one
+  // step, so a stop between entries never leaves part of one (as an unnamed file linked in whole
+  // would not), at the cost of one create and one write. Failures come in the order a chunked
+  // copy meets them; the file keeps what was decoded before a failure of the data. Answers the
+  // failure, the report that fell due while decoding (once the file is written), or nothing.
+  std::optional<Step> unpack_small(const zip::archive::ZipArchive& archive, std::size_t index, const Planned& planned,
+                                   const ProgressReader::Clock& clock, std::vector<std::uint8_t>& buffer) {
+    const auto& entry = archive.entry(index);
+    auto reader = archive.open_entry(index);
+    if (!reader) return Step{Step::Kind::Failed, "Failed to read zip entry: " + reader.error(), 0};
+    ProgressReader progress(*reader, entry.uncompressed_size, index, archive.size(), clock);
+    data_.clear();
+    std::string failure;
+    std::optional<double> report;
+    for (;;) {
+      auto n = progress.read(buffer);
+      if (!n) {
+        failure = "Failed to write file: " + n.error();
+        break;
+      }
+      if (*n == 0) break;
+      data_.insert(data_.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*n));
+      if (auto pct = progress.take_report()) report = pct;
+    }
+    Fd out(::openat(planned.folder, planned.leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!out.valid()) return Step{Step::Kind::Failed, "Failed to create file: " + core::os_error_text(errno), 0};
+    if (auto written = write_all(out.get(), data_.data(), data_.size()); !written) {
+      return Step{Step::Kind::Failed, "Failed to write file: " + written.error(), 0};
+    }
+    if (!failure.empty()) return Step{Step::Kind::Failed, std::move(failure), 0};
+    set_modified(out.get(), planned.modified);
+    if (report) return Step{Step::Kind::Report, planned.name, *report};
+    return std::nullopt;
+  }
+
+  // Opens the entry's data and creates its file; an empty text when the copy may start.
+  std::string begin(const zip::archive::ZipArchive& archive, std::size_t index, Planned& planned,
+                    const ProgressReader::Clock& clock) {
+    const auto& entry = archive.entry(index);
+    auto reader = archive.open_entry(index);
+    if (!reader) return "Failed to read zip entry: " + reader.error();
+    reader_.emplace(std::move(*reader));
+    progress_.emplace(*reader_, entry.uncompressed_size, index, archive.size(), clock);
+    Fd out(::openat(planned.folder, planned.leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!out.valid()) {
+      const int error = errno;
+      finish();
+      return "Failed to create file: " + core::os_error_text(error);
+    }
+    out_ = std::move(out);
+    name_ = std::move(planned.name);
+    modified_ = planned.modified;
+    return {};
+  }
+
+  bool active() const { return reader_.has_value(); }
+
+  // Copies one chunk: none when more is to come, Done when the file is whole, else the report
+  // that fell due or the failure.
+  std::optional<Step> copy_chunk(std::vector<std::uint8_t>& buffer) {
+    auto n = progress_->read(buffer);
+    if (!n) return fail("Failed to write file: " + n.error());
+    if (*n == 0) {
+      set_modified(out_.get(), modified_);
+      finish();
+      return Step{Step::Kind::Done, {}, 0};
+    }
+    if (auto written = write_all(out_.get(), buffer.data(), *n); !written) {
+      return fail("Failed to write file: " + written.error());
+    }
+    if (auto pct = progress_->take_report()) return Step{Step::Kind::Report, name_, *pct};
+    return std::nullopt;
+  }
+
+ private:
+  Step fail(std::string text) {
+    finish();
+    return {Step::Kind::Failed, std::move(text), 0};
+  }
+
+  void finish() {
+    progress_.reset();
+    reader_.reset();
+    out_.reset();
+  }
+
+  std::optional<zip::archive::EntryReader> reader_;
+  std::optional<ProgressReader> progress_;
+  Fd out_;
+  std::string name_;
+  std::time_t modified_ = 0;
+  std::vector<std::uint8_t> data_;  // a small entry's decoded bytes
+};
+
+// One entry after another on the calling blocking job: for a single core, for archives of small
+// files only, and for file systems that cannot make unnamed files.
 class Extraction {
  public:
   Extraction(std::shared_ptr<const zip::archive::ZipArchive> archive, Destination destination,
@@ -283,23 +457,18 @@ class Extraction {
   // Works through entries until a report is due, the archive is done, or something fails.
   Step run(const std::stop_token& stop) {
     const std::size_t count = archive_->size();
-    while (index_ < count || reader_) {
+    while (index_ < count || copy_.active()) {
       if (stop.stop_requested()) return {Step::Kind::Done, {}, 0};
-      if (!reader_) {
-        if (auto failure = begin_entry(); !failure.empty()) return end({Step::Kind::Failed, std::move(failure), 0});
-        continue;
+      if (!copy_.active()) {
+        auto step = begin_entry();
+        if (!step) continue;
+        if (step->kind == Step::Kind::Failed) return end(std::move(*step));
+        return std::move(*step);
       }
-      auto n = progress_->read(buffer_);
-      if (!n) return end(fail_entry("Failed to write file: " + n.error()));
-      if (*n == 0) {
-        set_modified(out_.get(), modified_);
-        finish_entry();
-        continue;
-      }
-      if (auto written = write_all(out_.get(), buffer_.data(), *n); !written) {
-        return end(fail_entry("Failed to write file: " + written.error()));
-      }
-      if (auto pct = progress_->take_report()) return {Step::Kind::Report, name_, *pct};
+      auto step = copy_.copy_chunk(buffer_);
+      if (!step || step->kind == Step::Kind::Done) continue;
+      if (step->kind == Step::Kind::Failed) return end(std::move(*step));
+      return std::move(*step);
     }
     return end({Step::Kind::Done, {}, 0});
   }
@@ -311,42 +480,16 @@ class Extraction {
     return step;
   }
 
-  Step fail_entry(std::string text) {
-    finish_entry();
-    return {Step::Kind::Failed, std::move(text), 0};
-  }
-
-  void finish_entry() {
-    progress_.reset();
-    reader_.reset();
-    out_.reset();
-  }
-
-  // Everything up to the entry's data copy; an empty text when the entry is done or its copy may
-  // start, else the failure.
-  std::string begin_entry() {
+  // An entry up to its data copy (a small one whole); the failure or a report, else nothing.
+  std::optional<Step> begin_entry() {
     const std::size_t index = index_++;
     auto planned = destination_.plan(index);
-    if (!planned) return std::move(planned.error());
-    if (planned->kind != Planned::Kind::File) return {};
-
-    const auto& entry = archive_->entry(index);
-    auto reader = archive_->open_entry(index);
-    if (!reader) return "Failed to read zip entry: " + reader.error();
-    reader_.emplace(std::move(*reader));
-    progress_.emplace(*reader_, entry.uncompressed_size, index, archive_->size(), clock_);
-
-    Fd out(
-        ::openat(planned->folder, planned->leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!out.valid()) {
-      const int error = errno;
-      finish_entry();
-      return "Failed to create file: " + core::os_error_text(error);
-    }
-    out_ = std::move(out);
-    name_ = std::move(planned->name);
-    modified_ = planned->modified;
-    return {};
+    if (!planned) return Step{Step::Kind::Failed, std::move(planned.error()), 0};
+    if (planned->kind != Planned::Kind::File) return std::nullopt;
+    if (unpacked_inline(archive_->entry(index))) return copy_.unpack_small(*archive_, index, *planned, clock_, buffer_);
+    std::string failure = copy_.begin(*archive_, index, *planned, clock_);
+    if (failure.empty()) return std::nullopt;
+    return Step{Step::Kind::Failed, std::move(failure), 0};
   }
 
   std::shared_ptr<const zip::archive::ZipArchive> archive_;
@@ -354,11 +497,7 @@ class Extraction {
   ProgressReader::Clock clock_;
   std::vector<std::uint8_t> buffer_;
   std::size_t index_ = 0;
-  std::optional<zip::archive::EntryReader> reader_;
-  std::optional<ProgressReader> progress_;
-  Fd out_;
-  std::string name_;
-  std::time_t modified_ = 0;
+  EntryCopy copy_;
 };
 
 // Entries decoded on several threads at once, while names are checked, folders and files
@@ -371,7 +510,9 @@ class Extraction {
 // entry is visible before every entry ahead of it has succeeded, and what is decoded ahead of a
 // failure or a cancellation disappears with its unnamed file. Workers stay within a window of
 // entries ahead of the coordinator (this bounds open files and data written ahead), and the
-// decoders' own memory (LZMA, XZ and zstd dictionaries reach 256 MiB) within a budget.
+// decoders' own memory (LZMA, XZ and zstd dictionaries reach 256 MiB) within a budget. Small
+// entries the coordinator unpacks itself when it reaches them, straight into their files as one
+// entry after another does; decoding threads only take the larger ones.
 class ParallelExtraction {
  public:
   static constexpr std::size_t kWindow = 64;
@@ -379,7 +520,12 @@ class ParallelExtraction {
 
   ParallelExtraction(std::shared_ptr<const zip::archive::ZipArchive> archive, Destination destination,
                      std::size_t threads, ProgressReader::Clock clock)
-      : archive_(std::move(archive)), destination_(std::move(destination)), clock_(std::move(clock)), slots_(kWindow) {
+      : archive_(std::move(archive)),
+        destination_(std::move(destination)),
+        clock_(std::move(clock)),
+        slots_(kWindow),
+        buffer_(kCopyBuffer) {
+    skip_to_job();
     // A thread the system refuses only means fewer workers; with none the caller goes one entry
     // after another.
     for (std::size_t i = 0; i < threads; ++i) {
@@ -424,6 +570,15 @@ class ParallelExtraction {
           advance();
           continue;
         }
+        if (!is_job(head_)) {
+          lock.unlock();
+          auto step = copy_.unpack_small(*archive_, head_, *planned, clock_, buffer_);
+          lock.lock();
+          if (step && step->kind == Step::Kind::Failed) return end(stop_all(std::move(*step)));
+          advance();
+          if (step) return std::move(*step);
+          continue;
+        }
         head_plan_ = std::move(*planned);
       }
       Slot& slot = slot_of(head_);
@@ -456,9 +611,16 @@ class ParallelExtraction {
 
   Slot& slot_of(std::size_t index) { return slots_[index % kWindow]; }
 
-  bool is_file_entry(std::size_t index) const {
+  // An entry for a decoding thread.
+  bool is_job(std::size_t index) const {
     const auto& entry = archive_->entry(index);
-    return !entry.name.empty() && !entry.is_directory;
+    return !entry.name.empty() && !entry.is_directory && !unpacked_inline(entry);
+  }
+
+  // With the lock held (or before the workers start): `next_` onto the next job, if any.
+  void skip_to_job() {
+    const std::size_t count = archive_->size();
+    while (next_ < count && !is_job(next_)) ++next_;
   }
 
   std::uint64_t decoder_cost(std::size_t index) const {
@@ -475,9 +637,11 @@ class ParallelExtraction {
   // With the lock held.
   void advance() {
     head_plan_.reset();
+    // The window moved on by one entry: a worker is woken only when that lets it take the next
+    // job, not for every small entry the coordinator unpacks itself.
+    const bool window_was_full = next_ < archive_->size() && next_ == head_ + kWindow;
     ++head_;
-    // The window moved on by one entry: one more job for one worker.
-    work_changed_.notify_one();
+    if (window_was_full) work_changed_.notify_one();
   }
 
   // The last step of a run that was not stopped: nothing more is written.
@@ -495,12 +659,13 @@ class ParallelExtraction {
   // With the lock held: the next entry a worker may take, if any.
   std::optional<std::size_t> next_job() {
     const std::size_t count = archive_->size();
-    while (next_ < count && !is_file_entry(next_)) ++next_;
     if (next_ >= count || next_ >= head_ + kWindow) return std::nullopt;
     const std::uint64_t cost = decoder_cost(next_);
     if (budget_used_ != 0 && budget_used_ + cost > kDecoderBudget) return std::nullopt;
     budget_used_ += cost;
-    return next_++;
+    const std::size_t job = next_++;
+    skip_to_job();
+    return job;
   }
 
   void work() {
@@ -616,6 +781,8 @@ class ParallelExtraction {
   std::uint64_t budget_used_ = 0;
   std::atomic<bool> stopping_{false};
   std::optional<Planned> head_plan_;
+  EntryCopy copy_;  // a small entry the coordinator unpacks itself
+  std::vector<std::uint8_t> buffer_;
   std::vector<std::thread> workers_;
 };
 
@@ -702,8 +869,11 @@ Opened open_archive_and_destination(const stdfs::path& archive_path, const stdfs
 
 std::size_t worker_count(const zip::archive::ZipArchive& archive, std::size_t wanted) {
   if (wanted == 0) wanted = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kDefaultMaxThreads);
+  // Only entries too large to unpack in passing go to decoding threads.
   std::size_t files = 0;
-  for (const auto& entry : archive.entries()) files += !entry.name.empty() && !entry.is_directory;
+  for (const auto& entry : archive.entries()) {
+    files += !entry.name.empty() && !entry.is_directory && !unpacked_inline(entry);
+  }
   return std::min(wanted, files);
 }
 

@@ -1,6 +1,7 @@
 #include "archive/zip_extract.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -592,6 +593,54 @@ TEST(ExtractZipTest, AZipToolArchiveGivesBackItsFilesTimes) {
     EXPECT_EQ(mtime_of(dir / "ours" / name), mtime_of(dir / "src" / name)) << name;
     EXPECT_EQ(mtime_of(dir / "ours" / name), mtime_of(dir / "unzip" / name)) << name;
   }
+}
+
+// Entries that move between many folders (more than stay open at once), into a destination that
+// holds some of them already: every file lands where unzip puts it, on one thread and on several.
+TEST(ParallelExtractTest, EntriesSpreadOverManyFoldersLandWhereUnzipPutsThem) {
+  TempDir dir;
+  std::vector<zw::Entry> entries;
+  for (int i = 0; i < 1500; ++i) {
+    const int leaf = i * 7 % 300;
+    const std::string folder =
+        "a" + std::to_string(leaf % 3) + "/b" + std::to_string(leaf % 30) + "/c" + std::to_string(leaf) + "/";
+    if (i < 300 && i % 50 == 0) entries.push_back(raw(folder, ""));
+    std::string data = std::to_string(i) + (i % 100 == 5 ? std::string(200'000, 'L') : std::string());
+    entries.push_back(raw(folder + "f" + std::to_string(i), data));
+  }
+  write_zip(dir / "a.zip", entries);
+  auto prepare = [&](const stdfs::path& out) {
+    stdfs::create_directories(out / "a0/b0");
+    stdfs::create_directories(out / "a1/b1/c1");
+    write_file(out / "a1/b1/c1/kept.txt", "kept");
+  };
+  prepare(dir / "unzip");
+  ASSERT_TRUE(sh(dir.path(), "unzip -q a.zip -d unzip"));
+  for (std::size_t threads : {1u, 8u}) {
+    const stdfs::path out = dir / ("t" + std::to_string(threads));
+    prepare(out);
+    ASSERT_TRUE(extract_with(dir / "a.zip", out, threads)) << threads;
+    EXPECT_EQ(contents_of(out), contents_of(dir / "unzip")) << threads;
+  }
+}
+
+// A name nested a thousand folders deep unpacks with few descriptors to spare: the folders kept
+// open are bounded, not one per level.
+TEST(ExtractZipTest, DeepNamesKeepFewFoldersOpen) {
+  TempDir dir;
+  std::string name;
+  for (int i = 0; i < 1000; ++i) name += "d" + std::to_string(i % 10) + "/";
+  write_zip(dir / "a.zip", {raw(name, ""), raw(name + "x", "deep"), raw("top.txt", "t")});
+  struct rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  struct rlimit low = old;
+  low.rlim_cur = std::min<rlim_t>(old.rlim_cur, 400);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  auto result = extract(dir / "a.zip", dir / "out");
+  ::setrlimit(RLIMIT_NOFILE, &old);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(read_file(dir / "out" / (name + "x")), "deep");
+  EXPECT_EQ(read_file(dir / "out/top.txt"), "t");
 }
 
 // The importer unpacks a dropped archive into the folder it reserved for it.
