@@ -6,6 +6,7 @@
 // Inputs are generated into $TMPDIR (default /tmp) as quorvel-archive-bench-* and removed when the
 // run ends (set QUORVEL_BENCH_KEEP=1 to keep them for the next run).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 
@@ -104,6 +106,63 @@ const fs::path& unity_package() {
 
 fs::path out_dir() { return temp_dir() / "quorvel-archive-bench-out"; }
 
+// `count` tiny stored files (1 to 200 bytes) laid out as zip -r lists a folder tree: 100 files to a
+// folder, ten folders to a parent, each folder's entry before its files.
+const fs::path& tiny_archive(int count) {
+  static std::map<int, fs::path> made;
+  auto& path = made[count];
+  if (path.empty()) {
+    path = bench::zip_once("quorvel-archive-bench-tiny-" + std::to_string(count) + ".zip",
+                           [count](testing_support::zip_writer::Writer& writer) {
+                             for (int i = 0; i < count; ++i) {
+                               const std::string top = "p" + std::to_string(i / 1000) + "/";
+                               const std::string folder = top + "q" + std::to_string(i / 100 % 10) + "/";
+                               testing_support::zip_writer::Entry e;
+                               e.method = testing_support::zip_writer::Stored;
+                               if (i % 1000 == 0) {
+                                 e.name = top;
+                                 writer.add(e);
+                               }
+                               if (i % 100 == 0) {
+                                 e.name = folder;
+                                 writer.add(e);
+                               }
+                               e.name = folder + "f" + std::to_string(i) + ".txt";
+                               e.data = content(1 + static_cast<std::size_t>(i % 200), static_cast<std::uint32_t>(i));
+                               writer.add(e);
+                             }
+                           });
+  }
+  return path;
+}
+
+// 20,000 stored files of about 37 KB, 739 MB in all: a large archive whose tree is listed.
+const fs::path& large_archive() {
+  static const fs::path path =
+      bench::zip_once("quorvel-archive-bench-large.zip", [](testing_support::zip_writer::Writer& writer) {
+        std::uint64_t x = 88172645463325252ull;
+        for (int i = 0; i < 20'000; ++i) {
+          testing_support::zip_writer::Entry e;
+          e.method = testing_support::zip_writer::Stored;
+          e.name = "set" + std::to_string(i / 500) + "/part" + std::to_string(i) + ".bin";
+          e.data.resize(36'950);
+          for (std::size_t k = 0; k + 8 <= e.data.size(); k += 8) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            std::memcpy(e.data.data() + k, &x, 8);
+          }
+          writer.add(e);
+        }
+      });
+  return path;
+}
+
+double cpu_seconds(int who) {
+  struct rusage usage{};
+  ::getrusage(who, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // Times `work` alone; the output folder is cleared before each run, outside the timing.
 void timed(benchmark::State& state, const std::function<void()>& work) {
   for (auto _ : state) {
@@ -115,6 +174,62 @@ void timed(benchmark::State& state, const std::function<void()>& work) {
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   fs::remove_all(out_dir());
+}
+
+// Tiny files: wall time, and the CPU time of every thread of ours or of the unzip process.
+void tiny_timed(benchmark::State& state, int who, const std::function<void()>& work) {
+  double cpu = 0;
+  for (auto _ : state) {
+    fs::remove_all(out_dir());
+    fs::create_directories(out_dir());
+    run_or_die("sync");
+    const double cpu_start = cpu_seconds(who);
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    cpu += cpu_seconds(who) - cpu_start;
+  }
+  state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
+  fs::remove_all(out_dir());
+}
+
+void BM_TinyExtract_Ours(benchmark::State& state) {
+  const fs::path& archive = tiny_archive(static_cast<int>(state.range(0)));
+  tiny_timed(state, RUSAGE_SELF, [&] {
+    auto result = runtime::block_on(rt(), file::zip_extract::extract_zip(archive, out_dir() / "x", {}));
+    if (!result) std::abort();
+  });
+}
+
+void BM_TinyExtract_Unzip(benchmark::State& state) {
+  const std::string command = "unzip -q '" + tiny_archive(static_cast<int>(state.range(0))).string() + "' -d '" +
+                              (out_dir() / "x").string() + "'";
+  tiny_timed(state, RUSAGE_CHILDREN, [&] { run_or_die(command); });
+}
+
+void BM_LargeTree_Ours(benchmark::State& state) {
+  const fs::path& archive = large_archive();
+  double cpu = 0;
+  for (auto _ : state) {
+    const double cpu_start = cpu_seconds(RUSAGE_SELF);
+    file::zip_parser::ZipParser parser;  // a fresh cache: read, hash and parse every time
+    auto tree = runtime::block_on(rt(), parser.parse(archive));
+    if (!tree) std::abort();
+    benchmark::DoNotOptimize((*tree)->data());
+    cpu += cpu_seconds(RUSAGE_SELF) - cpu_start;
+  }
+  state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
+}
+
+void BM_LargeTree_Zipinfo(benchmark::State& state) {
+  const std::string command = "zipinfo -1 '" + large_archive().string() + "' > /dev/null";
+  double cpu = 0;
+  for (auto _ : state) {
+    const double cpu_start = cpu_seconds(RUSAGE_CHILDREN);
+    run_or_die(command);
+    cpu += cpu_seconds(RUSAGE_CHILDREN) - cpu_start;
+  }
+  state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
 }
 
 void BM_Extract_Ours(benchmark::State& state) {
@@ -194,6 +309,20 @@ BENCHMARK(BM_Extract_Ours)->UseManualTime()->Unit(benchmark::kMillisecond)->Iter
 BENCHMARK(BM_Extract_OneThread)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Extract_Unzip)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Extract_Bsdtar)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TinyExtract_Ours)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_TinyExtract_Unzip)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_LargeTree_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_LargeTree_Zipinfo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ZipTree_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ZipTree_Cached)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Zipinfo_100k)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -27,7 +27,8 @@ diff -r "$check/ours" "$check/unzip" >/dev/null && echo "extraction: byte-identi
   || { echo "extraction differs from unzip -q" >&2; exit 1; }
 rm -rf "$check/ours" "$check/unzip"
 echo "load average before the timed runs: $(cut -d' ' -f1-3 /proc/loadavg)"
-"$exe" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
+# The tiny-file and large-tree runs have their own script (archive_scaling_compare.sh).
+"$exe" --benchmark_filter='-TinyExtract|LargeTree' --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
   --benchmark_out="$json" --benchmark_out_format=json >/dev/null
 echo "load average after the timed runs: $(cut -d' ' -f1-3 /proc/loadavg)"
 
