@@ -2,7 +2,8 @@
 //  - extracting a ~1 GiB (uncompressed) deflate archive of 8 large and 5,000 small files, against
 //    `unzip -q` and `bsdtar -xf` (ours on every core, and on one);
 //  - the file tree of a 100,000-entry ZIP archive, against `zipinfo -1`, and a cached repeat;
-//  - the file tree of a ~500 MB Unity package, against `tar -tzf`.
+//  - the file tree of a ~500 MB Unity package, against `tar -tzf`;
+//  - the cost per entry of a tree at 10,000, 100,000 and 1,000,000 entries (archive and builder).
 // Inputs are generated into $TMPDIR (default /tmp) as quorvel-archive-bench-* and removed when the
 // run ends (set QUORVEL_BENCH_KEEP=1 to keep them for the next run).
 #include <benchmark/benchmark.h>
@@ -18,12 +19,14 @@
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "archive/unitypackage.h"
 #include "archive/zip_extract.h"
 #include "archive/zip_parser.h"
 #include "bench/archive_support.h"
 #include "core/allocator.h"
+#include "file/common.h"
 #include "runtime/runtime.h"
 #include "runtime/spawn.h"
 
@@ -156,6 +159,61 @@ const fs::path& large_archive() {
   return path;
 }
 
+// The entry names of an archive of `count` files laid out as zip -r lists a deep tree in directory
+// order: each folder's entry before its files, 100 files to a folder, ten folders to a parent, a
+// hundred parents to a top folder. File names come in no sorted order, some differ only in case,
+// some are prefixes of others, so each folder's children really are sorted.
+const std::vector<std::string>& scaling_names(int count) {
+  static std::map<int, std::vector<std::string>> made;
+  auto& names = made[count];
+  if (!names.empty()) return names;
+  names.reserve(static_cast<std::size_t>(count) + static_cast<std::size_t>(count) / 50);
+  for (int i = 0; i < count; ++i) {
+    const int folder = i / 100;
+    const std::string top = "Assets/T" + std::to_string(folder / 1000) + "/";
+    const std::string parent = top + "P" + std::to_string(folder / 10 % 100) + "/";
+    const std::string leaf = parent + "f" + std::to_string(folder % 10) + "/";
+    if (folder % 1000 == 0 && i % 100 == 0) names.push_back(top);
+    if (folder % 10 == 0 && i % 100 == 0) names.push_back(parent);
+    if (i % 100 == 0) names.push_back(leaf);
+    const int scrambled = i % 100 * 37 % 100;  // each of 0..99 once per folder, out of order
+    static const char* stems[] = {"texture_", "Texture_", "tex", "mesh_", "Mesh"};
+    names.push_back(leaf + stems[i % 5] + std::to_string(scrambled) + (i % 3 ? ".png" : ".png.meta"));
+  }
+  return names;
+}
+
+const fs::path& scaling_archive(int count) {
+  static std::map<int, fs::path> made;
+  auto& path = made[count];
+  if (path.empty()) {
+    path = bench::zip_once("quorvel-archive-bench-scaling-" + std::to_string(count) + ".zip",
+                           [count](testing_support::zip_writer::Writer& writer) {
+                             testing_support::zip_writer::Entry e;
+                             e.method = testing_support::zip_writer::Stored;
+                             for (const auto& name : scaling_names(count)) {
+                               e.name = name;
+                               writer.add(e);
+                             }
+                           });
+  }
+  return path;
+}
+
+// Wall time per entry, in microseconds, of `work` on `count` entries.
+void per_entry_timed(benchmark::State& state, std::size_t count, const std::function<void()>& work) {
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(took);
+    seconds += took;
+  }
+  state.counters["us_per_entry"] =
+      benchmark::Counter(seconds * 1e6 / static_cast<double>(count), benchmark::Counter::kAvgIterations);
+}
+
 double cpu_seconds(int who) {
   struct rusage usage{};
   ::getrusage(who, &usage);
@@ -230,6 +288,30 @@ void BM_LargeTree_Zipinfo(benchmark::State& state) {
     cpu += cpu_seconds(RUSAGE_CHILDREN) - cpu_start;
   }
   state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
+}
+
+// The tree of a generated archive of state.range(0) files: read, hashed and listed every time.
+void BM_TreeScaling_Ours(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const fs::path& archive = scaling_archive(count);
+  per_entry_timed(state, scaling_names(count).size(), [&] {
+    file::zip_parser::ZipParser parser;
+    auto tree = runtime::block_on(rt(), parser.parse(archive));
+    if (!tree) std::abort();
+    benchmark::DoNotOptimize((*tree)->data());
+  });
+}
+
+// The same names put into a tree in memory, with no archive around them.
+void BM_TreeScaling_Builder(benchmark::State& state) {
+  const auto& names = scaling_names(static_cast<int>(state.range(0)));
+  per_entry_timed(state, names.size(), [&] {
+    file::common::TreeBuilder builder;
+    builder.reserve(names.size());
+    for (const auto& name : names) builder.insert(name, std::nullopt);
+    auto tree = builder.finish();
+    benchmark::DoNotOptimize(tree.data());
+  });
 }
 
 void BM_Extract_Ours(benchmark::State& state) {
@@ -321,6 +403,18 @@ BENCHMARK(BM_TinyExtract_Unzip)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+BENCHMARK(BM_TreeScaling_Ours)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreeScaling_Builder)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LargeTree_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_LargeTree_Zipinfo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ZipTree_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
