@@ -158,6 +158,8 @@ struct TreeBuilder::State {
     std::vector<std::uint32_t> children;
     // Which insert gave the preview: of two nodes merged, the earlier preview is kept.
     std::uint64_t preview_at = 0;
+    // The children are in their final order and no name among them repeats.
+    bool ordered = false;
   };
   std::vector<Item> items{1};
   // The ids of the previous path's nodes, from the top level down.
@@ -166,14 +168,24 @@ struct TreeBuilder::State {
 
   std::uint32_t add(std::uint32_t parent, std::string_view name) {
     const auto id = static_cast<std::uint32_t>(items.size());
-    items.push_back(Item{std::string(name), std::nullopt, {}, 0});
+    items.push_back(Item{std::string(name), std::nullopt, {}, 0, false});
     items[parent].children.push_back(id);
     return id;
+  }
+
+  // Ends the chain at `depth`. Only nodes on the chain gain children, so the nodes leaving it
+  // are complete: each is ordered now, deepest first, while its children are still in the cache.
+  // Ordering them all at the end instead walked a large archive's nodes again long after they
+  // had left the cache.
+  void close_chain(std::size_t depth) {
+    for (std::size_t k = chain.size(); k > depth; --k) order_children(chain[k - 1]);
+    chain.resize(depth);
   }
 
   // Puts the children of `id` in their final order: equal names (the same folder reached by
   // paths that were not neighbours) merged into the first, then folders first, each part by name.
   void order_children(std::uint32_t id) {
+    items[id].ordered = true;
     auto& children = items[id].children;
     if (children.size() < 2) return;
     auto by_name = [this](std::uint32_t a, std::uint32_t b) { return items[a].name < items[b].name; };
@@ -186,8 +198,11 @@ struct TreeBuilder::State {
       if (kept != 0 && items[children[kept - 1]].name == items[c].name) {
         Item& into = items[children[kept - 1]];
         Item& from = items[c];
-        into.children.insert(into.children.end(), from.children.begin(), from.children.end());
-        from.children.clear();
+        if (!from.children.empty()) {
+          into.children.insert(into.children.end(), from.children.begin(), from.children.end());
+          from.children.clear();
+          into.ordered = false;
+        }
         if (from.preview && (!into.preview || from.preview_at < into.preview_at)) {
           into.preview = std::move(from.preview);
           into.preview_at = from.preview_at;
@@ -203,7 +218,7 @@ struct TreeBuilder::State {
 
   // Moves the subtree below `id` out into branches, each level in its final order.
   FileTree take(std::uint32_t id) {
-    order_children(id);
+    if (!items[id].ordered) order_children(id);
     FileTree level;
     level.reserve(items[id].children.size());
     for (std::uint32_t c : items[id].children) {
@@ -242,7 +257,7 @@ void TreeBuilder::insert(std::string_view path, std::optional<std::span<const st
     if (on_chain && depth < s.chain.size() && s.items[s.chain[depth]].name == name) {
       node = s.chain[depth];
     } else {
-      if (on_chain) s.chain.resize(depth);
+      if (on_chain) s.close_chain(depth);
       on_chain = false;
       node = s.add(node, name);
       s.chain.push_back(node);
@@ -251,7 +266,7 @@ void TreeBuilder::insert(std::string_view path, std::optional<std::span<const st
     if (last) break;
     start = slash + 1;
   }
-  if (on_chain) s.chain.resize(depth);
+  if (on_chain) s.close_chain(depth);
   auto& item = s.items[node];
   if (preview && !item.preview) {
     item.preview = base64(*preview);

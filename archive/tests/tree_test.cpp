@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -113,6 +114,71 @@ TEST(FileTreeTest, TheBuilderMakesTheSameTreeInAnyOrder) {
     builder.insert(i.path, i.preview ? std::optional<std::span<const std::uint8_t>>(b) : std::nullopt);
   }
   EXPECT_EQ(builder.finish(), expected);
+}
+
+// The ordering rule written out on its own: folders before files, then names as unsigned bytes,
+// the shorter first when one is a prefix of the other.
+void order_by_rule(FileTree& level) {
+  std::sort(level.begin(), level.end(), [](const FileTreeBranch& a, const FileTreeBranch& b) {
+    if (a.children.empty() != b.children.empty()) return !a.children.empty();
+    const std::size_t n = std::min(a.filename.size(), b.filename.size());
+    const int c = std::memcmp(a.filename.data(), b.filename.data(), n);
+    return c != 0 ? c < 0 : a.filename.size() < b.filename.size();
+  });
+  for (auto& node : level) order_by_rule(node.children);
+}
+
+TEST(FileTreeTest, ALargeListingOrdersLikeTheRule) {
+  // Pieces that tie on case, on a prefix, on bytes above 0x7f, empty and dotted ones; paths come
+  // partly in neighbour runs (as archives list folders) and partly scattered, so folders are
+  // left and met again, leaves become folders and names repeat.
+  const std::vector<std::string> pieces = {"a",    "A", "a.", "a0", "ab", "aB", "\xc3\xa9", "\xff",
+                                           "\x7f", "",  "~",  ".",  "..", "Z",  "a b",      "\x01"};
+  std::mt19937 rng(11);
+  std::vector<Insert> inserts;
+  std::string run_prefix;
+  for (int i = 0; i < 20'000; ++i) {
+    std::string path;
+    if (i % 50 < 30 && !run_prefix.empty()) {
+      path = run_prefix + "f" + std::to_string(rng() % 400);
+    } else {
+      const int depth = 1 + static_cast<int>(rng() % 4);
+      for (int d = 0; d < depth; ++d) {
+        if (d != 0) path += '/';
+        path += pieces[rng() % pieces.size()];
+      }
+      if (rng() % 4 == 0) run_prefix = path + "/";
+    }
+    std::optional<std::string> preview;
+    if (rng() % 7 == 0) preview = std::to_string(i);
+    inserts.push_back({std::move(path), std::move(preview)});
+  }
+
+  FileTree expected;
+  common::TreeBuilder builder;
+  for (const auto& i : inserts) {
+    const auto components = [&] {
+      std::vector<std::string_view> parts;
+      std::string_view rest = i.path;
+      for (auto slash = rest.find('/'); slash != std::string_view::npos; slash = rest.find('/')) {
+        parts.push_back(rest.substr(0, slash));
+        rest.remove_prefix(slash + 1);
+      }
+      parts.push_back(rest);
+      return parts;
+    }();
+    auto b = i.preview ? bytes(*i.preview) : std::vector<std::uint8_t>{};
+    const auto preview = i.preview ? std::optional<std::span<const std::uint8_t>>(b) : std::nullopt;
+    common::insert_path_recursive(expected, components, preview);
+    builder.insert(i.path, preview);
+  }
+  order_by_rule(expected);
+  // Compared in the compact form, reporting where the two first part rather than both whole.
+  const std::string got = shape(builder.finish());
+  const std::string want = shape(expected);
+  const auto parted = std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin();
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_EQ(got.substr(parted > 80 ? parted - 80 : 0, 160), want.substr(parted > 80 ? parted - 80 : 0, 160));
 }
 
 TEST(FileTreeTest, Base64FollowsTheStandardVectors) {
