@@ -10,8 +10,8 @@
 namespace model::update_state {
 
 struct UpdateState {
-  bool available = false;   // a release this build can download, verify and install
-  bool can_verify = false;  // a valid trusted update key is set in this build
+  bool available = false;              // a release this build can download, verify and install
+  bool can_verify = false;             // a valid trusted update key is set in this build
   std::optional<std::string> version;  // the newer release's version, offered or not
   bool operator==(const UpdateState&) const = default;
 };
@@ -20,7 +20,7 @@ constexpr auto describe_type(describe::tag<UpdateState>) {
   using describe::field;
   return describe::record<UpdateState>("UpdateState", "::quorvel_client_lib::commands::update:14:10",
                                        "model/update_state.h", field(&UpdateState::available, "available"),
-                                       field(&UpdateState::can_verify, "can_verify"),
+                                       field(&UpdateState::can_verify, "canVerify", "can_verify"),
                                        field(&UpdateState::version, "version"));
 }
 

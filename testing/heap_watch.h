@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <thread>
 
@@ -19,7 +20,8 @@
 #endif
 #endif
 #ifdef QUORVEL_HEAP_WATCH_ASAN
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's own count (declared here: g++ ships no header for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace testing_support {
@@ -41,8 +43,7 @@ class HeapWatch {
       while (!done_.load()) {
         const uint64_t now = heap_bytes_in_use();
         uint64_t seen = peak_.load();
-        while (now > seen && !peak_.compare_exchange_weak(seen, now)) {
-        }
+        while (now > seen && !peak_.compare_exchange_weak(seen, now)) {}
         std::this_thread::sleep_for(std::chrono::microseconds(500));
       }
     });

@@ -162,7 +162,7 @@ struct HttpsServer::Impl {
   std::map<std::string, std::size_t, std::less<>> served;  // answers given per path
   std::vector<RecordedRequest> received;
   std::size_t connections = 0;
-  std::map<std::string, uint64_t, std::less<>> body_bytes;  // per path
+  std::map<std::string, uint64_t, std::less<>> body_bytes;    // per path
   std::map<std::string, std::size_t, std::less<>> abandoned;  // per path
 
   void count_body(const std::string& path, std::size_t n) {

@@ -59,16 +59,20 @@ struct Guard {
   uint64_t decoded = 0;                // body bytes handed over so far, after any inflation
   std::optional<std::string> refusal;  // why the guard ended the transfer
 
-  // Counts `length` more decoded bytes; false (with the refusal set) once a cap is passed.
+  // Counts `length` more decoded bytes; false (with the refusal set) once a cap is passed. The
+  // announced length is looked at first, so that a too long answer is refused by what it says.
   bool admit(CURL* c, std::size_t length) {
+    curl_off_t announced = -1;
+    curl_off_t received = 0;
+    curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    curl_easy_getinfo(c, CURLINFO_SIZE_DOWNLOAD_T, &received);
+    if (!within_received(announced, received)) return false;
     decoded += length;
     if (limits->max_decoded_bytes != 0 && decoded > limits->max_decoded_bytes) {
       refusal = fmt::format("the answer is larger than the limit of {} bytes once decoded", limits->max_decoded_bytes);
       return false;
     }
-    curl_off_t received = 0;
-    curl_easy_getinfo(c, CURLINFO_SIZE_DOWNLOAD_T, &received);
-    return within_received(-1, received);
+    return true;
   }
 
   // The wire's count: what the host announced and what has come, before any inflation.

@@ -60,7 +60,9 @@ Settings build_settings() {
 
 UpdateHandler::UpdateHandler(const AppHandle& app, Settings s) : app_handle(app), settings(std::move(s)) {}
 
-bool UpdateHandler::can_verify() const { return ::updater::minisign::parse_public_key(settings.public_key).has_value(); }
+bool UpdateHandler::can_verify() const {
+  return ::updater::minisign::parse_public_key(settings.public_key).has_value();
+}
 
 boost::asio::awaitable<core::Result<void>> UpdateHandler::check() {
   using Out = core::Result<void>;

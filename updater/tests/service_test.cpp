@@ -41,8 +41,8 @@ TEST(UpdateCheck, FindsTheNewerReleaseOnTheHost) {
   auto huge = check(check_settings("/huge/manifests/stable.json"));
   ASSERT_FALSE(huge);
   EXPECT_EQ(huge.error(), "error sending request for url (" + server().origin() +
-                             "/huge/manifests/stable.json): the answer announces 1048577 bytes, more than the limit "
-                             "of 1048576 bytes");
+                              "/huge/manifests/stable.json): the answer announces 1048577 bytes, more than the limit "
+                              "of 1048576 bytes");
 
   server().on("/gone/manifests/stable.json", {.status = 500, .body = "{}"});
   auto failed = check(check_settings("/gone/manifests/stable.json"));

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <fmt/format.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -211,22 +213,26 @@ TEST_F(Container, AnAnswerBeyondTheCapIsRefusedAtOnce) {
     bool endless;
   };
   const Case cases[] = {
-      {"an endless body", 20,
+      {"an endless body",
+       20,
        {.chunk_size = 1, .endless_chunk = std::string(1 << 16, '{')},
        "the answer is larger than the limit of " + cap + " bytes",
        true},
-      {"a gzip answer that inflates to 1 GiB", 21,
+      {"a gzip answer that inflates to 1 GiB",
+       21,
        {.headers = {{"Content-Encoding", "gzip"}}, .shared_body = bomb},
        "the answer is larger than the limit of " + cap + " bytes once decoded",
        false},
-      {"an endless gzip answer that decodes to nothing", 22,
+      {"an endless gzip answer that decodes to nothing",
+       22,
        {.headers = {{"Content-Encoding", "gzip"}},
         .body = kGzipHeader,
         .chunk_size = kGzipHeader.size(),
         .endless_chunk = empty_stored_blocks(1 << 13)},
        "the answer is larger than the limit of " + cap + " bytes as received",
        true},
-      {"an announced length beyond the cap", 23,
+      {"an announced length beyond the cap",
+       23,
        {.shared_body = announced},
        fmt::format("the answer announces {} bytes, more than the limit of {} bytes", announced->size(), cap),
        false},
@@ -237,9 +243,9 @@ TEST_F(Container, AnAnswerBeyondTheCapIsRefusedAtOnce) {
     const std::string error = error_of(c.id);
     heap.stop();
     // The endless plain body passes both counts at once; the others name the one they passed.
-    const std::string expected = fmt::format(
-        "Failed to fetch zindo item information: error sending request for url ({}{}): {}", server().origin(),
-        path(c.id), c.error);
+    const std::string expected =
+        fmt::format("Failed to fetch zindo item information: error sending request for url ({}{}): {}",
+                    server().origin(), path(c.id), c.error);
     EXPECT_EQ(error.substr(0, expected.size()), expected) << c.what;
     // Far below what an uncapped client reaches (the whole answer, twice over while it grows).
     EXPECT_LT(heap.peak_growth(), 4 * http::kMaxAnswerBytes) << c.what;

@@ -28,7 +28,8 @@ boost::asio::awaitable<core::Result<bool>> check_for_update_body(UpdateHandlerSt
   co_return handler->should_notify();
 }
 
-boost::asio::awaitable<core::Result<model::update_state::UpdateState>> get_update_state_body(UpdateHandlerState& state) {
+boost::asio::awaitable<core::Result<model::update_state::UpdateState>> get_update_state_body(
+    UpdateHandlerState& state) {
   using Out = core::Result<model::update_state::UpdateState>;
   auto handler = co_await state.lock();
   if (!handler->initialized) co_return Out(refuse(kNotInitialized));

@@ -126,7 +126,7 @@ class UpdateNoNewer : public UpdateCommands {
 
 TEST_F(UpdateNoNewer, TheRunningVersionIsNoUpdate) {
   EXPECT_EQ(call("check_for_update"), ok("false"));
-  EXPECT_EQ(call("get_update_state"), ok(R"({"available":false,"can_verify":true,"version":null})"));
+  EXPECT_EQ(call("get_update_state"), ok(R"({"available":false,"canVerify":true,"version":null})"));
   EXPECT_EQ(call("download_update"), error("No update available."));
   EXPECT_EQ(call("install_update"), error("No update available"));
   EXPECT_EQ(call("do_not_notify_update"), ok("true"));
@@ -150,7 +150,7 @@ TEST_F(UpdateSigned, ASignedPackageDownloadsOnceWithProgress) {
   EXPECT_TRUE(has_line(program_->stderr_text(), "INFO", kHandler, "Update available: v0.3.0"));
   EXPECT_EQ(host_.request_count("/pkg"), 0u);
   EXPECT_EQ(call("check_for_update"), ok("true"));
-  EXPECT_EQ(call("get_update_state"), ok(R"({"available":true,"can_verify":true,"version":"0.3.0"})"));
+  EXPECT_EQ(call("get_update_state"), ok(R"({"available":true,"canVerify":true,"version":"0.3.0"})"));
   EXPECT_EQ(call("install_update"), error("No update downloaded"));
   EXPECT_EQ(call("do_not_notify_update"), ok("true"));
   EXPECT_EQ(call("check_for_update"), ok("false"));
@@ -201,7 +201,7 @@ TEST_F(UpdateWithoutKey, OffersNoUpdateAndSaysWhy) {
       testing_support::kHangBudget, std::chrono::milliseconds(50)))
       << program_->stderr_text();
   EXPECT_EQ(call("check_for_update"), ok("false"));
-  EXPECT_EQ(call("get_update_state"), ok(R"({"available":false,"can_verify":false,"version":"0.3.0"})"));
+  EXPECT_EQ(call("get_update_state"), ok(R"({"available":false,"canVerify":false,"version":"0.3.0"})"));
   EXPECT_EQ(call("download_update"), error("No update available."));
   EXPECT_FALSE(has_line(program_->stderr_text(), "INFO", kHandler, "Update available: v0.3.0"));
   EXPECT_EQ(host_.request_count("/pkg"), 0u);
