@@ -11,6 +11,7 @@
 #include "model/search_filter.h"
 #include "model/smart_lists.h"
 #include "model/update_progress.h"
+#include "model/update_state.h"
 #include "model/zindo.h"
 
 namespace model::registry {
@@ -38,6 +39,7 @@ void register_model_types(types::TypeCollection& c) {
   register_type<params::AddItemsToListParams>(c);
   register_type<search_filter::SearchItemsFilter>(c);
   register_type<update_progress::UpdateProgress>(c);
+  register_type<update_state::UpdateState>(c);
   register_type<dir_entry::DirEntry>(c);
 }
 

@@ -162,6 +162,13 @@ struct HttpsServer::Impl {
   std::map<std::string, std::size_t, std::less<>> served;  // answers given per path
   std::vector<RecordedRequest> received;
   std::size_t connections = 0;
+  std::map<std::string, uint64_t, std::less<>> body_bytes;    // per path
+  std::map<std::string, std::size_t, std::less<>> abandoned;  // per path
+
+  void count_body(const std::string& path, std::size_t n) {
+    std::lock_guard lock(mutex);
+    body_bytes[path] += n;
+  }
 
   ScriptedResponse answer_for(const std::string& path) {
     std::lock_guard lock(mutex);
@@ -186,6 +193,7 @@ struct HttpsServer::Impl {
 
   asio::awaitable<void> session(tcp::socket socket) {
     asio::ssl::stream<tcp::socket> stream(std::move(socket), tls);
+    std::string answering;  // the path whose body is being sent, if any
     try {
       co_await stream.async_handshake(asio::ssl::stream_base::server, asio::use_awaitable);
       boost::beast::flat_buffer buffer;
@@ -220,6 +228,7 @@ struct HttpsServer::Impl {
           co_await stream.async_read_some(asio::buffer(&byte, 1), asio::use_awaitable);
           co_return;
         }
+        answering = path;
         // A shared body is served from the one copy, however many requests read it.
         const std::string& body = response.shared_body ? *response.shared_body : response.body;
         std::string head = fmt::format("HTTP/1.1 {} {}\r\n", response.status, reason_of(response.status));
@@ -241,6 +250,16 @@ struct HttpsServer::Impl {
             const std::string_view chunk = std::string_view(body).substr(at, response.chunk_size);
             std::string framed = fmt::format("{:x}\r\n{}\r\n", chunk.size(), chunk);
             co_await asio::async_write(stream, asio::buffer(framed), asio::use_awaitable);
+            count_body(path, chunk.size());
+          }
+          if (!response.endless_chunk.empty()) {
+            const std::string framed =
+                fmt::format("{:x}\r\n{}\r\n", response.endless_chunk.size(), response.endless_chunk);
+            for (;;) {
+              co_await pause();
+              co_await asio::async_write(stream, asio::buffer(framed), asio::use_awaitable);
+              count_body(path, response.endless_chunk.size());
+            }
           }
           co_await asio::async_write(stream, asio::buffer(std::string_view("0\r\n\r\n")), asio::use_awaitable);
         } else if (response.paced_part > 0) {
@@ -248,17 +267,24 @@ struct HttpsServer::Impl {
             co_await pause();
             const std::string_view part = std::string_view(body).substr(at, response.paced_part);
             co_await asio::async_write(stream, asio::buffer(part), asio::use_awaitable);
+            count_body(path, part.size());
           }
         } else {
           co_await pause();
           co_await asio::async_write(stream, asio::buffer(body), asio::use_awaitable);
+          count_body(path, body.size());
         }
+        answering.clear();
         if (!request.keep_alive()) break;
       }
       boost::system::error_code ignored;
       stream.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
-    } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch)
-      // The client went away or the handshake failed: nothing to answer.
+    } catch (const std::exception&) {
+      // The client went away or the handshake failed: nothing more to answer.
+      if (!answering.empty()) {
+        std::lock_guard lock(mutex);
+        ++abandoned[answering];
+      }
     }
   }
 };
@@ -337,6 +363,18 @@ void HttpsServer::release_held() {
     done.set_value();
   });
   done.get_future().wait();
+}
+
+uint64_t HttpsServer::body_bytes_sent(std::string_view path) const {
+  std::lock_guard lock(impl_->mutex);
+  auto it = impl_->body_bytes.find(path);
+  return it == impl_->body_bytes.end() ? 0 : it->second;
+}
+
+std::size_t HttpsServer::abandoned_count(std::string_view path) const {
+  std::lock_guard lock(impl_->mutex);
+  auto it = impl_->abandoned.find(path);
+  return it == impl_->abandoned.end() ? 0 : it->second;
 }
 
 std::size_t HttpsServer::connection_count() const {

@@ -32,6 +32,9 @@ struct ScriptedResponse {
   // A plain body (with its Content-Length) sent in parts of this size, body_delay before each:
   // a download whose progress a client can watch (0: in one piece).
   std::size_t paced_part = 0;
+  // Sent after the body as further chunks, over and over until the client goes (chunked only):
+  // an answer that never ends.
+  std::string endless_chunk;
   // Send nothing and keep the connection open until the client goes, release_held() or the
   // server stops.
   bool hold_open = false;
@@ -68,6 +71,10 @@ class HttpsServer {
   std::size_t request_count() const;
   std::size_t request_count(std::string_view path) const;
   std::vector<RecordedRequest> requests() const;
+  // Body bytes written for a path so far (chunk framing not counted), and how many of its answers
+  // ended because the client went away before the last byte.
+  uint64_t body_bytes_sent(std::string_view path) const;
+  std::size_t abandoned_count(std::string_view path) const;
   // TLS connections accepted so far.
   std::size_t connection_count() const;
   // Closes every connection held open so far without an answer; returns once they are closed.

@@ -55,10 +55,9 @@ bool write_all(int fd, std::string_view data) {
 
 core::Result<std::optional<Release>> check(const CheckSettings& settings, std::stop_token stop) {
   std::string body;
+  // The limits cap the manifest (kMaxManifestBytes unless the caller chose others).
   zindo::http::PieceHandler collect = [&body](std::string_view piece,
                                               std::optional<uint64_t>) -> std::optional<std::string> {
-    if (body.size() + piece.size() > kMaxManifestBytes)
-      return fmt::format("the release manifest is larger than {} bytes", kMaxManifestBytes);
     body.append(piece);
     return std::nullopt;
   };

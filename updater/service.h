@@ -17,22 +17,27 @@
 
 namespace updater {
 
+// A manifest is a few hundred bytes; a host that sends more is not read further.
+inline constexpr uint64_t kMaxManifestBytes = 1u << 20;
+// The package is held in memory: nothing larger is accepted, announced or not.
+inline constexpr uint64_t kMaxPackageBytes = 512ull << 20;
+
 // A start must never wait long on the update host: a connect or total time-out is a failed check.
 inline constexpr zindo::http::TransferLimits kCheckLimits{.connect_timeout = std::chrono::milliseconds(5'000),
                                                           .low_speed_bytes = 1,
                                                           .low_speed_time = std::chrono::seconds(10),
                                                           .total_timeout = std::chrono::milliseconds(20'000),
-                                                          .max_redirects = 10};
+                                                          .max_redirects = 10,
+                                                          .max_received_bytes = kMaxManifestBytes,
+                                                          .max_decoded_bytes = kMaxManifestBytes};
 // A package may be large and the line slow: only a stalled transfer or an hour's total ends it.
 inline constexpr zindo::http::TransferLimits kDownloadLimits{.connect_timeout = std::chrono::milliseconds(30'000),
                                                              .low_speed_bytes = 1,
                                                              .low_speed_time = std::chrono::seconds(60),
                                                              .total_timeout = std::chrono::milliseconds(3'600'000),
-                                                             .max_redirects = 10};
-// A manifest is a few hundred bytes; a host that sends more is not read further.
-inline constexpr uint64_t kMaxManifestBytes = 1u << 20;
-// The package is held in memory: nothing larger is accepted, announced or not.
-inline constexpr uint64_t kMaxPackageBytes = 512ull << 20;
+                                                             .max_redirects = 10,
+                                                             .max_received_bytes = kMaxPackageBytes,
+                                                             .max_decoded_bytes = kMaxPackageBytes};
 
 struct CheckSettings {
   std::string manifest_url;

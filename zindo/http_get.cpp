@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 #include "logging/log.h"
@@ -51,13 +52,66 @@ CURLcode add_extra_ca(CURL*, void* ssl_ctx, void*) {
   return CURLE_OK;
 }
 
+// What ends a transfer early besides curl's own limits: a stop, or an answer over its caps.
+struct Guard {
+  std::stop_token* stop;
+  const TransferLimits* limits;
+  uint64_t decoded = 0;                // body bytes handed over so far, after any inflation
+  std::optional<std::string> refusal;  // why the guard ended the transfer
+
+  // Counts `length` more decoded bytes; false (with the refusal set) once a cap is passed. The
+  // announced length is looked at first, so that a too long answer is refused by what it says.
+  bool admit(CURL* c, std::size_t length) {
+    curl_off_t announced = -1;
+    curl_off_t received = 0;
+    curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    curl_easy_getinfo(c, CURLINFO_SIZE_DOWNLOAD_T, &received);
+    if (!within_received(announced, received)) return false;
+    decoded += length;
+    if (limits->max_decoded_bytes != 0 && decoded > limits->max_decoded_bytes) {
+      refusal = fmt::format("the answer is larger than the limit of {} bytes once decoded", limits->max_decoded_bytes);
+      return false;
+    }
+    return true;
+  }
+
+  // The wire's count: what the host announced and what has come, before any inflation.
+  bool within_received(curl_off_t announced, curl_off_t received) {
+    const uint64_t cap = limits->max_received_bytes;
+    if (cap == 0) return true;
+    if (announced > 0 && static_cast<uint64_t>(announced) > cap) {
+      refusal = fmt::format("the answer announces {} bytes, more than the limit of {} bytes", announced, cap);
+      return false;
+    }
+    if (received > 0 && static_cast<uint64_t>(received) > cap) {
+      refusal = fmt::format("the answer is larger than the limit of {} bytes as received", cap);
+      return false;
+    }
+    return true;
+  }
+};
+
+struct Collector {
+  CURL* curl;
+  Guard* guard;
+  std::string body;
+};
+
 size_t collect(char* data, size_t size, size_t n, void* out) {
-  static_cast<std::string*>(out)->append(data, size * n);
-  return size * n;
+  auto* collector = static_cast<Collector*>(out);
+  const size_t length = size * n;
+  if (!collector->guard->admit(collector->curl, length)) return CURL_WRITEFUNC_ERROR;
+  collector->body.append(data, length);
+  return length;
 }
 
-int progress(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<std::stop_token*>(stop)->stop_requested() ? 1 : 0;
+// Also called while no body byte is handed over (an endless run of empty deflate blocks), so the
+// count on the wire is checked here too.
+int progress(void* guard_ptr, curl_off_t announced, curl_off_t received, curl_off_t, curl_off_t) {
+  auto* guard = static_cast<Guard*>(guard_ptr);
+  if (guard->stop->stop_requested()) return 1;
+  if (guard->refusal) return 1;
+  return guard->within_received(announced, received) ? 0 : 1;
 }
 
 struct EasyFree {
@@ -82,7 +136,7 @@ namespace {
 
 // The options every transfer shares: TLS always verified, https only, the limits, the stop.
 void configure(CURL* c, const std::string& url, const std::string& user_agent, const TransferLimits& limits,
-               std::stop_token* stop, char* error_buffer) {
+               Guard* guard, char* error_buffer) {
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_USERAGENT, user_agent.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
@@ -97,8 +151,12 @@ void configure(CURL* c, const std::string& url, const std::string& user_agent, c
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, stop);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, guard);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
+}
+
+std::string refusal_text(const std::string& url, const std::string& refusal) {
+  return fmt::format("error sending request for url ({}): {}", url, refusal);
 }
 
 std::string failure_text(const std::string& url, CURLcode code, const char* error_buffer) {
@@ -118,13 +176,17 @@ core::Result<HttpAnswer> http_get(const std::string& url, const std::string& use
   CURL* c = curl.get();
   HttpAnswer answer;
   char error_buffer[CURL_ERROR_SIZE] = {};
-  configure(c, url, user_agent, limits, &stop, error_buffer);
+  Guard guard{&stop, &limits};
+  configure(c, url, user_agent, limits, &guard, error_buffer);
+  Collector collector{c, &guard, {}};
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer.body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &collector);
 
   const CURLcode code = curl_easy_perform(c);
+  if (guard.refusal) return core::fail(refusal_text(url, *guard.refusal));
   if (code != CURLE_OK) return core::fail(failure_text(url, code, error_buffer));
+  answer.body = std::move(collector.body);
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
   struct curl_header* header = nullptr;
   if (curl_easy_header(c, "Content-Type", 0, CURLH_HEADER, -1, &header) == CURLHE_OK && header != nullptr)
@@ -137,6 +199,7 @@ namespace {
 struct StreamState {
   CURL* curl;
   const PieceHandler* on_piece;
+  Guard* guard;
   long status = 0;
   std::optional<std::string> refusal;  // set when the handler stopped the transfer
 };
@@ -144,6 +207,7 @@ struct StreamState {
 size_t stream_piece(char* data, size_t size, size_t n, void* out) {
   auto* state = static_cast<StreamState*>(out);
   const size_t length = size * n;
+  if (!state->guard->admit(state->curl, length)) return CURL_WRITEFUNC_ERROR;
   if (state->status == 0) curl_easy_getinfo(state->curl, CURLINFO_RESPONSE_CODE, &state->status);
   // The body of a failed answer is not the resource: it is read and dropped.
   if (state->status < 200 || state->status > 299) return length;
@@ -168,12 +232,14 @@ core::Result<long> http_get_stream(const std::string& url, const std::string& us
     return core::fail(fmt::format("error sending request for url ({}): failed to create the HTTP client", url));
   CURL* c = curl.get();
   char error_buffer[CURL_ERROR_SIZE] = {};
-  configure(c, url, user_agent, limits, &stop, error_buffer);
-  StreamState state{c, &on_piece};
+  Guard guard{&stop, &limits};
+  configure(c, url, user_agent, limits, &guard, error_buffer);
+  StreamState state{c, &on_piece, &guard};
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, stream_piece);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &state);
   const CURLcode code = curl_easy_perform(c);
   if (state.refusal) return core::fail(std::move(*state.refusal));
+  if (guard.refusal) return core::fail(refusal_text(url, *guard.refusal));
   if (code != CURLE_OK) return core::fail(failure_text(url, code, error_buffer));
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);

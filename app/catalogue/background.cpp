@@ -28,6 +28,7 @@ void add_background(Commands& out) {
                                                                       Arg<::task::TaskId>{"id"}),
                  make_command<&::task::commands::get_task_error>("get_task_error", kTasks, Arg<::task::TaskId>{"id"}),
                  make_command<&update::check_for_update_body>("check_for_update", kUpdateHandler),
+                 make_command<&update::get_update_state_body>("get_update_state", kUpdateHandler),
                  make_command<&update::download_update_body>("download_update", Handle{}, kUpdateHandler, kTasks),
                  make_command<&update::install_update_body>("install_update", kUpdateHandler),
                  make_command<&update::do_not_notify_update_body>("do_not_notify_update", kUpdateHandler),

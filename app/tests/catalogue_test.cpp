@@ -79,6 +79,7 @@ constexpr std::string_view kOrder[] = {
     "cancel_task_request",
     "get_task_error",
     "check_for_update",
+    "get_update_state",
     "download_update",
     "install_update",
     "do_not_notify_update",

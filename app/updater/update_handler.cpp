@@ -13,6 +13,7 @@
 #include "logging/url_text.h"
 #include "model/update_progress.h"
 #include "runtime/blocking.h"
+#include "updater/minisign.h"
 #include "updater/service.h"
 #include "zindo/hosts.h"
 
@@ -59,6 +60,10 @@ Settings build_settings() {
 
 UpdateHandler::UpdateHandler(const AppHandle& app, Settings s) : app_handle(app), settings(std::move(s)) {}
 
+bool UpdateHandler::can_verify() const {
+  return ::updater::minisign::parse_public_key(settings.public_key).has_value();
+}
+
 boost::asio::awaitable<core::Result<void>> UpdateHandler::check() {
   using Out = core::Result<void>;
   if (settings.update_base.empty()) {
@@ -86,10 +91,16 @@ boost::asio::awaitable<core::Result<void>> UpdateHandler::check() {
     logging::info(kLogTarget, "No update available");
     co_return Out{};
   }
-  logging::info(kLogTarget, "Update available: v{}", version_without_prefix((*found)->version));
   update = std::move(**found);
-  available = true;
   initialized = true;
+  // A package that could never verify is not offered: its download would only fail.
+  if (!can_verify()) {
+    logging::warn(kLogTarget, "Update v{} is not offered: no valid trusted update key is set in this build",
+                  version_without_prefix(update->version));
+    co_return Out{};
+  }
+  logging::info(kLogTarget, "Update available: v{}", version_without_prefix(update->version));
+  available = true;
   co_return Out{};
 }
 

@@ -40,6 +40,8 @@ class UpdateHandler {
   // The start-up check; see init_update_handler. Fails with the updater's error.
   boost::asio::awaitable<core::Result<void>> check();
   bool should_notify() const { return notify && available; }
+  // A package could be verified: the build's trusted key reads as a minisign key.
+  bool can_verify() const;
   void disable_notification() { notify = false; }
   // Returns only when the install failed. The caller holds the handler's lock.
   boost::asio::awaitable<core::Result<void>> install();

@@ -40,13 +40,33 @@ TEST(UpdateCheck, FindsTheNewerReleaseOnTheHost) {
   server().on("/huge/manifests/stable.json", {.body = std::string(kMaxManifestBytes + 1, ' ')});
   auto huge = check(check_settings("/huge/manifests/stable.json"));
   ASSERT_FALSE(huge);
-  EXPECT_EQ(huge.error(), "the release manifest is larger than 1048576 bytes");
+  EXPECT_EQ(huge.error(), "error sending request for url (" + server().origin() +
+                              "/huge/manifests/stable.json): the answer announces 1048577 bytes, more than the limit "
+                              "of 1048576 bytes");
 
   server().on("/gone/manifests/stable.json", {.status = 500, .body = "{}"});
   auto failed = check(check_settings("/gone/manifests/stable.json"));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(),
             "the update host answered status 500 for " + server().origin() + "/gone/manifests/stable.json");
+}
+
+// A manifest that never ends, whatever its status, ends the check once it passes the manifest's
+// cap, and the host sees its connection closed.
+TEST(UpdateCheck, AnEndlessManifestIsRefusedAtTheCap) {
+  const std::string kCapped = "the answer is larger than the limit of 1048576 bytes";
+  const std::pair<const char*, unsigned> cases[] = {{"/endless/manifests/stable.json", 200},
+                                                    {"/endless-error/manifests/stable.json", 500}};
+  for (const auto& [path, status] : cases) {
+    server().on(path, {.status = status, .body = "{", .chunk_size = 1, .endless_chunk = std::string(1 << 14, ' ')});
+    auto r = check(check_settings(path));
+    ASSERT_FALSE(r) << path;
+    const std::string expected = "error sending request for url (" + server().origin() + path + "): " + kCapped;
+    EXPECT_EQ(r.error().substr(0, expected.size()), expected) << path;
+    ASSERT_TRUE(testing_support::wait_until([&] { return server().abandoned_count(path) == 1; })) << path;
+    // The cap, plus what the socket buffers on both sides had taken before the close.
+    EXPECT_LT(server().body_bytes_sent(path), kMaxManifestBytes + (32u << 20)) << path;
+  }
 }
 
 // A host that accepts and never answers, or answers too slowly, makes a failed check, not a

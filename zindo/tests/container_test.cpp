@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <fmt/format.h>
 
 #include <cstdlib>
 #include <string>
@@ -6,6 +9,7 @@
 #include "runtime/runtime.h"
 #include "runtime/spawn.h"
 #include "testing/budget.h"
+#include "testing/heap_watch.h"
 #include "testing/https_server.h"
 #include "testing/tz_scope.h"
 #include "zindo/api/container.h"
@@ -158,6 +162,100 @@ TEST_F(Container, RefusesAPeerWhoseAuthorityIsNotTrusted) {
   EXPECT_EQ(stranger.request_count(), 0u);
   EXPECT_EQ(ZindoApiContainer::create("0.2.0\n").error(),
             "failed to build the HTTP client: invalid user agent header value");
+}
+
+// A gzip member of `zeros` zero bytes, compressed piece by piece (the zeros are never held).
+std::string gzip_of_zeros(uint64_t zeros) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  const std::string input(1 << 20, '\0');
+  std::string out;
+  char buffer[1 << 16];
+  for (uint64_t left = zeros;;) {
+    const uint64_t take = std::min<uint64_t>(left, input.size());
+    left -= take;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    z.avail_in = static_cast<uInt>(take);
+    const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buffer);
+      z.avail_out = sizeof buffer;
+      deflate(&z, flush);
+      out.append(buffer, sizeof buffer - z.avail_out);
+    } while (z.avail_out == 0);
+    if (left == 0) break;
+  }
+  deflateEnd(&z);
+  return out;
+}
+
+// A gzip header, then (as `endless_chunk`) empty stored deflate blocks that never end the member:
+// bytes keep coming and nothing is ever decoded.
+const std::string kGzipHeader("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+std::string empty_stored_blocks(std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out.append("\x00\x00\x00\xff\xff", 5);
+  return out;
+}
+
+// Hostile answers end with the cap's error as soon as they pass it: the client holds no more than
+// the cap, and a host that would send for ever sees its connection closed.
+TEST_F(Container, AnAnswerBeyondTheCapIsRefusedAtOnce) {
+  const std::string cap = std::to_string(http::kMaxAnswerBytes);
+  const auto bomb = std::make_shared<const std::string>(gzip_of_zeros(1ull << 30));  // 1 GiB inflated
+  ASSERT_LT(bomb->size(), 2u << 20);
+  const auto announced = std::make_shared<const std::string>(http::kMaxAnswerBytes + 1024, ' ');
+  struct Case {
+    const char* what;
+    int64_t id;
+    ScriptedResponse response;
+    std::string error;  // after "error sending request for url (URL): "
+    bool endless;
+  };
+  const Case cases[] = {
+      {"an endless body",
+       20,
+       {.chunk_size = 1, .endless_chunk = std::string(1 << 16, '{')},
+       "the answer is larger than the limit of " + cap + " bytes",
+       true},
+      {"a gzip answer that inflates to 1 GiB",
+       21,
+       {.headers = {{"Content-Encoding", "gzip"}}, .shared_body = bomb},
+       "the answer is larger than the limit of " + cap + " bytes once decoded",
+       false},
+      {"an endless gzip answer that decodes to nothing",
+       22,
+       {.headers = {{"Content-Encoding", "gzip"}},
+        .body = kGzipHeader,
+        .chunk_size = kGzipHeader.size(),
+        .endless_chunk = empty_stored_blocks(1 << 13)},
+       "the answer is larger than the limit of " + cap + " bytes as received",
+       true},
+      {"an announced length beyond the cap",
+       23,
+       {.shared_body = announced},
+       fmt::format("the answer announces {} bytes, more than the limit of {} bytes", announced->size(), cap),
+       false},
+  };
+  for (const Case& c : cases) {
+    server().on(path(c.id), c.response);
+    testing_support::HeapWatch heap;
+    const std::string error = error_of(c.id);
+    heap.stop();
+    // The endless plain body passes both counts at once; the others name the one they passed.
+    const std::string expected =
+        fmt::format("Failed to fetch zindo item information: error sending request for url ({}{}): {}",
+                    server().origin(), path(c.id), c.error);
+    EXPECT_EQ(error.substr(0, expected.size()), expected) << c.what;
+    // Far below what an uncapped client reaches (the whole answer, twice over while it grows).
+    EXPECT_LT(heap.peak_growth(), 4 * http::kMaxAnswerBytes) << c.what;
+    if (c.endless) {
+      ASSERT_TRUE(testing_support::wait_until([&] { return server().abandoned_count(path(c.id)) == 1; })) << c.what;
+      // The cap, plus what the socket buffers on both sides had taken before the close.
+      EXPECT_LT(server().body_bytes_sent(path(c.id)), http::kMaxAnswerBytes + (32u << 20)) << c.what;
+    }
+  }
+  EXPECT_EQ(container_->cache_size(), 0u);
 }
 
 }  // namespace

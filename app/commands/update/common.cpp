@@ -28,6 +28,16 @@ boost::asio::awaitable<core::Result<bool>> check_for_update_body(UpdateHandlerSt
   co_return handler->should_notify();
 }
 
+boost::asio::awaitable<core::Result<model::update_state::UpdateState>> get_update_state_body(
+    UpdateHandlerState& state) {
+  using Out = core::Result<model::update_state::UpdateState>;
+  auto handler = co_await state.lock();
+  if (!handler->initialized) co_return Out(refuse(kNotInitialized));
+  model::update_state::UpdateState out{.available = handler->available, .can_verify = handler->can_verify()};
+  if (handler->update) out.version = handler->update->version;
+  co_return out;
+}
+
 boost::asio::awaitable<core::Result<::task::TaskId>> download_update_body(const AppHandle& app,
                                                                           UpdateHandlerState& state,
                                                                           ContainerState& container) {

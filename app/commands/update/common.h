@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/updater/update_handler.h"
 #include "core/result.h"
+#include "model/update_state.h"
 #include "runtime/async_mutex.h"
 #include "task/cancellable_task.h"
 
@@ -14,6 +15,7 @@ namespace quorvel_client_lib::commands::update {
 using updater::update_handler::UpdateHandlerState;
 
 boost::asio::awaitable<core::Result<bool>> check_for_update_body(UpdateHandlerState& state);
+boost::asio::awaitable<core::Result<model::update_state::UpdateState>> get_update_state_body(UpdateHandlerState& state);
 boost::asio::awaitable<core::Result<::task::TaskId>> download_update_body(
     const AppHandle& app, UpdateHandlerState& state, runtime::AsyncMutex<::task::TaskContainer>& container);
 boost::asio::awaitable<core::Result<void>> install_update_body(UpdateHandlerState& state);

@@ -39,7 +39,8 @@ export class MinisignKey {
   }
 }
 
-export type Release = { version: string; pkg: Buffer; signature: string };
+/** `pkgStatus`: the status the package's address answers with (200 unless set), its body then empty. */
+export type Release = { version: string; pkg: Buffer; signature: string; pkgStatus?: number };
 
 export class UpdateHost {
   readonly requests: string[] = [];
@@ -68,6 +69,8 @@ export class UpdateHost {
           platforms: { "linux-x86_64": { url: `${holder.host!.origin}/pkg`, signature: offered.signature } },
         };
         res.writeHead(200, { "Content-Type": "application/json" }).end(JSON.stringify(manifest));
+      } else if (req.url === "/pkg" && offered.pkgStatus !== undefined && offered.pkgStatus !== 200) {
+        res.writeHead(offered.pkgStatus).end();
       } else if (req.url === "/pkg") {
         res.writeHead(200, { "Content-Type": "application/octet-stream", "Content-Length": offered.pkg.length });
         res.end(offered.pkg);
@@ -87,6 +90,11 @@ export class UpdateHost {
       QUORVEL_EXTRA_CA_FILE: this.caFile,
       QUORVEL_UPDATE_PUBLIC_KEY: this.key.publicKeyFile(),
     };
+  }
+
+  /** The same host for a build that trusts no update key (the program's own, which has none). */
+  get envWithoutKey(): Record<string, string> {
+    return { QUORVEL_UPDATE_BASE: this.origin, QUORVEL_EXTRA_CA_FILE: this.caFile };
   }
 
   async stop(): Promise<void> {

@@ -405,11 +405,13 @@ export const en = {
         description: {
           inProgress: "Downloading application update. Please wait.",
           completed: "Update download completed. Please restart to apply the update!",
+          failed: "The update could not be downloaded. Please try again later.",
         },
         autoRestart: "Automatically restart after download completes",
         install: "Restart and update!",
       },
       downloadError: "Failed to download update",
+      unverifiable: "Quorvel {0} has been released, but this build cannot verify updates, so it is not offered here.",
     },
   },
   preference: {

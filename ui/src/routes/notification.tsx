@@ -5,6 +5,7 @@ import { Button } from "../components/lists/controls";
 import { NotificationItem } from "../components/notification/NotificationItem";
 import { UpdateCard } from "../components/notification/UpdateCard";
 import { commands } from "../bindings";
+import { placeholder } from "../i18n/catalogue";
 import { useI18nStore } from "../i18n/store";
 import { useNotificationStore } from "../stores/notification";
 
@@ -13,6 +14,7 @@ export function NotificationScreen() {
   const notifications = useNotificationStore((state) => state.notifications);
   const amount = useNotificationStore((state) => state.newNotificationAmount);
   const updateAvailable = useNotificationStore((state) => state.appUpdateAvailable);
+  const unverifiable = useNotificationStore((state) => state.unverifiableUpdate);
   const markAllDisabled = amount === 0 || (updateAvailable && amount <= 1);
 
   const markAll = async () => {
@@ -34,6 +36,11 @@ export function NotificationScreen() {
         </Button>
       </div>
       <hr />
+      {!updateAvailable && unverifiable !== null && (
+        <p className="rounded-xl border p-4 text-sm text-muted-foreground" data-testid="update-unverifiable">
+          {placeholder(texts.update.unverifiable, [unverifiable])}
+        </p>
+      )}
       {updateAvailable && (
         <>
           <UpdateCard />

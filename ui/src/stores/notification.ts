@@ -17,6 +17,8 @@ type NotificationState = {
   notifications: Notification[];
   readAmount: number;
   appUpdateAvailable: boolean;
+  /** A newer release this build cannot verify (so none is offered), by its version. */
+  unverifiableUpdate: string | null;
   newNotificationAmount: number;
   refreshNotifications: () => Promise<void>;
   markAsReadOne: () => void;
@@ -28,6 +30,7 @@ export const useNotificationStore = create<NotificationState>()((set, get) => ({
   notifications: [],
   readAmount: 0,
   appUpdateAvailable: false,
+  unverifiableUpdate: null,
   newNotificationAmount: 0,
   refreshNotifications: async () => {
     const result = await commands.getNotifications();
@@ -46,6 +49,13 @@ export const useNotificationStore = create<NotificationState>()((set, get) => ({
     if (result.data)
       set((state) => ({ appUpdateAvailable: true, newNotificationAmount: state.newNotificationAmount + 1 }));
     else set({ appUpdateAvailable: false });
+    // Why nothing is offered when this build could not verify a release it found.
+    const state = await commands.getUpdateState();
+    if (state.status === "error") {
+      console.error(state.error);
+      return;
+    }
+    set({ unverifiableUpdate: !state.data.canVerify && state.data.version !== null ? state.data.version : null });
   },
   updateNewNotificationAmount: () => {
     const { notifications, readAmount, appUpdateAvailable } = get();

@@ -126,6 +126,7 @@ class UpdateNoNewer : public UpdateCommands {
 
 TEST_F(UpdateNoNewer, TheRunningVersionIsNoUpdate) {
   EXPECT_EQ(call("check_for_update"), ok("false"));
+  EXPECT_EQ(call("get_update_state"), ok(R"({"available":false,"canVerify":true,"version":null})"));
   EXPECT_EQ(call("download_update"), error("No update available."));
   EXPECT_EQ(call("install_update"), error("No update available"));
   EXPECT_EQ(call("do_not_notify_update"), ok("true"));
@@ -149,6 +150,7 @@ TEST_F(UpdateSigned, ASignedPackageDownloadsOnceWithProgress) {
   EXPECT_TRUE(has_line(program_->stderr_text(), "INFO", kHandler, "Update available: v0.3.0"));
   EXPECT_EQ(host_.request_count("/pkg"), 0u);
   EXPECT_EQ(call("check_for_update"), ok("true"));
+  EXPECT_EQ(call("get_update_state"), ok(R"({"available":true,"canVerify":true,"version":"0.3.0"})"));
   EXPECT_EQ(call("install_update"), error("No update downloaded"));
   EXPECT_EQ(call("do_not_notify_update"), ok("true"));
   EXPECT_EQ(call("check_for_update"), ok("false"));
@@ -172,6 +174,37 @@ TEST_F(UpdateSigned, ASignedPackageDownloadsOnceWithProgress) {
   EXPECT_EQ(progress_events().size(), events.size());
   EXPECT_EQ(host_.request_count("/pkg"), 1u);
   EXPECT_TRUE(has_line(program_->stderr_text(), "INFO", kHandler, "Update already downloaded, skipping download."));
+}
+
+// A build without a trusted key could never verify a package: it names the newer release it saw
+// but offers nothing to download, and the host's package is never asked for.
+class UpdateWithoutKey : public UpdateCommands {
+ protected:
+  UpdateWithoutKey() {
+    home_.extra_env = {{"QUORVEL_UPDATE_BASE", host_.origin()}, {"QUORVEL_EXTRA_CA_FILE", host_.ca_file().string()}};
+  }
+  void SetUp() override {
+#ifdef QUORVEL_UPDATE_KEY_BUILT_IN
+    GTEST_SKIP() << "this build has a trusted update key";
+#endif
+    offer("0.3.0", kPackage, signer_.sign_base64(kPackage, true, updater::test_signer::release_comment("0.3.0")));
+    ServeTest::SetUp();
+  }
+};
+
+TEST_F(UpdateWithoutKey, OffersNoUpdateAndSaysWhy) {
+  EXPECT_TRUE(testing_support::wait_until(
+      [&] {
+        return has_line(program_->stderr_text(), "WARN", kHandler,
+                        "Update v0.3.0 is not offered: no valid trusted update key is set in this build");
+      },
+      testing_support::kHangBudget, std::chrono::milliseconds(50)))
+      << program_->stderr_text();
+  EXPECT_EQ(call("check_for_update"), ok("false"));
+  EXPECT_EQ(call("get_update_state"), ok(R"({"available":false,"canVerify":false,"version":"0.3.0"})"));
+  EXPECT_EQ(call("download_update"), error("No update available."));
+  EXPECT_FALSE(has_line(program_->stderr_text(), "INFO", kHandler, "Update available: v0.3.0"));
+  EXPECT_EQ(host_.request_count("/pkg"), 0u);
 }
 
 // A manifest that writes its version with the "v" already in front: the line still has one.

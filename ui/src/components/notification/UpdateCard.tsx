@@ -1,5 +1,6 @@
 // The update card and its dialog: downloads the release as a background task, shows its progress,
-// and installs it. The install is offered only once the task ended "Completed".
+// and installs it. The install is offered only once the task ended "Completed"; any other end of
+// the download, or a download that could not start, is shown in the dialog and as a toast.
 import { useEffect, useRef, useState } from "react";
 import { toast } from "sonner";
 
@@ -22,11 +23,15 @@ export function UpdateCard() {
 
   const changeOpen = async (next: boolean) => {
     setOpen(next);
-    if (taskId !== null || starting.current) return;
+    if (!next || taskId !== null || starting.current) return;
     starting.current = true;
+    setOutcome(null);
+    setPercentage(0);
     const result = await commands.downloadUpdate();
     starting.current = false;
     if (result.status === "error") {
+      // Nothing will follow: the dialog stops waiting, and opening it again tries anew.
+      setOutcome("Failed");
       toast.error(update.downloadError, { description: result.error });
       return;
     }
@@ -42,7 +47,11 @@ export function UpdateCard() {
     void commands.waitForTaskCompletion(taskId).then(async (result) => {
       if (!live) return;
       if (result.status === "error") {
+        // The task can no longer be followed: a failure all the same, and the next open retries.
         console.error(result.error);
+        setOutcome("Failed");
+        setTaskId(null);
+        toast.error(update.downloadError, { description: result.error });
         return;
       }
       setOutcome(result.data);
@@ -51,12 +60,13 @@ export function UpdateCard() {
         return;
       }
       console.error("Update task doesn't success:", result.data);
-      if (result.data === "Failed") {
-        const failure = await commands.getTaskError(taskId);
-        toast.error(update.downloadError, {
-          description: failure.status === "ok" ? (failure.data ?? undefined) : undefined,
-        });
-      }
+      const failure = result.data === "Failed" ? await commands.getTaskError(taskId) : null;
+      if (!live) return;
+      // A new download may be asked for by opening the dialog again.
+      setTaskId(null);
+      toast.error(update.downloadError, {
+        description: failure?.status === "ok" ? (failure.data ?? undefined) : undefined,
+      });
     });
     return () => {
       live = false;
@@ -83,7 +93,13 @@ export function UpdateCard() {
       >
         <DialogHeader
           title={update.dialog.title}
-          description={view.completed ? update.dialog.description.completed : update.dialog.description.inProgress}
+          description={
+            view.completed
+              ? update.dialog.description.completed
+              : view.failed
+                ? update.dialog.description.failed
+                : update.dialog.description.inProgress
+          }
         />
         <p
           className="text-sm text-muted-foreground"

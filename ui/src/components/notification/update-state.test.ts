@@ -5,11 +5,12 @@ import { noticeDate, updateView } from "./update-state";
 describe("the update dialog's state", () => {
   it.each([
     // Progress 1 alone is not a finished download: the package is verified after it.
-    [100, null, { completed: false, installEnabled: false, percentage: 100 }],
-    [100, "Failed", { completed: false, installEnabled: false, percentage: 100 }],
-    [40, "Cancelled", { completed: false, installEnabled: false, percentage: 40 }],
-    [40, "Completed", { completed: true, installEnabled: true, percentage: 100 }],
-    [-3, null, { completed: false, installEnabled: false, percentage: 0 }],
+    [100, null, { completed: false, failed: false, installEnabled: false, percentage: 100 }],
+    [100, "Failed", { completed: false, failed: true, installEnabled: false, percentage: 100 }],
+    [0, "Failed", { completed: false, failed: true, installEnabled: false, percentage: 0 }],
+    [40, "Cancelled", { completed: false, failed: true, installEnabled: false, percentage: 40 }],
+    [40, "Completed", { completed: true, failed: false, installEnabled: true, percentage: 100 }],
+    [-3, null, { completed: false, failed: false, installEnabled: false, percentage: 0 }],
   ] as const)("%d %% and task outcome %s", (percentage, outcome, expected) => {
     expect(updateView(percentage, outcome)).toEqual(expected);
   });
