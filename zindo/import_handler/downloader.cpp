@@ -148,6 +148,10 @@ struct Transfer {
   std::vector<char> buffer;
   std::optional<std::string> error;  // our own failure, which wins over curl's text
 
+  // The window of the mean-rate rule now running: when it began and what had arrived then.
+  std::chrono::steady_clock::time_point window_start = std::chrono::steady_clock::now();
+  std::uint64_t window_written = 0;
+
   ~Transfer() {
     if (fd >= 0) ::close(fd);
   }
@@ -217,6 +221,27 @@ struct Transfer {
     const double percentage = std::min(100.0, static_cast<double>(written) / static_cast<double>(total) * 100.0);
     sender.send(ProgressMessage{import_id, percentage, ImportPhase::Downloading});
   }
+
+  // Whether the window that just passed had too low a mean rate to go on; a window that passed
+  // well starts the next one.
+  bool too_slow() {
+    const auto window = client.options.min_average_window;
+    const long rate = client.options.min_average_bytes;
+    if (window.count() <= 0 || rate <= 0) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - window_start < window) return false;
+    std::uint64_t wanted = 0;
+    if (__builtin_mul_overflow(static_cast<std::uint64_t>(rate), static_cast<std::uint64_t>(window.count()), &wanted))
+      wanted = UINT64_MAX;
+    if (written - window_written < wanted) {
+      error = fmt::format("{}Operation too slow. Less than {} bytes/sec on average transferred the last {} seconds",
+                          head_done ? "Failed to read chunk: " : "Failed to download file: ", rate, window.count());
+      return true;
+    }
+    window_start = now;
+    window_written = written;
+    return false;
+  }
 };
 
 size_t on_header(char* data, size_t size, size_t n, void* user) {
@@ -254,8 +279,12 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
   return length;
 }
 
+// curl calls this at least once a second, also while nothing arrives, so a stop and the rate rule
+// take effect within about a second.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<Transfer*>(user)->stop.stop_requested() ? 1 : 0;
+  auto& t = *static_cast<Transfer*>(user);
+  if (t.stop.stop_requested()) return 1;
+  return t.too_slow() ? 1 : 0;
 }
 
 // The whole request and body, on the blocking pool. Leaves the complete file under the
@@ -375,6 +404,15 @@ boost::asio::awaitable<std::size_t> Downloader::count_active_downloads() {
   }
   for (int64_t id : finished) active->erase(id);
   co_return count;
+}
+
+boost::asio::awaitable<DownloadStop> Downloader::stop_on_drop(task::TaskId id) {
+  auto tasks = co_await download_tasks_.lock();
+  auto handle = tasks->get(id);
+  tasks.unlock();
+  if (!handle) co_return DownloadStop();
+  auto record = co_await handle->lock();
+  co_return DownloadStop(record->abort_handle());
 }
 
 boost::asio::awaitable<core::Result<task::TaskId>> Downloader::start_download(std::string url,

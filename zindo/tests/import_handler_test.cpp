@@ -213,6 +213,50 @@ TEST_F(HeldQueue, AdmitsBatchesOnlyWhileTenOrFewerDownloadsRun) {
   ASSERT_TRUE(eventually([&] { return ended(task::TaskStatus::Completed) == 1; }));
 }
 
+// Five imports whose host drips a byte every half second hold the five transfer permits; cancelling
+// their import jobs ends their transfers, so a sixth import, queued behind them, goes through, and
+// nothing of the five stays in their folders.
+TEST_F(ImportHandler, CancelledImportsFreeTheirTransferPermits) {
+  ScriptedResponse drip = body(std::string(1'000'000, 'd'));
+  drip.paced_part = 1;
+  drip.body_delay = std::chrono::milliseconds(500);
+  server().on("/h/drip", drip);
+  server().on("/h/sixth", body("sixth"));
+  auto semaphore = runtime::block_on(
+      runtime_, [](base::ImportHandlerHandle h) -> boost::asio::awaitable<std::shared_ptr<runtime::AsyncSemaphore>> {
+        auto held = co_await h->lock();
+        co_return held->downloader().semaphore();
+      }(handler_));
+  for (int64_t item = 40; item < 45; ++item) ASSERT_TRUE(enqueue({request("/h/drip", "drip.bin", item, item * 10)}));
+  // Each dripping transfer has its temporary file once its head is in.
+  ASSERT_TRUE(eventually([&] {
+    for (int64_t item = 40; item < 45; ++item)
+      if (names_in(items_ / fmt::format("b{}", item)).size() != 2) return false;
+    return semaphore->available() == 0;
+  }));
+  ASSERT_TRUE(enqueue({request("/h/sixth", "sixth.txt", 45, 450)}));
+  ASSERT_TRUE(eventually([&] { return semaphore->waiting() == 1; }));
+  EXPECT_EQ(ended_total(), 0u);
+
+  // The import jobs are the container's tasks 0 to 4, in the order they were enqueued.
+  for (task::TaskId id = 0; id < 5; ++id) {
+    auto status = runtime::block_on(
+        runtime_, [](base::TaskContainerHandle tasks, task::TaskId id) -> boost::asio::awaitable<task::TaskStatus> {
+          auto container = co_await tasks->lock();
+          auto handle = container->get(id);
+          container.unlock();
+          auto record = co_await handle->lock();
+          co_return co_await record->cancel();
+        }(tasks_, id));
+    EXPECT_EQ(status, task::TaskStatus::Cancelled) << id;
+  }
+  ASSERT_TRUE(eventually([&] { return ended(task::TaskStatus::Completed) == 1; }));
+  EXPECT_EQ(read_file(items_ / "b45" / "sixth.txt"), "sixth");
+  EXPECT_EQ(ended(task::TaskStatus::Cancelled), 5u);
+  ASSERT_TRUE(eventually([&] { return semaphore->available() == 5; }));
+  for (int64_t item = 40; item < 45; ++item) EXPECT_TRUE(names_in(items_ / fmt::format("b{}", item)).empty()) << item;
+}
+
 // Made before the pipeline's runtime starts its threads: without the right to mount, a process
 // may take a mount namespace of its own only while it has one thread.
 struct SmallDiskFirst {
