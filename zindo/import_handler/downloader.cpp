@@ -21,6 +21,7 @@
 #include "runtime/sleep.h"
 #include "zindo/hosts.h"
 #include "zindo/http_get.h"
+#include "zindo/import_handler/destination.h"
 
 namespace zindo::import_handler::downloader {
 namespace {
@@ -200,10 +201,9 @@ struct Transfer {
     }
     // A name of its own beside the destination: a cancelled or failed transfer never leaves a
     // partial file under the final name, and two transfers never share one.
-    const std::string base = "." + destination.filename().string();
+    const std::string name = destination.filename().string();
     for (unsigned n = 0;; ++n) {
-      temp =
-          destination.parent_path() / fmt::format("{}.{}{}.part", base, import_id, n == 0 ? "" : fmt::format("-{}", n));
+      temp = destination.parent_path() / destination::part_name(name, import_id, n);
       fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd >= 0) break;
       if (errno != EEXIST || n > 1000) {
