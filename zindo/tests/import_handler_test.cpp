@@ -217,7 +217,13 @@ TEST_F(HeldQueue, AdmitsBatchesOnlyWhileTenOrFewerDownloadsRun) {
 // Five imports whose host drips a byte every half second hold the five transfer permits; cancelling
 // their import jobs ends their transfers, so a sixth import, queued behind them, goes through, and
 // nothing of the five stays in their folders.
-TEST_F(ImportHandler, CancelledImportsFreeTheirTransferPermits) {
+class DrippingHosts : public ImportHandler {
+ protected:
+  // The product's own floor: a drip of 2 B/s never trips it.
+  DrippingHosts() { low_speed_time_ = std::chrono::seconds(60); }
+};
+
+TEST_F(DrippingHosts, CancelledImportsFreeTheirTransferPermits) {
   ScriptedResponse drip = body(std::string(1'000'000, 'd'));
   drip.paced_part = 1;
   drip.body_delay = std::chrono::milliseconds(500);
