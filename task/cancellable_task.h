@@ -45,6 +45,8 @@ class CancellableTask {
   // abort has taken effect; a job that ends first keeps its own outcome). Otherwise answers the
   // status and does nothing.
   boost::asio::awaitable<TaskStatus> cancel() const;
+  // The means to abort the job without awaiting anything (from a destructor, say).
+  const runtime::AbortHandle& abort_handle() const { return abort_handle_; }
 
  private:
   TaskId id_;

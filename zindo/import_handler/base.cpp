@@ -123,6 +123,8 @@ boost::asio::awaitable<std::expected<void, ImportError>> ZindoImportHandler::enq
       co_return refused(std::move(error));
     }
 
+    downloader::DownloadStop download_stop = co_await downloader_->stop_on_drop(*started);
+
     ImportEntry entry;
     entry.name = request.name;
     entry.shop_name = request.shop_name;
@@ -137,9 +139,9 @@ boost::asio::awaitable<std::expected<void, ImportError>> ZindoImportHandler::enq
       map->insert_or_assign(import_id, std::move(entry));
     }
 
-    auto parts = std::make_shared<import_job::ImportJobParts>(
-        import_job::ImportJobParts{std::move(request), std::move(*reserved), std::move(channel.second), import_id,
-                                   entries_, event_emitter_, notification_factory_, download_manager_, outlet_});
+    auto parts = std::make_shared<import_job::ImportJobParts>(import_job::ImportJobParts{
+        std::move(request), std::move(*reserved), std::move(channel.second), import_id, entries_, event_emitter_,
+        notification_factory_, download_manager_, outlet_, std::move(download_stop)});
     auto container = co_await task_container_->lock();
     container->spawn(import_job::run_import_job(std::move(parts)));
   }

@@ -1,21 +1,27 @@
 #include "zindo/import_handler/destination.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "core/os_error.h"
 #include "file/names.h"
+#include "logging/log.h"
 
 namespace zindo::import_handler::destination {
 namespace {
 
 constexpr unsigned long long kMaxCounter = 100000;
+constexpr const char* kLogTarget = "zindo::import_handler::base";
 
 // Never destroyed: an import job still running while the program exits releases its claim
 // after static destruction has begun.
@@ -36,13 +42,70 @@ std::filesystem::path candidate(const std::filesystem::path& wanted, unsigned lo
          file::names::numbered_name(file::names::file_stem(name), file::names::extension(name), n);
 }
 
+bool all_digits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+struct DirClose {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+
+// Unlinks `name` in the folder when it is still a regular file that `keep` accepts; answers
+// whether it went.
+template <typename Keep>
+bool unlink_regular(int dir, const std::string& name, const std::filesystem::path& folder, Keep keep) {
+  struct stat st{};
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || !keep(st)) return false;
+  if (::unlinkat(dir, name.c_str(), 0) == 0) return true;
+  if (errno != ENOENT)
+    logging::warn(kLogTarget, "Failed to remove leftover download file {}: {}", (folder / name).string(),
+                  core::os_error_text(errno));
+  return false;
+}
+
+// `remove_leftovers` with the claims' lock held, so that no claim is made or dropped meanwhile.
+std::vector<std::string> remove_leftovers_locked(const std::filesystem::path& folder) {
+  std::vector<std::string> removed;
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return removed;  // no folder yet: nothing left in it
+  std::unique_ptr<DIR, DirClose> listing(::fdopendir(dir));
+  if (!listing) {
+    ::close(dir);
+    return removed;
+  }
+  std::vector<std::pair<std::string, std::string>> found;  // part, target
+  while (const dirent* entry = ::readdir(listing.get())) {
+    std::string name = entry->d_name;
+    if (auto target = part_target(name)) found.emplace_back(std::move(name), std::move(*target));
+  }
+  for (const auto& [part, target] : found) {
+    // A claimed target is a transfer of this run, under way.
+    if (claims().contains(folder / target)) continue;
+    if (!unlink_regular(dir, part, folder, [](const struct stat&) { return true; })) continue;
+    removed.push_back(part);
+    if (unlink_regular(dir, target, folder, [](const struct stat& st) { return st.st_size == 0; }))
+      removed.push_back(target);
+  }
+  return removed;
+}
+
 // Tries the names in turn: `make` creates one on disk (0, or the errno). A name claimed in this
 // process or present on disk is passed over.
 template <typename Make>
-core::Result<Reservation> reserve(const std::filesystem::path& wanted, bool keep_whole, const char* phrase, Make make) {
+core::Result<Reservation> reserve(const std::filesystem::path& wanted, bool keep_whole, const char* phrase, Make make,
+                                  bool clear_leftovers = false) {
   if (file::names::holds_nul(wanted.native()))
     return core::fail(std::string(file::names::kNulRefusal) + wanted.string());
   std::lock_guard lock(claims_mutex());
+  if (clear_leftovers) {
+    // Under the same lock as the claim: no transfer of this run can begin or end in between.
+    for (const std::string& name : remove_leftovers_locked(wanted.parent_path()))
+      logging::info(kLogTarget, "Removed leftover of an unfinished download: {}",
+                    (wanted.parent_path() / name).string());
+  }
   for (unsigned long long n = 0; n <= kMaxCounter; ++n) {
     const auto path = candidate(wanted, n, keep_whole);
     if (claims().contains(path)) continue;
@@ -56,6 +119,30 @@ core::Result<Reservation> reserve(const std::filesystem::path& wanted, bool keep
 }
 
 }  // namespace
+
+std::string part_name(std::string_view name, std::int64_t import_id, unsigned n) {
+  return n == 0 ? fmt::format(".{}.{}.part", name, import_id) : fmt::format(".{}.{}-{}.part", name, import_id, n);
+}
+
+std::optional<std::string> part_target(std::string_view part) {
+  constexpr std::string_view kSuffix = ".part";
+  if (part.size() <= 1 + kSuffix.size() || !part.starts_with('.') || !part.ends_with(kSuffix)) return std::nullopt;
+  std::string_view rest = part.substr(1, part.size() - 1 - kSuffix.size());
+  const auto dot = rest.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  std::string_view number = rest.substr(dot + 1);
+  if (const auto dash = number.find('-'); dash != std::string_view::npos) {
+    if (!all_digits(number.substr(dash + 1))) return std::nullopt;
+    number = number.substr(0, dash);
+  }
+  if (!all_digits(number)) return std::nullopt;
+  return std::string(rest.substr(0, dot));
+}
+
+std::vector<std::string> remove_leftovers(const std::filesystem::path& folder) {
+  std::lock_guard lock(claims_mutex());
+  return remove_leftovers_locked(folder);
+}
 
 Reservation& Reservation::operator=(Reservation&& other) noexcept {
   if (this != &other) {
@@ -77,12 +164,15 @@ core::Result<Reservation> reserve_file(const std::filesystem::path& wanted) {
     std::filesystem::create_directories(wanted.parent_path(), ec);
     if (ec) return core::fail("Failed to create parent directory: " + core::os_error_text(ec.value()));
   }
-  return reserve(wanted, false, "Failed to reserve destination file: ", [](const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return errno;
-    ::close(fd);
-    return 0;
-  });
+  return reserve(
+      wanted, false, "Failed to reserve destination file: ",
+      [](const std::filesystem::path& path) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) return errno;
+        ::close(fd);
+        return 0;
+      },
+      true);
 }
 
 core::Result<Reservation> reserve_folder(const std::filesystem::path& wanted) {

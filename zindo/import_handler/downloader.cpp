@@ -21,6 +21,7 @@
 #include "runtime/sleep.h"
 #include "zindo/hosts.h"
 #include "zindo/http_get.h"
+#include "zindo/import_handler/destination.h"
 
 namespace zindo::import_handler::downloader {
 namespace {
@@ -148,6 +149,10 @@ struct Transfer {
   std::vector<char> buffer;
   std::optional<std::string> error;  // our own failure, which wins over curl's text
 
+  // The window of the mean-rate rule now running: when it began and what had arrived then.
+  std::chrono::steady_clock::time_point window_start = std::chrono::steady_clock::now();
+  std::uint64_t window_written = 0;
+
   ~Transfer() {
     if (fd >= 0) ::close(fd);
   }
@@ -196,10 +201,9 @@ struct Transfer {
     }
     // A name of its own beside the destination: a cancelled or failed transfer never leaves a
     // partial file under the final name, and two transfers never share one.
-    const std::string base = "." + destination.filename().string();
+    const std::string name = destination.filename().string();
     for (unsigned n = 0;; ++n) {
-      temp =
-          destination.parent_path() / fmt::format("{}.{}{}.part", base, import_id, n == 0 ? "" : fmt::format("-{}", n));
+      temp = destination.parent_path() / destination::part_name(name, import_id, n);
       fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd >= 0) break;
       if (errno != EEXIST || n > 1000) {
@@ -216,6 +220,27 @@ struct Transfer {
     if (total == 0) return;
     const double percentage = std::min(100.0, static_cast<double>(written) / static_cast<double>(total) * 100.0);
     sender.send(ProgressMessage{import_id, percentage, ImportPhase::Downloading});
+  }
+
+  // Whether the window that just passed had too low a mean rate to go on; a window that passed
+  // well starts the next one.
+  bool too_slow() {
+    const auto window = client.options.min_average_window;
+    const long rate = client.options.min_average_bytes;
+    if (window.count() <= 0 || rate <= 0) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - window_start < window) return false;
+    std::uint64_t wanted = 0;
+    if (__builtin_mul_overflow(static_cast<std::uint64_t>(rate), static_cast<std::uint64_t>(window.count()), &wanted))
+      wanted = UINT64_MAX;
+    if (written - window_written < wanted) {
+      error = fmt::format("{}Operation too slow. Less than {} bytes/sec on average transferred the last {} seconds",
+                          head_done ? "Failed to read chunk: " : "Failed to download file: ", rate, window.count());
+      return true;
+    }
+    window_start = now;
+    window_written = written;
+    return false;
   }
 };
 
@@ -254,8 +279,12 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
   return length;
 }
 
+// curl calls this at least once a second, also while nothing arrives, so a stop and the rate rule
+// take effect within about a second.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<Transfer*>(user)->stop.stop_requested() ? 1 : 0;
+  auto& t = *static_cast<Transfer*>(user);
+  if (t.stop.stop_requested()) return 1;
+  return t.too_slow() ? 1 : 0;
 }
 
 // The whole request and body, on the blocking pool. Leaves the complete file under the
@@ -375,6 +404,15 @@ boost::asio::awaitable<std::size_t> Downloader::count_active_downloads() {
   }
   for (int64_t id : finished) active->erase(id);
   co_return count;
+}
+
+boost::asio::awaitable<DownloadStop> Downloader::stop_on_drop(task::TaskId id) {
+  auto tasks = co_await download_tasks_.lock();
+  auto handle = tasks->get(id);
+  tasks.unlock();
+  if (!handle) co_return DownloadStop();
+  auto record = co_await handle->lock();
+  co_return DownloadStop(record->abort_handle());
 }
 
 boost::asio::awaitable<core::Result<task::TaskId>> Downloader::start_download(std::string url,

@@ -12,8 +12,10 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "core/result.h"
+#include "runtime/abort_handle.h"
 #include "runtime/async_mutex.h"
 #include "runtime/semaphore.h"
 #include "runtime/watch.h"
@@ -34,6 +36,13 @@ struct DownloaderOptions {
   // stalled server cannot hold a permit and a queue place for ever.
   long low_speed_bytes = 1;
   std::chrono::seconds low_speed_time{60};
+  // A transfer whose mean rate over a whole `min_average_window` stays below
+  // `min_average_bytes` per second is abandoned too: a host that drips just above the floor
+  // would otherwise hold its permit for ever. 512 B/s (4 kbit/s) is a quarter of the slowest
+  // throttled mobile plans (16 kbit/s) and a fourteenth of a 56k modem, and five minutes is long
+  // enough that a passing stall of a real link (a roam, a busy cell) averages out.
+  long min_average_bytes = 512;
+  std::chrono::seconds min_average_window{300};
   std::chrono::milliseconds connect_timeout{30'000};
   // The marketplace's web origin whose sign-in page marks an expired link; empty: the hosts
   // setting.
@@ -47,6 +56,33 @@ struct Client {
   std::string web_host;  // host of the web origin, lower case
 };
 
+// Aborts a download task when dropped. Its import job holds it: once the job is gone (cancelled,
+// or ended for any reason) nobody reads or keeps what the transfer fetches, so the transfer ends
+// and its permit and queue place are free at once.
+class DownloadStop {
+ public:
+  DownloadStop() = default;
+  explicit DownloadStop(runtime::AbortHandle handle) : handle_(std::move(handle)) {}
+  DownloadStop(DownloadStop&& other) noexcept : handle_(std::exchange(other.handle_, std::nullopt)) {}
+  DownloadStop& operator=(DownloadStop&& other) noexcept {
+    if (this != &other) {
+      stop();
+      handle_ = std::exchange(other.handle_, std::nullopt);
+    }
+    return *this;
+  }
+  DownloadStop(const DownloadStop&) = delete;
+  DownloadStop& operator=(const DownloadStop&) = delete;
+  ~DownloadStop() { stop(); }
+
+ private:
+  void stop() {
+    if (handle_) handle_->abort();
+    handle_.reset();
+  }
+  std::optional<runtime::AbortHandle> handle_;
+};
+
 class Downloader {
  public:
   Downloader(runtime::Runtime& runtime, std::string version, DownloaderOptions options = {});
@@ -58,6 +94,8 @@ class Downloader {
                                                                     StateSender sender, int64_t import_id);
   // The running download tasks; forgets (and logs the failures of) those that have ended.
   boost::asio::awaitable<std::size_t> count_active_downloads();
+  // What ends the download task `id` when dropped; one that does nothing for an unknown id.
+  boost::asio::awaitable<DownloadStop> stop_on_drop(task::TaskId id);
 
   const std::shared_ptr<runtime::AsyncSemaphore>& semaphore() const { return semaphore_; }
 

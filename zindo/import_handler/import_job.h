@@ -30,6 +30,9 @@ struct ImportJobParts {
   notification::NotificationFactoryHandle notification_factory;
   download_manager::DownloadManagerHandle download_manager;
   event_emitter::OutletHandle outlet;
+  // Ends the file's download task with the job: whether the job is cancelled before it starts,
+  // while it waits or after, nobody is left to take what the transfer brings.
+  downloader::DownloadStop download_stop;
 };
 
 boost::asio::awaitable<core::Result<void>> run_import_job(std::shared_ptr<ImportJobParts> parts);

@@ -256,6 +256,29 @@ TEST_F(Download, SixthDownloadWaitsForOneOfFivePermits) {
   EXPECT_EQ(runtime::block_on(runtime_, downloader.remaining_slots()), 10u);
 }
 
+// A host that drips a byte every half second stays above the 1 B/s floor for ever; the mean-rate
+// rule ends the transfer with its own text and nothing is left behind.
+TEST_F(Download, DrippingHostEndsWithTheMeanRateError) {
+  // Twenty seconds of drip at the least: long past the two-second window.
+  ScriptedResponse drip = plain(std::string(40, 'd'));
+  drip.paced_part = 1;
+  drip.body_delay = std::chrono::milliseconds(500);
+  server().on("/d/drip", drip);
+  auto client = std::make_shared<Client>(*client_);
+  client->options.low_speed_time = std::chrono::seconds(60);
+  client->options.min_average_window = std::chrono::seconds(2);
+  client_ = client;
+  const auto folder = dir_.path() / "drip";
+  auto out = run(server().origin() + "/d/drip", folder / "file.bin");
+  ASSERT_FALSE(out.result);
+  EXPECT_EQ(out.result.error(),
+            "Failed to read chunk: Operation too slow. Less than 512 bytes/sec on average transferred the last 2 "
+            "seconds");
+  EXPECT_TRUE(names_in(folder).empty());
+  ASSERT_FALSE(out.seen.empty());
+  EXPECT_EQ(out.seen.back(), ImportEventMessage(FailedMessage{out.result.error(), 7}));
+}
+
 TEST(ContentLength, OnlyPlainUnsignedDecimalsAreSizes) {
   struct Case {
     std::string_view text;

@@ -4,6 +4,7 @@
 
 #include "testing/small_disk.h"
 #include "testing/zip_writer.h"
+#include "zindo/import_handler/destination.h"
 #include "zindo/tests/import_fixture.h"
 
 namespace zindo::import_handler::testing {
@@ -211,6 +212,135 @@ TEST_F(HeldQueue, AdmitsBatchesOnlyWhileTenOrFewerDownloadsRun) {
   server().on("/h/after", body("x"));
   EXPECT_TRUE(enqueue({request("/h/after", "after.txt", 12, 120)}));
   ASSERT_TRUE(eventually([&] { return ended(task::TaskStatus::Completed) == 1; }));
+}
+
+// Five imports whose host drips a byte every half second hold the five transfer permits; cancelling
+// their import jobs ends their transfers, so a sixth import, queued behind them, goes through, and
+// nothing of the five stays in their folders.
+class DrippingHosts : public ImportHandler {
+ protected:
+  // The product's own floor: a drip of 2 B/s never trips it.
+  DrippingHosts() { low_speed_time_ = std::chrono::seconds(60); }
+};
+
+TEST_F(DrippingHosts, CancelledImportsFreeTheirTransferPermits) {
+  ScriptedResponse drip = body(std::string(1'000'000, 'd'));
+  drip.paced_part = 1;
+  drip.body_delay = std::chrono::milliseconds(500);
+  server().on("/h/drip", drip);
+  server().on("/h/sixth", body("sixth"));
+  auto semaphore = runtime::block_on(
+      runtime_, [](base::ImportHandlerHandle h) -> boost::asio::awaitable<std::shared_ptr<runtime::AsyncSemaphore>> {
+        auto held = co_await h->lock();
+        co_return held->downloader().semaphore();
+      }(handler_));
+  for (int64_t item = 40; item < 45; ++item) ASSERT_TRUE(enqueue({request("/h/drip", "drip.bin", item, item * 10)}));
+  // Each dripping transfer has its temporary file once its head is in.
+  ASSERT_TRUE(eventually([&] {
+    for (int64_t item = 40; item < 45; ++item)
+      if (names_in(items_ / fmt::format("b{}", item)).size() != 2) return false;
+    return semaphore->available() == 0;
+  }));
+  ASSERT_TRUE(enqueue({request("/h/sixth", "sixth.txt", 45, 450)}));
+  ASSERT_TRUE(eventually([&] { return semaphore->waiting() == 1; }));
+  EXPECT_EQ(ended_total(), 0u);
+
+  // The import jobs are the container's tasks 0 to 4, in the order they were enqueued.
+  for (task::TaskId id = 0; id < 5; ++id) {
+    auto status = runtime::block_on(
+        runtime_, [](base::TaskContainerHandle tasks, task::TaskId id) -> boost::asio::awaitable<task::TaskStatus> {
+          auto container = co_await tasks->lock();
+          auto handle = container->get(id);
+          container.unlock();
+          auto record = co_await handle->lock();
+          co_return co_await record->cancel();
+        }(tasks_, id));
+    EXPECT_EQ(status, task::TaskStatus::Cancelled) << id;
+  }
+  ASSERT_TRUE(eventually([&] { return ended(task::TaskStatus::Completed) == 1; }));
+  EXPECT_EQ(read_file(items_ / "b45" / "sixth.txt"), "sixth");
+  EXPECT_EQ(ended(task::TaskStatus::Cancelled), 5u);
+  ASSERT_TRUE(eventually([&] { return semaphore->available() == 5; }));
+  for (int64_t item = 40; item < 45; ++item) EXPECT_TRUE(names_in(items_ / fmt::format("b{}", item)).empty()) << item;
+}
+
+// A run that ended mid-transfer (a kill, a crash) left its hidden temporary file and the empty file
+// reserved under the final name. Importing the file again clears exactly those and gets the plain
+// name; whatever else is in the folder stays as it was.
+TEST_F(ImportHandler, LeftoversOfAnUnfinishedRunGiveWayToTheNextImport) {
+  const auto folder = items_ / "b50";
+  std::filesystem::create_directories(folder / ".folder.2.part");
+  write_text(folder / ".k.bin.3.part", "partial");
+  write_text(folder / "k.bin", "");
+  write_text(folder / ".other.bin.0-1.part", "partial");
+  write_text(folder / "other.bin", "");
+  write_text(folder / ".kept.bin.0.part", "partial");
+  write_text(folder / "kept.bin", "the user's");  // has content: not a reservation
+  write_text(folder / "empty.txt", "");           // no temporary file beside it
+  write_text(folder / ".k.bin.part", "no id");    // not the temporary files' form
+  write_text(folder / ".k.bin.x1.part", "not a number");
+  std::filesystem::create_symlink("empty.txt", folder / ".link.4.part");
+  server().on("/h/again", body("whole"));
+  ASSERT_TRUE(enqueue({request("/h/again", "k.bin", 50, 500)}));
+  ASSERT_TRUE(eventually([&] { return ended(task::TaskStatus::Completed) == 1; }));
+  EXPECT_EQ(read_file(folder / "k.bin"), "whole");
+  EXPECT_EQ(names_in(folder), (std::vector<std::string>{".folder.2.part", ".k.bin.part", ".k.bin.x1.part",
+                                                        ".link.4.part", "empty.txt", "k.bin", "kept.bin"}));
+  EXPECT_EQ(read_file(folder / "kept.bin"), "the user's");
+}
+
+// A transfer under way in this run is not a leftover: a second import of its name beside it takes
+// the next numbered name and the first one's files stay.
+TEST_F(ImportHandler, ATransferUnderWayIsNotALeftover) {
+  ScriptedResponse drip = body(std::string(1'000'000, 'd'));
+  drip.paced_part = 1;
+  drip.body_delay = std::chrono::milliseconds(500);
+  server().on("/h/drip-live", drip);
+  server().on("/h/beside", body("beside"));
+  const auto folder = items_ / "b51";
+  ASSERT_TRUE(enqueue({request("/h/drip-live", "live.bin", 51, 510)}));
+  ASSERT_TRUE(eventually([&] { return names_in(folder) == std::vector<std::string>{".live.bin.0.part", "live.bin"}; }));
+  ASSERT_TRUE(enqueue({request("/h/beside", "live.bin", 51, 510)}));
+  ASSERT_TRUE(eventually([&] { return ended(task::TaskStatus::Completed) == 1; }));
+  EXPECT_EQ(names_in(folder), (std::vector<std::string>{".live.bin.0.part", "live (1).bin", "live.bin"}));
+  EXPECT_EQ(read_file(folder / "live (1).bin"), "beside");
+  // Its import job cancelled, the dripping transfer ends and takes its files with it.
+  auto status =
+      runtime::block_on(runtime_, [](base::TaskContainerHandle tasks) -> boost::asio::awaitable<task::TaskStatus> {
+        auto container = co_await tasks->lock();
+        auto handle = container->get(0);
+        container.unlock();
+        auto record = co_await handle->lock();
+        co_return co_await record->cancel();
+      }(tasks_));
+  EXPECT_EQ(status, task::TaskStatus::Cancelled);
+  ASSERT_TRUE(eventually([&] { return names_in(folder) == std::vector<std::string>{"live (1).bin"}; }));
+}
+
+TEST(TemporaryFileNames, OnlyTheTransfersOwnFormNamesATarget) {
+  struct Case {
+    std::string_view name;
+    std::optional<std::string> target;
+  };
+  for (const auto& c : std::vector<Case>{{".a.zip.0.part", "a.zip"},
+                                         {".a.zip.12-3.part", "a.zip"},
+                                         {".a.1.2.part", "a.1"},
+                                         {".a b.7.part", "a b"},
+                                         {"a.zip.0.part", std::nullopt},
+                                         {".a.zip.part", std::nullopt},
+                                         {".a.zip.-1.part", std::nullopt},
+                                         {".a.zip.1-.part", std::nullopt},
+                                         {".a.zip.1-2-3.part", std::nullopt},
+                                         {".a.zip.0.parts", std::nullopt},
+                                         {"..0.part", std::nullopt},
+                                         {".0.part", std::nullopt},
+                                         {".part", std::nullopt},
+                                         {"", std::nullopt}}) {
+    EXPECT_EQ(destination::part_target(c.name), c.target) << c.name;
+  }
+  // The form the downloader writes is the form that is recognised.
+  EXPECT_EQ(destination::part_target(destination::part_name("x.bin", 5, 0)), "x.bin");
+  EXPECT_EQ(destination::part_target(destination::part_name("x.bin", 5, 2)), "x.bin");
 }
 
 // Made before the pipeline's runtime starts its threads: without the right to mount, a process

@@ -3,7 +3,9 @@
 // second launch of the real program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -284,6 +286,42 @@ TEST_F(DeepLinks, ADownloadLinksTokenReachesTheHostButNotTheLog) {
   for (const auto& entry : fs::directory_iterator(home_.app_dir() / "logs")) log_text += read_file(entry.path());
   EXPECT_NE(log_text.find("Download items: "), std::string::npos) << log_text;
   EXPECT_EQ(log_text.find(secret), std::string::npos) << log_text;
+}
+
+// A program killed mid-download leaves its hidden temporary file and the empty reservation under
+// the final name; after the restart the same link gets the plain name, and nothing of the killed
+// run is left.
+TEST_F(DeepLinks, AKillMidDownloadLeavesNothingInTheWayOfTheSameLink) {
+  testing_support::ScriptedResponse drip{.body = std::string(1'000'000, 'd')};
+  drip.paced_part = 1;
+  drip.body_delay = 500ms;
+  server_.on("/f/k.bin", drip);
+  server_.on("/plimo/items/910", {.body = api_answer(910, {"k.bin"})});
+  start();
+  not_for_the_checker(910);
+  const std::string the_link = link(910, "dlurl=" + download_url("/f/k.bin") + "&downloadable_filename=k.bin");
+  hand_over({the_link});
+  const auto names = [&] {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(item_folder(910), ec)) out.push_back(entry.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  // The head is in: the body is being received into the temporary file.
+  ASSERT_TRUE(testing_support::wait_until([&] { return names() == std::vector<std::string>{".k.bin.0.part", "k.bin"}; },
+                                          testing_support::kHangBudget, 50ms))
+      << program_->stderr_text();
+  ::kill(program_->pid(), SIGKILL);
+  EXPECT_EQ(program_->stop(), 128 + SIGKILL);
+  EXPECT_EQ(names(), (std::vector<std::string>{".k.bin.0.part", "k.bin"}));
+
+  server_.on("/f/k.bin", {.body = "the whole file"});
+  start();
+  hand_over({the_link});
+  EXPECT_TRUE(file_arrives(item_folder(910) / "k.bin", "the whole file"));
+  wait_for_ended_tasks(1);
+  EXPECT_EQ(names(), std::vector<std::string>{"k.bin"});
 }
 
 // With downloads skipped no name is checked or fetched; the item is stored and listed as not
