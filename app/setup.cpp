@@ -4,12 +4,15 @@
 
 #include <fmt/format.h>
 
+#include "app/commands/preference/common.h"
+#include "app/commands/preference/item_dir.h"
 #include "app/deep_link/arrival.h"
 #include "app/events.h"
 #include "app/shell.h"
 #include "app/updater/update_handler.h"
 #include "database/database.h"
 #include "database/preference_load.h"
+#include "file/migration/move_tree.h"
 #include "file/thumbnails_folder.h"
 #include "logging/init.h"
 #include "logging/log.h"
@@ -114,7 +117,16 @@ core::Result<void> setup(const AppHandle& app, const EventCollection& events, co
     logging::error(kLogTarget, "Failed to get local appdata directory: {}", local_dir.error());
     return core::fail(local_dir.error());
   }
+  // Before the first stored preference the set-up wizard may choose the item directory; a failed
+  // count leaves it closed.
+  auto setup_required = runtime::block_on(app->runtime(), commands::preference::requires_initial_setup_body(*database));
+  if (auto placed = app->state().place(
+          std::make_shared<commands::preference::item_dir::InitialSetupState>(setup_required.value_or(false)));
+      !placed)
+    return placed;
   auto preference = runtime::block_on(app->runtime(), database::preference::load_preference(*local_dir, database));
+  // A move stored its new path and was stopped before it could say its copy was complete.
+  ::file::migration::clear_finished_move_marker(preference.item_directory_path);
   if (auto placed = app->state().place(
           std::make_shared<runtime::AsyncMutex<model::preference::Preference>>(std::move(preference)));
       !placed)

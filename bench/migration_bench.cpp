@@ -1,9 +1,10 @@
-// Moving the item directory beside `cp -r` followed by `rm -r` on the same trees: 20,000 small
-// files, and two files of 1 GiB. The tree goes back and forth between two places: ours moves it
-// A -> B, the reference moves it back B -> A, so each starts from the same state (written back to
-// disk first). A second pair times the move with and without its progress events. The move writes
-// its copy to disk before the old tree goes, so the reference is also timed with a `sync` between
-// its two steps. The closing lines give the medians and ratios.
+// Moving the item directory beside `cp -r`, `sync -f` and `rm -r` on the same trees: 20,000 files
+// of 1 KiB, and two files of 1 GiB (only with --large: it needs about 5 GiB of free disk). The
+// tree goes back and forth between two places: ours moves it A -> B, the reference moves it back
+// B -> A, interleaved, so each starts from the same state (written back to disk first). The move
+// makes its copy durable before the old tree goes; `sync -f` does the same for the reference (by
+// flushing the whole file system that holds it). A second pair times the move with and without
+// its progress events. The closing lines give the medians and their ratios.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -65,9 +66,9 @@ void move_ours(const stdfs::path& from, const stdfs::path& to, bool events) {
   }
 }
 
-void move_reference(const stdfs::path& from, const stdfs::path& to, bool sync_between) {
+void move_reference(const stdfs::path& from, const stdfs::path& to) {
   bench::run_process({"cp", "-r", from.string(), to.string()});
-  if (sync_between) ::sync();
+  bench::run_process({"sync", "-f", to.string()});
   bench::run_process({"rm", "-r", from.string()});
 }
 
@@ -100,27 +101,16 @@ double timed(const std::function<void()>& step) {
   return bench::now_ms() - start;
 }
 
-// Ours A -> B against `cp -r` + `rm -r` B -> A (and the same with a sync between).
+// Ours A -> B against `cp -r` + `sync -f` + `rm -r` B -> A, one of each per repetition.
 void BM_Move(benchmark::State& state, Input input) {
   const auto a = place_a(input);
   const auto b = place_b(input);
-  double ours_total = 0, reference_total = 0, reference_sync_total = 0;
-  long runs = 0;
   for (auto _ : state) {
     const double ours = timed([&] { move_ours(a, b, true); });
-    const double reference = timed([&] { move_reference(b, a, false); });
-    move_ours(a, b, true);
-    const double reference_sync = timed([&] { move_reference(b, a, true); });
+    const double reference = timed([&] { move_reference(b, a); });
     state.SetIterationTime(ours / 1000.0);
-    ours_total += ours;
-    reference_total += reference;
-    reference_sync_total += reference_sync;
-    ++runs;
+    state.counters["reference_ms"] = reference;
   }
-  state.counters["reference_ms"] = reference_total / static_cast<double>(runs);
-  state.counters["ratio"] = ours_total / reference_total;
-  state.counters["reference_sync_ms"] = reference_sync_total / static_cast<double>(runs);
-  state.counters["ratio_sync"] = ours_total / reference_sync_total;
 }
 
 // The events' cost: the move with them A -> B against the move without them B -> A.
@@ -157,11 +147,6 @@ BENCHMARK_CAPTURE(BM_MoveEvents, small_files, Input::SmallFiles)
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(6);
-BENCHMARK_CAPTURE(BM_Move, two_gib_files, Input::LargeFiles)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(3);
 
 class MedianReporter : public benchmark::ConsoleReporter {
  public:
@@ -170,7 +155,7 @@ class MedianReporter : public benchmark::ConsoleReporter {
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
         auto& median = medians[run.benchmark_name()];
         median.time_ms = run.GetAdjustedRealTime();
-        for (const char* key : {"reference_ms", "ratio", "reference_sync_ms", "ratio_sync"})
+        for (const char* key : {"reference_ms", "ratio"})
           if (auto it = run.counters.find(key); it != run.counters.end()) median.extra[key] = it->second;
       }
     }
@@ -186,13 +171,36 @@ class MedianReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // --large adds the two files of 1 GiB (about 5 GiB of disk while it runs).
+  bool large = false;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--large")
+      large = true;
+    else
+      args.push_back(argv[i]);
+  }
+  int count = static_cast<int>(args.size());
+  if (large)
+    benchmark::RegisterBenchmark("BM_Move/two_gib_files", BM_Move, Input::LargeFiles)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(5);
+  benchmark::Initialize(&count, args.data());
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nmedians (ours, reference = cp -r then rm -r; for the events pair, reference = without events):\n");
+  double load[3] = {0, 0, 0};
+  ::getloadavg(load, 3);
+  std::printf(
+      "\nmedians of the repetitions (BM_Move: reference = cp -r, sync -f, rm -r; BM_MoveEvents: reference = "
+      "without events), load average %.2f %.2f %.2f:\n",
+      load[0], load[1], load[2]);
   for (const auto& [name, m] : reporter.medians) {
     std::printf("  %-45s ours %9.1f ms", name.c_str(), m.time_ms);
-    for (const auto& [key, value] : m.extra) std::printf("  %s %.3f", key.c_str(), value);
+    const auto reference = m.extra.find("reference_ms");
+    if (reference != m.extra.end() && reference->second > 0)
+      std::printf("  reference %9.1f ms  ratio %.3f", reference->second, m.time_ms / reference->second);
     std::printf("\n");
   }
   std::error_code error;

@@ -22,6 +22,7 @@ void add_settings(Commands& out) {
                                                          Arg<model::preference::Preference>{"preference"}),
           make_command<&preference::item_dir::change_without_migration_body>(
               "change_item_directory_path_without_migration", kCurrentPreference, kDatabase,
+              State<preference::item_dir::InitialSetupState>{"initialSetup"},
               Arg<std::filesystem::path>{"new_item_directory_path"}),
           make_command<&preference::item_dir::migrate_body>("migrate_item_directory_path", kCurrentPreference,
                                                             kDatabase, kTasks, Handle{},

@@ -7,9 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -65,14 +68,93 @@ stdfs::path highest_missing(const stdfs::path& path) {
   return top;
 }
 
-// Writes the copy out to the disk before the old tree may go: the copy is the only one then.
-int sync_tree(const stdfs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Flushes one entry: 0, or the errno. A folder is opened as one; links and other entries are not
+// followed (they have no data of their own to flush).
+int flush_entry(const stdfs::path& path, bool folder) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
   if (fd < 0) return errno;
-  const int rc = ::syncfs(fd);
-  const int error = rc == 0 ? 0 : errno;
+  const int error = ::fsync(fd) == 0 ? 0 : errno;
   ::close(fd);
   return error;
+}
+
+// Starts the writing of a file's data without waiting, so that the flushes that follow find most
+// of it on its way and the disk sees the writes of many files at once.
+void start_writeback(const stdfs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;  // the flush that follows reports it
+  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  ::close(fd);
+}
+
+// Runs `step` on each path from several threads at once: each flush waits for the disk, and
+// the disk merges the cache flushes of those that wait together. The first errno, or 0.
+template <class Step>
+int for_each_parallel(const std::vector<stdfs::path>& paths, Step step) {
+  if (paths.empty()) return 0;
+  constexpr std::size_t kFlushThreads = 64;
+  std::atomic<std::size_t> next{0};
+  std::atomic<int> first_error{0};
+  auto worker = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < paths.size();) {
+      if (first_error.load() != 0) return;
+      if (const int error = step(paths[i]); error != 0) {
+        int none = 0;
+        first_error.compare_exchange_strong(none, error);
+      }
+    }
+  };
+  std::vector<std::jthread> threads;
+  const std::size_t count = std::min(kFlushThreads, paths.size());
+  try {
+    for (std::size_t k = 1; k < count; ++k) threads.emplace_back(worker);
+  } catch (const std::system_error&) {
+    // Fewer threads only make the flush slower.
+  }
+  worker();
+  threads.clear();  // joins
+  return first_error.load();
+}
+
+// Writes what the move wrote out to the disk before the old tree may go (the copy is the only one
+// then), and nothing else: every file below `destination`, then every folder from the deepest up,
+// then the folders above it up to the parent of `highest_made`, the highest folder the move made
+// (none when `destination` was there already). 0, or the errno.
+int flush_copy(const stdfs::path& destination, const std::optional<stdfs::path>& highest_made) {
+  std::vector<stdfs::path> files;
+  std::vector<std::vector<stdfs::path>> folders_by_depth{{destination}};
+  std::error_code error;
+  for (stdfs::recursive_directory_iterator it(destination, error), end; !error && it != end; it.increment(error)) {
+    const auto type = it->symlink_status(error).type();
+    if (error) break;
+    if (type == stdfs::file_type::directory) {
+      const auto depth = static_cast<std::size_t>(it.depth()) + 1;
+      if (folders_by_depth.size() <= depth) folders_by_depth.resize(depth + 1);
+      folders_by_depth[depth].push_back(it->path());
+    } else if (type == stdfs::file_type::regular) {
+      files.push_back(it->path());
+    }
+  }
+  if (error) return error.value();
+  for_each_parallel(files, [](const stdfs::path& file) {
+    start_writeback(file);
+    return 0;
+  });
+  if (const int e = for_each_parallel(files, [](const stdfs::path& file) { return flush_entry(file, false); }); e != 0)
+    return e;
+  // A folder's entries are on disk once its own flush is: the deepest first, so that no folder
+  // is named on disk before what it holds.
+  for (auto level = folders_by_depth.rbegin(); level != folders_by_depth.rend(); ++level)
+    if (const int e = for_each_parallel(*level, [](const stdfs::path& f) { return flush_entry(f, true); }); e != 0)
+      return e;
+  // The folders the move made above the destination, and the one that gained the highest of them.
+  if (!highest_made) return 0;
+  const stdfs::path last = highest_made->parent_path();
+  for (stdfs::path up = destination.parent_path();; up = up.parent_path()) {
+    if (const int e = flush_entry(up.empty() ? stdfs::path(".") : up, true); e != 0) return e;
+    if (up == last || up.empty() || up == up.parent_path()) break;
+  }
+  return 0;
 }
 
 std::unexpected<MoveFailure> failure(MoveFailure::Stage stage, std::string text) {
@@ -148,7 +230,37 @@ bool mirrors(const stdfs::path& copy, const stdfs::path& original, bool top) {
   return !error;
 }
 
+// Removes the marker at the top of `folder` for good (the folder's entry flushed): 0, or the errno.
+int remove_marker(const stdfs::path& folder) {
+  if (::unlink((folder / kIncompleteCopyMarker).c_str()) != 0) return errno;
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int error = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return error;
+}
+
+// After the commit a marker left behind costs nothing but a line: the next start removes it.
+void clear_marker(const stdfs::path& folder) {
+  if (const int error = remove_marker(folder); error != 0)
+    logging::error(kLogTarget, "Failed to remove the marker of the move: {}", core::os_error_text(error));
+}
+
 }  // namespace
+
+void clear_finished_move_marker(const stdfs::path& in_use) {
+  if (in_use.empty()) return;
+  auto marker = fs::metadata(in_use / kIncompleteCopyMarker, false);
+  if (!marker || !S_ISREG(marker->st_mode)) return;
+  // Only a marker as a move writes it: an absolute path of another folder.
+  auto named = read_small_file(in_use / kIncompleteCopyMarker);
+  if (!named || !named->starts_with('/') || stdfs::path(*named) == in_use) return;
+  if (const int error = remove_marker(in_use); error != 0) {
+    logging::error(kLogTarget, "Failed to remove the marker of the move: {}", core::os_error_text(error));
+    return;
+  }
+  logging::info(kLogTarget, "Removed the marker of a finished move: {}", logging::path_text(in_use));
+}
 
 bool is_interrupted_copy(const stdfs::path& source, const stdfs::path& destination) {
   auto marker = fs::metadata(destination / kIncompleteCopyMarker, false);
@@ -192,10 +304,12 @@ asio::awaitable<std::expected<void, MoveFailure>> move_tree(stdfs::path source, 
   }
 
   std::optional<CreatedGuard> created;
+  std::optional<stdfs::path> highest_made;
   if (fs::exists(destination, true)) {
     created.emplace(destination, true);
   } else {
     stdfs::path top = highest_missing(destination);
+    highest_made = top;
     created.emplace(top, false);
     auto create_job = [&destination] {
       std::error_code error;
@@ -219,13 +333,11 @@ asio::awaitable<std::expected<void, MoveFailure>> move_tree(stdfs::path source, 
   core::Result<void> copied = co_await modify_guard::copy_tree_with_progress(
       source, destination, modify_guard::ExistingFolder::Merge, std::move(on_progress));
   if (!copied) co_return failure(Stage::Copy, copied.error());
-  if (marked && ::unlink((destination / kIncompleteCopyMarker).c_str()) != 0)
-    co_return failure(Stage::Copy, "Failed to copy directory: " + core::os_error_text(errno));
 
   // From here on no abort may cut the steps short. Until the new path is stored the old tree is
   // the one in use and the copy only a copy: a failed flush or commit still removes it.
   co_await asio::this_coro::reset_cancellation_state(asio::disable_cancellation());
-  auto sync_job = [&destination] { return sync_tree(destination); };
+  auto sync_job = [&destination, &highest_made] { return flush_copy(destination, highest_made); };
   if (const int error = co_await runtime::blocking(std::move(sync_job)); error != 0) {
     logging::error(kLogTarget, "Failed to write the copy to disk: {}", core::os_error_text(error));
     co_return failure(Stage::Commit, "Failed to copy directory: " + core::os_error_text(error));
@@ -233,8 +345,10 @@ asio::awaitable<std::expected<void, MoveFailure>> move_tree(stdfs::path source, 
 
   core::Result<void> committed = co_await commit();
   if (!committed) co_return failure(Stage::Commit, committed.error());
-  // Stored: the copy is the user's data now, and the guard must never take it away.
+  // Stored: the copy is the user's data now, and the guard must never take it away. The marker
+  // stayed until here so that a kill before the commit leaves a copy the next move knows.
   created->disarm();
+  if (marked) clear_marker(destination);
 
   core::Result<void> removed = co_await modify_guard::remove_path(source, source);
   if (!removed) co_return failure(Stage::Remove, "Failed to remove old item directory: " + removed.error());

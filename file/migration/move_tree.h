@@ -40,8 +40,10 @@ boost::asio::awaitable<std::expected<void, MoveFailure>> move_tree(std::filesyst
                                                                    Commit commit);
 
 // While a move copies, this file at the top of the destination names the source it copies from;
-// it goes once the copy is complete. A destination that still holds it after the program was
-// killed halfway holds a partial copy of that source and nothing else of value.
+// it goes once the new path is committed. A destination that still holds it after the program was
+// killed before the commit holds a (partial or complete) copy of that source and nothing else of
+// value; one that holds it while it is the folder in use was committed and only lost its marker's
+// removal.
 inline constexpr const char* kIncompleteCopyMarker = ".quorvel-incomplete-move";
 
 // Whether `destination` holds only what an interrupted move of `source` left there: the marker
@@ -55,5 +57,10 @@ bool is_interrupted_copy(const std::filesystem::path& source, const std::filesys
 // cause. Refuses, removing nothing, when it is not one.
 core::Result<void> clear_interrupted_copy(const std::filesystem::path& source,
                                           const std::filesystem::path& destination);
+
+// Removes the marker from `in_use`, the folder that is the item directory now: the move into it
+// was committed, so the marker no longer means anything. Nothing else is touched; a failure is
+// logged.
+void clear_finished_move_marker(const std::filesystem::path& in_use);
 
 }  // namespace file::migration

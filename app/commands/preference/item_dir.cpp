@@ -18,6 +18,14 @@ namespace stdfs = std::filesystem;
 using ContainerState = ::task::commands::ContainerState;
 using R = PathValidationResult;
 
+constexpr std::string_view kOnlyDuringSetup =
+    "Item directory path can be changed without migration only during the initial setup.";
+
+core::Result<void> refuse(std::string_view text) {
+  logging::error(kLogTarget, "{}", text);
+  return core::fail(std::string(text));
+}
+
 bool present(const stdfs::path& path) { return !path.empty() && ::file::fs::exists(path, true); }
 bool is_folder(const stdfs::path& path) {
   auto st = path.empty() ? std::nullopt : ::file::fs::metadata(path, true);
@@ -54,11 +62,23 @@ boost::asio::awaitable<core::Result<R>> is_valid_path_body(PreferenceState& shar
 
 boost::asio::awaitable<core::Result<void>> change_without_migration_body(PreferenceState& shared,
                                                                          DatabaseState& database,
+                                                                         InitialSetupState& setup,
                                                                          stdfs::path new_path) {
-  if (has_nul(new_path)) {
-    logging::error(kLogTarget, "New item directory path contains a NUL character.");
-    co_return core::fail(std::string("New item directory path contains a NUL character."));
-  }
+  // Past the first run the item directory only moves with its files: a page script must not point
+  // the asset route at another folder.
+  if (!setup.open.load()) co_return refuse(kOnlyDuringSetup);
+  if (auto form = check_path_form(new_path); !form) co_return form;
+  auto job = [&new_path]() -> core::Result<void> {
+    auto st = ::file::fs::metadata(new_path, true);
+    if (!st) return {};  // a folder that the first import makes
+    if (!S_ISDIR(st->st_mode)) return refuse("New item directory path already exists and is not a directory.");
+    std::error_code error;
+    // A link to the root is the root.
+    if (stdfs::canonical(new_path, error) == "/")
+      return refuse("New item directory path cannot be the root directory.");
+    return {};
+  };
+  if (core::Result<void> checked = co_await runtime::blocking(std::move(job)); !checked) co_return checked;
   model::preference::Preference next;
   {
     auto guard = co_await shared.lock();
@@ -67,6 +87,7 @@ boost::asio::awaitable<core::Result<void>> change_without_migration_body(Prefere
   next.item_directory_path = std::move(new_path);
   core::Result<void> stored = co_await store_preference(database, next, {kLogTarget, true});
   if (!stored) co_return stored;
+  setup.open.store(false);
   // Committed: only now does the shared record follow.
   auto guard = co_await shared.lock();
   *guard = std::move(next);

@@ -3,6 +3,7 @@
 // and moving the whole tree to a new folder as a background task.
 #include <boost/asio/awaitable.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 
@@ -26,11 +27,22 @@ constexpr auto describe_type(model::describe::tag<PathValidationResult>) {
       value(R::UnableToCreateDirectory, "UnableToCreateDirectory"));
 }
 
+// Whether the first-run set-up may still choose the item directory without a move: open from a
+// start on a profile with no stored preference until a path has been chosen. The wizard may store
+// the language and theme first, so the count of stored rows alone cannot tell.
+struct InitialSetupState {
+  explicit InitialSetupState(bool open_at_start) : open(open_at_start) {}
+  std::atomic<bool> open;
+};
+
 boost::asio::awaitable<core::Result<PathValidationResult>> is_valid_path_body(PreferenceState& shared,
                                                                               std::filesystem::path path,
                                                                               bool setup_mode);
+// Only while `setup` is open, and only to an absolute path that is not the root and, where it
+// exists, is a folder (links followed).
 boost::asio::awaitable<core::Result<void>> change_without_migration_body(PreferenceState& shared,
                                                                          DatabaseState& database,
+                                                                         InitialSetupState& setup,
                                                                          std::filesystem::path new_path);
 // Checks the target, then moves the tree as a background task; answers the task's id.
 boost::asio::awaitable<core::Result<std::uint64_t>> migrate_body(PreferenceState& shared, DatabaseState& database,

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "app/commands/preference/paths.h"
@@ -58,9 +59,22 @@ core::Result<bool> folder_has_entry(const stdfs::path& folder) {
 
 bool has_nul(const stdfs::path& path) { return path.native().find('\0') != std::string::npos; }
 
-core::Result<void> check_migration_target(const stdfs::path& current, const stdfs::path& target) {
+core::Result<void> check_path_form(const stdfs::path& target) {
   // A NUL would cut the path short in every system call, so another folder would be used.
   if (has_nul(target)) return refuse("New item directory path contains a NUL character.");
+  // A relative path would name another folder for every working folder the program starts in.
+  if (!target.native().starts_with('/')) return refuse("New item directory path must be an absolute path.");
+  const auto parts = paths::components(target.native());
+  // ".." makes the stored path say one folder and name another, past every comparison of paths.
+  if (std::ranges::find(parts, std::string_view("..")) != parts.end())
+    return refuse("New item directory path must not contain \"..\".");
+  // The asset route serves what is below the item directory: never the whole file system.
+  if (parts.size() == 1) return refuse("New item directory path cannot be the root directory.");
+  return {};
+}
+
+core::Result<void> check_migration_target(const stdfs::path& current, const stdfs::path& target) {
+  if (auto form = check_path_form(target); !form) return form;
   if (paths::path_starts_with(current, target))
     return refuse("New item directory path cannot be a parent of current item directory path.");
   if (paths::path_starts_with(target, current))

@@ -13,6 +13,9 @@ namespace quorvel_client_lib::commands::preference::item_dir {
 
 inline constexpr std::string_view kLogTarget = "quorvel_client_lib::commands::preference::item_dir";
 
+// The refusals of a path no item directory may have, logged: a NUL, a relative path, "..", the root.
+core::Result<void> check_path_form(const std::filesystem::path& target);
+
 // The refusals for moving `current` to `target`, logged; success when the move may start.
 core::Result<void> check_migration_target(const std::filesystem::path& current, const std::filesystem::path& target);
 

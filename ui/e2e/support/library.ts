@@ -56,6 +56,8 @@ export type MarketItem = {
   adult: boolean;
   tags: string[];
   publishedAt: string;
+  /** The shop's subdomain as the marketplace answers it; by default one made from the shop's name. */
+  subdomain?: string;
 };
 
 function apiAnswer(item: MarketItem): string {
@@ -65,7 +67,7 @@ function apiAnswer(item: MarketItem): string {
     description: "",
     published_at: item.publishedAt,
     is_adult: item.adult,
-    shop: { name: item.shop, subdomain: `shop${item.shop.length}`, thumbnail_url: null },
+    shop: { name: item.shop, subdomain: item.subdomain ?? `shop${item.shop.length}`, thumbnail_url: null },
     category: { id: item.subId, name: item.sub, parent: { name: item.parent } },
     images: [],
     tags: item.tags.map((name) => ({ name })),

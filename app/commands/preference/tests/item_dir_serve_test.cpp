@@ -69,33 +69,115 @@ TEST_F(ItemDirectoryCheck, AnswersEachCaseInBothModes) {
   EXPECT_FALSE(fs::exists(current() / "sub"));
 }
 
-TEST_F(ItemDirectoryCheck, ChangingWithoutMoveStoresAnyPathAndCreatesNothing) {
+constexpr const char* kTarget = "quorvel_client_lib::commands::preference::item_dir";
+constexpr const char* kOnlyDuringSetup =
+    "Item directory path can be changed without migration only during the initial setup.";
+
+// A fresh profile, where the first-run set-up still has to choose the item directory.
+class FirstRunItemDirectory : public ServeTest {
+ protected:
+  std::string change(const std::string& path) {
+    return call("change_item_directory_path_without_migration", {{"newItemDirectoryPath", path}});
+  }
+  std::string path_in_use() { return answer("get_preference")["data"]["item_directory_path"].get<std::string>(); }
+};
+
+TEST_F(FirstRunItemDirectory, ChangingWithoutMoveStoresAMissingPathAndCreatesNothing) {
   const fs::path elsewhere = home_.root() / "not/there/yet";
-  EXPECT_EQ(call("change_item_directory_path_without_migration", {{"newItemDirectoryPath", elsewhere.string()}}),
-            ok("null"));
+  EXPECT_EQ(change(elsewhere.string()), ok("null"));
   EXPECT_FALSE(fs::exists(home_.root() / "not"));
-  EXPECT_TRUE(fs::exists(current() / "kept.txt"));  // nothing moved
-  auto got = answer("get_preference");
-  EXPECT_EQ(got["data"]["item_directory_path"], elsewhere.string());
+  EXPECT_EQ(path_in_use(), elsewhere.string());
   EXPECT_EQ(call("requires_initial_setup"), ok("false"));
 }
 
-TEST_F(ItemDirectoryCheck, AFailedCommitKeepsTheOldPathInMemory) {
+// The wizard stores the language and theme before it asks for the folder.
+TEST_F(FirstRunItemDirectory, ALanguageStoredFirstKeepsTheSetUpOpen) {
+  auto preference = answer("get_preference")["data"];
+  preference["language"] = "ja-JP";
+  ASSERT_EQ(call("set_preference", {{"preference", preference}}), ok("null"));
+  ASSERT_EQ(call("requires_initial_setup"), ok("false"));
+  fs::create_directories(home_.root() / "Items");
+  EXPECT_EQ(change((home_.root() / "Items").string()), ok("null"));
+  EXPECT_EQ(path_in_use(), (home_.root() / "Items").string());
+}
+
+// Past the set-up the path only changes with a move: otherwise a page script could point the
+// asset route at any folder. Refused before anything is looked at, in this run and the next.
+TEST_F(FirstRunItemDirectory, OnceChosenThePathNoLongerChangesWithoutAMove) {
+  fs::create_directories(home_.root() / "Items");
+  fs::create_directories(home_.root() / "Other");
+  ASSERT_EQ(change((home_.root() / "Items").string()), ok("null"));
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "the same run" : "the next start");
+    for (const std::string& path : {(home_.root() / "Other").string(), std::string("/"), std::string("Items")}) {
+      SCOPED_TRACE(path);
+      EXPECT_EQ(change(path), error(kOnlyDuringSetup));
+      EXPECT_TRUE(logged(kTarget, kOnlyDuringSetup));
+      EXPECT_EQ(path_in_use(), (home_.root() / "Items").string());
+    }
+    ASSERT_EQ(program_->stop(), 0);
+    std::string failure;
+    program_ = testing_support::ServeProcess::start(home_, {}, &failure);
+    ASSERT_TRUE(program_) << failure;
+  }
+}
+
+// During the set-up too the path must name a folder that can be found again and is not the whole
+// file system; a refusal leaves the set-up open.
+TEST_F(FirstRunItemDirectory, RefusesPathsThatAreNotAbsoluteFolders) {
+  const std::string proposed = path_in_use();
+  std::ofstream(home_.root() / "file.bin") << "f";
+  fs::create_symlink("/", home_.root() / "to-root");
+  fs::create_symlink(home_.root() / "file.bin", home_.root() / "to-file");
+  struct Case {
+    std::string path;
+    const char* refusal;
+  };
+  const std::string root = home_.root().string();
+  for (const Case& c : std::initializer_list<Case>{
+           {"/", "New item directory path cannot be the root directory."},
+           {"//", "New item directory path cannot be the root directory."},
+           {"/./", "New item directory path cannot be the root directory."},
+           {root + "/to-root", "New item directory path cannot be the root directory."},
+           {root + "/../..", "New item directory path must not contain \"..\"."},
+           {root + "/x/../Items", "New item directory path must not contain \"..\"."},
+           {"Items", "New item directory path must be an absolute path."},
+           {"./Items", "New item directory path must be an absolute path."},
+           {"", "New item directory path must be an absolute path."},
+           {root + "/file.bin", "New item directory path already exists and is not a directory."},
+           {root + "/to-file", "New item directory path already exists and is not a directory."},
+           {root + std::string(1, '\0') + "x", "New item directory path contains a NUL character."},
+       }) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(change(c.path), error(c.refusal));
+    EXPECT_TRUE(logged(kTarget, c.refusal));
+    EXPECT_EQ(path_in_use(), proposed);
+    EXPECT_EQ(call("requires_initial_setup"), ok("true"));
+  }
+  fs::create_directories(home_.root() / "Items");
+  EXPECT_EQ(change(root + "/Items"), ok("null"));
+}
+
+// A failed store keeps the set-up open: the wizard can try again.
+TEST_F(FirstRunItemDirectory, AFailedCommitKeepsTheOldPathInMemory) {
+  const std::string proposed = path_in_use();
   exec("CREATE TABLE injected_parent (id INTEGER PRIMARY KEY)");
   exec("CREATE TABLE injected_child (x INTEGER REFERENCES injected_parent(id) DEFERRABLE INITIALLY DEFERRED)");
   exec("CREATE TRIGGER injected_commit AFTER INSERT ON preferences BEGIN INSERT INTO injected_child VALUES (7); END");
   const std::string fk = "error returned from database: (code: 787) FOREIGN KEY constraint failed";
-  EXPECT_EQ(call("change_item_directory_path_without_migration", {{"newItemDirectoryPath", "/elsewhere"}}), error(fk));
-  EXPECT_TRUE(logged("quorvel_client_lib::commands::preference::item_dir", "Failed to commit transaction: " + fk));
-  EXPECT_EQ(answer("get_preference")["data"]["item_directory_path"], current().string());
+  EXPECT_EQ(change("/elsewhere"), error(fk));
+  EXPECT_TRUE(logged(kTarget, "Failed to commit transaction: " + fk));
+  EXPECT_EQ(path_in_use(), proposed);
 
   exec("DROP TRIGGER injected_commit");
   fail_writes("BEFORE INSERT ON preferences");
-  EXPECT_EQ(call("change_item_directory_path_without_migration", {{"newItemDirectoryPath", "/elsewhere"}}),
-            error(std::string("Failed to set preference: ") + kInjected));
-  EXPECT_TRUE(logged("quorvel_client_lib::commands::preference::item_dir",
-                     std::string("Failed to set preference: Failed to set preference: ") + kInjected));
-  EXPECT_EQ(answer("get_preference")["data"]["item_directory_path"], current().string());
+  EXPECT_EQ(change("/elsewhere"), error(std::string("Failed to set preference: ") + kInjected));
+  EXPECT_TRUE(logged(kTarget, std::string("Failed to set preference: Failed to set preference: ") + kInjected));
+  EXPECT_EQ(path_in_use(), proposed);
+
+  stop_failing();
+  EXPECT_EQ(change("/elsewhere"), ok("null"));
+  EXPECT_EQ(path_in_use(), "/elsewhere");
 }
 
 }  // namespace

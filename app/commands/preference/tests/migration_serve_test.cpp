@@ -145,6 +145,13 @@ TEST_F(Migration, RefusesTargetsThatCannotTakeTheTree) {
            {current() / "inner", "New item directory path cannot be a child of current item directory path."},
            {home_.root() / "file.bin", "New item directory path already exists and is not a directory."},
            {home_.root() / "full", "New item directory path already exists and is not empty."},
+           // Where a relative path points depends on the folder each later start runs in.
+           {"Items", "New item directory path must be an absolute path."},
+           {"new/Items", "New item directory path must be an absolute path."},
+           {"./Items", "New item directory path must be an absolute path."},
+           {"", "New item directory path must be an absolute path."},
+           {home_.root() / "new" / ".." / "Items", "New item directory path must not contain \"..\"."},
+           {"/", "New item directory path cannot be the root directory."},
        }) {
     SCOPED_TRACE(c.to.string());
     EXPECT_EQ(migrate(c.to), error(c.refusal));
@@ -152,7 +159,9 @@ TEST_F(Migration, RefusesTargetsThatCannotTakeTheTree) {
   }
   EXPECT_EQ(snapshot(current()), (Tree{{"a.txt", "a"}}));
   EXPECT_FALSE(fs::exists(current() / "inner"));
+  EXPECT_FALSE(fs::exists(home_.root() / "new"));
   EXPECT_EQ(shared_path(), current().string());
+  EXPECT_EQ(stored_path(), current().string());
 }
 
 TEST_F(Migration, MovesEveryFileWithProgressThenStoresTheNewPath) {
@@ -341,6 +350,68 @@ TEST_F(Migration, AKillAtAnyMomentLosesNoFile) {
     EXPECT_EQ(shared_path(), to.string());
     const std::string cleared = "file::migration::move_tree: Removed the incomplete copy of an interrupted move: ";
     EXPECT_NE(program_->stderr_text().find(cleared + to.string()), std::string::npos);
+  }
+}
+
+// A kill once the copy is complete but while the new path cannot yet be stored (this test holds
+// the database's write lock, so the store waits): the old path stays, and the complete copy is
+// still known for the move's own, so the same move clears it and completes.
+TEST_F(Migration, AKillBetweenTheCopyAndTheStoreLeavesACopyTheSameMoveClears) {
+  write(current() / "a" / "one.txt", "1");
+  write(current() / "b" / "c" / "two.txt", "22");
+  write(current() / "three.txt", "333");
+  const Tree before = snapshot(current());
+  const std::string marker = ::file::migration::kIncompleteCopyMarker;
+  auto copied = [&] {
+    Tree made = snapshot(target());
+    made.erase(marker);
+    return made == before;
+  };
+
+  exec("BEGIN IMMEDIATE");
+  start(target());
+  ASSERT_TRUE(testing_support::wait_until(
+      [&] {
+        auto events = progress_events();
+        return !events.empty() && events.back()["percentage"].get<double>() == 100.0 && copied();
+      },
+      testing_support::kHangBudget, 5ms));
+  ::kill(program_->pid(), SIGKILL);
+  program_->stop();
+  exec("ROLLBACK");
+  restart();
+
+  EXPECT_EQ(shared_path(), current().string());
+  EXPECT_EQ(stored_path(), current().string());
+  EXPECT_EQ(snapshot(current()), before);
+  EXPECT_EQ(call("is_valid_path_for_new_item_directory", {{"path", target().string()}, {"setupMode", false}}),
+            ok("\"Valid\""));
+  EXPECT_EQ(finish(start(target())), "Completed");
+  EXPECT_EQ(snapshot(target()), before);
+  EXPECT_FALSE(fs::exists(current()));
+  EXPECT_EQ(stored_path(), target().string());
+}
+
+// A kill after the store but before the marker went leaves the marker in the folder in use: the
+// next start removes it, and nothing else. A file of that name that no move wrote stays.
+TEST_F(Migration, TheNextStartRemovesTheMarkerOfAFinishedMove) {
+  write(current() / "a" / "one.txt", "1");
+  const std::string marker = ::file::migration::kIncompleteCopyMarker;
+  struct Case {
+    const char* what;
+    std::string text;
+    bool removed;
+  };
+  for (const Case& c :
+       {Case{"a move's marker", (home_.root() / "before").string(), true},
+        Case{"a marker naming this folder", current().string(), false}, Case{"a user's file", "notes", false}}) {
+    SCOPED_TRACE(c.what);
+    write(current() / marker, c.text);
+    ASSERT_EQ(program_->stop(), 0);
+    restart();
+    EXPECT_EQ(shared_path(), current().string());
+    EXPECT_EQ(fs::exists(current() / marker), !c.removed);
+    EXPECT_EQ(snapshot(current() / "a"), (Tree{{"one.txt", "1"}}));
   }
 }
 

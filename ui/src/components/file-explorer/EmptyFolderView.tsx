@@ -23,7 +23,8 @@ export async function openZindoItemPage(): Promise<void> {
     return;
   }
   const zindo = found.status === "ok" ? found.data?.zindoItem : null;
-  const url = zindo ? itemPageUrl(zindo) : genericItemPageUrl(id);
+  // A shop that gives no page of its own: the marketplace's generic page of the item.
+  const url = (zindo ? itemPageUrl(zindo) : null) ?? genericItemPageUrl(id);
   await useDownloadManagerStore.getState().setSkipFileDownload(false);
   const opened = await openUrl(url);
   if (opened.status === "error") console.error(opened.error);

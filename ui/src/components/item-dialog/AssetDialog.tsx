@@ -38,6 +38,9 @@ function open(url: string) {
 function Header({ listId }: { listId?: number }) {
   const item = useAssetDialogStore((s) => s.item);
   const zindo = item?.zindoItem ?? null;
+  // A shop whose subdomain is no DNS label gets no links.
+  const itemUrl = zindo ? itemPageUrl(zindo) : null;
+  const shopUrl = zindo ? shopPageUrl(zindo) : null;
   return (
     <div className="flex items-center gap-4">
       <ItemThumbnail thumbnail={item?.thumbnail ?? null} alt={item?.displayName ?? ""} className="size-20 shrink-0" />
@@ -51,12 +54,12 @@ function Header({ listId }: { listId?: number }) {
               className="min-w-0"
               inputClassName="text-xl font-bold"
             />
-            {zindo && (
+            {itemUrl !== null && (
               <a
-                href={itemPageUrl(zindo)}
+                href={itemUrl}
                 onClick={(e) => {
                   e.preventDefault();
-                  open(itemPageUrl(zindo));
+                  open(itemUrl);
                 }}
                 className="shrink-0"
               >
@@ -69,12 +72,12 @@ function Header({ listId }: { listId?: number }) {
           <div data-testid="item-name-skeleton" className="h-8 w-full max-w-96 animate-pulse rounded-md bg-muted" />
         )}
         {item ? (
-          zindo ? (
+          zindo && shopUrl !== null ? (
             <a
-              href={shopPageUrl(zindo)}
+              href={shopUrl}
               onClick={(e) => {
                 e.preventDefault();
-                open(shopPageUrl(zindo));
+                open(shopUrl);
               }}
               className="flex w-fit items-center gap-2 text-sm hover:underline"
             >

@@ -2,12 +2,23 @@
 import type { ZindoItem } from "../../bindings";
 import { ZINDO_WEB_HOST } from "../../settings";
 
-export function shopPageUrl(zindoItem: ZindoItem): string {
-  return `https://${zindoItem.shop.subdomain}.${ZINDO_WEB_HOST}/`;
+// One DNS label: anything else ("evil.example/#", a dot, a slash) would let a marketplace field
+// move the link to another host.
+const DNS_LABEL = /^[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?$/;
+
+type Shop = Pick<ZindoItem["shop"], "subdomain">;
+
+/** The shop's page, or null when its subdomain is not a plain DNS label. */
+export function shopPageUrl(zindoItem: { shop: Shop }): string | null {
+  const { subdomain } = zindoItem.shop;
+  if (!DNS_LABEL.test(subdomain)) return null;
+  return `https://${subdomain}.${ZINDO_WEB_HOST}/`;
 }
 
-export function itemPageUrl(zindoItem: ZindoItem): string {
-  return `${shopPageUrl(zindoItem)}items/${zindoItem.id}`;
+/** The item's page in its shop, or null when the shop gives no page. */
+export function itemPageUrl(zindoItem: { shop: Shop; id: ZindoItem["id"] }): string | null {
+  const shop = shopPageUrl(zindoItem);
+  return shop === null ? null : `${shop}items/${zindoItem.id}`;
 }
 
 /** The generic page of a marketplace item known only by its "b" id. */

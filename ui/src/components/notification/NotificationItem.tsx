@@ -6,7 +6,8 @@ import { useEffect, useState, type MouseEvent, type ReactNode } from "react";
 import { commands, type Notification, type Thumbnail } from "../../bindings";
 import { openUrl } from "../../bindings/framework";
 import { useI18nStore } from "../../i18n/store";
-import { ZINDO_ACCOUNT_HOST, ZINDO_WEB_HOST } from "../../settings";
+import { ZINDO_ACCOUNT_HOST } from "../../settings";
+import { itemPageUrl, shopPageUrl } from "../item-dialog/marketplace";
 import { useNotificationStore } from "../../stores/notification";
 import { ThumbnailImage } from "../item-grid/ThumbnailImage";
 import { cn } from "../ui/cn";
@@ -53,8 +54,8 @@ function useItemInfo(variationId: number): ItemInfo {
               itemName: item.name,
               shopName: item.shop.name,
               variationName: item.variations.find((v) => v.id === variationId)?.name ?? null,
-              itemUrl: `https://${item.shop.subdomain}.${ZINDO_WEB_HOST}/items/${item.id}`,
-              shopUrl: `https://${item.shop.subdomain}.${ZINDO_WEB_HOST}`,
+              itemUrl: itemPageUrl(item) ?? "",
+              shopUrl: shopPageUrl(item) ?? "",
             }
           : { ...old, loading: false },
       );
@@ -68,6 +69,7 @@ function useItemInfo(variationId: number): ItemInfo {
 
 function TextLink({ text, url, loading }: { text: string; url: string; loading: boolean }) {
   if (loading) return <span className="inline-block h-4 w-18 animate-pulse rounded bg-muted align-middle" />;
+  if (!url) return <span>{text}</span>;
   return (
     <a
       href={url}
