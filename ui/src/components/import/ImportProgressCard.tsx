@@ -6,6 +6,7 @@ import { useEffect, useState } from "react";
 import type { ImportPhase, Thumbnail } from "../../bindings";
 import { useI18nStore } from "../../i18n/store";
 import { ThumbnailImage } from "../item-grid/ThumbnailImage";
+import { activateOnEnterOrSpace } from "../ui/activate-keys";
 import { cn } from "../ui/cn";
 import { progressStatus, shownProgress } from "./progress";
 
@@ -53,12 +54,7 @@ export function ImportProgressCard({
       role={onClick ? "button" : undefined}
       tabIndex={onClick ? 0 : undefined}
       onClick={onClick}
-      onKeyDown={(event) => {
-        if (onClick && (event.key === "Enter" || event.key === " ")) {
-          event.preventDefault();
-          onClick();
-        }
-      }}
+      onKeyDown={activateOnEnterOrSpace(onClick)}
       data-testid="import-progress-card"
       data-phase={phase}
       data-highlighted={highlighted || undefined}

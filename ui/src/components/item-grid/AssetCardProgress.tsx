@@ -7,6 +7,7 @@ import { useEffect, useState } from "react";
 import type { ImportPhase, Thumbnail } from "../../bindings";
 import { useI18nStore } from "../../i18n/store";
 import { progressStatus, shownProgress } from "../import/progress";
+import { activateOnEnterOrSpace } from "../ui/activate-keys";
 import { cn } from "../ui/cn";
 import { ThumbnailImage } from "./ThumbnailImage";
 
@@ -53,6 +54,7 @@ export function AssetCardProgress({
       role={onClick ? "button" : undefined}
       tabIndex={onClick ? 0 : undefined}
       onClick={onClick}
+      onKeyDown={activateOnEnterOrSpace(onClick)}
       data-testid="import-card"
       data-phase={phase}
       className={cn(
