@@ -241,7 +241,16 @@ describe("notifications", () => {
       await page.goto(session.url("/notification"));
       // The sentence, and the files' line where there is one, without the date.
       const shown = async () =>
-        (await cards().allInnerTexts()).map((text) => text.split("\n").slice(0, -1).join("\n").trim()).sort();
+        (await cards().allInnerTexts())
+          .map((text) =>
+            text
+              .split("\n")
+              .map((line) => line.trim())
+              .filter((line) => line !== "" && !/^\d{4}\/\d\d\/\d\d \d\d:\d\d$/.test(line))
+              .join("\n")
+              .trim(),
+          )
+          .sort();
       await poll(shown).toEqual(want);
       expect(await cards().locator("a").count()).toBe(0);
     }

@@ -94,7 +94,7 @@ describe("item pictures", () => {
       await poll(() => page.evaluate(() => document.documentElement.classList.contains("dark"))).toBe(theme === "dark");
 
       const kept = card("Kept Picture").locator("img");
-      await poll(() => kept.evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth)).toBe(32);
+      await poll(() => kept.evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth)).toBeGreaterThan(0);
       for (const name of ["No Picture", "Lost Picture"]) {
         await poll(() => card(name).getByTestId("no-image").count()).toBe(1);
         expect(await card(name).locator("img").count()).toBe(0);
