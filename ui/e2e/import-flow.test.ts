@@ -81,6 +81,15 @@ class Remote {
         made.remote!.release = () => res.end(Buffer.alloc(FILE_SIZE / 2, 2));
         return;
       }
+      // "/part/<sent>-<size>/name": a file of <size> bytes whose first <sent> bytes come at once.
+      const part = /^\/part\/(\d+)-(\d+)\//.exec(url);
+      if (part) {
+        const [sent, size] = [Number(part[1]), Number(part[2])];
+        res.writeHead(200, { "Content-Type": "application/octet-stream", "Content-Length": size });
+        res.write(Buffer.alloc(sent, 3));
+        made.remote!.release = () => res.end(Buffer.alloc(size - sent, 4));
+        return;
+      }
       if (url.startsWith("/slow/")) return; // never answers: keeps its place in the queue
       res.writeHead(404).end();
     });
@@ -185,6 +194,34 @@ describe("import flow", () => {
     await sheet().getByTestId("import-progress-card").click();
     await poll(() => sheet().count()).toBe(0);
     await poll(() => page.getByTestId("asset-dialog").textContent()).toContain(`Import Item ${ITEM}`);
+  });
+
+  it("the grid's card and the sheet's read the same per cent, and the grid's card opens from the keyboard", async () => {
+    // 29 of 100 bytes: the downloader sends 29 / 100 * 100, which is 28.999999999999996.
+    await secondLaunch([
+      link(ITEM, `dlurl=${remote.download("/part/29-100/model.bin")}&downloadable_filename=model.bin`),
+    ]);
+    const gridCard = page.getByTestId("import-card");
+    await poll(() => gridCard.getAttribute("data-phase")).toBe("Downloading");
+    await page.getByRole("button", { name: "download manager", exact: true }).click();
+    const sheetState = sheet().getByTestId("import-progress-state");
+    await poll(() => sheetState.textContent()).toBe("Downloading... (29%)");
+    expect(await gridCard.textContent()).toContain("Downloading... (29%)");
+    await page.keyboard.press("Escape");
+    await poll(() => sheet().count()).toBe(0);
+
+    // Enter and Space act on the focused card as a click does: the item's dialog opens.
+    const itemDialog = page.getByTestId("asset-dialog");
+    for (const key of ["Enter", " "]) {
+      await gridCard.focus();
+      await page.keyboard.press(key);
+      await poll(() => itemDialog.count()).toBe(1);
+      await page.keyboard.press("Escape");
+      await poll(() => itemDialog.count()).toBe(0);
+    }
+    expect(remote.finishHeld()).toBe(true);
+    const phases = () => gridCard.evaluateAll((cards) => cards.map((card) => card.getAttribute("data-phase")));
+    await poll(async () => (await phases()).includes("Downloading")).toBe(false);
   });
 
   it("tells of a private item and of a full queue once each", async () => {

@@ -9,6 +9,7 @@ import { afterAll, beforeEach, describe, expect, it } from "vitest";
 
 import { ja } from "../src/i18n/ja";
 import type { Browser } from "./support/browser";
+import { COMPOSITION_ENTERS, composeThenConfirm } from "./support/composition";
 import { fbxCube, png, psd, unityPackage, wav, zip } from "./support/files";
 import { buildDialogHarness, SCREENSHOT_DIR } from "./support/harness";
 import { importInto, itemFolderOf, registerUserItem, useItemDirectory, writeTree } from "./support/dialog-library";
@@ -427,6 +428,22 @@ describe("the item dialog", () => {
     const stored = await session.program.call("get_item_by_id", { itemId: id });
     expect(stored).toMatchObject({ status: "ok", data: { displayName: "New name" } });
   });
+
+  it.each(COMPOSITION_ENTERS)(
+    "an Enter that commits an input method's composition ($engine) does not rename; the next Enter does",
+    async (enter) => {
+      const id = await registerUserItem(session.program, "Old name", "Shop");
+      await page.evaluate((item) => void window.dialog.open(item), id);
+      const field = dialog().getByLabel("name");
+      await expect.poll(() => field.inputValue()).toBe("Old name");
+      const cdp = await browser.context.newCDPSession(page);
+      const edit = dialog().getByRole("button", { name: "edit" });
+      const sent = await composeThenConfirm(page, cdp, { field, edit, command: "update_user_item_name" }, enter);
+      expect(sent).toEqual([{ userItemId: id, name: "名前" }]);
+      const stored = await session.program.call("get_item_by_id", { itemId: id });
+      expect(stored).toMatchObject({ status: "ok", data: { displayName: "名前" } });
+    },
+  );
 
   it("copies the item's folder path and deletes the item after confirmation", async () => {
     const id = await registerUserItem(session.program, "To delete", "Shop");

@@ -94,15 +94,18 @@ describe("thumbnail stacks on the lists screen", () => {
     await page.goto(session.url("/list"));
     const card = page.getByTestId("list-card");
     await poll(() => card.getAttribute("data-loaded")).toBe("true");
-    const tiles = card.getByTestId("list-thumbnail").locator("img");
+    const tiles = card.getByTestId("list-thumbnail");
+    const pictures = tiles.locator("img");
+    await poll(() => pictures.count()).toBe(4);
     await poll(() =>
-      tiles.evaluateAll((imgs) => (imgs as HTMLImageElement[]).every((img) => img.complete && img.naturalWidth > 0)),
+      pictures.evaluateAll((imgs) => (imgs as HTMLImageElement[]).every((img) => img.complete && img.naturalWidth > 0)),
     ).toBe(true);
-    const sources = await tiles.evaluateAll((imgs) => (imgs as HTMLImageElement[]).map((img) => img.src));
-    // The item without a picture leads; then the pictures of A to D, each through the asset route.
-    expect(sources).toHaveLength(5);
-    expect(sources[0]).toMatch(/\/no-image\.png$/);
-    sources.slice(1).forEach((source, i) => {
+    // The item without a picture leads with the placeholder; then the pictures of A to D, each
+    // through the asset route.
+    expect(await tiles.count()).toBe(5);
+    expect(await tiles.first().getByTestId("no-image").count()).toBe(1);
+    const sources = await pictures.evaluateAll((imgs) => (imgs as HTMLImageElement[]).map((img) => img.src));
+    sources.forEach((source, i) => {
       expect(source).toContain("/asset/");
       expect(decodeURIComponent(source)).toContain(`/thumbnails/${stored[i]}`);
     });

@@ -5,6 +5,7 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 
+import { COMPOSITION_ENTERS, composeThenConfirm } from "./support/composition";
 import { SCREENSHOT_DIR } from "./support/harness";
 import { sessionPerTest } from "./support/per-test";
 import type { Session } from "./support/session";
@@ -49,6 +50,26 @@ const toast = (text: string) => page.locator("[data-sonner-toast]").filter({ has
 const path = () => new URL(page.url()).pathname;
 
 describe("lists", () => {
+  it.each(COMPOSITION_ENTERS)(
+    "an Enter that commits an input method's composition ($engine) does not rename the list; the next Enter does",
+    async (enter) => {
+      const listId = await call<number>("create_list", { params: { title: "Hats", description: null } });
+      await page.goto(session.url(`/normal-list/${listId}`));
+      const field = page.getByTestId("list-title");
+      await poll(() => field.inputValue()).toBe("Hats");
+      const cdp = await page.context().newCDPSession(page);
+      const edit = page.getByTestId("list-title-edit");
+      const sent = await composeThenConfirm(
+        page,
+        cdp,
+        { field, edit, command: "update_list_title_and_description" },
+        enter,
+      );
+      expect(sent).toEqual([{ listId, title: "名前", description: null }]);
+      expect(await call<{ title: string }>("get_list_by_id", { listId })).toMatchObject({ title: "名前" });
+    },
+  );
+
   it("create a list, add items, rename it, find it on the lists screen, delete it", async () => {
     await registerItems([
       { title: "Red Hat", shop: "Alpha" },

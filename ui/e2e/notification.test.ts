@@ -212,6 +212,50 @@ describe("notifications", () => {
     expect(sql("SELECT count(*) || ' ' || sum(read) FROM notifications")).toBe("3 3");
   });
 
+  it("notices of a variation that is not stored name its id, with no empty link, in either language", async () => {
+    await storePreference(session.program, {});
+    const notices = [
+      { type: "latestDownloadableAvailable", data: [999, ["new-v2.bin", "extra.bin"]] },
+      { type: "downloadFailed", data: [998, { filename: GONE, error: "Download failed: HTTP status 404" }] },
+    ];
+    for (const content of notices)
+      sql(`INSERT INTO notifications (title, content) VALUES (NULL, '${JSON.stringify(content)}')`);
+    const languages = [
+      {
+        language: "en-US",
+        want: [
+          `Download failed for variation 998: ${GONE}. Please click the download button in the browser again.`,
+          "File update for variation 999\nnew-v2.bin, extra.bin",
+        ],
+      },
+      {
+        language: "ja-JP",
+        want: [
+          `バリエーション 998 の ${GONE} のダウンロードに失敗しました。ブラウザでもう一度ダウンロードボタンをクリックしてください。`,
+          "バリエーション 999 にファイルの更新があります\nnew-v2.bin, extra.bin",
+        ],
+      },
+    ];
+    for (const { language, want } of languages) {
+      await storePreference(session.program, { language });
+      await page.goto(session.url("/notification"));
+      // The sentence, and the files' line where there is one, without the date.
+      const shown = async () =>
+        (await cards().allInnerTexts())
+          .map((text) =>
+            text
+              .split("\n")
+              .map((line) => line.trim())
+              .filter((line) => line !== "" && !/^\d{4}\/\d\d\/\d\d \d\d:\d\d$/.test(line))
+              .join("\n")
+              .trim(),
+          )
+          .sort();
+      await poll(shown).toEqual(want);
+      expect(await cards().locator("a").count()).toBe(0);
+    }
+  });
+
   it("a failed download asks for a new one, an archive that does not unpack says why, in either language", async () => {
     await storePreference(session.program, {});
     await secondLaunch([remote.link(VARIATIONS[0]!, GONE), remote.link(VARIATIONS[1]!, BROKEN)]);

@@ -112,6 +112,7 @@ describe("useI18nStore", () => {
       section1: "",
       section2: " の ",
       section3: " にファイルの更新があります",
+      unknownItem: "バリエーション {0} にファイルの更新があります",
     });
     expect(setup.welcome.termsOfService.postPrivacyPolicy).toBe(" に同意する");
     useI18nStore.getState().setLanguage("en-US");

@@ -379,10 +379,12 @@ export const en = {
       noNotifications: "No notifications",
     },
     contents: {
+      unknownVariation: "variation {0}",
       latestDownloadableAvailable: {
         section1: "File update from ",
         section2: " for ",
         section3: "",
+        unknownItem: "File update for variation {0}",
       },
       downloadFailed: {
         section1: "Download failed for ",

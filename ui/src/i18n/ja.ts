@@ -381,10 +381,12 @@ export const ja: Catalogue = {
       noNotifications: "通知はありません",
     },
     contents: {
+      unknownVariation: "バリエーション {0}",
       latestDownloadableAvailable: {
         section1: "",
         section2: " の ",
         section3: " にファイルの更新があります",
+        unknownItem: "バリエーション {0} にファイルの更新があります",
       },
       downloadFailed: {
         section1: "",

@@ -4,11 +4,11 @@ import { CircleCheck, FastForward, OctagonAlert } from "lucide-react";
 import { useEffect, useState } from "react";
 
 import type { ImportPhase, Thumbnail } from "../../bindings";
-import { placeholder } from "../../i18n/catalogue";
 import { useI18nStore } from "../../i18n/store";
 import { ThumbnailImage } from "../item-grid/ThumbnailImage";
+import { activateOnEnterOrSpace } from "../ui/activate-keys";
 import { cn } from "../ui/cn";
-import { normalizedProgress, progressText } from "./progress";
+import { progressStatus, shownProgress } from "./progress";
 
 const HIGHLIGHT_MS = 2000;
 
@@ -46,19 +46,15 @@ export function ImportProgressCard({
     const timer = setTimeout(() => setFadingOut(true), HIGHLIGHT_MS);
     return () => clearTimeout(timer);
   }, [isCompleted]);
-  const value = normalizedProgress(phase, progress);
+  const value = shownProgress(phase, progress);
+  const status = progressStatus(texts.asset.import, phase, progress);
   const highlighted = isCompleted && !isAllDoneOnMount && !isFadingOut;
   return (
     <div
       role={onClick ? "button" : undefined}
       tabIndex={onClick ? 0 : undefined}
       onClick={onClick}
-      onKeyDown={(event) => {
-        if (onClick && (event.key === "Enter" || event.key === " ")) {
-          event.preventDefault();
-          onClick();
-        }
-      }}
+      onKeyDown={activateOnEnterOrSpace(onClick)}
       data-testid="import-progress-card"
       data-phase={phase}
       data-highlighted={highlighted || undefined}
@@ -98,8 +94,7 @@ export function ImportProgressCard({
               {texts.asset.import.downloadSkipped}
             </span>
           )}
-          {phase === "Downloading" && <span>{placeholder(texts.asset.import.downloading, [progressText(value)])}</span>}
-          {phase === "Extracting" && <span>{placeholder(texts.asset.import.extracting, [progressText(value)])}</span>}
+          {status !== null && <span>{status}</span>}
           {phase === "Failed" && (
             <span className="flex items-center gap-1 text-destructive">
               <OctagonAlert size={16} aria-hidden />

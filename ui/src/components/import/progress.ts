@@ -1,14 +1,21 @@
 // What an import card shows, derived from its phase and progress, and the sheet's list of cards.
 import type { ImportItem, ImportPhase, Thumbnail } from "../../bindings";
+import { placeholder } from "../../i18n/catalogue";
 import type { ImportCompletedItem } from "../../stores/download-manager";
 
-/** The bar width in per cent: cut (not rounded) to two decimals while it moves. */
-export function normalizedProgress(phase: ImportPhase, progress: number | null): number {
+// The downloader sends `written / total * 100` as a double, so a true 29 % arrives as
+// 28.999999999999996; cutting that as it stands would show 28.99. The product is lifted by a few
+// units in the last place first, far less than any real step of a transfer below some 50 GB.
+const CUT_TOLERANCE = 1 + 4 * Number.EPSILON;
+
+/** The shown per cent (bar width and text) of every import card: clamped to 0..100 and cut (not
+ * rounded) to two decimals while it moves. */
+export function shownProgress(phase: ImportPhase, progress: number | null): number {
   switch (phase) {
     case "Downloading":
     case "Extracting": {
       const value = progress === null || Number.isNaN(progress) ? 0 : Math.min(100, Math.max(0, progress));
-      return Math.trunc(value * 100 + 1e-9) / 100;
+      return Math.trunc(value * 100 * CUT_TOLERANCE) / 100;
     }
     case "Queue":
     case "Completed":
@@ -18,9 +25,20 @@ export function normalizedProgress(phase: ImportPhase, progress: number | null):
   }
 }
 
-/** The shortest decimal form (42.5, 10), never with trailing zeros. */
+/** The shortest decimal form of a shown per cent (42.5, 10), never with trailing zeros. */
 export function progressText(value: number): string {
   return String(value);
+}
+
+/** The status line of a moving import ("Downloading... (0.29%)"), or null for the other phases. */
+export function progressStatus(
+  texts: { downloading: string; extracting: string },
+  phase: ImportPhase,
+  progress: number | null,
+): string | null {
+  if (phase !== "Downloading" && phase !== "Extracting") return null;
+  const text = phase === "Downloading" ? texts.downloading : texts.extracting;
+  return placeholder(text, [progressText(shownProgress(phase, progress))]);
 }
 
 export type SheetEntry = {

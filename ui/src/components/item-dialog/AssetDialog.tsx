@@ -9,7 +9,7 @@ import { useI18nStore } from "../../i18n/store";
 import { useAssetDialogStore } from "../../stores/asset-dialog";
 import { FileExplorer } from "../file-explorer/FileExplorer";
 import { AssetDialogMenu } from "./AssetDialogMenu";
-import { InlineEditableText } from "./InlineEditableText";
+import { InlineEditableText } from "../ui/InlineEditableText";
 import { ItemThumbnail } from "./ItemThumbnail";
 import { itemPageUrl, shopPageUrl } from "./marketplace";
 
@@ -53,6 +53,7 @@ function Header({ listId }: { listId?: number }) {
               label="name"
               className="min-w-0"
               inputClassName="text-xl font-bold"
+              buttonClassName="p-1"
             />
             {itemUrl !== null && (
               <a

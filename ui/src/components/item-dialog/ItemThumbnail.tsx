@@ -1,9 +1,9 @@
 // The dialog header's picture of the item: a marketplace URL, or a file of the thumbnails folder.
-import { ImageOff } from "lucide-react";
 import { useEffect, useState } from "react";
 
 import type { Thumbnail } from "../../bindings";
 import { appDataDir, convertFileSrc } from "../../bindings/framework";
+import { ThumbnailPlaceholder } from "../item-grid/ThumbnailImage";
 
 let dataDir: Promise<string | null> | undefined;
 function thumbnailsFolder(): Promise<string | null> {
@@ -49,7 +49,7 @@ export function ItemThumbnail({
       {src && !failed ? (
         <img src={src} alt={alt} className="size-full object-cover" loading="lazy" onError={() => setFailed(true)} />
       ) : (
-        <ImageOff className="size-1/2 text-muted-foreground" aria-hidden />
+        <ThumbnailPlaceholder alt={alt} />
       )}
     </div>
   );

@@ -6,8 +6,9 @@ import { useEffect, useState } from "react";
 
 import type { ImportPhase, Thumbnail } from "../../bindings";
 import { useI18nStore } from "../../i18n/store";
+import { progressStatus, shownProgress } from "../import/progress";
+import { activateOnEnterOrSpace } from "../ui/activate-keys";
 import { cn } from "../ui/cn";
-import { progressText, shownProgress } from "./card-progress";
 import { ThumbnailImage } from "./ThumbnailImage";
 
 export function AssetCardProgress({
@@ -28,7 +29,6 @@ export function AssetCardProgress({
   className?: string;
 }) {
   const texts = useI18nStore((state) => state.i18n);
-  const placeholder = useI18nStore((state) => state.placeholder);
   const completed = phase === "Completed";
   const [completedOnMount] = useState(completed);
   const [fadingOut, setFadingOut] = useState(completedOnMount);
@@ -47,15 +47,14 @@ export function AssetCardProgress({
 
   const value = shownProgress(phase, progress);
   const justCompleted = completed && !completedOnMount && !fadingOut;
-  let status: string | null = null;
-  if (phase === "Downloading") status = placeholder(texts.asset.import.downloading, [progressText(value)]);
-  if (phase === "Extracting") status = placeholder(texts.asset.import.extracting, [progressText(value)]);
+  const status = progressStatus(texts.asset.import, phase, progress);
 
   return (
     <div
       role={onClick ? "button" : undefined}
       tabIndex={onClick ? 0 : undefined}
       onClick={onClick}
+      onKeyDown={activateOnEnterOrSpace(onClick)}
       data-testid="import-card"
       data-phase={phase}
       className={cn(

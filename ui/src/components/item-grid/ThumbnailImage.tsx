@@ -1,9 +1,26 @@
-// `ThumbnailImage`: an item's square picture, lazily loaded, or the placeholder without one.
+// `ThumbnailImage`: an item's square picture, lazily loaded, or the placeholder without one or
+// when it fails to load.
+import { ImageOff } from "lucide-react";
 import { useEffect, useState } from "react";
 
 import type { Thumbnail } from "../../bindings";
 import { cn } from "../ui/cn";
-import { NO_IMAGE, resolveThumbnail } from "./thumbnail-source";
+import { resolveThumbnail } from "./thumbnail-source";
+
+/** Drawn in the theme's muted colours, so it reads as a gap on light and dark cards alike rather
+ * than as a bright square, and in place of the engine's broken-picture icon and alternative text. */
+export function ThumbnailPlaceholder({ alt, className }: { alt: string; className?: string }) {
+  return (
+    <div
+      role="img"
+      aria-label={alt}
+      data-testid="no-image"
+      className={cn("flex size-full items-center justify-center rounded-md bg-muted", className)}
+    >
+      <ImageOff className="size-1/3 text-muted-foreground" aria-hidden />
+    </div>
+  );
+}
 
 export function ThumbnailImage({
   thumbnail,
@@ -21,6 +38,7 @@ export function ThumbnailImage({
   className?: string;
 }) {
   const [source, setSource] = useState<string | null>(null);
+  const [failed, setFailed] = useState<string | null>(null);
   const kind = thumbnail?.type;
   const value = thumbnail?.value;
   useEffect(() => {
@@ -42,13 +60,16 @@ export function ThumbnailImage({
     <div className={cn("aspect-square", className ?? "w-full")}>
       {loading ? (
         <div className="size-full animate-pulse rounded-md bg-accent" />
+      ) : source === null || failed === source ? (
+        <ThumbnailPlaceholder alt={alt} />
       ) : (
         <img
-          src={source ?? NO_IMAGE}
+          src={source}
           alt={alt}
           loading={eager ? "eager" : "lazy"}
           decoding="async"
           draggable={false}
+          onError={() => setFailed(source)}
           className="size-full rounded-md bg-muted object-cover"
         />
       )}

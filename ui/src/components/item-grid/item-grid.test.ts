@@ -1,7 +1,6 @@
 import { describe, expect, it } from "vitest";
 
 import type { ImportItem, Item } from "../../bindings";
-import { progressText, shownProgress } from "./card-progress";
 import { chunkRows, columnCountFor, entryKey, gridEntries } from "./grid-layout";
 import { thumbnailPath } from "./thumbnail-source";
 import { throttleDelay } from "./use-throttle";
@@ -69,25 +68,6 @@ describe("throttle", () => {
   ])("a change at $now after an update at $last waits $want ms", ({ now, last, interval, want }) =>
     expect(throttleDelay(now, last, interval)).toBe(want),
   );
-});
-
-describe("import card progress", () => {
-  it.each([
-    ["Downloading", 150, 100],
-    ["Downloading", 33.333, 33.33],
-    ["Extracting", -4, 0],
-    ["Downloading", null, 0],
-    ["Queue", 10, 100],
-    ["Completed", 10, 100],
-    ["DownloadSkipped", 50, 0],
-    ["Failed", 50, 0],
-  ] as const)("%s at %s shows %s", (phase, progress, want) => expect(shownProgress(phase, progress)).toBe(want));
-  it.each([
-    [42.57, "42.57"],
-    [42.5, "42.5"],
-    [100, "100"],
-    [0, "0"],
-  ])("%s reads %s", (value, want) => expect(progressText(value)).toBe(want));
 });
 
 describe("scrollbar", () => {

@@ -3,8 +3,6 @@
 import type { Thumbnail } from "../../bindings";
 import { appDataDir, convertFileSrc, pathSeparator } from "../../bindings/framework";
 
-export const NO_IMAGE = "/no-image.png";
-
 export function thumbnailPath(dataDir: string, separator: string, filename: string): string {
   const base = dataDir.endsWith(separator) ? dataDir.slice(0, -separator.length) : dataDir;
   return [base, "thumbnails", filename].join(separator);

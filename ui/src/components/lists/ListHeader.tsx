@@ -7,7 +7,7 @@ import { useEffect, useState } from "react";
 import type { SmartListCriteria, Thumbnail } from "../../bindings";
 import { useI18nStore } from "../../i18n/store";
 import { Button, Separator, Skeleton } from "./controls";
-import { InlineEditableText } from "./InlineEditableText";
+import { InlineEditableText } from "../ui/InlineEditableText";
 import { FilterPopover, SearchInput, SortSelector } from "./item-views";
 import { ListMenu } from "./ListMenu";
 import { ListThumbnails } from "./ListThumbnails";

@@ -5,6 +5,7 @@ import { useEffect, useState, type MouseEvent, type ReactNode } from "react";
 
 import { commands, type Notification, type Thumbnail } from "../../bindings";
 import { openUrl } from "../../bindings/framework";
+import { placeholder } from "../../i18n/catalogue";
 import { useI18nStore } from "../../i18n/store";
 import { ZINDO_ACCOUNT_HOST } from "../../settings";
 import { itemPageUrl, shopPageUrl } from "../item-dialog/marketplace";
@@ -15,6 +16,8 @@ import { noticeDate } from "./update-state";
 
 type ItemInfo = {
   loading: boolean;
+  /** Whether the variation's item is stored; a notice can outlive it. */
+  found: boolean;
   thumbnail: Thumbnail | null;
   itemName: string;
   shopName: string;
@@ -32,6 +35,7 @@ function open(url: string) {
 function useItemInfo(variationId: number): ItemInfo {
   const [info, setInfo] = useState<ItemInfo>({
     loading: true,
+    found: false,
     thumbnail: null,
     itemName: "",
     shopName: "",
@@ -50,6 +54,7 @@ function useItemInfo(variationId: number): ItemInfo {
         item
           ? {
               loading: false,
+              found: true,
               thumbnail: item.thumbnailUrl ? { type: "url", value: item.thumbnailUrl } : null,
               itemName: item.name,
               shopName: item.shop.name,
@@ -57,7 +62,7 @@ function useItemInfo(variationId: number): ItemInfo {
               itemUrl: itemPageUrl(item) ?? "",
               shopUrl: shopPageUrl(item) ?? "",
             }
-          : { ...old, loading: false },
+          : { ...old, loading: false, found: false },
       );
     });
     return () => {
@@ -65,6 +70,17 @@ function useItemInfo(variationId: number): ItemInfo {
     };
   }, [variationId]);
   return info;
+}
+
+/** The item's link, or for an item that is not stored the variation's id in plain text. */
+function ItemName({ info, variationId, text }: { info: ItemInfo; variationId: number; text: "item" | "shop" }) {
+  const unknown = useI18nStore((state) => state.i18n.notification.contents.unknownVariation);
+  if (!info.loading && !info.found) return <>{placeholder(unknown, [variationId])}</>;
+  return text === "item" ? (
+    <TextLink text={info.itemName} url={info.itemUrl} loading={info.loading} />
+  ) : (
+    <TextLink text={info.shopName} url={info.shopUrl} loading={info.loading} />
+  );
 }
 
 function TextLink({ text, url, loading }: { text: string; url: string; loading: boolean }) {
@@ -149,16 +165,23 @@ export function NotificationItem({ notification }: { notification: Notification 
   const info = useItemInfo(variationId ?? -1);
   if (content.type === "latestDownloadableAvailable") {
     const t = texts.latestDownloadableAvailable;
-    const line = info.variationName !== null ? `${info.variationName}: ${content.data[1].join(", ")}` : null;
+    const files = content.data[1].join(", ");
+    // Without a stored item the new files are all there is to tell.
+    const line =
+      info.variationName !== null ? `${info.variationName}: ${files}` : !info.loading && !info.found ? files : null;
     return (
       <NoticeCard notification={notification} icon={Download} info={info}>
-        <p>
-          {t.section1}
-          <TextLink text={info.shopName} url={info.shopUrl} loading={info.loading} />
-          {t.section2}
-          <TextLink text={info.itemName} url={info.itemUrl} loading={info.loading} />
-          {t.section3}
-        </p>
+        {!info.loading && !info.found ? (
+          <p>{placeholder(t.unknownItem, [content.data[0]])}</p>
+        ) : (
+          <p>
+            {t.section1}
+            <ItemName info={info} variationId={content.data[0]} text="shop" />
+            {t.section2}
+            <ItemName info={info} variationId={content.data[0]} text="item" />
+            {t.section3}
+          </p>
+        )}
         {line && (
           <p className="max-w-2/3 truncate text-muted-foreground" title={line}>
             {line}
@@ -177,7 +200,7 @@ export function NotificationItem({ notification }: { notification: Notification 
       <NoticeCard notification={notification} icon={CircleAlert} info={info}>
         <p>
           {t.section1}
-          <TextLink text={info.itemName} url={info.itemUrl} loading={info.loading} />
+          <ItemName info={info} variationId={content.data[0]} text="item" />
           {t.section2}
           <b>{filename}</b>
           {t.section3}

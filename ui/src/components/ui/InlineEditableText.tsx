@@ -1,9 +1,16 @@
 // Text edited in place: a disabled field with an edit button; while editing, a confirm button
-// (or Enter) stores the trimmed text, and editing ends only once the store succeeded.
+// (or Enter) stores the trimmed text, and editing ends only once the store succeeded. There is
+// no cancel.
 import { Check, Pencil } from "lucide-react";
-import { useLayoutEffect, useRef, useState } from "react";
+import { useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 
-import { cn } from "../ui/cn";
+import { cn } from "./cn";
+
+/** An Enter that an input method takes to commit its composition: never a confirmation. Chromium
+ * marks it isComposing; WebKit sends it after compositionend, with the key code 229 alone. */
+export function isCompositionKey(event: KeyboardEvent<HTMLElement>): boolean {
+  return event.nativeEvent.isComposing || event.keyCode === 229;
+}
 
 export function InlineEditableText(props: {
   value: string;
@@ -13,6 +20,8 @@ export function InlineEditableText(props: {
   inputClassName?: string;
   buttonClassName?: string;
   iconClassName?: string;
+  /** Accessible name of the field. */
+  label?: string;
   testId?: string;
 }) {
   const [editing, setEditing] = useState(false);
@@ -40,18 +49,21 @@ export function InlineEditableText(props: {
       </span>
       <input
         ref={input}
+        aria-label={props.label}
         data-testid={props.testId}
         value={shown}
         disabled={!editing}
         style={{ width }}
         className={cn(
-          "max-w-full min-w-0 truncate bg-transparent outline-none disabled:opacity-100",
+          "max-w-full min-w-0 truncate bg-transparent outline-none disabled:cursor-text disabled:opacity-100",
           editing && "border-b-2 border-primary",
           props.inputClassName,
         )}
         onChange={(event) => setEdited(event.target.value)}
         onKeyDown={(event) => {
-          if (event.key === "Enter" && !event.nativeEvent.isComposing) void confirm();
+          if (event.key !== "Enter" || !editing || isCompositionKey(event)) return;
+          event.preventDefault();
+          void confirm();
         }}
       />
       {editing ? (
@@ -66,7 +78,7 @@ export function InlineEditableText(props: {
           )}
           onClick={() => void confirm()}
         >
-          <Check className={props.iconClassName} aria-hidden />
+          <Check className={props.iconClassName ?? "size-4"} aria-hidden />
         </button>
       ) : (
         <button
@@ -83,7 +95,7 @@ export function InlineEditableText(props: {
             setTimeout(() => input.current?.focus(), 0);
           }}
         >
-          <Pencil className={props.iconClassName} aria-hidden />
+          <Pencil className={props.iconClassName ?? "size-4"} aria-hidden />
         </button>
       )}
     </div>
