@@ -48,12 +48,12 @@ sessionPerFile(
 function cutTexts(): Promise<string[]> {
   return page.evaluate(() => {
     const cut: string[] = [];
-    for (const box of document.querySelectorAll<HTMLElement>("main, [role=dialog], [role=alertdialog]"))
+    for (const box of Array.from(document.querySelectorAll<HTMLElement>("main, [role=dialog], [role=alertdialog]")))
       if (box.scrollWidth > box.clientWidth + 1)
         cut.push(
           `<${box.tagName.toLowerCase()} role="${box.getAttribute("role") ?? ""}"> is ${box.scrollWidth} px wide in ${box.clientWidth} px`,
         );
-    for (const element of document.body.querySelectorAll<HTMLElement>("*")) {
+    for (const element of Array.from(document.body.querySelectorAll<HTMLElement>("*"))) {
       const style = getComputedStyle(element);
       const clamps = style.textOverflow === "ellipsis" || style.webkitLineClamp !== "none";
       if (!clamps || element.getClientRects().length === 0) continue;
@@ -73,7 +73,7 @@ function cutTexts(): Promise<string[]> {
 async function settled() {
   await page.waitForFunction(
     () =>
-      [...document.images].every((image) => image.complete) &&
+      Array.from(document.images).every((image) => image.complete) &&
       document.querySelectorAll("[data-testid=item-grid-loading], [data-testid$=skeleton]").length === 0,
   );
   // Slides and fades have ended; endless ones (an import's progress wave) go on.
