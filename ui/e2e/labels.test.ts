@@ -136,6 +136,7 @@ describe.each(LANGUAGES)("at 1024×700 in $language", ({ language, system, downl
     // The head is the part that gives way: this path is long enough that it is cut.
     expect(await head!.evaluate((span) => span.scrollWidth > span.clientWidth)).toBe(true);
     expect(await last!.innerText()).toBe("/Quorvel Library");
+    expect(await cutOf(last!)).toBeNull();
     expect(Math.abs(lastBox.x - (headBox.x + headBox.width))).toBeLessThan(0.5);
   });
 });

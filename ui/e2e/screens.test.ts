@@ -8,7 +8,7 @@ import { dirname, join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
-import type { Browser } from "./support/browser";
+import { launchBrowser } from "./support/browser";
 import { DIST_DIR } from "./support/harness";
 import { sessionPerFile } from "./support/per-test";
 import { poll } from "./support/poll";
@@ -20,7 +20,6 @@ import { storePreference } from "./support/stand-ins";
 const SHOTS = join(dirname(programPath()), "screenshots");
 
 let remote: ShowcaseRemote;
-let browser: Browser;
 let session: Session;
 let page: Page;
 let showcase: Showcase;
@@ -33,7 +32,7 @@ afterAll(async () => {
   await remote?.stop();
 });
 sessionPerFile(
-  (fresh) => ({ browser, session, page } = fresh),
+  (fresh) => ({ session, page } = fresh),
   () => ({ env: remote.env }),
   async (started) => {
     showcase = await seedShowcase(started.program, remote);
@@ -223,10 +222,12 @@ describe.each(LOOKS)("every screen in $language, $theme", ({ language, theme }) 
   it("the first-run wizard and its terms dialog are photographed, with no text cut short", async () => {
     // A profile of its own, whose set-up is not done: the wizard follows the system's language
     // and the browser's theme.
+    // A browser of its own too: the session cookies of two programs on 127.0.0.1 would overwrite
+    // each other.
     const fresh = await startSession(DIST_DIR, { env: { LANGUAGE: language.replace("-", "_") } });
-    const wizard = await browser.context.newPage();
+    const own = await launchBrowser({ colorScheme: theme });
+    const wizard = await own.context.newPage();
     try {
-      await wizard.emulateMedia({ colorScheme: theme });
       await wizard.goto(fresh.url("/"));
       await wizard.waitForURL((url) => url.pathname === "/setup");
       const welcome = wizard.getByTestId("setup-step-welcome");
@@ -251,7 +252,7 @@ describe.each(LOOKS)("every screen in $language, $theme", ({ language, theme }) 
         page = previous;
       }
     } finally {
-      await wizard.close();
+      await own.close();
       await fresh.stop();
     }
   });
