@@ -55,7 +55,9 @@ export function ListScreen() {
   ];
 
   return (
-    <div className="flex h-full flex-col gap-4 overflow-y-auto p-4 [view-transition-name:main-content]">
+    // The cards lay their picture beside the text only where a third of the screen leaves the
+    // text room to read whole (about 30rem a card); narrower, the text goes below the picture.
+    <div className="@container flex h-full flex-col gap-4 overflow-y-auto p-4 [view-transition-name:main-content]">
       <div className="flex flex-wrap items-center justify-between gap-2">
         <div className="flex gap-2" role="group">
           {chips.map(([value, label]) => (
@@ -83,8 +85,8 @@ export function ListScreen() {
       </div>
       {loading ? (
         <div className="grid grid-cols-3 gap-2">
-          <Skeleton className="h-44 lg:h-28" />
-          <Skeleton className="h-44 lg:h-28" />
+          <Skeleton className="h-44 @min-[94rem]:h-28" />
+          <Skeleton className="h-44 @min-[94rem]:h-28" />
         </div>
       ) : entries.length === 0 ? (
         <EmptyLists />
@@ -196,7 +198,7 @@ function ListCard({ entry }: { entry: ListEntry }) {
       onKeyDown={(event) => {
         if (event.key === "Enter") void navigate({ to: entryPath(entry) });
       }}
-      className="flex w-full cursor-pointer flex-col rounded-xl border [contain-intrinsic-size:auto_11rem] [content-visibility:auto] lg:[contain-intrinsic-size:auto_7rem] bg-card px-8 pt-2 pb-6 text-card-foreground shadow-sm hover:bg-accent lg:flex-row lg:items-center lg:gap-4 lg:pb-2"
+      className="flex w-full cursor-pointer flex-col rounded-xl border [contain-intrinsic-size:auto_11rem] [content-visibility:auto] @min-[94rem]:[contain-intrinsic-size:auto_7rem] bg-card px-8 pt-2 pb-6 text-card-foreground shadow-sm hover:bg-accent @min-[94rem]:flex-row @min-[94rem]:items-center @min-[94rem]:gap-4 @min-[94rem]:pb-2"
     >
       <div className="h-24 w-32 shrink-0">
         <ListThumbnails size="sm" layout="horizontal" thumbnails={thumbnails} isLoading={loading} pulse={seen} />
@@ -207,11 +209,15 @@ function ListCard({ entry }: { entry: ListEntry }) {
             className={cn("size-5 shrink-0", entry.isSmartList ? "text-primary" : "text-muted-foreground")}
             aria-hidden
           />
-          <span data-testid="list-card-title" className="truncate font-semibold">
+          <span data-testid="list-card-title" className="min-w-0 font-semibold wrap-anywhere">
             {entry.title}
           </span>
         </div>
-        <span data-testid="list-card-description" className="truncate text-sm text-muted-foreground">
+        <span
+          data-testid="list-card-description"
+          title={entry.description ?? entry.title}
+          className="line-clamp-3 text-sm text-muted-foreground wrap-anywhere"
+        >
           {entry.description ?? entry.title}
         </span>
       </div>

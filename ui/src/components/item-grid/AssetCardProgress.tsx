@@ -76,14 +76,15 @@ export function AssetCardProgress({
         style={{ width: `calc(${value}% + 8px)` }}
       />
       <ThumbnailImage thumbnail={thumbnail} alt={name ?? ""} />
-      <div className="flex min-w-0 flex-col px-2 pb-4">
+      <div className="flex min-w-0 flex-col px-2">
         <p className="truncate" title={name ?? undefined}>
           {name}
         </p>
         <p className="truncate text-sm text-muted-foreground">{shopName}</p>
       </div>
-      {/* Bounded on both sides: on a narrow card the status is cut, not drawn past the edge. */}
-      <div className="absolute right-3 bottom-2 left-3 flex min-w-0 justify-end">
+      {/* In the card's flow, so that on a narrow card the status wraps onto a second line (the
+          card grows) instead of being cut or drawn past the edge. */}
+      <div className="-mt-2 -mb-2 flex min-h-4 min-w-0 justify-end px-1 text-right">
         {completed && !completedOnMount ? (
           <span
             className={cn(
@@ -95,7 +96,7 @@ export function AssetCardProgress({
             {texts.general.completed}
           </span>
         ) : (
-          status && <span className="truncate text-xs text-muted-foreground">{status}</span>
+          status && <span className="text-xs text-muted-foreground wrap-anywhere">{status}</span>
         )}
       </div>
     </div>

@@ -95,7 +95,9 @@ export function ModalDialog(props: {
         aria-label={props.label}
         tabIndex={-1}
         className={cn(
-          "relative grid max-h-[calc(100vh-1rem)] w-full gap-4 overflow-auto rounded-lg border bg-background p-6 text-foreground shadow-lg outline-none",
+          // One column no wider than the dialog: a long path or name inside is cut or wrapped
+          // there, instead of widening the column past the dialog's edge.
+          "relative grid max-h-[calc(100vh-1rem)] w-full grid-cols-[minmax(0,1fr)] gap-4 overflow-auto rounded-lg border bg-background p-6 text-foreground shadow-lg outline-none",
           props.className,
         )}
       >

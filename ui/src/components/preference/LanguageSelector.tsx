@@ -29,7 +29,7 @@ export function LanguageSelector() {
         <Languages className="size-5 text-muted-foreground" aria-hidden />
       </div>
       <Select value={language} onValueChange={(value) => void choose(value)}>
-        <SelectTrigger className="w-40" aria-label={label} data-testid="language-select">
+        <SelectTrigger className="w-fit min-w-40" aria-label={label} data-testid="language-select">
           <SelectValue />
         </SelectTrigger>
         <SelectContent>

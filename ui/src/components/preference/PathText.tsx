@@ -26,19 +26,18 @@ export function PathText({
     }
   };
   return (
-    <div
-      className={cn("flex min-w-0 items-center gap-1 font-mono text-sm", className)}
-      title={path}
-      data-testid="path-text"
-    >
+    <div className={cn("flex min-w-0 items-center font-mono text-sm", className)} title={path} data-testid="path-text">
+      {/* No gap between the two parts: a cut head followed by a gap reads as a space in the path. */}
       <span className="min-w-8 shrink truncate text-muted-foreground">{head}</span>
-      <span className="min-w-0 shrink-[0.01] truncate">{last}</span>
+      {/* The last part does not shrink while the head can: it is cut only when it alone is
+          wider than the row less the head's least width and the copy button. */}
+      <span className="max-w-[calc(100%-3.75rem)] shrink-0 truncate">{last}</span>
       {!noCopyButton && (
         <button
           type="button"
           aria-label={copied}
           onClick={() => void copy()}
-          className="inline-flex size-6 shrink-0 cursor-pointer items-center justify-center rounded-md hover:bg-accent"
+          className="ml-1 inline-flex size-6 shrink-0 cursor-pointer items-center justify-center rounded-md hover:bg-accent"
         >
           <Copy className="size-3" aria-hidden />
         </button>

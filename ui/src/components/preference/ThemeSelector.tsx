@@ -18,7 +18,7 @@ export function ThemeSelector() {
     <div className="flex items-center justify-between">
       <span className="text-lg">{texts.self}</span>
       <Select value={theme} onValueChange={choose}>
-        <SelectTrigger className="w-40" aria-label={texts.self} data-testid="theme-select">
+        <SelectTrigger className="w-fit min-w-40" aria-label={texts.self} data-testid="theme-select">
           <SelectValue placeholder={texts.placeholder} />
         </SelectTrigger>
         <SelectContent>

@@ -59,7 +59,7 @@ export function EntryPreviewPanel() {
       {!(entry && kind === "audio") && (
         <h3 className="flex min-w-0 items-center gap-1 text-lg font-bold">
           {entry && kind === "image" && <Image size={16} className="shrink-0" aria-hidden />}
-          <span className="truncate">{title}</span>
+          <span className="min-w-0 wrap-anywhere">{title}</span>
         </h3>
       )}
       {entry && <Preview key={entry.name} kind={kind} id={id} workdir={listedDir} entry={entry} />}

@@ -1,7 +1,7 @@
 // `TosNavBar`: the banner asking a user whose agreement is missing or outdated to agree to the
 // current terms, above the routed page. Checked on every navigation outside the set-up wizard.
 import { useRouterState } from "@tanstack/react-router";
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 
 import { commands } from "../../bindings";
 import { useI18nStore } from "../../i18n/store";
@@ -19,14 +19,18 @@ export function TosNavBar({ children }: { children: ReactNode }) {
   const resolved = useRouterState({ select: (state) => state.resolvedLocation });
   const [visible, setVisible] = useState(false);
   const [dialogOpen, setDialogOpen] = useState(false);
+  // Counts agreements: a check that was asked before the latest one may have read the state from
+  // before it, and must not bring the banner back.
+  const agreements = useRef(0);
 
   useEffect(() => {
     if (!resolved || resolved.pathname === SETUP_PATH) return;
     let current = true;
+    const askedAt = agreements.current;
     commands.isRequiredToAgreeLatestTos().then(
       (result) => {
         if (result.status === "error") console.error(result.error);
-        else if (result.data && current) setVisible(true);
+        else if (result.data && current && askedAt === agreements.current) setVisible(true);
       },
       (error: unknown) => console.error(error),
     );
@@ -36,14 +40,17 @@ export function TosNavBar({ children }: { children: ReactNode }) {
     // Every navigation checks again, also one to the same path.
   }, [resolved]);
 
+  // The banner goes at once; only an agreement that could not be stored brings it back.
   const agree = () => {
-    commands.agreeLatestTos().then(
-      (result) => {
-        if (result.status === "error") console.error(result.error);
-        else setVisible(false);
-      },
-      (error: unknown) => console.error(error),
-    );
+    agreements.current++;
+    setVisible(false);
+    const failed = (error: unknown) => {
+      console.error(error);
+      setVisible(true);
+    };
+    commands.agreeLatestTos().then((result) => {
+      if (result.status === "error") failed(result.error);
+    }, failed);
   };
 
   const shown = visible && path !== SETUP_PATH;
