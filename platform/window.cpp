@@ -4,6 +4,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <pthread.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -160,6 +161,15 @@ struct MainWindow::Impl {
   bool quitting = false;
   bool maximized = false;
 
+  // Until the set-up has finished, the page's calls wait here in the order they came (main
+  // thread only).
+  bool ready = false;
+  std::vector<std::pair<IpcRequest, serve::Responder>> waiting_calls;
+  // Events for a document that does not exist yet wait until our page has committed, so that
+  // its event script queues them for the interface (main thread only).
+  bool page_committed = false;
+  std::vector<std::string> waiting_events;
+
   // Work handed to the main thread, run in the order it was posted.
   std::mutex posted_mutex;
   std::deque<std::function<void()>> posted;
@@ -199,10 +209,32 @@ struct MainWindow::Impl {
 
   void deliver_event(std::string_view name, std::string_view payload) {
     if (view == nullptr) return;
-    const std::string script =
+    std::string script =
         fmt::format("window.__quorvelEvent && window.__quorvelEvent({},{});", ipc::json_string(name), payload);
+    if (!page_committed) {
+      waiting_events.push_back(std::move(script));
+      return;
+    }
+    evaluate(script);
+  }
+
+  void evaluate(const std::string& script) {
     webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
+  }
+
+  void dispatch(IpcRequest call, const serve::Responder& respond) {
+    const std::string name = call.command;
+    if (!options.ipc || !options.ipc(std::move(call), respond))
+      respond({false, ipc::json_string(fmt::format("Command {} not found", name))});
+  }
+
+  // Main thread: the set-up has finished; the calls that waited for it go out in order.
+  void set_ready() {
+    ready = true;
+    auto calls = std::move(waiting_calls);
+    waiting_calls.clear();
+    for (auto& [call, respond] : calls) dispatch(std::move(call), respond);
   }
 
   // --- the app origin ---
@@ -283,9 +315,11 @@ struct MainWindow::Impl {
     call.args_json = args == message.end() || args->is_null() ? "{}" : args->dump();
     call.origin = origin_of(webkit_web_view_get_uri(self->view) ? webkit_web_view_get_uri(self->view) : "");
     call.window_label = self->options.context->window.label;
-    const std::string name = call.command;
-    if (!self->options.ipc || !self->options.ipc(std::move(call), respond))
-      respond({false, ipc::json_string(fmt::format("Command {} not found", name))});
+    if (!self->ready) {
+      self->waiting_calls.emplace_back(std::move(call), std::move(respond));
+      return TRUE;
+    }
+    self->dispatch(std::move(call), respond);
     return TRUE;
   }
 
@@ -333,9 +367,18 @@ struct MainWindow::Impl {
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    if (event != WEBKIT_LOAD_FINISHED) return;
+    if (event != WEBKIT_LOAD_COMMITTED && event != WEBKIT_LOAD_FINISHED) return;
     const char* uri = webkit_web_view_get_uri(view);
-    if (uri == nullptr || !std::string_view(uri).starts_with(self->origin)) return;  // the warm-up page
+    if (uri == nullptr || !std::string_view(uri).starts_with(self->origin)) return;
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      if (!self->page_committed) {
+        self->page_committed = true;
+        auto events = std::move(self->waiting_events);
+        self->waiting_events.clear();
+        for (const auto& script : events) self->evaluate(script);
+      }
+      return;
+    }
     logging::info(kTarget, "Page load finished: {}", logging::url_text(uri));
     if (self->options.self_check) self->run_self_check();
   }
@@ -766,34 +809,29 @@ core::Result<std::unique_ptr<MainWindow>> MainWindow::create(Options options) {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(impl->view));
   impl->dialogs = std::make_shared<NativeDialogs>(impl.get());
   gtk_widget_show_all(window);
-  // Starts the web and network processes while set-up runs; the page itself loads after it.
-  webkit_web_view_load_uri(impl->view, "about:blank");
+  // The page loads while the set-up runs (see run); its calls wait for the set-up.
+  const std::string page = impl->origin + "/";
+  webkit_web_view_load_uri(impl->view, page.c_str());
   return std::unique_ptr<MainWindow>(new MainWindow(std::move(impl)));
 }
 
 void MainWindow::run() {
-  // Set-up runs once the window exists and before the page loads, so no call of the page is
-  // handled before it has finished.
-  struct Start {
-    Impl* impl;
-  };
-  g_idle_add_full(
-      G_PRIORITY_HIGH,
-      [](gpointer data) -> gboolean {
-        auto* impl = static_cast<Impl*>(data);
-        if (impl->options.on_ready) {
-          if (auto ready = impl->options.on_ready(); !ready) {
-            std::fprintf(stderr, "error while running application: %s\n", ready.error().c_str());
-            logging::flush();
-            std::fflush(stderr);
-            std::_Exit(1);
-          }
-        }
-        const std::string page = impl->origin + "/";
-        webkit_web_view_load_uri(impl->view, page.c_str());
-        return G_SOURCE_REMOVE;
-      },
-      impl_.get(), nullptr);
+  // The set-up (database open and migration among it) runs beside the main loop, which meanwhile
+  // starts the web process and loads and paints the page: waiting for it on this thread would
+  // hold the page's every request, and so its first paint, until it had finished. No call of the
+  // page is handled before the set-up has finished (see set_ready).
+  std::thread([impl = impl_.get()] {
+    pthread_setname_np(pthread_self(), "setup");
+    if (impl->options.on_ready) {
+      if (auto ready = impl->options.on_ready(); !ready) {
+        std::fprintf(stderr, "error while running application: %s\n", ready.error().c_str());
+        logging::flush();
+        std::fflush(stderr);
+        std::_Exit(1);
+      }
+    }
+    impl->post([impl] { impl->set_ready(); });
+  }).detach();
   gtk_main();
 }
 
@@ -809,7 +847,9 @@ void MainWindow::present() {
 
 core::Result<void> MainWindow::set_title(std::string_view title) {
   if (impl_->window == nullptr) return core::fail("the window is gone");
-  gtk_window_set_title(GTK_WINDOW(impl_->window), std::string(title).c_str());
+  impl_->post([impl = impl_.get(), title = std::string(title)] {
+    gtk_window_set_title(GTK_WINDOW(impl->window), title.c_str());
+  });
   return {};
 }
 

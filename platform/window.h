@@ -31,7 +31,8 @@ struct Options {
   local_files::AllowedFolders allowed_folders;
   // Starts the call; false when no command has that name. `respond` may be called on any thread.
   std::function<bool(IpcRequest request, serve::Responder respond)> ipc;
-  // Runs once the window exists, before the page is loaded (the set-up); an error ends the start.
+  // The set-up: runs on a thread of its own once the window exists, while the page loads; the
+  // page's calls wait until it has finished. An error ends the start.
   std::function<core::Result<void>()> on_ready;
   // Test control: after load, check the bridge from inside the page and log the outcome.
   bool self_check = false;
@@ -51,13 +52,14 @@ class MainWindow {
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
-  // Runs the GTK main loop until the window is closed.
+  // Starts the set-up and runs the GTK main loop until the window is closed.
   void run();
 
   // Any thread: delivers an event into the page, in order.
   void emit(std::string_view name, std::string_view payload_json);
   // Any thread: brings the window forward.
   void present();
+  // Any thread: the window's title.
   core::Result<void> set_title(std::string_view title);
   // Any thread: the native open dialog; the answer is given on the main thread.
   std::shared_ptr<dialogs::DialogService> dialog_service();

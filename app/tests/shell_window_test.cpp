@@ -588,6 +588,84 @@ return JSON.stringify({
   EXPECT_EQ(program->wait(0ms), std::nullopt) << read_all(err);  // still running
 }
 
+// A person's first click, through the X server as a mouse gives it (no window manager, so
+// nothing has given the window focus before): one press and release on a card right after the
+// first cards are drawn opens the item dialog, launch after launch.
+TEST_F(WindowTest, TheFirstRealClickOnACardOpensTheItemDialog) {
+  ASSERT_TRUE(fs::exists(QUORVEL_XDOTOOL_PATH)) << "xdotool is missing (scripts/setup)";
+  prepare_profile([](testing_support::ServeProcess& serve) {
+    for (int i = 0; i < 24; ++i) {
+      auto answer = serve.call("register_user_item", {{"req",
+                                                       {{"title", fmt::format("First Click {}", i)},
+                                                        {"shopName", "Shop"},
+                                                        {"thumbnailFilename", nullptr},
+                                                        {"parentCategory", nullptr},
+                                                        {"subCategory", nullptr},
+                                                        {"ageRestriction", "Safe"},
+                                                        {"description", nullptr}}}});
+      ASSERT_EQ(answer["status"], "ok") << answer.dump();
+    }
+  });
+  // The page notes where the first card is, once two frames have shown it in the same place; the
+  // test clicks there and the page answers whether the dialog opened, with the mouse events it saw.
+  constexpr std::string_view kScript = R"JS(
+const note = (text) => window.webkit.messageHandlers.quorvelTestNote.postMessage(text);
+const seen = [];
+for (const type of ["pointerdown", "mousedown", "pointerup", "mouseup", "click"])
+  document.addEventListener(type, (e) => seen.push(type + (e.target.closest?.("[data-testid=item-card]") ? "@card" : "")), true);
+for (const type of ["focus", "blur"]) window.addEventListener(type, () => seen.push("window-" + type));
+const dialog = () => document.querySelector("[data-testid=asset-dialog]");
+new MutationObserver(() => { if (dialog() && seen[seen.length - 1] !== "dialog") seen.push("dialog"); })
+  .observe(document, {childList: true, subtree: true});
+const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+const place = () => {
+  const card = document.querySelector("[data-testid=item-card]");
+  if (!card) return null;
+  const box = card.getBoundingClientRect();
+  return Math.round(box.left + box.width / 2) + " " + Math.round(box.top + box.height / 2);
+};
+let at = await until(place, 60000);
+if (!at) return "no card; " + shows();
+for (;;) {
+  await frame();
+  const again = place();
+  if (again === at) break;
+  at = again;
+}
+note("card " + at);
+// Opened, and still open a moment later (nothing closed it on the way).
+const opened = (await until(dialog, 30000)) !== null;
+await new Promise((r) => setTimeout(r, 500));
+await frame();
+return JSON.stringify({opened, stayed: dialog() !== null, seen});
+)JS";
+  for (int launch_number = 0; launch_number < 3; ++launch_number) {
+    SCOPED_TRACE(fmt::format("launch {}", launch_number));
+    const std::string name = fmt::format("first-click-{}", launch_number);
+    home_.extra_env.clear();
+    auto program = start_script(name, kScript, name + ".txt");
+    ASSERT_TRUE(program->ok());
+    const fs::path err = home_.root() / (name + ".txt");
+    constexpr std::string_view kMark = "Window test note: card ";
+    const std::string noted = wait_for_text(err, kMark, 180s);
+    const auto mark = noted.find(kMark);
+    ASSERT_NE(mark, std::string::npos) << noted;
+    int x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(noted.c_str() + mark + kMark.size(), "%d %d", &x, &y), 2) << noted;
+    // The window is at the display's origin without a window manager; page and screen agree.
+    Child click({QUORVEL_XDOTOOL_PATH, "mousemove", std::to_string(x), std::to_string(y), "click", "1"},
+                {"PATH=/usr/bin:/bin", "DISPLAY=" + display_}, home_.root() / "xdotool.txt");
+    ASSERT_TRUE(click.ok() && click.wait(30s) == 0) << read_all(home_.root() / "xdotool.txt");
+    const std::string line = script_answer(err, 120s);
+    ASSERT_FALSE(line.empty()) << read_all(err);
+    const auto answer = nlohmann::json::parse(line, nullptr, false);
+    ASSERT_TRUE(answer.is_object()) << line;
+    EXPECT_EQ(answer["opened"], true) << line;
+    EXPECT_EQ(answer["stayed"], true) << line;
+    program->stop();
+  }
+}
+
 // A library of a few hundred items whose names carry what a JSON text must escape or may carry
 // as it is (quotes, backslashes, control characters, line separators, characters beyond the
 // basic plane) crosses the window's bridge as the program wrote it; and from the page's first

@@ -10,7 +10,7 @@
 // the test-control start script; the breakdown of the median launch is printed as well.
 // Run through bench/window_compare.sh (release program; QUORVEL_BINARY picks it).
 import { spawn, type ChildProcess } from "node:child_process";
-import { cpSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { cpSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, it } from "vitest";
@@ -133,15 +133,58 @@ for (let i = 0; i < ${CALLS}; i++) {
 return "calls " + times.map((t) => t.toFixed(1)).join(" ");
 `;
 
-type WindowRun = { firstCards: number; milestones: Map<string, number>; calls: number[]; log: string };
+type WindowRun = {
+  firstCards: number;
+  /** CPU time (user + system) of the program and every process it started, until the first cards. */
+  cpu: number;
+  milestones: Map<string, number>;
+  calls: number[];
+  log: string;
+};
+
+const TICK_MS = 10; // the kernel's USER_HZ of 100 on Linux
+
+/** CPU time in ms used so far by `root` and its descendants (the web, network and sandbox
+ * processes), those that ended and were waited for included. */
+function treeCpu(root: number): number {
+  const stats = new Map<number, { parent: number; ticks: number }>();
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    let text: string;
+    try {
+      text = readFileSync(`/proc/${name}/stat`, "utf8");
+    } catch {
+      continue; // ended meanwhile
+    }
+    // After the command's closing parenthesis: state, ppid, ... utime (14), stime, cutime, cstime.
+    const fields = text.slice(text.lastIndexOf(")") + 2).split(" ");
+    const ticks = [11, 12, 13, 14].reduce((sum, k) => sum + Number(fields[k]), 0);
+    stats.set(Number(name), { parent: Number(fields[1]), ticks });
+  }
+  const inTree = (pid: number): boolean => {
+    for (let at = pid, hops = 0; at > 1 && hops < 64; hops++) {
+      if (at === root) return true;
+      at = stats.get(at)?.parent ?? 0;
+    }
+    return false;
+  };
+  let ticks = 0;
+  for (const [pid, stat] of stats) if (inTree(pid)) ticks += stat.ticks;
+  return ticks * TICK_MS;
+}
 
 async function windowRun(scripts: { start: string; calls: string }, extra: Record<string, string>): Promise<WindowRun> {
   const env: Record<string, string> = { ...copyOfProfile(), DISPLAY: display, GDK_BACKEND: "x11", ...extra };
   env.QUORVEL_WINDOW_TEST_START_SCRIPT = scripts.start;
   env.QUORVEL_WINDOW_TEST_SCRIPT = scripts.calls;
   const spawned = performance.timeOrigin + performance.now();
-  const child = spawn(programPath(), ["--test-control"], { env, stdio: ["ignore", "ignore", "pipe"] });
+  // A variant may name another build of the program (QUORVEL_BINARY), to compare two side by side.
+  const child = spawn(extra.QUORVEL_BINARY ?? programPath(), ["--test-control"], {
+    env,
+    stdio: ["ignore", "ignore", "pipe"],
+  });
   let log = "";
+  let cpu = -1;
   const milestones = new Map<string, number>();
   const done = new Promise<string>((finish, fail) => {
     const timer = setTimeout(
@@ -150,6 +193,7 @@ async function windowRun(scripts: { start: string; calls: string }, extra: Recor
     );
     child.stderr!.setEncoding("utf8").on("data", (chunk: string) => {
       log += chunk;
+      if (cpu < 0 && log.includes("Window test note: bench first-cards")) cpu = treeCpu(child.pid!);
       const answer = /Window test script: (.*)\n/.exec(log);
       if (answer) {
         clearTimeout(timer);
@@ -178,7 +222,7 @@ async function windowRun(scripts: { start: string; calls: string }, extra: Recor
   if (!calls) throw new Error(`the window's script answered: ${answer}`);
   const firstCards = milestones.get("first-cards");
   if (firstCards === undefined) throw new Error(`no first cards noted:\n${log.slice(-3000)}`);
-  return { firstCards, milestones, calls: calls[1]!.split(" ").map(Number), log };
+  return { firstCards, cpu, milestones, calls: calls[1]!.split(" ").map(Number), log };
 }
 
 /** Serve mode from spawn: the program started on a copy of the profile, the running browser
@@ -284,7 +328,8 @@ afterAll(async () => {
 });
 
 /** The window's variants to compare (BENCH_WINDOW_VARIANTS: "NAME=VALUE,NAME=VALUE;..." of
- * extra environment, e.g. "WEBKIT_DISABLE_COMPOSITING_MODE=1"); the program as it is by default. */
+ * extra environment, e.g. "WEBKIT_DISABLE_COMPOSITING_MODE=1", or QUORVEL_BINARY=path for another
+ * build); the program as it is by default. */
 function variants(): { label: string; env: Record<string, string> }[] {
   const text = process.env.BENCH_WINDOW_VARIANTS;
   if (!text) return [{ label: "as built", env: {} }];
@@ -336,6 +381,8 @@ it(`first cards and get_all_items of ${ITEMS} items: window beside serve mode in
     console.info(
       `  launch to first cards (${ITEMS} items): ${summary(window.map((r) => r.firstCards))}; goal <= 1500 ms`,
     );
+    // What a quiet machine would show at least: the work of the start path, whichever core ran it.
+    console.info(`  CPU time of all its processes until the first cards: ${summary(window.map((r) => r.cpu))}`);
     console.info(
       `  get_all_items of ${ITEMS} items through the bridge: ${summary(windowCalls)}; ratio to serve mode ${(median(windowCalls) / median(serveCalls)).toFixed(2)}, goal <= 1.5`,
     );
