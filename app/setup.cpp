@@ -137,8 +137,7 @@ core::Result<void> setup(const AppHandle& app, const EventCollection& events, co
   if (auto placed = app->state().place(factory); !placed) return placed;
 
   // 10. Download manager: one instance, shared by the commands and the import handler.
-  auto download_manager =
-      std::make_shared<runtime::AsyncMutex<zindo::import_handler::download_manager::DownloadManager>>();
+  auto download_manager = std::make_shared<zindo::import_handler::download_manager::DownloadManagerState>();
   if (auto placed = app->state().place(download_manager); !placed) return placed;
 
   // 11. Import handler; its event loop runs from here on for the life of the process.

@@ -60,7 +60,7 @@ using FileTree = std::vector<FileTreeBranch>;
 constexpr auto describe_type(model::describe::tag<FileTreeBranch>) {
   using model::describe::field;
   return model::describe::record<FileTreeBranch>(
-      "FileTreeBranch", "::file::common:44:12", "file/common.h", field(&FileTreeBranch::filename, "filename"),
+      "FileTreeBranch", "::file::common:44:12", field(&FileTreeBranch::filename, "filename"),
       field(&FileTreeBranch::preview_png_base64, "preview_png_base64"), field(&FileTreeBranch::children, "children"));
 }
 

@@ -16,9 +16,8 @@ constexpr std::uint32_t side_of(ResizeType type) { return kResizeSides[static_ca
 constexpr auto describe_type(model::describe::tag<ResizeType>) {
   using model::describe::value;
   return model::describe::enumeration<ResizeType>(
-      "ResizeType", "::file::image::definitions:8:12", "image/definitions.h",
-      value(ResizeType::Preview24x24, "Preview24x24"), value(ResizeType::Preview64x64, "Preview64x64"),
-      value(ResizeType::Preview300x300, "Preview300x300"));
+      "ResizeType", "::file::image::definitions:8:12", value(ResizeType::Preview24x24, "Preview24x24"),
+      value(ResizeType::Preview64x64, "Preview64x64"), value(ResizeType::Preview300x300, "Preview300x300"));
 }
 
 }  // namespace file::image::definitions

@@ -12,7 +12,7 @@
 //   };
 //   constexpr auto describe_type(model::describe::tag<ZindoShop>) {
 //     using model::describe::field;
-//     return model::describe::record<ZindoShop>("ZindoShop", "::model::zindo:165:50", "model/zindo.h",
+//     return model::describe::record<ZindoShop>("ZindoShop", "::model::zindo:165:50",
 //                                               field(&ZindoShop::subdomain, "subdomain"),
 //                                               field(&ZindoShop::name, "name"),
 //                                               field(&ZindoShop::thumbnail_url, "thumbnailUrl", "thumbnail_url"));
@@ -22,7 +22,7 @@
 // which is the order of the JSON keys, of the array form and of the debug form. JSON keys must be
 // plain ASCII names (they are written without escaping).
 //
-// An enumeration without data: `model::describe::enumeration<E>(name, id_text, file,
+// An enumeration without data: `model::describe::enumeration<E>(name, id_text,
 // value(E::All, "All"), ...)`, `value(enumerator, json_text, debug_text = json_text)`.
 //
 // What a described type T gets:
@@ -84,7 +84,6 @@ constexpr Field<T, M> field(M T::* member, std::string_view key, std::string_vie
 struct TypeHeader {
   std::string_view name;     // the name the interface sees
   std::string_view id_text;  // "::module::path:line:column"
-  std::string_view file;     // declaring source file, for the informational location
 };
 
 template <class T, class... Fs>
@@ -95,10 +94,9 @@ struct RecordDesc {
 };
 
 template <class T, class... Fs>
-constexpr RecordDesc<T, Fs...> record(std::string_view name, std::string_view id_text, std::string_view file,
-                                      Fs... fields) {
+constexpr RecordDesc<T, Fs...> record(std::string_view name, std::string_view id_text, Fs... fields) {
   static_assert((std::is_same_v<typename Fs::owner_type, T> && ...), "fields of another record");
-  return RecordDesc<T, Fs...>{TypeHeader{name, id_text, file}, std::tuple<Fs...>(fields...)};
+  return RecordDesc<T, Fs...>{TypeHeader{name, id_text}, std::tuple<Fs...>(fields...)};
 }
 
 template <class E>
@@ -121,10 +119,9 @@ struct EnumDesc {
 };
 
 template <class E, class... Vs>
-constexpr EnumDesc<E, sizeof...(Vs)> enumeration(std::string_view name, std::string_view id_text, std::string_view file,
-                                                 Vs... values) {
+constexpr EnumDesc<E, sizeof...(Vs)> enumeration(std::string_view name, std::string_view id_text, Vs... values) {
   static_assert(std::is_enum_v<E>);
-  return EnumDesc<E, sizeof...(Vs)>{TypeHeader{name, id_text, file}, {values...}, {values.name...}};
+  return EnumDesc<E, sizeof...(Vs)>{TypeHeader{name, id_text}, {values...}, {values.name...}};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -437,13 +434,7 @@ void register_type(types::TypeCollection& c) {
   constexpr types::TypeId id = type_id<T>();
   if (!c.begin_registration(id)) return;
   constexpr const TypeHeader& h = NamedTypeInfo<T>::header;
-  types::NamedType named{std::string(h.name),
-                         {},
-                         std::nullopt,
-                         id,
-                         types::declaring_location(h.file, h.id_text),
-                         {},
-                         NamedTypeInfo<T>::definition(c)};
+  types::NamedType named{std::string(h.name), {}, std::nullopt, id, {}, NamedTypeInfo<T>::definition(c)};
   c.complete_registration(std::move(named));
 }
 

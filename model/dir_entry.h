@@ -21,8 +21,7 @@ struct DirEntry {
 constexpr auto describe_type(describe::tag<DirEntry>) {
   using describe::field;
   return describe::record<DirEntry>("DirEntry", "::quorvel_client_lib::commands::file::explorer:14:28",
-                                    "model/dir_entry.h", field(&DirEntry::name, "name"),
-                                    field(&DirEntry::extension, "extension"),
+                                    field(&DirEntry::name, "name"), field(&DirEntry::extension, "extension"),
                                     field(&DirEntry::is_directory, "isDirectory", "is_directory"),
                                     field(&DirEntry::size_in_bytes, "sizeInBytes", "size_in_bytes"),
                                     field(&DirEntry::updated_at, "updatedAt", "updated_at"));

@@ -36,29 +36,27 @@ struct ImportItemNotSupportedEvent {
 
 constexpr auto describe_type(describe::tag<ProgressEvent>) {
   using describe::field;
-  return describe::record<ProgressEvent>("ProgressEvent", "::model::events:3:35", "model/events.h",
+  return describe::record<ProgressEvent>("ProgressEvent", "::model::events:3:35",
                                          field(&ProgressEvent::message, "message"),
                                          field(&ProgressEvent::percentage, "percentage"));
 }
 
 constexpr auto describe_type(describe::tag<NewNotificationEvent>) {
-  return describe::record<NewNotificationEvent>("NewNotificationEvent", "::model::events:18:44", "model/events.h");
+  return describe::record<NewNotificationEvent>("NewNotificationEvent", "::model::events:18:44");
 }
 
 constexpr auto describe_type(describe::tag<ImportQueueFullEvent>) {
-  return describe::record<ImportQueueFullEvent>("ImportQueueFullEvent", "::model::events:21:44", "model/events.h");
+  return describe::record<ImportQueueFullEvent>("ImportQueueFullEvent", "::model::events:21:44");
 }
 
 constexpr auto describe_type(describe::tag<ImportItemNotSupportedEvent>) {
-  return describe::record<ImportItemNotSupportedEvent>("ImportItemNotSupportedEvent", "::model::events:24:44",
-                                                       "model/events.h");
+  return describe::record<ImportItemNotSupportedEvent>("ImportItemNotSupportedEvent", "::model::events:24:44");
 }
 
 constexpr auto describe_type(describe::tag<ImportStartedEvent>) {
   using describe::field;
   return describe::record<ImportStartedEvent>(
-      "ImportStartedEvent", "::model::events:27:35", "model/events.h",
-      field(&ImportStartedEvent::item_name, "itemName", "item_name"),
+      "ImportStartedEvent", "::model::events:27:35", field(&ImportStartedEvent::item_name, "itemName", "item_name"),
       field(&ImportStartedEvent::variation_name, "variationName", "variation_name"),
       field(&ImportStartedEvent::shop_name, "shopName", "shop_name"));
 }

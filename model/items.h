@@ -1,5 +1,6 @@
 #pragma once
 // The library item as the interface shows it, and where its picture comes from.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -19,8 +20,11 @@ struct Thumbnail {
   bool operator==(const Thumbnail&) const = default;
 };
 
+// The library id of a marketplace item, which also names its folder in the item directory.
+inline std::string marketplace_item_id(int64_t zindo_item_id) { return "b" + std::to_string(zindo_item_id); }
+
 struct Item {
-  std::string id;  // "b" + marketplace item id, or "u" + at least seven digits
+  std::string id;  // marketplace_item_id(…), or "u" + at least seven digits
   std::string display_name;
   std::string shop_name;
   std::optional<Thumbnail> thumbnail;
@@ -30,7 +34,7 @@ struct Item {
 
 constexpr auto describe_type(describe::tag<Item>) {
   using describe::field;
-  return describe::record<Item>("Item", "::model::items:5:35", "model/items.h", field(&Item::id, "id"),
+  return describe::record<Item>("Item", "::model::items:5:35", field(&Item::id, "id"),
                                 field(&Item::display_name, "displayName", "display_name"),
                                 field(&Item::shop_name, "shopName", "shop_name"), field(&Item::thumbnail, "thumbnail"),
                                 field(&Item::zindo_item, "zindoItem", "zindo_item"));
@@ -61,7 +65,7 @@ struct DebugWrite<items::Thumbnail> {
 
 template <>
 struct NamedTypeInfo<items::Thumbnail> {
-  static constexpr TypeHeader header{"Thumbnail", "::model::items:27:35", "model/items.h"};
+  static constexpr TypeHeader header{"Thumbnail", "::model::items:27:35"};
   static types::Definition definition(types::TypeCollection& c);
 };
 

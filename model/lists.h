@@ -20,8 +20,8 @@ struct List {
 
 constexpr auto describe_type(describe::tag<List>) {
   using describe::field;
-  return describe::record<List>("List", "::model::lists:4:48", "model/lists.h", field(&List::id, "id"),
-                                field(&List::title, "title"), field(&List::description, "description"),
+  return describe::record<List>("List", "::model::lists:4:48", field(&List::id, "id"), field(&List::title, "title"),
+                                field(&List::description, "description"),
                                 field(&List::created_at, "createdAt", "created_at"),
                                 field(&List::updated_at, "updatedAt", "updated_at"));
 }

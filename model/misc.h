@@ -16,9 +16,8 @@ enum class SortOrder { ItemName, ShopName, ImportedAt, PublishedAt };
 constexpr auto describe_type(describe::tag<SortOrder>) {
   using describe::value;
   return describe::enumeration<SortOrder>(
-      "SortOrder", "::model::misc:3:63", "model/misc.h", value(SortOrder::ItemName, "ItemName"),
-      value(SortOrder::ShopName, "ShopName"), value(SortOrder::ImportedAt, "ImportedAt"),
-      value(SortOrder::PublishedAt, "PublishedAt"));
+      "SortOrder", "::model::misc:3:63", value(SortOrder::ItemName, "ItemName"), value(SortOrder::ShopName, "ShopName"),
+      value(SortOrder::ImportedAt, "ImportedAt"), value(SortOrder::PublishedAt, "PublishedAt"));
 }
 
 core::Result<SortOrder> deserialize_sort_order(const nlohmann::json& value);

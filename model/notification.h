@@ -22,9 +22,9 @@ struct DownloadFailedDetails {
 
 constexpr auto describe_type(describe::tag<DownloadFailedDetails>) {
   using describe::field;
-  return describe::record<DownloadFailedDetails>(
-      "DownloadFailedDetails", "::model::notification:35:48", "model/notification.h",
-      field(&DownloadFailedDetails::filename, "filename"), field(&DownloadFailedDetails::error, "error"));
+  return describe::record<DownloadFailedDetails>("DownloadFailedDetails", "::model::notification:35:48",
+                                                 field(&DownloadFailedDetails::filename, "filename"),
+                                                 field(&DownloadFailedDetails::error, "error"));
 }
 
 // JSON: {"type":<tag>,"data":<payload>}; the two pair variants carry two-element arrays.
@@ -72,9 +72,9 @@ struct Notification {
 
 constexpr auto describe_type(describe::tag<Notification>) {
   using describe::field;
-  return describe::record<Notification>("Notification", "::model::notification:4:48", "model/notification.h",
-                                        field(&Notification::id, "id"), field(&Notification::title, "title"),
-                                        field(&Notification::content, "content"), field(&Notification::read, "read"),
+  return describe::record<Notification>("Notification", "::model::notification:4:48", field(&Notification::id, "id"),
+                                        field(&Notification::title, "title"), field(&Notification::content, "content"),
+                                        field(&Notification::read, "read"),
                                         field(&Notification::created_at, "createdAt", "created_at"));
 }
 
@@ -105,7 +105,7 @@ struct DebugWrite<notification::NotificationContent> {
 
 template <>
 struct NamedTypeInfo<notification::NotificationContent> {
-  static constexpr TypeHeader header{"NotificationContent", "::model::notification:14:48", "model/notification.h"};
+  static constexpr TypeHeader header{"NotificationContent", "::model::notification:14:48"};
   static types::Definition definition(types::TypeCollection& c);
 };
 

@@ -52,7 +52,7 @@ constexpr auto describe_type(describe::tag<CreateUserItemParams>) {
   using describe::field;
   using P = CreateUserItemParams;
   return describe::record<P>("CreateUserItemParams", "::quorvel_client_lib::commands::items::create:10:30",
-                             "model/params.h", field(&P::title, "title"), field(&P::shop_name, "shopName", "shop_name"),
+                             field(&P::title, "title"), field(&P::shop_name, "shopName", "shop_name"),
                              field(&P::thumbnail_filename, "thumbnailFilename", "thumbnail_filename"),
                              field(&P::parent_category, "parentCategory", "parent_category"),
                              field(&P::sub_category, "subCategory", "sub_category"),
@@ -63,14 +63,14 @@ constexpr auto describe_type(describe::tag<CreateUserItemParams>) {
 constexpr auto describe_type(describe::tag<CreateListParams>) {
   using describe::field;
   return describe::record<CreateListParams>("CreateListParams", "::quorvel_client_lib::commands::lists::create:8:23",
-                                            "model/params.h", field(&CreateListParams::title, "title"),
+                                            field(&CreateListParams::title, "title"),
                                             field(&CreateListParams::description, "description"));
 }
 
 constexpr auto describe_type(describe::tag<AddItemsToListParams>) {
   using describe::field;
   return describe::record<AddItemsToListParams>("AddItemsToListParams",
-                                                "::quorvel_client_lib::commands::lists::create:15:23", "model/params.h",
+                                                "::quorvel_client_lib::commands::lists::create:15:23",
                                                 field(&AddItemsToListParams::list_id, "listId", "list_id"),
                                                 field(&AddItemsToListParams::item_ids, "itemIds", "item_ids"));
 }

@@ -27,22 +27,21 @@ struct Preference {
 
 constexpr auto describe_type(describe::tag<Theme>) {
   using describe::value;
-  return describe::enumeration<Theme>("Theme", "::model::preference:61:57", "model/preference.h",
-                                      value(Theme::Light, "light", "Light"), value(Theme::Dark, "dark", "Dark"),
-                                      value(Theme::System, "system", "System"));
+  return describe::enumeration<Theme>("Theme", "::model::preference:61:57", value(Theme::Light, "light", "Light"),
+                                      value(Theme::Dark, "dark", "Dark"), value(Theme::System, "system", "System"));
 }
 
 constexpr auto describe_type(describe::tag<Language>) {
   using describe::value;
-  return describe::enumeration<Language>("Language", "::model::preference:32:57", "model/preference.h",
+  return describe::enumeration<Language>("Language", "::model::preference:32:57",
                                          value(Language::JaJp, "ja-JP", "JaJp"),
                                          value(Language::EnUs, "en-US", "EnUs"));
 }
 
 constexpr auto describe_type(describe::tag<Preference>) {
   using describe::field;
-  return describe::record<Preference>("Preference", "::model::preference:5:48", "model/preference.h",
-                                      field(&Preference::theme, "theme"), field(&Preference::language, "language"),
+  return describe::record<Preference>("Preference", "::model::preference:5:48", field(&Preference::theme, "theme"),
+                                      field(&Preference::language, "language"),
                                       field(&Preference::item_directory_path, "item_directory_path"));
 }
 

@@ -31,10 +31,9 @@ struct SearchItemsFilter {
 constexpr auto describe_type(describe::tag<SearchItemsFilter>) {
   using describe::field;
   using F = SearchItemsFilter;
-  return describe::record<F>("SearchItemsFilter", "::database::items::definitions:4:48", "model/search_filter.h",
-                             field(&F::text, "text"), field(&F::main_category, "main_category"),
-                             field(&F::sub_category, "sub_category"), field(&F::tag, "tag"),
-                             field(&F::age_restriction, "age_restriction"));
+  return describe::record<F>("SearchItemsFilter", "::database::items::definitions:4:48", field(&F::text, "text"),
+                             field(&F::main_category, "main_category"), field(&F::sub_category, "sub_category"),
+                             field(&F::tag, "tag"), field(&F::age_restriction, "age_restriction"));
 }
 
 // The object form alone.

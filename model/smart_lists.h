@@ -41,14 +41,14 @@ struct SmartList {
 constexpr auto describe_type(describe::tag<AgeRestriction>) {
   using describe::value;
   return describe::enumeration<AgeRestriction>(
-      "AgeRestriction", "::model::smart_lists:25:63", "model/smart_lists.h", value(AgeRestriction::All, "All"),
+      "AgeRestriction", "::model::smart_lists:25:63", value(AgeRestriction::All, "All"),
       value(AgeRestriction::AdultOnly, "AdultOnly"), value(AgeRestriction::Safe, "Safe"));
 }
 
 constexpr auto describe_type(describe::tag<SmartListCriteria>) {
   using describe::field;
   return describe::record<SmartListCriteria>(
-      "SmartListCriteria", "::model::smart_lists:15:48", "model/smart_lists.h", field(&SmartListCriteria::text, "text"),
+      "SmartListCriteria", "::model::smart_lists:15:48", field(&SmartListCriteria::text, "text"),
       field(&SmartListCriteria::category_name, "categoryName", "category_name"),
       field(&SmartListCriteria::subcategory_name, "subcategoryName", "subcategory_name"),
       field(&SmartListCriteria::age_restriction, "ageRestriction", "age_restriction"),
@@ -57,11 +57,11 @@ constexpr auto describe_type(describe::tag<SmartListCriteria>) {
 
 constexpr auto describe_type(describe::tag<SmartList>) {
   using describe::field;
-  return describe::record<SmartList>(
-      "SmartList", "::model::smart_lists:4:48", "model/smart_lists.h", field(&SmartList::id, "id"),
-      field(&SmartList::title, "title"), field(&SmartList::description, "description"),
-      field(&SmartList::criteria, "criteria"), field(&SmartList::created_at, "createdAt", "created_at"),
-      field(&SmartList::updated_at, "updatedAt", "updated_at"));
+  return describe::record<SmartList>("SmartList", "::model::smart_lists:4:48", field(&SmartList::id, "id"),
+                                     field(&SmartList::title, "title"), field(&SmartList::description, "description"),
+                                     field(&SmartList::criteria, "criteria"),
+                                     field(&SmartList::created_at, "createdAt", "created_at"),
+                                     field(&SmartList::updated_at, "updatedAt", "updated_at"));
 }
 
 // Readers of command arguments (object and array forms).

@@ -36,14 +36,4 @@ std::size_t TypeCollection::placeholders() const {
   return n;
 }
 
-std::string declaring_location(std::string_view file, std::string_view id_text) {
-  std::string out(file);
-  const auto column = id_text.rfind(':');
-  if (column == std::string_view::npos || column == 0) return out;
-  const auto line = id_text.rfind(':', column - 1);
-  if (line == std::string_view::npos) return out;
-  out.append(id_text.substr(line));
-  return out;
-}
-
 }  // namespace model::types

@@ -126,7 +126,6 @@ struct NamedType {
   std::string docs;
   std::optional<std::string> deprecated;
   TypeId id;
-  std::string location;  // "path/of/source.h:line:column", informational
   std::vector<std::string> generics;
   Definition definition;
 };
@@ -156,8 +155,5 @@ class TypeCollection {
  private:
   Entries entries_;
 };
-
-// "path/of/source.h" + ":line:column" taken from the end of the id text.
-std::string declaring_location(std::string_view file, std::string_view id_text);
 
 }  // namespace model::types

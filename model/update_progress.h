@@ -12,7 +12,7 @@ struct UpdateProgress {
 constexpr auto describe_type(describe::tag<UpdateProgress>) {
   using describe::field;
   return describe::record<UpdateProgress>("UpdateProgress", "::quorvel_client_lib::updater::update_handler:25:41",
-                                          "model/update_progress.h", field(&UpdateProgress::progress, "progress"));
+                                          field(&UpdateProgress::progress, "progress"));
 }
 
 }  // namespace model::update_progress

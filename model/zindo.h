@@ -70,35 +70,35 @@ struct ZindoTrack {
 
 constexpr auto describe_type(describe::tag<ZindoShop>) {
   using describe::field;
-  return describe::record<ZindoShop>("ZindoShop", "::model::zindo:165:50", "model/zindo.h",
-                                     field(&ZindoShop::subdomain, "subdomain"), field(&ZindoShop::name, "name"),
+  return describe::record<ZindoShop>("ZindoShop", "::model::zindo:165:50", field(&ZindoShop::subdomain, "subdomain"),
+                                     field(&ZindoShop::name, "name"),
                                      field(&ZindoShop::thumbnail_url, "thumbnailUrl", "thumbnail_url"));
 }
 
 constexpr auto describe_type(describe::tag<ZindoCategoryElement>) {
   using describe::field;
-  return describe::record<ZindoCategoryElement>("ZindoCategoryElement", "::model::zindo:180:50", "model/zindo.h",
+  return describe::record<ZindoCategoryElement>("ZindoCategoryElement", "::model::zindo:180:50",
                                                 field(&ZindoCategoryElement::id, "id"),
                                                 field(&ZindoCategoryElement::name, "name"));
 }
 
 constexpr auto describe_type(describe::tag<ZindoCategory>) {
   using describe::field;
-  return describe::record<ZindoCategory>("ZindoCategory", "::model::zindo:173:50", "model/zindo.h",
+  return describe::record<ZindoCategory>("ZindoCategory", "::model::zindo:173:50",
                                          field(&ZindoCategory::parent, "parent"), field(&ZindoCategory::sub, "sub"));
 }
 
 constexpr auto describe_type(describe::tag<ZindoVariation>) {
   using describe::field;
-  return describe::record<ZindoVariation>("ZindoVariation", "::model::zindo:187:50", "model/zindo.h",
-                                          field(&ZindoVariation::id, "id"), field(&ZindoVariation::name, "name"),
+  return describe::record<ZindoVariation>("ZindoVariation", "::model::zindo:187:50", field(&ZindoVariation::id, "id"),
+                                          field(&ZindoVariation::name, "name"),
                                           field(&ZindoVariation::order_id, "order_id"));
 }
 
 constexpr auto describe_type(describe::tag<ZindoItem>) {
   using describe::field;
   return describe::record<ZindoItem>(
-      "ZindoItem", "::model::zindo:6:35", "model/zindo.h", field(&ZindoItem::id, "id"), field(&ZindoItem::name, "name"),
+      "ZindoItem", "::model::zindo:6:35", field(&ZindoItem::id, "id"), field(&ZindoItem::name, "name"),
       field(&ZindoItem::shop, "shop"), field(&ZindoItem::thumbnail_url, "thumbnailUrl", "thumbnail_url"),
       field(&ZindoItem::description, "description"), field(&ZindoItem::category, "category"),
       field(&ZindoItem::adult, "adult"), field(&ZindoItem::tags, "tags"),

@@ -24,7 +24,7 @@ struct TaskStatusChanged {
 constexpr auto describe_type(model::describe::tag<TaskStatus>) {
   using model::describe::value;
   return model::describe::enumeration<TaskStatus>(
-      "TaskStatus", "::task::definitions:10:12", "task/definitions.h", value(TaskStatus::Running, "Running"),
+      "TaskStatus", "::task::definitions:10:12", value(TaskStatus::Running, "Running"),
       value(TaskStatus::Completed, "Completed"), value(TaskStatus::Cancelled, "Cancelled"),
       value(TaskStatus::Failed, "Failed"));
 }
@@ -32,7 +32,7 @@ constexpr auto describe_type(model::describe::tag<TaskStatus>) {
 constexpr auto describe_type(model::describe::tag<TaskStatusChanged>) {
   using model::describe::field;
   return model::describe::record<TaskStatusChanged>("TaskStatusChanged", "::task::definitions:18:8",
-                                                    "task/definitions.h", field(&TaskStatusChanged::id, "id"),
+                                                    field(&TaskStatusChanged::id, "id"),
                                                     field(&TaskStatusChanged::status, "status"));
 }
 

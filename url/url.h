@@ -33,8 +33,6 @@ class Url {
   std::string href() const;
   const std::string& scheme() const { return scheme_; }
   bool special() const { return special_; }
-  const std::string& username() const { return username_; }
-  const std::string& password() const { return password_; }
   // None when the URL has no host; an empty host ("quorvel://?x") is a host of empty text.
   const std::optional<Host>& host() const { return host_; }
   std::optional<uint16_t> port() const { return port_; }

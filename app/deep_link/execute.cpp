@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app/commands/common.h"
 #include "app/events.h"
 #include "app/setup.h"
 #include "database/sql/pool.h"
@@ -15,6 +16,7 @@
 #include "logging/url_text.h"
 #include "model/debug.h"
 #include "model/events.h"
+#include "model/items.h"
 #include "model/preference.h"
 #include "runtime/async_mutex.h"
 #include "runtime/blocking.h"
@@ -29,12 +31,12 @@ namespace {
 constexpr std::string_view kTarget = "quorvel_client_lib::deep_link::definitions";
 
 namespace fs = std::filesystem;
-using DatabaseState = runtime::AsyncMutex<::database::sql::Pool>;
-using PreferenceState = runtime::AsyncMutex<model::preference::Preference>;
-using ImportHandlerState = runtime::AsyncMutex<zindo::import_handler::base::ZindoImportHandler>;
-using DownloadManagerState = runtime::AsyncMutex<zindo::import_handler::download_manager::DownloadManager>;
+using commands::DatabaseState;
+using commands::PreferenceState;
 using zindo::import_handler::base::ImportFileRequest;
+using zindo::import_handler::base::ImportHandlerState;
 using zindo::import_handler::base::SkippedImportRequest;
+using zindo::import_handler::download_manager::DownloadManagerState;
 
 template <class T>
 core::Result<std::shared_ptr<T>> managed(App& app, std::string_view key) {
@@ -55,21 +57,11 @@ bool ascii_ends_with_zip(std::string_view name) {
   return tail == ".zip";
 }
 
-core::Result<void> store_item(::database::sql::Transaction& tx, const model::zindo::ZindoItem& item) {
-  if (auto inserted = ::database::zindo::insert_zindo_item(tx.connection(), item); !inserted)
-    return core::fail("Failed to create zindo item: " + inserted.error());
-  auto registered =
-      tx.connection().execute("INSERT OR IGNORE INTO registered_items (id, zindo_item_id)\nVALUES ($1, $2)",
-                              ::database::sql::values(fmt::format("b{}", item.id), item.id));
-  if (!registered) return core::fail("Failed to create item: Failed to insert item: " + registered.error());
-  return {};
-}
-
 }  // namespace
 
 boost::asio::awaitable<core::Result<void>> execute(ItemImportRequest request, AppHandle app) {
   using Out = core::Result<void>;
-  // 1. The managed state, all placed by set-up before any link runs.
+  // The managed state, all placed by set-up before any link runs.
   auto database = managed<DatabaseState>(*app, "database");
   auto agent = managed<zindo::agent::ZindoInformationAgent>(*app, "agent");
   auto handler = managed<ImportHandlerState>(*app, "importHandler");
@@ -81,11 +73,11 @@ boost::asio::awaitable<core::Result<void>> execute(ItemImportRequest request, Ap
     if (missing != nullptr) co_return core::fail(*missing);
   }
 
-  // 2. The item, from the cache when it is fresh; the API fetch carries the client's time-outs.
+  // The item, from the cache when it is fresh; the API fetch carries the client's time-outs.
   auto container = co_await (*agent)->container()->lock();
   auto fetched = co_await container->get_item(request.item_id, true);
   container.unlock();
-  // 3.
+  // An item the marketplace no longer shows is told to the interface, not failed.
   if (!fetched) {
     if (std::holds_alternative<zindo::api::container::PrivateOrDeleted>(fetched.error().value)) {
       const model::events::ImportItemNotSupportedEvent event;
@@ -101,16 +93,16 @@ boost::asio::awaitable<core::Result<void>> execute(ItemImportRequest request, Ap
   auto information = std::move(*fetched);
   model::zindo::ZindoItem& item = information.item;
 
-  // 4. Only the bought variation, with the link's order id.
+  // Only the bought variation, with the link's order id.
   std::erase_if(item.variations, [&](const model::zindo::ZindoVariation& v) { return v.id != request.variation_id; });
   if (!item.variations.empty()) item.variations.front().order_id = request.order_id;
 
-  // 5.
+  // With downloads skipped, only the record and the library entry are stored.
   auto manager_guard = co_await (*manager)->lock();
   const bool skip = manager_guard->skip_file_download;
   manager_guard.unlock();
 
-  // 6. The files: names chosen and checked. The destination named here is the wanted path; the
+  // The files: names chosen and checked. The destination named here is the wanted path; the
   // import queue claims it, or the first free numbered name beside it, when it admits the file, so
   // that two imports in progress are never handed the same path.
   std::vector<ImportFileRequest> files;
@@ -135,7 +127,8 @@ boost::asio::awaitable<core::Result<void>> execute(ItemImportRequest request, Ap
         if (!listed) co_return core::fail(invalid_file_text(name));
       }
       auto preference_guard = co_await (*preference)->lock();
-      const fs::path folder = preference_guard->item_directory_path / fmt::format("b{}", request.item_id);
+      const fs::path folder =
+          preference_guard->item_directory_path / model::items::marketplace_item_id(request.item_id);
       preference_guard.unlock();
       ImportFileRequest file;
       file.name = item.name;
@@ -156,7 +149,7 @@ boost::asio::awaitable<core::Result<void>> execute(ItemImportRequest request, Ap
   started.variation_name = item.variations.empty() ? std::nullopt : item.variations.front().name;
   started.shop_name = item.shop.name;
 
-  // 7. to 12. The record and the library entry in one transaction, the database locked until the
+  // The record and the library entry in one transaction, the database locked until the
   // commit or the rollback; the import handler locked inside it, for the enqueue alone.
   auto pool = co_await (*database)->lock();
   auto connection = co_await pool->acquire();
@@ -169,7 +162,7 @@ boost::asio::awaitable<core::Result<void>> execute(ItemImportRequest request, Ap
     auto begun = ::database::sql::Transaction::begin(*c);
     if (!begun) return core::fail("Failed to begin transaction: " + begun.error());
     tx.emplace(std::move(*begun));
-    return store_item(*tx, item);
+    return ::database::zindo::insert_zindo_item_with_entry(tx->connection(), item);
   };
   core::Result<void> stored = co_await runtime::blocking(std::move(begin_and_store));
   auto end_transaction = [&tx] { tx.reset(); };  // dropped without commit: rolled back
@@ -207,10 +200,9 @@ boost::asio::awaitable<core::Result<void>> execute(ItemImportRequest request, Ap
   pool.unlock();
   if (!committed) co_return core::fail("Failed to commit transaction: " + committed.error());
 
-  // 14.
+  // Tell the interface, then the log; a failed event does not undo the stored import.
   if (auto sent = emit(*app, started); !sent)
     logging::error(kTarget, "Failed to emit import started event: {}", sent.error());
-  // 15.
   logging::info(kTarget, "Item import requested: {}", request.item_id);
   co_return Out{};
 }

@@ -2,6 +2,7 @@
 #include "database/value_list.h"
 #include "database/zindo/detail.h"
 #include "database/zindo/store.h"
+#include "model/items.h"
 
 namespace database::zindo {
 namespace {
@@ -147,6 +148,15 @@ core::Result<void> insert_zindo_item(sql::Connection& connection, const ZindoIte
   for (const auto& variation : item.variations) {
     if (auto r = insert_zindo_item_variation(connection, variation, item.id); !r) return r;
   }
+  return {};
+}
+
+core::Result<void> insert_zindo_item_with_entry(sql::Connection& connection, const ZindoItem& item) {
+  if (auto inserted = insert_zindo_item(connection, item); !inserted)
+    return core::fail("Failed to create zindo item: " + inserted.error());
+  auto registered = connection.execute("INSERT OR IGNORE INTO registered_items (id, zindo_item_id) VALUES ($1, $2)",
+                                       sql::values(model::items::marketplace_item_id(item.id), item.id));
+  if (!registered) return core::fail("Failed to create item: Failed to insert item: " + registered.error());
   return {};
 }
 

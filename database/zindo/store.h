@@ -34,6 +34,11 @@ namespace database::zindo {
 // one thing replaced, and only when the record has tags).
 core::Result<void> insert_zindo_item(sql::Connection& connection, const model::zindo::ZindoItem& item);
 
+// The record with its library entry (marketplace_item_id), for a purchase or a marketplace item the
+// user adds: "Failed to create zindo item: …" or "Failed to create item: Failed to insert item: …".
+// A library entry already stored is kept.
+core::Result<void> insert_zindo_item_with_entry(sql::Connection& connection, const model::zindo::ZindoItem& item);
+
 // "Failed to insert shop: "
 core::Result<void> insert_zindo_shop(sql::Connection& connection, const model::zindo::ZindoShop& shop);
 // Makes sure a sub category with the record's sub category name is stored, adding it (and its parent

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <regex>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "logging/purge.h"
 #include "logging/tests/support.h"
 #include "logging/worker.h"
+#include "testing/budget.h"
 
 namespace logging {
 namespace {
@@ -238,10 +240,19 @@ TEST_F(FileLoggerTest, ManyThreadsLoseNothingAndKeepEachThreadsOrder) {
 TEST(FileLogger, RecordsAndFlushesAfterTheThreadIsGoneReturnAtOnce) {
   auto [sender, receiver] = make_channel<LogMessage>();
   { LogReceiver gone = std::move(receiver); }
-  FileLogger logger(std::move(sender));
-  logger.log(Record{Level::Error, "task", "dropped"});
-  logger.flush();
-  SUCCEED();
+  // With no writer left, neither call may wait for one: each ends on the closed channel, so a
+  // thread doing many of them finishes long before a hang budget (a wait would never end).
+  auto logger_ptr = std::make_shared<FileLogger>(std::move(sender));
+  std::promise<void> done;
+  auto finished = done.get_future();
+  std::thread([logger_ptr, done = std::move(done)]() mutable {
+    for (int i = 0; i < 1000; ++i) {
+      logger_ptr->log(Record{Level::Error, "task", "dropped"});
+      logger_ptr->flush();
+    }
+    done.set_value();
+  }).detach();  // detached, so a call that does wait fails the test instead of hanging it
+  EXPECT_EQ(finished.wait_for(testing_support::budget(testing_support::kHangBudget)), std::future_status::ready);
 }
 
 }  // namespace

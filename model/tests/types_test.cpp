@@ -44,7 +44,6 @@ TEST(TypeCollection, RegisteringAnItemRegistersItsPartsOnce) {
 
   const auto* item = c.find(type_id<model::zindo::ZindoItem>());
   ASSERT_NE(item, nullptr);
-  EXPECT_EQ(item->location, "model/zindo.h:6:35");
   const auto& fields = std::get<model::types::StructDef>(item->definition).fields.fields;
   ASSERT_EQ(fields.size(), 10u);
   EXPECT_EQ(fields[0].name, "id");
@@ -93,10 +92,10 @@ TEST(TypeCollection, FirstRegistrationWinsAndSameNamesStayApart) {
   const TypeId z("Other", "::one:2:1");
   for (const TypeId& id : {a, b, z}) {
     ASSERT_TRUE(c.begin_registration(id));
-    c.complete_registration(NamedType{std::string(id.name), "first", std::nullopt, id, "", {}, StructDef{}});
+    c.complete_registration(NamedType{std::string(id.name), "first", std::nullopt, id, {}, StructDef{}});
   }
   EXPECT_FALSE(c.begin_registration(a));
-  c.complete_registration(NamedType{"Same", "second", std::nullopt, a, "", {}, StructDef{}});
+  c.complete_registration(NamedType{"Same", "second", std::nullopt, a, {}, StructDef{}});
   EXPECT_EQ(c.find(a)->docs, "first");
   EXPECT_EQ(names(c), (std::vector<std::string>{"Other", "Same", "Same"}));
   EXPECT_NE(a, b);

@@ -62,7 +62,7 @@ TEST(TypeScriptBindings, OtherShapesAndRepresentations) {
   FieldDef a{"a", "", std::nullopt, false, false, false, Shape::of(Primitive::Bool)};
   c.begin_registration(inner);
   c.complete_registration(
-      NamedType{"Inner", " Inner docs", std::nullopt, inner, "", {}, StructDef{Fields{Fields::Kind::Named, {a}}}});
+      NamedType{"Inner", " Inner docs", std::nullopt, inner, {}, StructDef{Fields{Fields::Kind::Named, {a}}}});
 
   FieldDef opt{"maybe", "", std::nullopt, true, false, false, Shape::nullable(Shape::of(Primitive::U64))};
   FieldDef dashed{"x-y",
@@ -83,20 +83,20 @@ TEST(TypeScriptBindings, OtherShapesAndRepresentations) {
                Shape::tuple({Shape::of(Primitive::I32), Shape::of(Primitive::String)})};
   c.begin_registration(outer);
   c.complete_registration(NamedType{
-      "Outer", "", std::nullopt, outer, "", {}, StructDef{Fields{Fields::Kind::Named, {opt, dashed, flat, inl, tup}}}});
+      "Outer", "", std::nullopt, outer, {}, StructDef{Fields{Fields::Kind::Named, {opt, dashed, flat, inl, tup}}}});
 
   EnumDef internal{EnumRepr::Internal, "kind", "", {}};
   internal.variants.push_back(VariantDef{"A", "", std::nullopt, Fields{Fields::Kind::Unit, {}}});
   internal.variants.push_back(VariantDef{"B", "", std::nullopt, Fields{Fields::Kind::Named, {a}}});
   c.begin_registration(tagged);
-  c.complete_registration(NamedType{"Tagged", "", std::nullopt, tagged, "", {}, internal});
+  c.complete_registration(NamedType{"Tagged", "", std::nullopt, tagged, {}, internal});
 
   EnumDef external{EnumRepr::External, "", "", {}};
   external.variants.push_back(VariantDef{"U", "", std::nullopt, Fields{Fields::Kind::Unit, {}}});
   FieldDef unnamed{"", "", std::nullopt, false, false, false, Shape::ref(inner)};
   external.variants.push_back(VariantDef{"N", "", std::nullopt, Fields{Fields::Kind::Unnamed, {unnamed}}});
   c.begin_registration(plain);
-  c.complete_registration(NamedType{"Plain", "", std::nullopt, plain, "", {}, external});
+  c.complete_registration(NamedType{"Plain", "", std::nullopt, plain, {}, external});
 
   const std::string ts = model::typescript::typescript_bindings(c);
   EXPECT_NE(ts.find("/**\n * Inner docs\n */\nexport type Inner = { a: boolean };\n"), std::string::npos) << ts;

@@ -11,7 +11,7 @@ import { launchBrowser, type Browser } from "../e2e/support/browser";
 import { DIST_DIR } from "../e2e/support/harness";
 import { solidPng } from "../e2e/support/library";
 import { startSession, type Session } from "../e2e/support/session";
-import { storePreference } from "../e2e/support/stand-ins";
+import { storePreference } from "../e2e/support/preference";
 
 const ITEMS = Number(process.env.BENCH_ITEMS ?? 10_000);
 const RUNS = 9;

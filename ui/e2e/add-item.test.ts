@@ -10,7 +10,7 @@ import { Marketplace, marketItems, solidPng } from "./support/library";
 import { sessionPerTest } from "./support/per-test";
 import type { Envelope } from "./support/program";
 import type { Session } from "./support/session";
-import { storePreference } from "./support/stand-ins";
+import { storePreference } from "./support/preference";
 import { poll } from "./support/poll";
 
 const MARKET = marketItems(3, 5001);

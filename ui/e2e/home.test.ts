@@ -11,7 +11,7 @@ import { SCREENSHOT_DIR } from "./support/harness";
 import { Marketplace, marketItems, seedLibrary, type SeededLibrary } from "./support/library";
 import { sessionPerFile } from "./support/per-test";
 import type { Session } from "./support/session";
-import { storePreference } from "./support/stand-ins";
+import { storePreference } from "./support/preference";
 import { settle } from "./support/budget";
 import { poll } from "./support/poll";
 

@@ -7,7 +7,7 @@ import { describe, expect, it } from "vitest";
 
 import { sessionPerTest } from "./support/per-test";
 import type { Session } from "./support/session";
-import { storePreference } from "./support/stand-ins";
+import { storePreference } from "./support/preference";
 
 let session: Session;
 let page: Page;

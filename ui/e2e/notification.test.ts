@@ -12,7 +12,7 @@ import { afterEach, describe, expect, it } from "vitest";
 
 import { sessionPerTest } from "./support/per-test";
 import type { Session } from "./support/session";
-import { storePreference } from "./support/stand-ins";
+import { storePreference } from "./support/preference";
 import { LoopbackTls } from "./support/tls-server";
 import { poll } from "./support/poll";
 

@@ -8,7 +8,7 @@ import { afterEach, describe, expect, it } from "vitest";
 
 import { sessionPerTest } from "./support/per-test";
 import type { Session } from "./support/session";
-import { storePreference } from "./support/stand-ins";
+import { storePreference } from "./support/preference";
 import { MinisignKey, UpdateHost, type Release } from "./support/update-host";
 import { poll } from "./support/poll";
 

@@ -63,7 +63,8 @@ struct ImportHandlerOptions {
 };
 
 class ZindoImportHandler;
-using ImportHandlerHandle = std::shared_ptr<runtime::AsyncMutex<ZindoImportHandler>>;
+using ImportHandlerState = runtime::AsyncMutex<ZindoImportHandler>;
+using ImportHandlerHandle = std::shared_ptr<ImportHandlerState>;
 
 class ZindoImportHandler {
  public:

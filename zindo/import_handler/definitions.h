@@ -32,16 +32,16 @@ struct ImportItem {
 constexpr auto describe_type(model::describe::tag<ImportPhase>) {
   using model::describe::value;
   return model::describe::enumeration<ImportPhase>(
-      "ImportPhase", "::zindo::import_handler::definitions:4:50", "zindo/import_handler/definitions.h",
-      value(ImportPhase::Queue, "Queue"), value(ImportPhase::Downloading, "Downloading"),
-      value(ImportPhase::Extracting, "Extracting"), value(ImportPhase::Completed, "Completed"),
-      value(ImportPhase::DownloadSkipped, "DownloadSkipped"), value(ImportPhase::Failed, "Failed"));
+      "ImportPhase", "::zindo::import_handler::definitions:4:50", value(ImportPhase::Queue, "Queue"),
+      value(ImportPhase::Downloading, "Downloading"), value(ImportPhase::Extracting, "Extracting"),
+      value(ImportPhase::Completed, "Completed"), value(ImportPhase::DownloadSkipped, "DownloadSkipped"),
+      value(ImportPhase::Failed, "Failed"));
 }
 
 constexpr auto describe_type(model::describe::tag<ImportItem>) {
   using model::describe::field;
   return model::describe::record<ImportItem>(
-      "ImportItem", "::zindo::import_handler::definitions:30:35", "zindo/import_handler/definitions.h",
+      "ImportItem", "::zindo::import_handler::definitions:30:35",
       field(&ImportItem::import_ids, "importIds", "import_ids"),
       field(&ImportItem::zindo_item_id, "zindoItemId", "zindo_item_id"),
       field(&ImportItem::variation_ids, "variationIds", "variation_ids"), field(&ImportItem::name, "name"),

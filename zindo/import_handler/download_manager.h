@@ -27,7 +27,6 @@ constexpr auto describe_type(model::describe::tag<ImportCompletedItem>) {
   using model::describe::field;
   return model::describe::record<ImportCompletedItem>(
       "ImportCompletedItem", "::zindo::import_handler::download_manager:20:35",
-      "zindo/import_handler/download_manager.h",
       field(&ImportCompletedItem::zindo_item_id, "zindoItemId", "zindo_item_id"),
       field(&ImportCompletedItem::name, "name"), field(&ImportCompletedItem::shop_name, "shopName", "shop_name"),
       field(&ImportCompletedItem::thumbnail, "thumbnail"), field(&ImportCompletedItem::downloaded, "downloaded"));
@@ -44,6 +43,7 @@ struct DownloadManager {
   }
 };
 
-using DownloadManagerHandle = std::shared_ptr<runtime::AsyncMutex<DownloadManager>>;
+using DownloadManagerState = runtime::AsyncMutex<DownloadManager>;
+using DownloadManagerHandle = std::shared_ptr<DownloadManagerState>;
 
 }  // namespace zindo::import_handler::download_manager

@@ -23,15 +23,14 @@ struct ImportFailedEvent {
 constexpr auto describe_type(model::describe::tag<ImportProgressEvent>) {
   using model::describe::field;
   return model::describe::record<ImportProgressEvent>("ImportProgressEvent", "::zindo::import_handler::events:5:35",
-                                                      "zindo/import_handler/events.h",
                                                       field(&ImportProgressEvent::items, "items"));
 }
 
 constexpr auto describe_type(model::describe::tag<ImportFailedEvent>) {
   using model::describe::field;
-  return model::describe::record<ImportFailedEvent>(
-      "ImportFailedEvent", "::zindo::import_handler::events:17:35", "zindo/import_handler/events.h",
-      field(&ImportFailedEvent::name, "name"), field(&ImportFailedEvent::error, "error"));
+  return model::describe::record<ImportFailedEvent>("ImportFailedEvent", "::zindo::import_handler::events:17:35",
+                                                    field(&ImportFailedEvent::name, "name"),
+                                                    field(&ImportFailedEvent::error, "error"));
 }
 
 }  // namespace zindo::import_handler::events

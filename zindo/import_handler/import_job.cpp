@@ -72,10 +72,10 @@ bool is_zip_destination(const std::filesystem::path& destination) {
 boost::asio::awaitable<core::Result<void>> run_import_job(std::shared_ptr<ImportJobParts> shared) {
   ImportJobParts& parts = *shared;
   const std::filesystem::path destination = parts.destination.path();
-  // 1. The claimed file goes unless a finished plain file keeps it.
+  // The reserved file goes unless a finished plain file keeps it.
   DeleteOnDrop download_guard(destination);
 
-  // 2. The emitter's sending end.
+  // Where the job's events go, when the interface listens.
   std::optional<event_emitter::MessageSender> sender;
   {
     auto emitter = co_await parts.event_emitter->lock();
@@ -83,7 +83,7 @@ boost::asio::awaitable<core::Result<void>> run_import_job(std::shared_ptr<Import
   }
   const event_emitter::MessageSender* out = sender ? &*sender : nullptr;
 
-  // 3. The download's reports, the newest at each wake-up.
+  // Forward the download's reports, the newest at each wake-up, until it completes or fails.
   bool completed = false;
   std::optional<std::string> last_error;
   for (;;) {
@@ -105,7 +105,7 @@ boost::asio::awaitable<core::Result<void>> run_import_job(std::shared_ptr<Import
     co_await runtime::sleep(std::chrono::milliseconds(100));
   }
 
-  // 5. A failed download (4.: the finish, below).
+  // A failed download ends the job as Failed with the downloader's text.
   if (!completed) {
     std::string message = "Download failed: " + last_error.value_or("Unknown error");
     core::Result<void> failed = co_await report_failure(parts, out, std::nullopt, std::move(message));
@@ -152,7 +152,7 @@ boost::asio::awaitable<core::Result<void>> run_import_job(std::shared_ptr<Import
     extraction_guard.disarm();
   }
 
-  // 4.4 to 4.6: announce, record; the archive of a ZIP goes with the guard.
+  // Announce the completion and record the finished item; a ZIP's archive goes with its guard.
   if (out != nullptr) {
     common::ImportEventMessage done = CompletedMessage{parts.import_id};
     co_await out->send(std::move(done));

@@ -11,8 +11,8 @@
 
 namespace quorvel_client_lib::commands::importer {
 
-using HandlerState = runtime::AsyncMutex<::zindo::import_handler::base::ZindoImportHandler>;
-using ManagerState = runtime::AsyncMutex<::zindo::import_handler::download_manager::DownloadManager>;
+using HandlerState = ::zindo::import_handler::base::ImportHandlerState;
+using ManagerState = ::zindo::import_handler::download_manager::DownloadManagerState;
 
 boost::asio::awaitable<core::Result<std::vector<::zindo::import_handler::definitions::ImportItem>>>
 get_importing_items_body(HandlerState& state);

@@ -52,8 +52,7 @@ struct JsonWrite<quorvel_client_lib::commands::items::SerializableFilterItemErro
 template <>
 struct NamedTypeInfo<quorvel_client_lib::commands::items::SerializableFilterItemError> {
   static constexpr TypeHeader header{"SerializableFilterItemError",
-                                     "::quorvel_client_lib::commands::items::filter:10:46",
-                                     "app/commands/items/filter.h"};
+                                     "::quorvel_client_lib::commands::items::filter:10:46"};
   static types::Definition definition(types::TypeCollection& c);
 };
 

@@ -21,9 +21,8 @@ constexpr auto describe_type(model::describe::tag<PathValidationResult>) {
   using model::describe::value;
   using R = PathValidationResult;
   return model::describe::enumeration<R>(
-      "PathValidationResult", "::quorvel_client_lib::commands::preference::item_dir:10:1",
-      "app/commands/preference/item_dir.h", value(R::Valid, "Valid"), value(R::InvalidPath, "InvalidPath"),
-      value(R::NotADirectory, "NotADirectory"), value(R::NotEmpty, "NotEmpty"),
+      "PathValidationResult", "::quorvel_client_lib::commands::preference::item_dir:10:1", value(R::Valid, "Valid"),
+      value(R::InvalidPath, "InvalidPath"), value(R::NotADirectory, "NotADirectory"), value(R::NotEmpty, "NotEmpty"),
       value(R::UnableToCreateDirectory, "UnableToCreateDirectory"));
 }
 

@@ -4,8 +4,6 @@
 
 #include <filesystem>
 
-#include <fmt/format.h>
-
 #include "app/commands/common.h"
 #include "core/os_error.h"
 #include "database/sql/transaction.h"
@@ -14,6 +12,7 @@
 #include "file/fs.h"
 #include "logging/log.h"
 #include "logging/url_text.h"
+#include "model/items.h"
 #include "model/zindo.h"
 #include "zindo/agent.h"
 
@@ -50,16 +49,10 @@ boost::asio::awaitable<core::Result<std::optional<ZindoItem>>> fetch_zindo_item_
 namespace {
 
 // The marketplace record and the library entry, in one transaction on the connection in hand.
-core::Result<void> store_new_item(::database::sql::Connection& connection, const ZindoItem& item,
-                                  const std::string& library_id) {
+core::Result<void> store_new_item(::database::sql::Connection& connection, const ZindoItem& item) {
   auto tx = ::database::sql::Transaction::begin(connection);
   if (!tx) return core::fail("Failed to begin transaction: " + tx.error());
-  if (auto inserted = ::database::zindo::insert_zindo_item(tx->connection(), item); !inserted)
-    return core::fail("Failed to create zindo item: " + inserted.error());
-  auto registered =
-      tx->connection().execute("INSERT OR IGNORE INTO registered_items (id, zindo_item_id) VALUES ($1, $2)",
-                               ::database::sql::values(library_id, item.id));
-  if (!registered) return core::fail("Failed to create item: Failed to insert item: " + registered.error());
+  if (auto stored = ::database::zindo::insert_zindo_item_with_entry(tx->connection(), item); !stored) return stored;
   if (auto committed = tx->commit(); !committed)
     return core::fail("Failed to commit transaction: " + committed.error());
   return {};
@@ -82,7 +75,7 @@ boost::asio::awaitable<core::Result<std::string>> create_zindo_item_body(Agent& 
   ZindoItem item = std::move(fetched->item);
   // Stored without variations: those come with the purchases the library records.
   item.variations.clear();
-  const std::string library_id = fmt::format("b{}", item.id);
+  const std::string library_id = model::items::marketplace_item_id(item.id);
 
   // The database lock only while the connection is taken; the transaction holds the connection.
   auto pool = co_await db.lock();
@@ -93,7 +86,7 @@ boost::asio::awaitable<core::Result<std::string>> create_zindo_item_body(Agent& 
     co_return failed;
   }
   ::database::sql::Connection* c = &connection->get();
-  auto job = [c, &item, &library_id] { return store_new_item(*c, item, library_id); };
+  auto job = [c, &item] { return store_new_item(*c, item); };
   core::Result<void> stored = co_await runtime::blocking(std::move(job));
   connection->release();
   if (!stored) {

@@ -5,7 +5,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 
 import type { ServeProgram } from "./program";
-import { storePreference } from "./stand-ins";
+import { storePreference } from "./preference";
 
 async function ok<T>(program: ServeProgram, command: string, args: Record<string, unknown>): Promise<T> {
   const answer = await program.call(command, args);

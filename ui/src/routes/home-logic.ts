@@ -1,5 +1,6 @@
 // The home screen's pure part: which imports to show under the current filter.
 import type { ImportItem } from "../bindings";
+import { marketplaceItemId } from "../item-id";
 
 /** Every import before the first filter; after it, only those whose item passed the filter. */
 export function shownImportingItems(
@@ -8,5 +9,5 @@ export function shownImportingItems(
 ): readonly ImportItem[] {
   if (filterAppliedIds === null) return importing;
   const passed = new Set(filterAppliedIds);
-  return importing.filter((item) => passed.has(`b${item.zindoItemId}`));
+  return importing.filter((item) => passed.has(marketplaceItemId(item.zindoItemId)));
 }

@@ -2,10 +2,9 @@
 // skip-download switch.
 import { create } from "zustand";
 
-import { commands } from "../bindings";
-import type { PendingImportCompletedItem } from "../bindings/pending";
+import { commands, type ImportCompletedItem } from "../bindings";
 
-export type ImportCompletedItem = PendingImportCompletedItem;
+export type { ImportCompletedItem };
 
 type DownloadManagerState = {
   open: boolean;

@@ -123,7 +123,7 @@ TEST(GetFileEntriesTest, StaysInsideTheItemFolder) {
     EXPECT_EQ(entries.error(), "File is not in the base directory: " +
                                    item_path::compose_item_path(dir / "Items", c.id, c.workdir, std::nullopt).string());
   }
-  // A NUL used to cut the name: "Textures\0x" listed Textures.
+  // A NUL must not cut the name: "Textures\0x" is not Textures.
   const std::string cut("Textures\0x", 10);
   auto nul = run(get_file_entries(dir / "Items", "b42", {cut}));
   ASSERT_FALSE(nul);

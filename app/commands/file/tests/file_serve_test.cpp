@@ -185,7 +185,7 @@ TEST_F(FileCommands, ShowsArchivesAsTreesAndUnpacksDroppedOnes) {
   EXPECT_EQ(read(item() / "pack/readme.txt"), "hi");
 }
 
-// A NUL in a source path used to spin the free-name search for ever, and a few such calls left
+// A NUL in a source path must not spin the free-name search for ever: a few such calls would leave
 // every file command without an answer.
 TEST_F(FileCommands, PathsHoldingNulAreRefusedAndTheCommandsKeepAnswering) {
   const fs::path drop = home_.data_home() / "drop";

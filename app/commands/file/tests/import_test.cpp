@@ -120,8 +120,8 @@ TEST(PrepareImportTargetsTest, ConcurrentImportsOfOneNameGetDistinctDestinations
   EXPECT_EQ(testing::names_in(dir / "target").size(), got.size());
 }
 
-// A NUL in a source path used to send the free-name search round for ever: the system cut every
-// candidate back to the taken name before the NUL.
+// A NUL in a source path must not send the free-name search round for ever: the system would cut
+// every candidate back to the taken name before the NUL.
 TEST(PrepareImportTargetsTest, ASourceHoldingNulIsNotLookedAtAndItsTaskFails) {
   TempDir dir;
   stdfs::create_directories(dir / "in/sub");

@@ -84,8 +84,8 @@ TEST_F(SmartListCommands, CreateReadUpdateAndDelete) {
   EXPECT_EQ(error_lines(), "");
 }
 
-// An unknown category used to leave a smart list without criteria behind, which broke every later
-// get_all_smart_lists; now nothing of the failed call is stored.
+// An unknown category must not leave a smart list without criteria behind, which would break every
+// later get_all_smart_lists: nothing of the failed call is stored.
 TEST_F(SmartListCommands, FailedCreateAndCriteriaUpdateLeaveTheStoreAsItWas) {
   EXPECT_EQ(call("create_smart_list", {{"title", "Kept"}, {"criteria", criteria(nlohmann::json::array({"keep"}))}}),
             ok("1"));

@@ -6,6 +6,7 @@ import { toast } from "sonner";
 import { commands, type ZindoItem } from "../../bindings";
 import { placeholder } from "../../i18n/catalogue";
 import { useI18nStore } from "../../i18n/store";
+import { marketplaceItemId } from "../../item-id";
 import { ZINDO_WEB_HOST } from "../../settings";
 import { useAddItemDialogStore } from "../../stores/add-item-dialog";
 import { useItemsStore } from "../../stores/items";
@@ -69,7 +70,7 @@ export function ZindoInputTab() {
     const failed = (error: unknown) => ({ status: "error" as const, error: String(error) });
     void Promise.all([
       commands.fetchZindoItem(itemId).catch(failed),
-      commands.getItemById(`b${itemId}`).catch(failed),
+      commands.getItemById(marketplaceItemId(itemId)).catch(failed),
     ]).then(([fetched, registered]) => {
       if (!current) return;
       if (fetched.status === "error") console.error(fetched.error);

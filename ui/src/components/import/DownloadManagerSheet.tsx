@@ -6,6 +6,7 @@ import { useMemo } from "react";
 
 import { commands } from "../../bindings";
 import { useI18nStore } from "../../i18n/store";
+import { marketplaceItemId } from "../../item-id";
 import { useAssetDialogStore } from "../../stores/asset-dialog";
 import { useDownloadManagerStore } from "../../stores/download-manager";
 import { useImportingItemsStore } from "../../stores/importing-items";
@@ -15,7 +16,7 @@ import { ImportProgressCard } from "./ImportProgressCard";
 import { sheetEntries } from "./progress";
 
 async function openItem(zindoItemId: number) {
-  const id = `b${zindoItemId}`;
+  const id = marketplaceItemId(zindoItemId);
   const result = await commands.getItemById(id).catch(() => null);
   if (!result || result.status === "error" || result.data === null) {
     console.error("Unable to open asset dialog for unregistered item");

@@ -3,6 +3,7 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 
 import type { ImportItem, Item } from "../../bindings";
+import { marketplaceItemId } from "../../item-id";
 import { useAssetDialogStore } from "../../stores/asset-dialog";
 import { cn } from "../ui/cn";
 import { AssetCardProgress } from "./AssetCardProgress";
@@ -55,7 +56,7 @@ export function ItemGrid({ items, reverse, importingItems, className }: ItemGrid
           shopName={data.shopName}
           phase={data.phase}
           progress={data.progress ?? 0}
-          onClick={() => void openAssetDialog(`b${data.zindoItemId}`)}
+          onClick={() => void openAssetDialog(marketplaceItemId(data.zindoItemId))}
         />
       );
     }
