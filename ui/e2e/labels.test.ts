@@ -16,7 +16,7 @@ import {
   SMART_LIST_TITLE,
   type Showcase,
 } from "./support/showcase";
-import { storePreference } from "./support/stand-ins";
+import { storePreference } from "./support/preference";
 
 let remote: ShowcaseRemote;
 let session: Session;

@@ -12,7 +12,7 @@ import { solidPng } from "./support/library";
 import { sessionPerTest } from "./support/per-test";
 import { poll } from "./support/poll";
 import type { Session } from "./support/session";
-import { storePreference } from "./support/stand-ins";
+import { storePreference } from "./support/preference";
 
 let session: Session;
 let page: Page;

@@ -15,7 +15,7 @@ import { poll } from "./support/poll";
 import { programPath } from "./support/program";
 import { startSession, type Session } from "./support/session";
 import { ITEM_WITH_FILES, LIST_TITLES, seedShowcase, ShowcaseRemote, type Showcase } from "./support/showcase";
-import { storePreference } from "./support/stand-ins";
+import { storePreference } from "./support/preference";
 
 const SHOTS = join(dirname(programPath()), "screenshots");
 

@@ -6,7 +6,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { Marketplace, marketItems } from "./support/library";
 import { sessionPerFile } from "./support/per-test";
 import type { Session } from "./support/session";
-import { storePreference } from "./support/stand-ins";
+import { storePreference } from "./support/preference";
 import { poll } from "./support/poll";
 
 const [plain, hostile] = marketItems(2, 7001).map((item, i) => ({

@@ -8,7 +8,7 @@ import { settle } from "./support/budget";
 import { sessionPerTest } from "./support/per-test";
 import { poll } from "./support/poll";
 import type { Session } from "./support/session";
-import { storePreference } from "./support/stand-ins";
+import { storePreference } from "./support/preference";
 
 let session: Session;
 let page: Page;
