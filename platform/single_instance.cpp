@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -138,6 +139,30 @@ std::optional<Launch> decode_launch(const ReadExact& read) {
   return launch;
 }
 
+MessageScanner::Progress MessageScanner::scan(std::string_view received) {
+  auto u32_at = [&](std::size_t at) {
+    const auto* b = reinterpret_cast<const unsigned char*>(received.data() + at);
+    return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+  };
+  if (!header_) {
+    // A wrong first byte is refused at once, not after the deadline.
+    if (std::memcmp(received.data(), kMagic, std::min(received.size(), sizeof kMagic)) != 0) return Progress::malformed;
+    if (received.size() < 8) return Progress::more;
+    count_ = u32_at(4);
+    if (count_ == 0 || count_ > kMaxItems) return Progress::malformed;
+    header_ = true;
+  }
+  while (seen_ < count_) {
+    if (received.size() < next_ + 4) return Progress::more;
+    const std::uint32_t len = u32_at(next_);
+    total_ += len;
+    if (total_ > kMaxMessage) return Progress::malformed;
+    next_ += 4 + len;
+    ++seen_;
+  }
+  return received.size() >= next_ ? Progress::complete : Progress::more;
+}
+
 namespace {
 
 // The later launch's side: the running instance may be between taking the lock and listening,
@@ -160,7 +185,9 @@ core::Result<void> forward(const fs::path& socket_path, const Launch& launch) {
       ::close(fd);
       return core::fail("the running instance belongs to another user");
     }
-    set_timeouts(fd, 10);
+    // Far longer than the running instance's deadline for the message: an answer that it writes
+    // in time is always read here.
+    set_timeouts(fd, 30);
     char ack = 0;
     const bool ok = write_all(fd, encode_launch(launch)) && read_exact(fd, &ack, 1) && ack == kAck;
     ::close(fd);
@@ -169,6 +196,21 @@ core::Result<void> forward(const fs::path& socket_path, const Launch& launch) {
   }
   return core::fail(last_error);
 }
+
+// One later launch being read. Its deadline counts from the accept; the later launch waits for
+// the answer far longer than that (see `forward`), so it is never told "not taken" for a message
+// that is taken after it gave up.
+struct Connection {
+  int fd = -1;
+  std::chrono::steady_clock::time_point deadline;
+  std::string received;
+  MessageScanner scanner;
+};
+
+constexpr auto kReadDeadline = std::chrono::seconds(5);
+// Beyond this many launches being read at once, a new one is refused at once (and told so by the
+// closed connection) rather than left waiting where its own deadline could pass unseen.
+constexpr std::size_t kMaxConnections = 64;
 
 }  // namespace
 
@@ -180,6 +222,7 @@ struct Guard::Impl {
   std::mutex mutex;
   std::function<void(Launch)> handler;
   std::vector<Launch> queued;
+  std::vector<Connection> connections;  // only the guard's thread touches these
 
   void deliver(Launch launch) {
     std::function<void(Launch)> h;
@@ -194,30 +237,103 @@ struct Guard::Impl {
     h(std::move(launch));
   }
 
-  void serve() {
+  void accept_one() {
+    const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return;
+    if (!peer_is_us(fd)) {
+      logging::warn(kTarget, "Refused a launch from another user");
+      ::close(fd);
+      return;
+    }
+    if (connections.size() >= kMaxConnections) {
+      logging::warn(kTarget, "Refused a launch: too many launches are being received");
+      ::close(fd);
+      return;
+    }
+    connections.push_back({fd, std::chrono::steady_clock::now() + kReadDeadline, {}, {}});
+  }
+
+  // Reads what has arrived; answers true when the connection is done with (and closed).
+  bool read_from(Connection& c) {
+    char chunk[64 * 1024];
     for (;;) {
-      pollfd fds[2] = {{listen_fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
+      const ssize_t n = ::recv(c.fd, chunk, sizeof chunk, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+      if (n <= 0) {
+        logging::warn(kTarget, "Ignored an incomplete launch message");
+        return true;
+      }
+      c.received.append(chunk, static_cast<std::size_t>(n));
+      switch (c.scanner.scan(c.received)) {
+        case MessageScanner::Progress::more: continue;
+        case MessageScanner::Progress::malformed:
+          logging::warn(kTarget, "Ignored a malformed launch message");
+          return true;
+        case MessageScanner::Progress::complete: finish(c); return true;
+      }
+    }
+  }
+
+  // The whole message is there: acknowledge it, and take it only when the acknowledgement was
+  // written, so that what the later launch is told and what is executed always agree.
+  void finish(Connection& c) {
+    std::size_t offset = 0;
+    auto launch = decode_launch([&](char* out, std::size_t size) {
+      if (size > c.received.size() - offset) return false;
+      std::memcpy(out, c.received.data() + offset, size);
+      offset += size;
+      return true;
+    });
+    if (!launch) {
+      logging::warn(kTarget, "Ignored a malformed launch message");
+      return;
+    }
+    if (std::chrono::steady_clock::now() >= c.deadline) {
+      logging::warn(kTarget, "Dropped a launch message that did not arrive in time");
+      return;
+    }
+    if (!write_all(c.fd, std::string_view(&kAck, 1))) {
+      logging::warn(kTarget, "Dropped a launch message whose acknowledgement could not be sent");
+      return;
+    }
+    deliver(std::move(*launch));
+  }
+
+  void serve() {
+    std::vector<pollfd> fds;
+    for (;;) {
+      const auto now = std::chrono::steady_clock::now();
+      std::erase_if(connections, [&](const Connection& c) {
+        if (now < c.deadline) return false;
+        logging::warn(kTarget, "Dropped a launch message that did not arrive in time");
+        ::close(c.fd);
+        return true;
+      });
+      int timeout = -1;
+      for (const auto& c : connections) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(c.deadline - now).count();
+        if (timeout < 0 || left < timeout) timeout = static_cast<int>(left);
+      }
+      fds.assign({{wake[0], POLLIN, 0}, {listen_fd, POLLIN, 0}});
+      for (const auto& c : connections) fds.push_back({c.fd, POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), timeout) < 0) {
         if (errno == EINTR) continue;
         return;
       }
-      if (fds[1].revents != 0) return;
-      const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      if (!peer_is_us(fd)) {
-        logging::warn(kTarget, "Refused a launch from another user");
-        ::close(fd);
-        continue;
+      if (fds[0].revents != 0) return;
+      // Connections first, by their place in `fds`; an accepted one joins the next round.
+      std::vector<Connection> open;
+      open.reserve(connections.size());
+      for (std::size_t i = 0; i < connections.size(); ++i) {
+        Connection& c = connections[i];
+        if (fds[i + 2].revents != 0 && read_from(c))
+          ::close(c.fd);
+        else
+          open.push_back(std::move(c));
       }
-      set_timeouts(fd, 5);
-      auto launch = decode_launch([fd](char* out, std::size_t size) { return read_exact(fd, out, size); });
-      if (launch) write_all(fd, std::string_view(&kAck, 1));
-      ::close(fd);
-      if (!launch) {
-        logging::warn(kTarget, "Ignored a malformed launch message");
-        continue;
-      }
-      deliver(std::move(*launch));
+      connections = std::move(open);
+      if (fds[1].revents != 0) accept_one();
     }
   }
 
@@ -226,6 +342,8 @@ struct Guard::Impl {
       [[maybe_unused]] const auto n = ::write(wake[1], "x", 1);
     }
     if (thread.joinable()) thread.join();
+    // Launches still being read are not taken; their closed connection tells them so.
+    for (const auto& c : connections) ::close(c.fd);
     for (int fd : {listen_fd, lock_fd, wake[0], wake[1]})
       if (fd >= 0) ::close(fd);
   }
@@ -273,7 +391,7 @@ core::Result<std::unique_ptr<Guard>> acquire(std::string_view identifier, const 
   ::unlink(socket_path.c_str());
   auto addr = socket_address(socket_path);
   if (!addr) return std::unexpected(addr.error());
-  impl->listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  impl->listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (impl->listen_fd < 0) return core::fail(os_error("cannot create a socket"));
   if (::bind(impl->listen_fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 ||
       ::listen(impl->listen_fd, 16) != 0)

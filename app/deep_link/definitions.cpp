@@ -11,6 +11,7 @@ namespace quorvel_client_lib::deep_link {
 namespace {
 
 constexpr std::string_view kTarget = "quorvel_client_lib::deep_link::definitions";
+constexpr std::size_t kUnknownKeysNamed = 5;
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
@@ -84,6 +85,15 @@ core::Result<ItemImportRequest> parse_item_import_request(url::Url link, std::st
   std::optional<std::string> filename;
   std::vector<std::string> urls;
   const auto pairs = url::form_urlencoded_parse(link.query().value_or(""));
+  // A link may carry thousands of unknown keys: the first few are named, the rest only counted,
+  // so one link writes a few lines of log, not one per key (each quoting the link).
+  std::size_t unknown = 0;
+  std::string shown_link;
+  auto unknown_key = [&](std::string_view key) {
+    if (unknown++ == 0) shown_link = logging::url_text(link.href());
+    if (unknown <= kUnknownKeysNamed) logging::warn(kTarget, "Unknown key: {} in deep link URL: {}", key, shown_link);
+  };
+  core::Result<void> step;
   for (const auto& [key, value] : pairs) {
     if (value.empty()) continue;
     const std::string lowered = ascii_lower(key);
@@ -93,7 +103,6 @@ core::Result<ItemImportRequest> parse_item_import_request(url::Url link, std::st
       slot = *number;
       return {};
     };
-    core::Result<void> step;
     if (lowered == "item_id")
       step = read(item_id, "item ID");
     else if (lowered == "variation_id")
@@ -105,9 +114,12 @@ core::Result<ItemImportRequest> parse_item_import_request(url::Url link, std::st
     else if (lowered == "downloadable_filename")
       filename = value;
     else
-      logging::warn(kTarget, "Unknown key: {} in deep link URL: {}", key, logging::url_text(link.href()));
-    if (!step) return std::unexpected(step.error());
+      unknown_key(key);
+    if (!step) break;
   }
+  if (unknown > kUnknownKeysNamed)
+    logging::warn(kTarget, "{} more unknown keys in deep link URL: {}", unknown - kUnknownKeysNamed, shown_link);
+  if (!step) return std::unexpected(step.error());
   if (!item_id) return core::fail("Item ID is not specified");
   if (!variation_id) return core::fail("Variation ID is not specified");
   if (urls.empty()) return core::fail("Download URL is not specified");

@@ -6,15 +6,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "platform/single_instance.h"
 #include "testing/budget.h"
+#include "testing/local_socket_client.h"
 
 extern char** environ;
 
@@ -67,6 +72,22 @@ class Probe {
     std::string l = buffer_.substr(0, nl);
     buffer_.erase(0, nl + 1);
     return l;
+  }
+
+  // Ends the program's input and answers all it wrote after the lines already read.
+  std::string rest() {
+    if (stdin_ >= 0) ::close(stdin_);
+    stdin_ = -1;
+    testing_support::Deadline deadline;
+    while (stdout_ >= 0 && !deadline.expired()) {
+      pollfd p{stdout_, POLLIN, 0};
+      if (::poll(&p, 1, 1000) <= 0) continue;
+      char chunk[512];
+      const ssize_t n = ::read(stdout_, chunk, sizeof chunk);
+      if (n <= 0) break;
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+    return std::exchange(buffer_, {});
   }
 
   int finish() {
@@ -151,6 +172,122 @@ TEST(SingleInstance, AFolderOpenToOthersIsClosedAndALinkInItsPlaceIsRefused) {
   const std::string answer = first.line();
   EXPECT_TRUE(answer.starts_with("error ") && answer.find("is not a folder") != std::string::npos) << answer;
   EXPECT_EQ(first.finish(), 1);
+}
+
+std::string u32(std::uint32_t v) { return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
+
+// Fed the bytes as they come in, in every split, the scanner says "complete" exactly when the last
+// byte of the message is there, and the listener can then decode it.
+TEST(SingleInstanceMessage, TheScannerSeesTheWholeMessageExactlyWhenItsLastByteArrives) {
+  namespace si = platform::single_instance;
+  for (const si::Launch& launch : std::vector<si::Launch>{{{"/usr/bin/quorvel"}, ""},
+                                                          {{"p", "", std::string("a\0b", 3), "quorvel://x"}, "/cwd"}}) {
+    const std::string message = si::encode_launch(launch);
+    const std::string received = message + "after";  // bytes past the message are not its own
+    si::MessageScanner scanner;
+    for (std::size_t n = 1; n <= received.size(); ++n) {
+      const auto progress = scanner.scan(std::string_view(received).substr(0, n));
+      ASSERT_EQ(progress,
+                n < message.size() ? si::MessageScanner::Progress::more : si::MessageScanner::Progress::complete)
+          << n;
+    }
+    EXPECT_EQ(scanner.size(), message.size());
+  }
+}
+
+// Bytes that cannot begin a message are refused as soon as that shows, as the decoder refuses them.
+TEST(SingleInstanceMessage, TheScannerRefusesWhatTheDecoderRefuses) {
+  namespace si = platform::single_instance;
+  const std::vector<std::string> cases = {
+      "X",
+      "QVL2",
+      "QVL1" + u32(0),
+      "QVL1" + u32(4097),
+      "QVL1" + u32(1) + u32((1u << 20) + 1),
+      "QVL1" + u32(3) + u32(1u << 19) + std::string(1u << 19, 'a') + u32((1u << 19) + 1),
+      "QVL1" + u32(2) + u32(0xffffffffu),
+  };
+  for (const std::string& bytes : cases) {
+    si::MessageScanner scanner;
+    EXPECT_EQ(scanner.scan(bytes), si::MessageScanner::Progress::malformed) << bytes.substr(0, 16);
+    std::size_t offset = 0;
+    EXPECT_FALSE(si::decode_launch([&](char* out, std::size_t size) {
+      if (size > bytes.size() - offset) return false;
+      std::copy_n(bytes.data() + offset, size, out);
+      offset += size;
+      return true;
+    }));
+  }
+}
+
+// Later launches that misbehave on the socket, each while a real launch hands its arguments over:
+// the real one is taken at once, and the misbehaving one is closed without an answer and taken
+// neither then nor later.
+TEST(SingleInstance, AMisbehavingClientHoldsUpNoLaunchAndItsMessageIsNeverTaken) {
+  namespace si = platform::single_instance;
+  auto message = [](std::string arg) { return si::encode_launch({{"probe", std::move(arg)}, "/"}); };
+  // Far more bytes than the listener's deadline lets a byte every half second bring.
+  const std::string dripped = message("dripped " + std::string(200, 'd'));
+  enum class Then { drip, close, wait };
+  struct Case {
+    std::string name;
+    std::string first;  // sent before the real launch
+    Then then;
+    bool stop_reading = false;
+  };
+  const std::vector<Case> cases = {
+      {"drips its message a byte at a time", dripped.substr(0, 10), Then::drip},
+      {"never reads the answer", message("unanswered"), Then::wait, true},
+      {"stops halfway and closes", message("halfway").substr(0, 14), Then::close},
+      {"sends a wrong first byte", "X" + message("wrong magic").substr(1), Then::wait},
+      {"declares no items", "QVL1" + u32(0), Then::wait},
+      {"declares an item above the size limit", "QVL1" + u32(1) + u32((1u << 20) + 1), Then::wait},
+  };
+  Home home;
+  Probe first({}, home.env(), home.root);
+  const std::string hello = first.line();
+  ASSERT_TRUE(hello.starts_with("primary ")) << hello;
+  const fs::path socket = fs::path(hello.substr(8)) / "instance.sock";
+  auto launch_line = [&](const std::string& arg) {
+    return fmt::format("launch|{}|{}|cwd={}", QUORVEL_PROBE_PATH, arg, home.root.string());
+  };
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::LocalSocketClient client(socket);
+    ASSERT_TRUE(client.connected());
+    if (c.stop_reading) client.stop_reading();
+    client.send(c.first);
+    // The drip goes on while the real launch hands over, until the listener cuts it.
+    std::thread drip;
+    if (c.then == Then::drip)
+      drip = std::thread([&] {
+        for (std::size_t i = c.first.size(); i < dripped.size() && client.send(dripped.substr(i, 1)); ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      });
+
+    Probe real({"real " + c.name}, home.env(), home.root);
+    EXPECT_EQ(real.line(), "forwarded");
+    EXPECT_EQ(real.finish(), 0);
+    EXPECT_EQ(first.line(), launch_line("real " + c.name));
+
+    std::string answer;
+    switch (c.then) {
+      case Then::drip:
+        drip.join();
+        EXPECT_TRUE(client.wait_closed(&answer));
+        break;
+      case Then::close: client.close(); break;
+      case Then::wait: EXPECT_TRUE(client.wait_closed(&answer)); break;
+    }
+    EXPECT_EQ(answer, "");
+  }
+  // Nothing of the misbehaving clients arrives before this last launch, or after it.
+  Probe last({"last"}, home.env(), home.root);
+  EXPECT_EQ(last.line(), "forwarded");
+  EXPECT_EQ(first.line(), launch_line("last"));
+  EXPECT_EQ(first.rest(), "");
+  EXPECT_EQ(first.finish(), 0);
 }
 
 }  // namespace

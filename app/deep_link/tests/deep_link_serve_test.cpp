@@ -15,7 +15,9 @@
 #include <fmt/format.h>
 
 #include "database/sql/connection.h"
+#include "platform/single_instance.h"
 #include "testing/https_server.h"
+#include "testing/local_socket_client.h"
 #include "testing/serve_harness.h"
 #include "url/url.h"
 
@@ -103,6 +105,24 @@ class DeepLinks : public ::testing::Test {
         c.execute(fmt::format("INSERT INTO zindo_item_update_history (zindo_item_id, last_updated_at) "
                               "VALUES ({}, '2099-01-01T00:00:00Z')",
                               id)));
+  }
+  std::size_t started(int64_t item) {
+    const std::string data = fmt::format(R"({{"itemName":"Item {}","variationName":"V","shopName":"Shop"}})", item);
+    std::size_t n = 0;
+    for (const auto& e : program_->events()) n += e.name == "import-started-event" && e.data == data;
+    return n;
+  }
+  bool import_starts(int64_t item) {
+    return testing_support::wait_until([&] { return started(item) != 0; }, testing_support::kHangBudget, 50ms);
+  }
+  void serve_item(int64_t item) {
+    not_for_the_checker(item);
+    server_.on(fmt::format("/plimo/items/{}", item), {.body = api_answer(item, {fmt::format("{}.txt", item)})});
+    server_.on(fmt::format("/f/{}.txt", item), {.body = "file"});
+  }
+  std::string item_link(int64_t item) {
+    return link(
+        item, fmt::format("dlurl={}&downloadable_filename={}.txt", download_url(fmt::format("/f/{}.txt", item)), item));
   }
   int64_t count(const std::string& sql) { return *db().fetch_one(sql)->get<int64_t>(0); }
   fs::path item_folder(int64_t item) { return home_.data_home() / "Quorvel" / fmt::format("b{}", item); }
@@ -393,6 +413,63 @@ TEST_F(DeepLinks, AStalledItemApiFreezesNothing) {
   // A later hand-over is taken at once too (it waits behind the stalled link, in order).
   hand_over({link(501, "dlurl=" + download_url("/f/t.txt"))});
   EXPECT_LT(std::chrono::steady_clock::now() - begun, testing_support::budget(20s));
+}
+
+// A local client that drips a hand-over message holds up no real second launch, and its link,
+// cut at the listener's deadline without an answer, is never executed.
+TEST_F(DeepLinks, ADrippingLocalClientHoldsUpNoSecondLaunchAndItsLinkIsNeverRun) {
+  start();
+  for (int64_t id : {700, 701, 702}) serve_item(id);
+  const std::string message = platform::single_instance::encode_launch({{"quorvel", item_link(700)}, "/"});
+  testing_support::LocalSocketClient dripper(home_.runtime_dir() / home_.app_dir().filename() / "instance.sock");
+  ASSERT_TRUE(dripper.connected());
+  ASSERT_TRUE(dripper.send(message.substr(0, 10)));
+  std::thread drip([&] {
+    for (std::size_t i = 10; i < message.size() && dripper.send(message.substr(i, 1)); ++i)
+      std::this_thread::sleep_for(500ms);
+  });
+
+  hand_over({item_link(701)});
+  EXPECT_TRUE(import_starts(701)) << program_->stderr_text();
+  drip.join();
+  std::string answer;
+  EXPECT_TRUE(dripper.wait_closed(&answer));
+  EXPECT_EQ(answer, "");
+  EXPECT_TRUE(logged(" WARN", "platform::single_instance", "Dropped a launch message that did not arrive in time"));
+
+  // A later hand-over comes after anything the dripping client could have made run.
+  hand_over({item_link(702)});
+  EXPECT_TRUE(import_starts(702));
+  EXPECT_EQ(started(701), 1u);
+  EXPECT_EQ(started(700), 0u);
+  EXPECT_EQ(server_.request_count("/plimo/items/700"), 0u);
+  wait_for_ended_tasks(2);
+}
+
+// A link of tens of thousands of unknown keys names the first few and counts the rest, and the
+// valid link handed over right after it is executed.
+TEST_F(DeepLinks, AHostileLinkWritesAFewLinesAndHoldsUpNoLaterLink) {
+  start();
+  serve_item(710);
+  std::string hostile = "quorvel://itemImport?item_id=1&variation_id=10";
+  for (int i = 0; i < 32000; ++i) hostile += "&x=1";
+  const std::size_t before = program_->stderr_text().size();
+  hand_over({hostile});
+  hand_over({item_link(710)});
+  EXPECT_TRUE(import_starts(710)) << program_->stderr_text().substr(0, 4096);
+  const std::string count_line = fmt::format(
+      "[ WARN] {}: 31995 more unknown keys in deep link URL: quorvel://itemImport?item_id=***&", kDefinitions);
+  EXPECT_TRUE(testing_support::wait_until([&] { return program_->stderr_text().find(count_line) != std::string::npos; },
+                                          testing_support::kHangBudget, 50ms));
+  const std::string log = program_->stderr_text().substr(before);
+  std::size_t named = 0;
+  for (auto at = log.find("Unknown key: x in deep link URL: "); at != std::string::npos;
+       at = log.find("Unknown key: x in deep link URL: ", at + 1))
+    ++named;
+  EXPECT_EQ(named, 5u);
+  // A few lines of at most a little over 1 KiB each, not one per key.
+  EXPECT_LT(log.size(), 64u * 1024) << log.substr(0, 4096);
+  wait_for_ended_tasks(1);
 }
 
 }  // namespace

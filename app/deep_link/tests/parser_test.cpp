@@ -183,6 +183,66 @@ TEST(ParseDeepLinks, UnknownKeysAndTheDebugLines) {
   EXPECT_EQ(logs.take(), std::vector{link_error("Download URL is not specified")});
 }
 
+// However many unknown keys a link carries, it names the first five and counts the rest in one
+// line, also when a later pair makes the link fail; each link counts its own.
+TEST(ParseDeepLinks, UnknownKeysBeyondTheFirstFewAreCountedInOneLine) {
+  auto& logs = testing_support::capture_logs();
+  const std::string base = "quorvel://itemImport?item_id=5&variation_id=7&dlurl=" + kDl;
+  auto unknown = [](int n) {
+    std::string keys;
+    for (int i = 0; i < n; ++i) keys += "&k" + std::to_string(i) + "=v";
+    return keys;
+  };
+  auto masked = [](int n) {
+    std::string keys;
+    for (int i = 0; i < n; ++i) keys += "&k" + std::to_string(i) + "=***";
+    return keys;
+  };
+  const std::string shown = "quorvel://itemImport?item_id=***&variation_id=***&dlurl=***";
+  auto named = [&](int key, int n) {
+    return CapturedRecord{Level::Warn, kDefinitions,
+                          "Unknown key: k" + std::to_string(key) + " in deep link URL: " + shown + masked(n)};
+  };
+  auto counted = [&](int more, int n) {
+    return CapturedRecord{Level::Warn, kDefinitions,
+                          std::to_string(more) + " more unknown keys in deep link URL: " + shown + masked(n)};
+  };
+  struct Case {
+    int keys;
+    std::string tail;  // after the unknown keys
+    std::vector<CapturedRecord> expected;
+  };
+  const std::vector<Case> cases = {
+      {5, "", {named(0, 5), named(1, 5), named(2, 5), named(3, 5), named(4, 5)}},
+      {6, "", {named(0, 6), named(1, 6), named(2, 6), named(3, 6), named(4, 6), counted(1, 6)}},
+      {7,
+       "&order_id=x&k99=v",
+       {named(0, 7), named(1, 7), named(2, 7), named(3, 7), named(4, 7), counted(2, 7),
+        link_error("Failed to parse order ID: invalid digit found in string")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    logs.take();
+    const std::string link = base + unknown(c.keys) + c.tail;
+    parse({link});
+    std::vector<CapturedRecord> expected = c.expected;
+    // The failing case quotes its whole link, tail included.
+    if (!c.tail.empty())
+      for (auto& r : expected)
+        if (r.target == kDefinitions) r.message += "&order_id=***&k99=***";
+    EXPECT_EQ(warnings(logs.take()), expected);
+  }
+
+  // Thirty-two thousand keys in one link, then a valid link: six lines, and the second is read.
+  logs.take();
+  const auto got = parse({base + unknown(32000), base});
+  EXPECT_EQ(got.size(), 2u);
+  const auto seen = warnings(logs.take());
+  ASSERT_EQ(seen.size(), 6u);
+  EXPECT_TRUE(seen[5].message.starts_with("31995 more unknown keys in deep link URL: " + shown + "&k0=***"))
+      << seen[5].message.substr(0, 200);
+}
+
 // `text` as a query value: every byte but letters, digits and "-._~:/" percent-encoded.
 std::string query_value(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
