@@ -18,8 +18,7 @@ struct UpdateState {
 
 constexpr auto describe_type(describe::tag<UpdateState>) {
   using describe::field;
-  return describe::record<UpdateState>("UpdateState", "::quorvel_client_lib::commands::update:14:10",
-                                       "model/update_state.h", field(&UpdateState::available, "available"),
+  return describe::record<UpdateState>("UpdateState", "::quorvel_client_lib::commands::update:14:10", field(&UpdateState::available, "available"),
                                        field(&UpdateState::can_verify, "canVerify", "can_verify"),
                                        field(&UpdateState::version, "version"));
 }
