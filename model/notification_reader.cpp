@@ -204,91 +204,9 @@ auto TextMap::next_value(Reader&& reader) -> std::invoke_result_t<Reader, TextSo
   return reader(source);
 }
 
-// Skips one value, checking its syntax.
-R<Unit> skip(Text& t) {
-  int c = t.whitespace();
-  switch (c) {
-    case -1: return t.peek_error("EOF while parsing a value");
-    case 'n': t.eat(); return parse_ident(t, "ull");
-    case 't': t.eat(); return parse_ident(t, "rue");
-    case 'f': t.eat(); return parse_ident(t, "alse");
-    case '"': {
-      t.eat();
-      auto s = parse_string(t);
-      if (!s) return std::unexpected(s.error());
-      return Unit{};
-    }
-    case '[': {
-      if (--t.remaining_depth == 0) return t.peek_error("recursion limit exceeded");
-      t.eat();
-      c = t.whitespace();
-      if (c == ']') {
-        t.eat();
-        ++t.remaining_depth;
-        return Unit{};
-      }
-      while (true) {
-        if (auto r = skip(t); !r) return r;
-        c = t.whitespace();
-        if (c == ',') {
-          t.eat();
-          continue;
-        }
-        if (c == ']') break;
-        if (c == -1) return t.peek_error("EOF while parsing a list");
-        return t.peek_error("expected `,` or `]`");
-      }
-      t.eat();
-      ++t.remaining_depth;
-      return Unit{};
-    }
-    case '{': {
-      if (--t.remaining_depth == 0) return t.peek_error("recursion limit exceeded");
-      t.eat();
-      c = t.whitespace();
-      if (c == '}') {
-        t.eat();
-        ++t.remaining_depth;
-        return Unit{};
-      }
-      if (c == -1) return t.peek_error("EOF while parsing a value");
-      while (true) {
-        c = t.whitespace();
-        if (c == -1) return t.peek_error("EOF while parsing an object");
-        if (c != '"') return t.peek_error("key must be a string");
-        t.eat();
-        if (auto s = parse_string(t); !s) return std::unexpected(s.error());
-        c = t.whitespace();
-        if (c == -1) return t.peek_error("EOF while parsing an object");
-        if (c != ':') return t.peek_error("expected `:`");
-        t.eat();
-        if (auto r = skip(t); !r) return r;
-        c = t.whitespace();
-        if (c == ',') {
-          t.eat();
-          continue;
-        }
-        if (c == '}') break;
-        if (c == -1) return t.peek_error("EOF while parsing an object");
-        return t.peek_error("expected `,` or `}`");
-      }
-      t.eat();
-      ++t.remaining_depth;
-      return Unit{};
-    }
-    default:
-      if (c == '-' || is_digit(c)) {
-        auto n = parse_number(t);
-        if (!n) return std::unexpected(n.error());
-        return Unit{};
-      }
-      return t.peek_error("expected value");
-  }
-}
-
 R<Unit> TextMap::skip_value() {
   if (auto c = colon(); !c) return c;
-  return skip(t_);
+  return json::lexer::skip_value(t_, Nesting::Limited);
 }
 
 // ---------------------------------------------------------------------------------------------

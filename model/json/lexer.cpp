@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "core/utf8.h"
 #include "model/json/errors.h"
@@ -311,6 +313,82 @@ R<Unit> end_seq(Text& t) {
     }
     case -1: return t.peek_error("EOF while parsing a list");
     default: return t.peek_error("trailing characters");
+  }
+}
+
+R<Unit> skip_value(Text& t, Nesting nesting) {
+  // The open brackets, innermost last.
+  std::vector<char> stack;
+  for (;;) {
+    const int c = t.whitespace();
+    bool opened = false;
+    switch (c) {
+      case -1: return t.peek_error("EOF while parsing a value");
+      case 'n':
+        t.eat();
+        if (auto r = parse_ident(t, "ull"); !r) return std::unexpected(r.error());
+        break;
+      case 't':
+        t.eat();
+        if (auto r = parse_ident(t, "rue"); !r) return std::unexpected(r.error());
+        break;
+      case 'f':
+        t.eat();
+        if (auto r = parse_ident(t, "alse"); !r) return std::unexpected(r.error());
+        break;
+      case '"': {
+        t.eat();
+        if (auto s = parse_string(t); !s) return std::unexpected(s.error());
+        break;
+      }
+      case '[':
+      case '{':
+        // The same count as a reader that takes one level off per bracket and fails at zero.
+        if (nesting == Nesting::Limited && std::cmp_greater_equal(stack.size() + 1, t.remaining_depth)) {
+          return t.peek_error("recursion limit exceeded");
+        }
+        t.eat();
+        stack.push_back(static_cast<char>(c));
+        opened = true;
+        break;
+      default:
+        if (c == '-' || is_digit(c)) {
+          if (auto n = parse_number(t); !n) return std::unexpected(n.error());
+          break;
+        }
+        return t.peek_error("expected value");
+    }
+    // After a value (or an opening bracket): close what ends here, then find the next value.
+    bool accept_comma = !opened;
+    for (;;) {
+      if (stack.empty()) return Unit{};
+      const char frame = stack.back();
+      const int p = t.whitespace();
+      if (p == ',' && accept_comma) {
+        t.eat();
+        break;
+      }
+      if ((p == ']' && frame == '[') || (p == '}' && frame == '{')) {
+        t.eat();
+        stack.pop_back();
+        accept_comma = true;
+        continue;
+      }
+      if (p == -1) return t.peek_error(frame == '[' ? "EOF while parsing a list" : "EOF while parsing an object");
+      if (accept_comma) return t.peek_error(frame == '[' ? "expected `,` or `]`" : "expected `,` or `}`");
+      break;
+    }
+    if (stack.back() == '{') {
+      const int k = t.whitespace();
+      if (k == -1) return t.peek_error("EOF while parsing an object");
+      if (k != '"') return t.peek_error("key must be a string");
+      t.eat();
+      if (auto s = parse_string(t); !s) return std::unexpected(s.error());
+      const int colon = t.whitespace();
+      if (colon == -1) return t.peek_error("EOF while parsing an object");
+      if (colon != ':') return t.peek_error("expected `:`");
+      t.eat();
+    }
   }
 }
 

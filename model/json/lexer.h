@@ -1,7 +1,8 @@
 #pragma once
 // The lexer under the program's strict JSON readers: a cursor over the text with positioned
-// errors, and the scalar routines (numbers, strings, escapes, literals) that each consume input or
-// fail. The readers build their typed values on top of it.
+// errors, the scalar routines (numbers, strings, escapes, literals) that each consume input or
+// fail, and the scan that drops a value the reader has no use for. The readers build their typed
+// values on top of it.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -90,5 +91,14 @@ Error invalid_type_here(Text& t, std::string_view expected);
 
 // After the last element of an array: the closing bracket, or what stands in its place.
 R<Unit> end_seq(Text& t);
+
+// Whether the brackets of a skipped value count against `Text::remaining_depth`. The scan keeps
+// its own stack either way, so depth never costs the caller's; the limit is for readers whose
+// format caps nesting as a whole.
+enum class Nesting { Limited, Unlimited };
+
+// Scans one value of any shape to its end, checking its syntax, and drops it. Fails with
+// "recursion limit exceeded" at the bracket that would go past the limit, when it counts.
+R<Unit> skip_value(Text& t, Nesting nesting);
 
 }  // namespace model::json::lexer

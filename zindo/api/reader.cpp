@@ -1,7 +1,7 @@
 // The strict reader of the item API's answer. It reads straight from the text into the records in
 // one pass, in the manner of a streaming JSON deserializer: each value is read by the routine that
-// expects it, and the values of keys that name no field are scanned (with an explicit stack, so no
-// nesting depth can exhaust ours) without being kept.
+// expects it, and the values of keys that name no field are scanned without being kept, at any
+// depth.
 #include <algorithm>
 #include <array>
 #include <expected>
@@ -23,78 +23,6 @@ using namespace json::lexer;
 // The wrong kind of value at the current position.
 std::unexpected<Error> wrong_type(Text& t, std::string_view expected) {
   return std::unexpected(json::lexer::invalid_type_here(t, expected));
-}
-
-// Scans one value of any shape to its end and drops it.
-R<Unit> skip_value(Text& t) {
-  std::vector<char> stack;
-  for (;;) {
-    const int c = t.whitespace();
-    bool opened = false;
-    switch (c) {
-      case -1: return t.peek_error("EOF while parsing a value");
-      case 'n':
-        t.eat();
-        if (auto r = parse_ident(t, "ull"); !r) return std::unexpected(r.error());
-        break;
-      case 't':
-        t.eat();
-        if (auto r = parse_ident(t, "rue"); !r) return std::unexpected(r.error());
-        break;
-      case 'f':
-        t.eat();
-        if (auto r = parse_ident(t, "alse"); !r) return std::unexpected(r.error());
-        break;
-      case '"': {
-        t.eat();
-        if (auto s = parse_string(t); !s) return std::unexpected(s.error());
-        break;
-      }
-      case '[':
-      case '{':
-        t.eat();
-        stack.push_back(static_cast<char>(c));
-        opened = true;
-        break;
-      default:
-        if (c == '-' || is_digit(c)) {
-          if (auto n = parse_number(t); !n) return std::unexpected(n.error());
-          break;
-        }
-        return t.peek_error("expected value");
-    }
-    // After a value (or an opening bracket): close what ends here, then find the next value.
-    bool accept_comma = !opened;
-    for (;;) {
-      if (stack.empty()) return Unit{};
-      const char frame = stack.back();
-      const int p = t.whitespace();
-      if (p == ',' && accept_comma) {
-        t.eat();
-        break;
-      }
-      if ((p == ']' && frame == '[') || (p == '}' && frame == '{')) {
-        t.eat();
-        stack.pop_back();
-        accept_comma = true;
-        continue;
-      }
-      if (p == -1) return t.peek_error(frame == '[' ? "EOF while parsing a list" : "EOF while parsing an object");
-      if (accept_comma) return t.peek_error(frame == '[' ? "expected `,` or `]`" : "expected `,` or `}`");
-      break;
-    }
-    if (stack.back() == '{') {
-      const int k = t.whitespace();
-      if (k == -1) return t.peek_error("EOF while parsing an object");
-      if (k != '"') return t.peek_error("key must be a string");
-      t.eat();
-      if (auto s = parse_string(t); !s) return std::unexpected(s.error());
-      const int colon = t.whitespace();
-      if (colon == -1) return t.peek_error("EOF while parsing an object");
-      if (colon != ':') return t.peek_error("expected `:`");
-      t.eat();
-    }
-  }
 }
 
 // ---- Typed values -------------------------------------------------------------------------------
@@ -283,7 +211,7 @@ R<T> read_record(Text& t, std::string_view name, const std::array<Field<T>, N>& 
     if (colon != ':') return t.peek_error("expected `:`");
     t.eat();
     if (index == N) {
-      if (auto r = skip_value(t); !r) return std::unexpected(r.error());
+      if (auto r = skip_value(t, Nesting::Unlimited); !r) return std::unexpected(r.error());
       continue;
     }
     if (auto r = fields[index].read(t, out); !r) return std::unexpected(r.error());

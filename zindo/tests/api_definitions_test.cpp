@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "model/notification.h"
 #include "testing/tz_scope.h"
 #include "zindo/api/definitions.h"
 
@@ -98,6 +99,46 @@ TEST_F(ApiReader, RefusesWithExactMessagesAndPositions) {
   const auto images = text.find(" \"images\"");
   text.erase(images, text.find("\n \"tags\"") - images + 1);
   EXPECT_EQ(error_of(text).substr(0, 24), "missing field `images` a");
+}
+
+// Both strict readers drop a member they have no field for with the same scan, so a broken value
+// there reads the same in an item answer as in a stored notification. Only nesting differs: a
+// notification caps it as a whole, an item answer takes any depth.
+TEST_F(ApiReader, SkippedMembersFailAsInStoredNotifications) {
+  const std::string deep = std::string(200, '[') + std::string(200, ']');
+  struct Case {
+    std::string text;
+    std::string notification;
+    std::string api;  // empty: as for the notification
+  };
+  const Case cases[] = {
+      {R"({"x":{)", "EOF while parsing an object at line 1 column 6", ""},
+      {R"({"x":[)", "EOF while parsing a list at line 1 column 6", ""},
+      {R"({"x": [ )", "EOF while parsing a list at line 1 column 8", ""},
+      {R"({"x":{"k")", "EOF while parsing an object at line 1 column 9", ""},
+      {R"({"x":{"k":)", "EOF while parsing a value at line 1 column 10", ""},
+      {R"({"x":{"k":1)", "EOF while parsing an object at line 1 column 11", ""},
+      {R"({"x":[1,)", "EOF while parsing a value at line 1 column 8", ""},
+      {R"({"x":[1,]})", "expected value at line 1 column 9", ""},
+      {R"({"x":{"k":1,}})", "key must be a string at line 1 column 13", ""},
+      {R"({"x":{"k" 1}})", "expected `:` at line 1 column 11", ""},
+      {R"({"x":[1 2]})", "expected `,` or `]` at line 1 column 9", ""},
+      {R"({"x":{"k":1 "j":2}})", "expected `,` or `}` at line 1 column 13", ""},
+      {R"({"x":nul})", "expected ident at line 1 column 9", ""},
+      {R"({"x":[tru)", "EOF while parsing a value at line 1 column 9", ""},
+      {R"({"x":[-])", "invalid number at line 1 column 8", ""},
+      {std::string("{\"x\":[\"a\0b\"]}", 13),
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 9", ""},
+      {R"({"x":{"a":[{"b":[1e999]}]}})", "number out of range at line 1 column 22", ""},
+      {R"({"x":)" + deep + "}", "recursion limit exceeded at line 1 column 132",
+       "missing field `id` at line 1 column 406"},
+  };
+  for (const auto& c : cases) {
+    auto n = model::notification::parse_notification_content(c.text);
+    ASSERT_FALSE(n) << c.text;
+    EXPECT_EQ(n.error(), c.notification) << c.text;
+    EXPECT_EQ(error_of(c.text), c.api.empty() ? c.notification : c.api) << c.text;
+  }
 }
 
 TEST_F(ApiReader, DateTimesAreLenientOnlyWhereAllowed) {

@@ -139,6 +139,23 @@ export function itemListActions<S extends ItemListFields & ItemListActions>(
     }
   }
 
+  // The failures that leave the store as it was, the same for a filter and a sort: a call that
+  // failed outright is a connection error; a DatabaseError answer is logged, and being an answer
+  // it clears the connection error. Null when handled here, else the answer to apply.
+  function usable(answer: Awaited<ReturnType<typeof query>>) {
+    if (answer.status === "thrown") {
+      console.error(answer.error);
+      set({ connectionError: answer.error, ...settled(get()) } as Partial<S>);
+      return null;
+    }
+    if (answer.status === "error" && answer.error.type === "DatabaseError") {
+      console.error(answer.error.data);
+      set({ connectionError: null, ...settled(get()) } as Partial<S>);
+      return null;
+    }
+    return answer;
+  }
+
   return {
     wantedFilter,
     // Only the answer to the load asked for last is kept (a page left before its items arrived
@@ -169,20 +186,12 @@ export function itemListActions<S extends ItemListFields & ItemListActions>(
     applyFilter: async (filter) => {
       const request = ++latest;
       wanted = filter;
-      const result = await query(filter, get().sort);
+      const answer = await query(filter, get().sort);
       if (request !== latest) return;
       wanted = null;
-      if (result.status === "thrown") {
-        console.error(result.error);
-        set({ connectionError: result.error, ...settled(get()) } as Partial<S>);
-        return;
-      }
+      const result = usable(answer);
+      if (!result) return;
       if (result.status === "error") {
-        if (result.error.type === "DatabaseError") {
-          console.error(result.error.data);
-          set({ connectionError: null, ...settled(get()) } as Partial<S>);
-          return;
-        }
         set({ filter, invalidQueryText: true, connectionError: null, ...settled(get()) } as Partial<S>);
         return;
       }
@@ -209,20 +218,12 @@ export function itemListActions<S extends ItemListFields & ItemListActions>(
       }
       const request = ++latest;
       const filter = wantedFilter();
-      const result = await query(filter, sort);
+      const answer = await query(filter, sort);
       if (request !== latest) return;
       wanted = null;
-      if (result.status === "thrown") {
-        console.error(result.error);
-        set({ connectionError: result.error, ...settled(get()) } as Partial<S>);
-        return;
-      }
+      const result = usable(answer);
+      if (!result) return;
       if (result.status === "error") {
-        if (result.error.type === "DatabaseError") {
-          console.error(result.error.data);
-          set(settled(get()) as Partial<S>);
-          return;
-        }
         set({ filter, sort, reverse, invalidQueryText: true, connectionError: null, ...settled(get()) } as Partial<S>);
         return;
       }

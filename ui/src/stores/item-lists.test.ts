@@ -163,6 +163,28 @@ describe("applyFilter and setSort", () => {
     expect(useItemsStore.getState().connectionError).toBeNull();
   });
 
+  // Both actions ask the same command; its failures read the same whichever asked.
+  it.each([
+    { action: "applyFilter", run: () => useItemsStore.getState().applyFilter(withText("z")) },
+    { action: "setSort", run: () => useItemsStore.getState().setSort("ShopName", false) },
+  ])(
+    "$action: a thrown call is a connection error; a DatabaseError answer clears it and changes nothing else",
+    async ({ run }) => {
+      useItemsStore.setState({ items: [library[0]!], filter: withText("a"), _candidatesAnswered: true });
+      const before = { items: [library[0]!], filter: withText("a"), sort: "ImportedAt", reverse: true };
+      vi.spyOn(commands, "getFilteredAndSortedItemIds").mockRejectedValueOnce(new Error("Failed to fetch"));
+      await run();
+      expect(useItemsStore.getState()).toMatchObject({ ...before, connectionError: "Failed to fetch", loaded: true });
+
+      const calls = holdFilterCalls();
+      const done = run();
+      calls[0]!.answer(dbError);
+      await done;
+      expect(useItemsStore.getState()).toMatchObject({ ...before, connectionError: null, invalidQueryText: false });
+      expect(console.error).toHaveBeenCalledWith("disk I/O error");
+    },
+  );
+
   it("deleteItemFromFrontend takes the item off the list only", () => {
     useItemsStore.setState({ items: library, filterAppliedIds: ["u1", "u2"] });
     useItemsStore.getState().deleteItemFromFrontend("u2");

@@ -1,8 +1,7 @@
 // Hands the window's drag-and-drop events to the registered views. Nothing visible.
-import { useEffect } from "react";
-
 import { listenDragDrop } from "../../bindings/framework";
 import type { UnlistenFn } from "../../bindings";
+import { useSubscription } from "../../bindings/use-subscription";
 import { useDragDropHandlerStore, type DragDropEvent } from "../../stores/drag-drop-handler";
 
 /** Subscribes to the four window events; the answer ends all four subscriptions. */
@@ -21,20 +20,13 @@ export async function listenWindowDragDrop(callback: (event: DragDropEvent) => v
 }
 
 export function DragDropBridge() {
-  useEffect(() => {
-    let mounted = true;
-    let unlisten: UnlistenFn | undefined;
-    void listenWindowDragDrop((event) => {
-      if (mounted) void useDragDropHandlerStore.getState().onDragDrop(event);
-    }).then((end) => {
-      // A subscription that completes after the unmount is ended at once.
-      if (mounted) unlisten = end;
-      else end();
-    });
-    return () => {
-      mounted = false;
-      unlisten?.();
-    };
-  }, []);
+  useSubscription(
+    (isDisposed) =>
+      listenWindowDragDrop((event) => {
+        if (!isDisposed()) void useDragDropHandlerStore.getState().onDragDrop(event);
+      }),
+    "Failed to listen drag drop events:",
+    [],
+  );
   return null;
 }

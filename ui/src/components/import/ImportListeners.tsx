@@ -1,9 +1,9 @@
 // The four listeners of the import pipeline's events. They render nothing; each resubscribes
 // when the values it uses change and drops deliveries that arrive after it went away.
-import { useEffect } from "react";
 import { toast } from "sonner";
 
-import { events, type UnlistenFn } from "../../bindings";
+import { events } from "../../bindings";
+import { useSubscription } from "../../bindings/use-subscription";
 import { placeholder } from "../../i18n/catalogue";
 import { useI18nStore } from "../../i18n/store";
 import { useDownloadManagerStore } from "../../stores/download-manager";
@@ -12,30 +12,6 @@ import { useItemsStore } from "../../stores/items";
 import { useNotificationStore } from "../../stores/notification";
 import { Button } from "../lists/controls";
 import { importStartedDescription } from "./progress";
-
-/** Subscribes with `subscribe`; the unsubscribe function is called even when it arrives late. */
-function useSubscription(
-  subscribe: (isDisposed: () => boolean) => Promise<UnlistenFn>,
-  failure: string,
-  deps: unknown[],
-) {
-  useEffect(() => {
-    let disposed = false;
-    let unlisten: UnlistenFn | null = null;
-    subscribe(() => disposed).then(
-      (fn) => {
-        if (disposed) fn();
-        else unlisten = fn;
-      },
-      (error: unknown) => console.error(failure, error),
-    );
-    return () => {
-      disposed = true;
-      unlisten?.();
-    };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, deps);
-}
 
 export function ImportFailedListener() {
   const texts = useI18nStore((state) => state.i18n.asset.importFailed);

@@ -1,9 +1,10 @@
 // Two notices for a marketplace link whose import did not start: the queue could not take its
 // downloads, or the item is private or deleted. Each opens on its event and only needs closing.
 import { CircleSlash, Construction } from "lucide-react";
-import { useEffect, useState, type ReactNode } from "react";
+import { useState, type ReactNode } from "react";
 
-import { events, type TypedEvent, type UnlistenFn } from "../../bindings";
+import { events, type TypedEvent } from "../../bindings";
+import { useSubscription } from "../../bindings/use-subscription";
 import { placeholder } from "../../i18n/catalogue";
 import { useI18nStore } from "../../i18n/store";
 import { Button, ModalDialog } from "../lists/controls";
@@ -13,25 +14,14 @@ export const IMPORT_QUEUE_LIMIT = 10;
 
 function useOpenOnEvent(event: TypedEvent<unknown>, failure: string): [boolean, (open: boolean) => void] {
   const [open, setOpen] = useState(false);
-  useEffect(() => {
-    let disposed = false;
-    let unlisten: UnlistenFn | null = null;
-    event
-      .listen(() => {
-        if (!disposed) setOpen(true);
-      })
-      .then(
-        (fn) => {
-          if (disposed) fn();
-          else unlisten = fn;
-        },
-        (error: unknown) => console.error(failure, error),
-      );
-    return () => {
-      disposed = true;
-      unlisten?.();
-    };
-  }, [event, failure]);
+  useSubscription(
+    (isDisposed) =>
+      event.listen(() => {
+        if (!isDisposed()) setOpen(true);
+      }),
+    failure,
+    [event, failure],
+  );
   return [open, setOpen];
 }
 
