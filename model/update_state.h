@@ -18,9 +18,9 @@ struct UpdateState {
 
 constexpr auto describe_type(describe::tag<UpdateState>) {
   using describe::field;
-  return describe::record<UpdateState>("UpdateState", "::quorvel_client_lib::commands::update:14:10", field(&UpdateState::available, "available"),
-                                       field(&UpdateState::can_verify, "canVerify", "can_verify"),
-                                       field(&UpdateState::version, "version"));
+  return describe::record<UpdateState>(
+      "UpdateState", "::quorvel_client_lib::commands::update:14:10", field(&UpdateState::available, "available"),
+      field(&UpdateState::can_verify, "canVerify", "can_verify"), field(&UpdateState::version, "version"));
 }
 
 }  // namespace model::update_state

@@ -72,8 +72,8 @@ async function cutsOf(locator: Locator): Promise<string[]> {
 }
 
 const LANGUAGES = [
-  { language: "en-US", system: "Use System Settings", downloading: "Downloading... (15.29%)" },
-  { language: "ja-JP", system: "システム設定に従う", downloading: "ダウンロード中... (15.29%)" },
+  { language: "en-US", system: "Use System Settings", downloading: /^Downloading\.\.\. \(1[5-9]\.\d\d%\)$/ },
+  { language: "ja-JP", system: "システム設定に従う", downloading: /^ダウンロード中\.\.\. \(1[5-9]\.\d\d%\)$/ },
 ];
 
 async function open(language: string, path: string, viewport = { width: 1024, height: 700 }) {
@@ -120,7 +120,7 @@ describe.each(LANGUAGES)("at 1024×700 in $language", ({ language, system, downl
     await open(language, "/");
     const grid = page.getByTestId("item-grid");
     await poll(() => grid.getAttribute("data-columns")).toBe("5");
-    const status = page.getByTestId("import-card").getByText(downloading, { exact: true });
+    const status = page.getByTestId("import-card").getByText(downloading);
     await poll(() => status.count()).toBe(1);
     expect(await cutOf(status)).toBeNull();
   });

@@ -12,10 +12,13 @@ import type { ServeProgram } from "./program";
 import { LoopbackTls } from "./tls-server";
 import { budget, HANG_BUDGET } from "./budget";
 
-/** The held download's size and what it sends before waiting: the download is 70 % of an
- * import's progress, so the card shows 15.29 %, as long as a progress text gets. */
-const HELD_SIZE = 65536;
-const HELD_SENT = 14316;
+/** The held download's size and what it sends at once: the download is 70 % of an import's
+ * progress, so the card first shows 15.29 %, as long as a progress text gets. It then trickles
+ * (2 KiB/s, above the downloader's slow-transfer rules, so it is never abandoned) and is never
+ * finished: the card moves by about 0.01 % in five seconds and stays under 20 % for half an hour. */
+const HELD_SIZE = 64 * 1024 * 1024;
+const HELD_SENT = 14316 * 1024;
+const HELD_TRICKLE = { bytes: 512, everyMs: 250 };
 
 export const IMPORTED_ITEM = 8100;
 const FAILED_ITEM = 8200;
@@ -45,7 +48,7 @@ function apiAnswer(id: number, name: string, file: string): string {
   });
 }
 
-/** The item API and the download host: `/held/…` sends part of its body and never the rest,
+/** The item API and the download host: `/held/…` sends part of its body and never all of it,
  * every other download is missing. */
 export class ShowcaseRemote {
   private constructor(private readonly tls: LoopbackTls) {}
@@ -67,6 +70,13 @@ export class ShowcaseRemote {
       if (url.startsWith("/held/")) {
         res.writeHead(200, { "Content-Type": "application/octet-stream", "Content-Length": HELD_SIZE });
         res.write(Buffer.alloc(HELD_SENT, 1));
+        let sent = HELD_SENT;
+        const trickle = setInterval(() => {
+          if (sent + HELD_TRICKLE.bytes >= HELD_SIZE) return;
+          sent += HELD_TRICKLE.bytes;
+          res.write(Buffer.alloc(HELD_TRICKLE.bytes, 1));
+        }, HELD_TRICKLE.everyMs);
+        res.on("close", () => clearInterval(trickle));
         return;
       }
       res.writeHead(404).end();
