@@ -75,7 +75,7 @@ TEST(TypeCollection, OrderIsByNameWhateverTheRegistrationOrder) {
   EXPECT_EQ(forward.placeholders(), 0u);
 
   const auto all = names(forward);
-  EXPECT_EQ(all.size(), 29u);
+  EXPECT_EQ(all.size(), 30u);
   const auto pos = [&](std::string_view n) { return std::find(all.begin(), all.end(), n) - all.begin(); };
   EXPECT_LT(pos("AgeRestriction"), pos("DownloadFailedDetails"));
   EXPECT_LT(pos("DownloadFailedDetails"), pos("ImportItemNotSupportedEvent"));
