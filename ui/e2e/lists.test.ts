@@ -70,6 +70,32 @@ describe("lists", () => {
     },
   );
 
+  it("an Enter that commits a composition in the new list's name (WebKit) creates nothing; the next Enter does", async () => {
+    await page.goto(session.url("/list"));
+    await page.getByRole("button", { name: "Create New List" }).first().click();
+    const name = page.getByRole("dialog", { name: "Create New List" }).getByPlaceholder("List Name");
+    const sent: unknown[] = [];
+    page.on("request", (request) => {
+      if (request.url().endsWith("/ipc/create_list")) sent.push(request.postDataJSON());
+    });
+    await name.focus();
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send("Input.imeSetComposition", { text: "なまえ", selectionStart: 3, selectionEnd: 3 });
+    await cdp.send("Input.insertText", { text: "名前" });
+    await cdp.send("Input.dispatchKeyEvent", {
+      type: "rawKeyDown",
+      windowsVirtualKeyCode: 229,
+      key: "Enter",
+      code: "Enter",
+    });
+    await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", windowsVirtualKeyCode: 13, key: "Enter", code: "Enter" });
+    await poll(() => name.inputValue()).toBe("名前");
+    // Had that Enter created the list, the dialog would be gone or a second request would follow.
+    await name.press("Enter");
+    await poll(() => toast("List created successfully").count()).toBe(1);
+    expect(sent).toEqual([{ params: { title: "名前", description: null } }]);
+  });
+
   it("create a list, add items, rename it, find it on the lists screen, delete it", async () => {
     await registerItems([
       { title: "Red Hat", shop: "Alpha" },

@@ -186,7 +186,9 @@ describe("notifications", () => {
     await cards().nth(0).click();
     await poll(readFlags).toEqual(["true", "false", "false"]);
     expect(await badge()).toBe("2");
-    await cards().nth(1).click();
+    // The card is a button to the keyboard too.
+    await cards().nth(1).focus();
+    await page.keyboard.press("Enter");
     await poll(readFlags).toEqual(["true", "true", "false"]);
     await poll(badge).toBe("1");
     await poll(opened).toHaveLength(2);

@@ -7,6 +7,7 @@ import { toast } from "sonner";
 import { commands, type SmartListCriteria } from "../../bindings";
 import { useI18nStore } from "../../i18n/store";
 import { cn } from "../ui/cn";
+import { isCompositionKey } from "../ui/InlineEditableText";
 import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from "../ui/tooltip";
 import { Button, DialogFooter, DialogHeader, ModalDialog, Spinner } from "./controls";
 import { defaultSmartListCriteria, entryPath, optionalText } from "./logic";
@@ -121,7 +122,7 @@ function GeneralStep(props: {
     }
   };
   const onEnter = (event: KeyboardEvent<HTMLInputElement>) => {
-    if (event.key === "Enter" && !event.nativeEvent.isComposing) {
+    if (event.key === "Enter" && !isCompositionKey(event)) {
       event.preventDefault();
       void proceed();
     }

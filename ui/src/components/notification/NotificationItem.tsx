@@ -13,6 +13,7 @@ import { useNotificationStore } from "../../stores/notification";
 import { ThumbnailImage } from "../item-grid/ThumbnailImage";
 import { cn } from "../ui/cn";
 import { noticeDate } from "./update-state";
+import { activateOnEnterOrSpace } from "../ui/activate-keys";
 
 type ItemInfo = {
   loading: boolean;
@@ -134,6 +135,7 @@ function NoticeCard({
       data-testid="notification-card"
       data-read={read}
       onClick={() => void click()}
+      onKeyDown={activateOnEnterOrSpace(() => void click())}
       className={cn(
         "relative flex cursor-pointer flex-row items-center gap-4 rounded-xl border p-4 pb-6",
         !read && "border-primary ring-4 ring-primary/20",
