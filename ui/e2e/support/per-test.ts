@@ -8,7 +8,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, expect } from "vitest";
 
 import { launchBrowser, type Browser } from "./browser";
 import { DIST_DIR } from "./harness";
-import { reportStandIns, startSession, watchPageFaults, type Session } from "./session";
+import { startSession, watchPageFaults, type Session } from "./session";
 
 export type PerTest = { browser: Browser; session: Session; page: Page };
 export type SessionOptions = NonNullable<Parameters<typeof startSession>[1]> & {
@@ -59,12 +59,11 @@ function register(
     await browser?.close();
     await session?.stop();
   });
-  beforeEach(async (context) => {
+  beforeEach(async () => {
     if (programFor === "test") await start();
     const started = session!;
     page = await browser!.context.newPage();
     faults = watchPageFaults(page);
-    context.onTestFinished(() => reportStandIns(started));
     bind({ browser: browser!, session: started, page });
   });
   afterEach(async () => {

@@ -9,7 +9,6 @@ export type Session = {
   program: ServeProgram;
   /** Where a path of the interface is opened. */
   url: (path: string) => string;
-  standInsUsed: Set<string>;
   stop: () => Promise<void>;
 };
 
@@ -30,7 +29,6 @@ export async function startSession(
   return {
     program,
     url,
-    standInsUsed: new Set(),
     stop: async () => {
       await site?.stop();
       await program.stop();
@@ -46,14 +44,4 @@ export function watchPageFaults(page: Page): string[] {
     if (/Content.Security.Policy|Refused to/i.test(message.text())) faults.push(`policy: ${message.text()}`);
   });
   return faults;
-}
-
-const standInsReported = new Set<string>();
-
-/** Names, once per run, the commands the tests had to answer because the program lacks them. */
-export function reportStandIns(session: Session): void {
-  const fresh = [...session.standInsUsed].filter((name) => !standInsReported.has(name)).sort();
-  if (fresh.length === 0) return;
-  for (const name of fresh) standInsReported.add(name);
-  console.info(`not native yet, answered by the test: ${fresh.join(", ")}`);
 }
