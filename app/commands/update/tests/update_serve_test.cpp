@@ -162,10 +162,13 @@ TEST_F(UpdateSigned, ASignedPackageDownloadsOnceWithProgress) {
   EXPECT_EQ(events.back(), R"({"progress":1.0})");
   // The piece before the final one brought the whole package.
   EXPECT_EQ(events[events.size() - 2], R"({"progress":1.0})");
-  const std::string log = program_->stderr_text();
-  EXPECT_TRUE(has_line(log, "INFO", kHandler, "Downloading update..."));
-  EXPECT_TRUE(has_line(log, "INFO", kHandler, "Update download completed"));
-  EXPECT_TRUE(has_line(log, "DEBUG", kHandler, "Downloaded 200000 bytes (100.0%)"));
+  // The log is written by its own thread, so a line can follow the task's answer.
+  const auto logged = [&](std::string_view level, std::string_view text) {
+    return testing_support::wait_until([&] { return has_line(program_->stderr_text(), level, kHandler, text); });
+  };
+  EXPECT_TRUE(logged("INFO", "Downloading update..."));
+  EXPECT_TRUE(logged("INFO", "Update download completed"));
+  EXPECT_TRUE(logged("DEBUG", "Downloaded 200000 bytes (100.0%)"));
 
   // Again: a new task that finds the package and sends nothing.
   const std::string again = start_download();
@@ -173,7 +176,7 @@ TEST_F(UpdateSigned, ASignedPackageDownloadsOnceWithProgress) {
   EXPECT_EQ(wait(again), ok("\"Completed\""));
   EXPECT_EQ(progress_events().size(), events.size());
   EXPECT_EQ(host_.request_count("/pkg"), 1u);
-  EXPECT_TRUE(has_line(program_->stderr_text(), "INFO", kHandler, "Update already downloaded, skipping download."));
+  EXPECT_TRUE(logged("INFO", "Update already downloaded, skipping download."));
 }
 
 // A build without a trusted key could never verify a package: it names the newer release it saw
