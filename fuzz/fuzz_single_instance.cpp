@@ -27,14 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // In two pieces, split where the first byte says: the verdict on the whole is the decoder's.
   si::MessageScanner scanner;
-  Progress progress = Progress::more;
+  Progress progress = Progress::More;
   if (size > 0) {
     const std::size_t split = 1 + data[0] % size;
     progress = scanner.scan(bytes.substr(0, split));
-    if (progress == Progress::complete && (!launch || scanner.size() != offset || offset > split)) __builtin_trap();
-    if (progress == Progress::more) progress = scanner.scan(bytes);
+    if (progress == Progress::Complete && (!launch || scanner.size() != offset || offset > split)) __builtin_trap();
+    if (progress == Progress::More) progress = scanner.scan(bytes);
   }
-  if ((progress == Progress::complete) != launch.has_value()) __builtin_trap();
+  if ((progress == Progress::Complete) != launch.has_value()) __builtin_trap();
   if (launch && scanner.size() != offset) __builtin_trap();
   return 0;
 }

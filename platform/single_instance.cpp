@@ -146,21 +146,21 @@ MessageScanner::Progress MessageScanner::scan(std::string_view received) {
   };
   if (!header_) {
     // A wrong first byte is refused at once, not after the deadline.
-    if (std::memcmp(received.data(), kMagic, std::min(received.size(), sizeof kMagic)) != 0) return Progress::malformed;
-    if (received.size() < 8) return Progress::more;
+    if (std::memcmp(received.data(), kMagic, std::min(received.size(), sizeof kMagic)) != 0) return Progress::Malformed;
+    if (received.size() < 8) return Progress::More;
     count_ = u32_at(4);
-    if (count_ == 0 || count_ > kMaxItems) return Progress::malformed;
+    if (count_ == 0 || count_ > kMaxItems) return Progress::Malformed;
     header_ = true;
   }
   while (seen_ < count_) {
-    if (received.size() < next_ + 4) return Progress::more;
+    if (received.size() < next_ + 4) return Progress::More;
     const std::uint32_t len = u32_at(next_);
     total_ += len;
-    if (total_ > kMaxMessage) return Progress::malformed;
+    if (total_ > kMaxMessage) return Progress::Malformed;
     next_ += 4 + len;
     ++seen_;
   }
-  return received.size() >= next_ ? Progress::complete : Progress::more;
+  return received.size() >= next_ ? Progress::Complete : Progress::More;
 }
 
 namespace {
@@ -266,11 +266,11 @@ struct Guard::Impl {
       }
       c.received.append(chunk, static_cast<std::size_t>(n));
       switch (c.scanner.scan(c.received)) {
-        case MessageScanner::Progress::more: continue;
-        case MessageScanner::Progress::malformed:
+        case MessageScanner::Progress::More: continue;
+        case MessageScanner::Progress::Malformed:
           logging::warn(kTarget, "Ignored a malformed launch message");
           return true;
-        case MessageScanner::Progress::complete: finish(c); return true;
+        case MessageScanner::Progress::Complete: finish(c); return true;
       }
     }
   }

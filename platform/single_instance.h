@@ -65,7 +65,7 @@ std::optional<Launch> decode_launch(const ReadExact& read);
 // longer begin a message `decode_launch` accepts.
 class MessageScanner {
  public:
-  enum class Progress { more, complete, malformed };
+  enum class Progress { More, Complete, Malformed };
   Progress scan(std::string_view received);
   std::size_t size() const { return next_; }
 

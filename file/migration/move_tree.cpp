@@ -106,10 +106,12 @@ int for_each_parallel(const std::vector<stdfs::path>& paths, Step step) {
   };
   std::vector<std::jthread> threads;
   const std::size_t count = std::min(kFlushThreads, paths.size());
-  try {
-    for (std::size_t k = 1; k < count; ++k) threads.emplace_back(worker);
-  } catch (const std::system_error&) {
-    // Fewer threads only make the flush slower.
+  for (std::size_t k = 1; k < count; ++k) {
+    try {
+      threads.emplace_back(worker);
+    } catch (const std::system_error&) {
+      break;  // fewer threads only make the flush slower
+    }
   }
   worker();
   threads.clear();  // joins

@@ -188,7 +188,7 @@ TEST(SingleInstanceMessage, TheScannerSeesTheWholeMessageExactlyWhenItsLastByteA
     for (std::size_t n = 1; n <= received.size(); ++n) {
       const auto progress = scanner.scan(std::string_view(received).substr(0, n));
       ASSERT_EQ(progress,
-                n < message.size() ? si::MessageScanner::Progress::more : si::MessageScanner::Progress::complete)
+                n < message.size() ? si::MessageScanner::Progress::More : si::MessageScanner::Progress::Complete)
           << n;
     }
     EXPECT_EQ(scanner.size(), message.size());
@@ -209,7 +209,7 @@ TEST(SingleInstanceMessage, TheScannerRefusesWhatTheDecoderRefuses) {
   };
   for (const std::string& bytes : cases) {
     si::MessageScanner scanner;
-    EXPECT_EQ(scanner.scan(bytes), si::MessageScanner::Progress::malformed) << bytes.substr(0, 16);
+    EXPECT_EQ(scanner.scan(bytes), si::MessageScanner::Progress::Malformed) << bytes.substr(0, 16);
     std::size_t offset = 0;
     EXPECT_FALSE(si::decode_launch([&](char* out, std::size_t size) {
       if (size > bytes.size() - offset) return false;
@@ -228,7 +228,7 @@ TEST(SingleInstance, AMisbehavingClientHoldsUpNoLaunchAndItsMessageIsNeverTaken)
   auto message = [](std::string arg) { return si::encode_launch({{"probe", std::move(arg)}, "/"}); };
   // Far more bytes than the listener's deadline lets a byte every half second bring.
   const std::string dripped = message("dripped " + std::string(200, 'd'));
-  enum class Then { drip, close, wait };
+  enum class Then { Drip, Close, Wait };
   struct Case {
     std::string name;
     std::string first;  // sent before the real launch
@@ -236,12 +236,12 @@ TEST(SingleInstance, AMisbehavingClientHoldsUpNoLaunchAndItsMessageIsNeverTaken)
     bool stop_reading = false;
   };
   const std::vector<Case> cases = {
-      {"drips its message a byte at a time", dripped.substr(0, 10), Then::drip},
-      {"never reads the answer", message("unanswered"), Then::wait, true},
-      {"stops halfway and closes", message("halfway").substr(0, 14), Then::close},
-      {"sends a wrong first byte", "X" + message("wrong magic").substr(1), Then::wait},
-      {"declares no items", "QVL1" + u32(0), Then::wait},
-      {"declares an item above the size limit", "QVL1" + u32(1) + u32((1u << 20) + 1), Then::wait},
+      {"drips its message a byte at a time", dripped.substr(0, 10), Then::Drip},
+      {"never reads the answer", message("unanswered"), Then::Wait, true},
+      {"stops halfway and closes", message("halfway").substr(0, 14), Then::Close},
+      {"sends a wrong first byte", "X" + message("wrong magic").substr(1), Then::Wait},
+      {"declares no items", "QVL1" + u32(0), Then::Wait},
+      {"declares an item above the size limit", "QVL1" + u32(1) + u32((1u << 20) + 1), Then::Wait},
   };
   Home home;
   Probe first({}, home.env(), home.root);
@@ -260,7 +260,7 @@ TEST(SingleInstance, AMisbehavingClientHoldsUpNoLaunchAndItsMessageIsNeverTaken)
     client.send(c.first);
     // The drip goes on while the real launch hands over, until the listener cuts it.
     std::thread drip;
-    if (c.then == Then::drip)
+    if (c.then == Then::Drip)
       drip = std::thread([&] {
         for (std::size_t i = c.first.size(); i < dripped.size() && client.send(dripped.substr(i, 1)); ++i)
           std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -273,12 +273,12 @@ TEST(SingleInstance, AMisbehavingClientHoldsUpNoLaunchAndItsMessageIsNeverTaken)
 
     std::string answer;
     switch (c.then) {
-      case Then::drip:
+      case Then::Drip:
         drip.join();
         EXPECT_TRUE(client.wait_closed(&answer));
         break;
-      case Then::close: client.close(); break;
-      case Then::wait: EXPECT_TRUE(client.wait_closed(&answer)); break;
+      case Then::Close: client.close(); break;
+      case Then::Wait: EXPECT_TRUE(client.wait_closed(&answer)); break;
     }
     EXPECT_EQ(answer, "");
   }

@@ -191,7 +191,8 @@ class UpdateWithoutKey : public UpdateCommands {
     GTEST_SKIP() << "this build has a trusted update key";
 #endif
     offer("0.3.0", kPackage, signer_.sign_base64(kPackage, true, updater::test_signer::release_comment("0.3.0")));
-    ServeTest::SetUp();
+    // Past UpdateCommands' own set-up on purpose: that one skips every build without a test key.
+    ServeTest::SetUp();  // NOLINT(bugprone-parent-virtual-call)
   }
 };
 
