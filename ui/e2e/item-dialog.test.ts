@@ -139,7 +139,7 @@ beforeEach(async () => {
 describe("the item dialog", () => {
   it("opens an item: header, folders first, nothing selected", async () => {
     await openItem();
-    await expect.poll(() => dialog().getByLabel("name").inputValue()).toBe("テスト素材 Test Pack");
+    await expect.poll(() => dialog().getByLabel("name", { exact: true }).inputValue()).toBe("テスト素材 Test Pack");
     expect(await dialog().getByText("Hand Shop").count()).toBe(1);
     // A hand-made item has no marketplace link.
     expect(await dialog().getByAltText("ZINDO").count()).toBe(0);
@@ -415,7 +415,7 @@ describe("the item dialog", () => {
   it("renames a hand-made item in place; a blank name is refused without a call", async () => {
     const id = await registerUserItem(session.program, "Old name", "Shop");
     await page.evaluate((item) => void window.dialog.open(item), id);
-    const name = dialog().getByLabel("name");
+    const name = dialog().getByLabel("name", { exact: true });
     await expect.poll(() => name.inputValue()).toBe("Old name");
     expect(await name.isDisabled()).toBe(true);
     await dialog().getByRole("button", { name: "edit" }).click();
@@ -434,7 +434,7 @@ describe("the item dialog", () => {
     async (enter) => {
       const id = await registerUserItem(session.program, "Old name", "Shop");
       await page.evaluate((item) => void window.dialog.open(item), id);
-      const field = dialog().getByLabel("name");
+      const field = dialog().getByLabel("name", { exact: true });
       await expect.poll(() => field.inputValue()).toBe("Old name");
       const cdp = await browser.context.newCDPSession(page);
       const edit = dialog().getByRole("button", { name: "edit" });
