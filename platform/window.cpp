@@ -820,7 +820,9 @@ void MainWindow::run() {
   // starts the web process and loads and paints the page: waiting for it on this thread would
   // hold the page's every request, and so its first paint, until it had finished. No call of the
   // page is handled before the set-up has finished (see set_ready).
-  std::thread([impl = impl_.get()] {
+  // Joined before run returns: the set-up posts to this window, which must outlive it even when
+  // the window is closed while the set-up still runs.
+  std::thread setup([impl = impl_.get()] {
     pthread_setname_np(pthread_self(), "setup");
     if (impl->options.on_ready) {
       if (auto ready = impl->options.on_ready(); !ready) {
@@ -831,8 +833,9 @@ void MainWindow::run() {
       }
     }
     impl->post([impl] { impl->set_ready(); });
-  }).detach();
+  });
   gtk_main();
+  setup.join();
 }
 
 void MainWindow::emit(std::string_view name, std::string_view payload_json) {
