@@ -330,6 +330,22 @@ describe("lists", () => {
     expect(await page.getByText("No items added").count()).toBe(1);
   });
 
+  it("Tab and Shift+Tab go round inside the create-list dialog, never to the page behind it", async () => {
+    await page.goto(session.url("/list"));
+    await page.getByRole("button", { name: "Create New List" }).first().click();
+    const dialog = page.getByRole("dialog", { name: "Create New List" });
+    const name = dialog.getByPlaceholder("List Name");
+    await poll(() => name.evaluate((input) => input === document.activeElement)).toBe(true);
+    const focusInside = () => dialog.evaluate((box) => box.contains(document.activeElement));
+    // From the first field backwards, then forwards past the last button, more steps than stops.
+    for (const key of [...Array<string>(10).fill("Shift+Tab"), ...Array<string>(20).fill("Tab")]) {
+      await page.keyboard.press(key);
+      expect(await focusInside(), key).toBe(true);
+    }
+    await page.keyboard.press("Escape");
+    await poll(() => dialog.count()).toBe(0);
+  });
+
   it("route ids that are not decimal digits go to /list", async () => {
     for (const target of [
       "/normal-list/abc",
