@@ -12,10 +12,10 @@
 #include "logging/log.h"
 #include "logging/url_text.h"
 #include "model/update_progress.h"
+#include "net/hosts.h"
 #include "runtime/blocking.h"
 #include "updater/minisign.h"
 #include "updater/service.h"
-#include "zindo/hosts.h"
 
 namespace quorvel_client_lib::updater::update_handler {
 namespace {
@@ -49,7 +49,7 @@ std::string_view version_without_prefix(std::string_view version) {
 
 Settings build_settings() {
   Settings s;
-  s.update_base = zindo::hosts::hosts().update_base;
+  s.update_base = net::hosts().update_base;
   s.current_version = kVersion;
   s.user_agent = fmt::format("Quorvel/{}", s.current_version);
   s.public_key = trusted_key();

@@ -12,9 +12,9 @@
 
 #include "app/app.h"
 #include "core/result.h"
+#include "net/http_get.h"
 #include "runtime/async_mutex.h"
 #include "updater/manifest.h"
-#include "zindo/http_get.h"
 
 namespace quorvel_client_lib::updater::update_handler {
 
@@ -26,7 +26,7 @@ struct Settings {
   std::string current_version;
   std::string user_agent;
   std::string public_key;  // the trusted minisign key
-  zindo::http::TransferLimits check_limits;
+  net::TransferLimits check_limits;
   uint64_t max_package_bytes = 0;
 };
 

@@ -1,4 +1,4 @@
-#include "zindo/hosts.h"
+#include "net/hosts.h"
 
 #include <boost/url/parse.hpp>
 
@@ -9,7 +9,7 @@
 #include "logging/log.h"
 #include "logging/url_text.h"
 
-namespace zindo::hosts {
+namespace net {
 namespace {
 
 constexpr std::string_view kLogTarget = "zindo::hosts";
@@ -77,4 +77,4 @@ void log_overrides() {
   });
 }
 
-}  // namespace zindo::hosts
+}  // namespace net
