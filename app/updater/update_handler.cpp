@@ -47,6 +47,11 @@ std::string_view version_without_prefix(std::string_view version) {
 
 }  // namespace
 
+core::Result<void> parse_check_url(const std::string& url) {
+  if (auto parsed = boost::urls::parse_absolute_uri(url); !parsed) return core::fail(parsed.error().message());
+  return {};
+}
+
 Settings build_settings() {
   Settings s;
   s.update_base = net::hosts().update_base;
@@ -72,8 +77,8 @@ boost::asio::awaitable<core::Result<void>> UpdateHandler::check() {
   }
   const std::string url = settings.update_base + "/manifests/stable.json";
   logging::info(kLogTarget, "Checking for update from {}", logging::url_text(url));
-  if (auto parsed = boost::urls::parse_absolute_uri(url); !parsed) {
-    logging::error(kLogTarget, "Failed to parse update check URL: {}", parsed.error().message());
+  if (auto parsed = parse_check_url(url); !parsed) {
+    logging::error(kLogTarget, "Failed to parse update check URL: {}", parsed.error());
     co_return Out{};
   }
   ::updater::CheckSettings check_settings{.manifest_url = url,

@@ -33,6 +33,9 @@ struct Settings {
 // The build's settings: the update host (with its override), the version and the trusted key.
 Settings build_settings();
 
+// Whether the check may ask for `url` (the manifest's); fails with the parser's message.
+core::Result<void> parse_check_url(const std::string& url);
+
 class UpdateHandler {
  public:
   UpdateHandler(const AppHandle& app, Settings settings);
