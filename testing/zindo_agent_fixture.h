@@ -26,7 +26,7 @@ inline constexpr int64_t kT0 = 1704067200;
 
 // The API's answer for item `id` with one digital variation id*10 and one physical id*10+1.
 inline std::string answer(int64_t id, std::string_view name, std::string_view files_of_digital,
-                   std::string_view files_of_physical = "") {
+                          std::string_view files_of_physical = "") {
   return fmt::format(R"({{"id": {0}, "name": "{1}", "description": "d", "published_at": "2024-01-01T00:00:00Z",
  "is_adult": false, "shop": {{"name": "Shop", "subdomain": "shop"}},
  "category": {{"id": 5, "name": "Sub", "parent": {{"name": "Parent"}}}}, "images": [], "tags": [{{"name": "t"}}],
