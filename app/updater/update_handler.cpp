@@ -1,7 +1,5 @@
 #include "app/updater/update_handler.h"
 
-#include <boost/url/parse.hpp>
-
 #include <fmt/format.h>
 
 #include <cstdlib>
@@ -16,6 +14,7 @@
 #include "runtime/blocking.h"
 #include "updater/minisign.h"
 #include "updater/service.h"
+#include "url/url.h"
 
 namespace quorvel_client_lib::updater::update_handler {
 namespace {
@@ -48,7 +47,10 @@ std::string_view version_without_prefix(std::string_view version) {
 }  // namespace
 
 core::Result<void> parse_check_url(const std::string& url) {
-  if (auto parsed = boost::urls::parse_absolute_uri(url); !parsed) return core::fail(parsed.error().message());
+  auto parsed = url::parse_as_written(url);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  // The host is never asked for a fragment: one in the update host would swallow the manifest's path.
+  if (parsed->fragment()) return core::fail(std::string("the manifest path would be a fragment"));
   return {};
 }
 

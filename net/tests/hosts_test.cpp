@@ -66,6 +66,15 @@ TEST(HttpsOrigin, AcceptsOnlyAnHttpsHostAndPortAsWritten) {
       {"https://[::1", false},
       {"https://[::1]x", false},
       {"https://%zz", false},
+      // Refused since the check is the URL Standard's: no such port, address or host name, so
+      // the override could only have broken every transfer.
+      {"https://host:65536", false},
+      {"https://host:99999", false},
+      {"https://256.256.256.256", false},
+      {"https://[v1.x]", false},
+      {"https://%00", false},
+      {"https://%20", false},
+      {"https://a%2Fb", false},
       // Nothing the parser would strip, drop or rewrite.
       {" https://host", false},
       {"https://host ", false},

@@ -33,16 +33,21 @@ TEST(Opener, AdmitsOnlyWebMailAndTelephoneUrls) {
       {"mailto:?subject=x", true},
       {"mailto:", true},
       {"tel:", true},
-      {"https://example.com/page#section", false},
-      {"https://example.com:8080/x?y=1#z", false},
+      // A fragment is part of the URL (refused by the former RFC 3986 reading, which wants an
+      // absolute URI, so links to a section of a page never opened).
+      {"https://example.com/page#section", true},
+      {"https://example.com:8080/x?y=1#z", true},
+      {"https://example.com/#a#b", true},
+      // What a URL is never written with as it travels, which the page's links never hold.
       {"https://example.com/a|b", false},
       {"https://example.com/{x}", false},
       {"https://example.com/%zz", false},
-      // Only a URL: a host, a port that exists.
-      {"https://", true},
-      {"http://", true},
-      {"https://host:99999/", true},
-      {"http://a%00b/", true},
+      // Only a URL: a host, a port that exists (these were let through before and handed to the
+      // desktop to fail there).
+      {"https://", false},
+      {"http://", false},
+      {"https://host:99999/", false},
+      {"http://a%00b/", false},
       {"http://[::1", false},
       {"https://exa mple.com/", false},
       // The scheme as written.

@@ -30,9 +30,10 @@ TEST(UpdateCheckUrl, ParsesWhatTheCheckMayAskFor) {
       {"https:host", true},
       {"file:///x", true},
       {"https://", true},
-      // A port that does not exist.
-      {"https://host:99999", true},
-      {"https://host:port", true},
+      // A port that does not exist: refused since the parse is the URL Standard's (before, the
+      // transfer was tried and failed with curl's error).
+      {"https://host:99999", false},
+      {"https://host:port", false},
       // No scheme.
       {"updates.quorvel.app", false},
       {"//host", false},
