@@ -9,30 +9,30 @@
 #include "app/deep_link/arrival.h"
 #include "app/events.h"
 #include "app/shell.h"
+#include "app/update_checker.h"
 #include "app/updater/update_handler.h"
 #include "database/database.h"
+#include "database/notification/factory.h"
 #include "database/preference_load.h"
 #include "file/migration/move_tree.h"
 #include "file/thumbnails_folder.h"
 #include "logging/init.h"
 #include "logging/log.h"
 #include "model/events.h"
+#include "net/hosts.h"
 #include "platform/xdg_dirs.h"
 #include "runtime/async_mutex.h"
 #include "runtime/spawn.h"
 #include "task/cancellable_task.h"
 #include "zindo/agent.h"
-#include "zindo/hosts.h"
 #include "zindo/import_handler/base.h"
-#include "zindo/notification_factory.h"
-#include "zindo/update_checker.h"
 
 namespace app {
 namespace {
 
 // Keeps the checker alive for as long as its loop runs, which is the whole process.
 boost::asio::awaitable<void> run_update_checker(
-    std::shared_ptr<zindo::update_checker::ZindoItemUpdateChecker> checker) {
+    std::shared_ptr<::app::update_checker::ZindoItemUpdateChecker> checker) {
   co_await checker->run();
 }
 
@@ -70,7 +70,7 @@ core::Result<void> setup(const AppHandle& app, const EventCollection& events, co
     return core::fail(log_dir.error());
   }
   logging::init_logging(*log_dir);
-  zindo::hosts::log_overrides();
+  net::log_overrides();
 
   // 2. Events: from here on every event can be emitted.
   mount_events(*app, events);
@@ -133,7 +133,7 @@ core::Result<void> setup(const AppHandle& app, const EventCollection& events, co
     return placed;
 
   // 9. Notification factory.
-  auto factory = std::make_shared<runtime::AsyncMutex<zindo::notification::NotificationFactory>>(database);
+  auto factory = std::make_shared<runtime::AsyncMutex<database::notification::NotificationFactory>>(database);
   if (auto placed = app->state().place(factory); !placed) return placed;
 
   // 10. Download manager: one instance, shared by the commands and the import handler.
@@ -165,7 +165,7 @@ core::Result<void> setup(const AppHandle& app, const EventCollection& events, co
     return emit_new_notification_event(*alive);
   };
   auto checker =
-      std::make_shared<zindo::update_checker::ZindoItemUpdateChecker>(*agent, database, factory, std::move(emit));
+      std::make_shared<::app::update_checker::ZindoItemUpdateChecker>(*agent, database, factory, std::move(emit));
   runtime::spawn_detached(app->runtime(), run_update_checker(std::move(checker)));
 
   // 14. Temporary thumbnails a picked picture left behind. Never a reason to stop; an unknown data

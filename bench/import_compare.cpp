@@ -150,7 +150,7 @@ int main() {
     auto pool = runtime::block_on(rt, database::connect_database_task(tmp.path() / "data.db"));
     if (!pool) return 1;
     auto database = std::make_shared<runtime::AsyncMutex<database::sql::Pool>>(std::move(*pool));
-    auto factory = std::make_shared<runtime::AsyncMutex<zindo::notification::NotificationFactory>>(database);
+    auto factory = std::make_shared<runtime::AsyncMutex<database::notification::NotificationFactory>>(database);
     auto manager = std::make_shared<runtime::AsyncMutex<ih::download_manager::DownloadManager>>();
     std::atomic<int> ended{0};
     auto on_status = std::make_shared<const task::StatusCallback>([&ended](task::TaskId, task::TaskStatus status) {

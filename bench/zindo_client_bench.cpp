@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "app/update_checker.h"
 #include "bench/support.h"
 #include "database/database.h"
 #include "database/zindo/queries.h"
@@ -15,7 +16,6 @@
 #include "runtime/spawn.h"
 #include "testing/https_server.h"
 #include "zindo/agent.h"
-#include "zindo/update_checker.h"
 
 namespace {
 
@@ -120,8 +120,8 @@ void BM_CheckerRequestRate(benchmark::State& state) {
     zindo::api::container::ContainerOptions options;
     options.api_base = server().origin();
     auto agent = zindo::agent::ZindoInformationAgent::create("0.2.0", database, options);
-    auto factory = std::make_shared<runtime::AsyncMutex<zindo::notification::NotificationFactory>>(database);
-    auto checker = std::make_shared<zindo::update_checker::ZindoItemUpdateChecker>(
+    auto factory = std::make_shared<runtime::AsyncMutex<database::notification::NotificationFactory>>(database);
+    auto checker = std::make_shared<::app::update_checker::ZindoItemUpdateChecker>(
         *agent, database, factory, []() -> core::Result<void> { return {}; });
     const std::size_t before = server().request_count();
     auto task = runtime::spawn(rt, checker->run());

@@ -3,7 +3,8 @@
 #include <gio/gio.h>
 
 #include <fmt/format.h>
-#include <boost/url/parse.hpp>
+
+#include "url/url.h"
 
 namespace platform::opener {
 namespace {
@@ -34,7 +35,7 @@ bool glob(std::string_view pattern, std::string_view text) {
 }  // namespace
 
 bool url_allowed(std::string_view url) {
-  if (!boost::urls::parse_absolute_uri(url)) return false;
+  if (!url::parse_as_written(url)) return false;
   for (auto pattern : kScope)
     if (glob(pattern, url)) return true;
   return false;

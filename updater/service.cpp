@@ -56,13 +56,12 @@ bool write_all(int fd, std::string_view data) {
 core::Result<std::optional<Release>> check(const CheckSettings& settings, std::stop_token stop) {
   std::string body;
   // The limits cap the manifest (kMaxManifestBytes unless the caller chose others).
-  zindo::http::PieceHandler collect = [&body](std::string_view piece,
-                                              std::optional<uint64_t>) -> std::optional<std::string> {
+  net::PieceHandler collect = [&body](std::string_view piece, std::optional<uint64_t>) -> std::optional<std::string> {
     body.append(piece);
     return std::nullopt;
   };
-  auto status = zindo::http::http_get_stream(settings.manifest_url, settings.user_agent, settings.limits, collect,
-                                             std::move(stop));
+  auto status =
+      net::http_get_stream(settings.manifest_url, settings.user_agent, settings.limits, collect, std::move(stop));
   if (!status) return std::unexpected(status.error());
   if (*status < 200 || *status > 299)
     return core::fail(fmt::format("the update host answered status {} for {}", *status, settings.manifest_url));
@@ -109,8 +108,8 @@ core::Result<std::string> download(const Release& release, const DownloadSetting
     return core::fail(fmt::format("the package was signed for version {}, not {}", *version, release.version));
 
   std::string package;
-  zindo::http::PieceHandler on_piece = [&](std::string_view piece,
-                                           std::optional<uint64_t> total) -> std::optional<std::string> {
+  net::PieceHandler on_piece = [&](std::string_view piece,
+                                   std::optional<uint64_t> total) -> std::optional<std::string> {
     if (total && *total > settings.max_bytes)
       return fmt::format("the package announces {} bytes, more than the limit of {} bytes", *total, settings.max_bytes);
     const uint64_t received = package.size() + piece.size();
@@ -121,8 +120,7 @@ core::Result<std::string> download(const Release& release, const DownloadSetting
     if (on_chunk) on_chunk(piece.size(), total);
     return std::nullopt;
   };
-  auto status =
-      zindo::http::http_get_stream(release.url, settings.user_agent, settings.limits, on_piece, std::move(stop));
+  auto status = net::http_get_stream(release.url, settings.user_agent, settings.limits, on_piece, std::move(stop));
   if (!status) return std::unexpected(status.error());
   if (*status < 200 || *status > 299)
     return core::fail(fmt::format("the update host answered status {} for {}", *status, release.url));

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/result.h"
+#include "net/http_get.h"
 #include "updater/manifest.h"
-#include "zindo/http_get.h"
 
 namespace updater {
 
@@ -23,27 +23,27 @@ inline constexpr uint64_t kMaxManifestBytes = 1u << 20;
 inline constexpr uint64_t kMaxPackageBytes = 512ull << 20;
 
 // A start must never wait long on the update host: a connect or total time-out is a failed check.
-inline constexpr zindo::http::TransferLimits kCheckLimits{.connect_timeout = std::chrono::milliseconds(5'000),
-                                                          .low_speed_bytes = 1,
-                                                          .low_speed_time = std::chrono::seconds(10),
-                                                          .total_timeout = std::chrono::milliseconds(20'000),
-                                                          .max_redirects = 10,
-                                                          .max_received_bytes = kMaxManifestBytes,
-                                                          .max_decoded_bytes = kMaxManifestBytes};
+inline constexpr net::TransferLimits kCheckLimits{.connect_timeout = std::chrono::milliseconds(5'000),
+                                                  .low_speed_bytes = 1,
+                                                  .low_speed_time = std::chrono::seconds(10),
+                                                  .total_timeout = std::chrono::milliseconds(20'000),
+                                                  .max_redirects = 10,
+                                                  .max_received_bytes = kMaxManifestBytes,
+                                                  .max_decoded_bytes = kMaxManifestBytes};
 // A package may be large and the line slow: only a stalled transfer or an hour's total ends it.
-inline constexpr zindo::http::TransferLimits kDownloadLimits{.connect_timeout = std::chrono::milliseconds(30'000),
-                                                             .low_speed_bytes = 1,
-                                                             .low_speed_time = std::chrono::seconds(60),
-                                                             .total_timeout = std::chrono::milliseconds(3'600'000),
-                                                             .max_redirects = 10,
-                                                             .max_received_bytes = kMaxPackageBytes,
-                                                             .max_decoded_bytes = kMaxPackageBytes};
+inline constexpr net::TransferLimits kDownloadLimits{.connect_timeout = std::chrono::milliseconds(30'000),
+                                                     .low_speed_bytes = 1,
+                                                     .low_speed_time = std::chrono::seconds(60),
+                                                     .total_timeout = std::chrono::milliseconds(3'600'000),
+                                                     .max_redirects = 10,
+                                                     .max_received_bytes = kMaxPackageBytes,
+                                                     .max_decoded_bytes = kMaxPackageBytes};
 
 struct CheckSettings {
   std::string manifest_url;
   std::string current_version;
   std::string user_agent;
-  zindo::http::TransferLimits limits = kCheckLimits;
+  net::TransferLimits limits = kCheckLimits;
   std::string platform = platform_key();
 };
 
@@ -54,7 +54,7 @@ core::Result<std::optional<Release>> check(const CheckSettings& settings, std::s
 struct DownloadSettings {
   std::string public_key;  // minisign public key text
   std::string user_agent;
-  zindo::http::TransferLimits limits = kDownloadLimits;
+  net::TransferLimits limits = kDownloadLimits;
   uint64_t max_bytes = kMaxPackageBytes;
 };
 

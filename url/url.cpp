@@ -21,6 +21,7 @@ bool is_special_scheme(std::string_view scheme) { return scheme == "file" || def
 
 bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_hex(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 bool is_windows_drive_letter(std::string_view s) {
@@ -335,6 +336,17 @@ class Parser {
 core::Result<Url> parse(std::string_view input) {
   if (input.size() > std::numeric_limits<uint32_t>::max()) return core::fail(std::string(reason::kOverflow));
   return Parser(clean_input(input)).run();
+}
+
+core::Result<Url> parse_as_written(std::string_view input) {
+  constexpr std::string_view kPunctuation = "-._~:/?#[]@!$&'()*+,;=";
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    const char c = input[i];
+    if (is_alpha(c) || is_digit(c) || kPunctuation.find(c) != std::string_view::npos) continue;
+    if (c == '%' && i + 2 < input.size() && is_hex(input[i + 1]) && is_hex(input[i + 2])) continue;
+    return core::fail(std::string(reason::kInvalidCharacter));
+  }
+  return parse(input);
 }
 
 std::string Url::host_and_port() const {

@@ -73,10 +73,18 @@ inline constexpr std::string_view kInvalidIpv6 = "invalid IPv6 address";
 inline constexpr std::string_view kInvalidDomainCharacter = "invalid domain character";
 inline constexpr std::string_view kRelativeWithoutBase = "relative URL without a base";
 inline constexpr std::string_view kOverflow = "URLs more than 4 GB are not supported";
+inline constexpr std::string_view kInvalidCharacter = "invalid URL character";
 }  // namespace reason
 
 // Parses `input` as an absolute URL. Bytes that are not well-formed UTF-8 are read as U+FFFD.
 core::Result<Url> parse(std::string_view input);
+
+// `parse` for a text that is handed on as it stands (to curl, to the desktop's default handler),
+// so that what was parsed is what is sent. Fails with "invalid URL character" unless the text is
+// made of the characters a URL is written with in ASCII (letters, digits, "-._~:/?#[]@!$&'()*+,;="
+// and "%" starting an escape): nothing the parser strips or drops (spaces, controls), reads as
+// another ("\" as "/") or has to percent-encode.
+core::Result<Url> parse_as_written(std::string_view input);
 
 // The application/x-www-form-urlencoded parse of a query: pairs split at "&" (empty pieces
 // dropped), each at its first "=", "+" read as a space, percent escapes decoded, the bytes read as

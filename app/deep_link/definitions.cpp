@@ -5,7 +5,7 @@
 #include "logging/log.h"
 #include "logging/url_text.h"
 #include "model/debug.h"
-#include "zindo/hosts.h"
+#include "net/hosts.h"
 
 namespace app::deep_link {
 namespace {
@@ -74,7 +74,7 @@ core::Result<int64_t> parse_i64(std::string_view text) {
 
 const std::string& download_host() {
   static const std::string host = [] {
-    auto origin = url::parse(zindo::hosts::hosts().zindo_download_host);
+    auto origin = url::parse(net::hosts().zindo_download_host);
     return origin && origin->host() ? origin->host()->text : std::string();
   }();
   return host;

@@ -1,7 +1,5 @@
 #include "app/updater/update_handler.h"
 
-#include <boost/url/parse.hpp>
-
 #include <fmt/format.h>
 
 #include <cstdlib>
@@ -12,10 +10,11 @@
 #include "logging/log.h"
 #include "logging/url_text.h"
 #include "model/update_progress.h"
+#include "net/hosts.h"
 #include "runtime/blocking.h"
 #include "updater/minisign.h"
 #include "updater/service.h"
-#include "zindo/hosts.h"
+#include "url/url.h"
 
 namespace app::updater::update_handler {
 namespace {
@@ -47,9 +46,17 @@ std::string_view version_without_prefix(std::string_view version) {
 
 }  // namespace
 
+core::Result<void> parse_check_url(const std::string& url) {
+  auto parsed = url::parse_as_written(url);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  // The host is never asked for a fragment: one in the update host would swallow the manifest's path.
+  if (parsed->fragment()) return core::fail(std::string("the manifest path would be a fragment"));
+  return {};
+}
+
 Settings build_settings() {
   Settings s;
-  s.update_base = zindo::hosts::hosts().update_base;
+  s.update_base = net::hosts().update_base;
   s.current_version = kVersion;
   s.user_agent = fmt::format("Quorvel/{}", s.current_version);
   s.public_key = trusted_key();
@@ -72,8 +79,8 @@ boost::asio::awaitable<core::Result<void>> UpdateHandler::check() {
   }
   const std::string url = settings.update_base + "/manifests/stable.json";
   logging::info(kLogTarget, "Checking for update from {}", logging::url_text(url));
-  if (auto parsed = boost::urls::parse_absolute_uri(url); !parsed) {
-    logging::error(kLogTarget, "Failed to parse update check URL: {}", parsed.error().message());
+  if (auto parsed = parse_check_url(url); !parsed) {
+    logging::error(kLogTarget, "Failed to parse update check URL: {}", parsed.error());
     co_return Out{};
   }
   ::updater::CheckSettings check_settings{.manifest_url = url,

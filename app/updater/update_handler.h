@@ -12,9 +12,9 @@
 
 #include "app/app.h"
 #include "core/result.h"
+#include "net/http_get.h"
 #include "runtime/async_mutex.h"
 #include "updater/manifest.h"
-#include "zindo/http_get.h"
 
 namespace app::updater::update_handler {
 
@@ -26,12 +26,15 @@ struct Settings {
   std::string current_version;
   std::string user_agent;
   std::string public_key;  // the trusted minisign key
-  zindo::http::TransferLimits check_limits;
+  net::TransferLimits check_limits;
   uint64_t max_package_bytes = 0;
 };
 
 // The build's settings: the update host (with its override), the version and the trusted key.
 Settings build_settings();
+
+// Whether the check may ask for `url` (the manifest's); fails with the parser's message.
+core::Result<void> parse_check_url(const std::string& url);
 
 class UpdateHandler {
  public:

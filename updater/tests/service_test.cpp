@@ -5,14 +5,14 @@
 #include <chrono>
 
 #include "testing/budget.h"
+#include "testing/shared_https_server.h"
 #include "updater/service.h"
-#include "updater/tests/shared_server.h"
 #include "updater/tests/signer.h"
 
 namespace updater {
 namespace {
 
-using test_server::server;
+constexpr auto& server = testing_support::shared_https_server;
 using testing_support::ScriptedResponse;
 
 constexpr std::chrono::milliseconds kShort{400};

@@ -194,6 +194,52 @@ TEST(UrlParse, FailuresGiveTheirReason) {
   }
 }
 
+// A text handed on as it stands must be what the parser read: every byte it would strip, drop,
+// rewrite or encode is refused, the rest parses as `parse` parses it.
+TEST(UrlParseAsWritten, RefusesWhatTheParserWouldNotReadAsWritten) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string input;
+    std::optional<std::string_view> reason;  // none: parsed
+  };
+  const Case cases[] = {
+      {"https://example.com/a/b?c=d&e=%E3%81%82#f", std::nullopt},
+      {"https://[::1]:8443/", std::nullopt},
+      {"mailto:a@example.com", std::nullopt},
+      {"https://example.com/!$&'()*+,;=-._~:@", std::nullopt},
+      {"https://example.com/%7e%7E", std::nullopt},
+      {" https://example.com", url::reason::kInvalidCharacter},
+      {"https://example.com ", url::reason::kInvalidCharacter},
+      {"https://exa\tmple.com", url::reason::kInvalidCharacter},
+      {"https://example.com/\n", url::reason::kInvalidCharacter},
+      {"https://example.com/\0"s, url::reason::kInvalidCharacter},
+      {"https://example.com/\x7F", url::reason::kInvalidCharacter},
+      {"https:\\\\example.com", url::reason::kInvalidCharacter},
+      {"https://example.com/\xE6\xA4\x9C", url::reason::kInvalidCharacter},
+      {"https://example.com/\xFF", url::reason::kInvalidCharacter},
+      {"https://example.com/a b", url::reason::kInvalidCharacter},
+      {"https://example.com/\"<>^`{|}", url::reason::kInvalidCharacter},
+      {"https://example.com/%zz", url::reason::kInvalidCharacter},
+      {"https://example.com/%4", url::reason::kInvalidCharacter},
+      {"https://example.com/%", url::reason::kInvalidCharacter},
+      // Written plainly, then refused by the parse itself.
+      {"https://", url::reason::kEmptyHost},
+      {"https://h:65536/", url::reason::kInvalidPort},
+      {"example.com", url::reason::kRelativeWithoutBase},
+      {"", url::reason::kRelativeWithoutBase},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = url::parse_as_written(c.input);
+    if (!c.reason) {
+      ASSERT_TRUE(parsed) << c.input << ": " << parsed.error();
+      EXPECT_EQ(parsed->href(), url::parse(c.input)->href()) << c.input;
+    } else {
+      ASSERT_FALSE(parsed) << c.input;
+      EXPECT_EQ(parsed.error(), *c.reason) << c.input;
+    }
+  }
+}
+
 TEST(UrlParse, HostKinds) {
   struct Case {
     std::string input;

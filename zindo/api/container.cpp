@@ -7,8 +7,8 @@
 
 #include "logging/log.h"
 #include "logging/url_text.h"
+#include "net/hosts.h"
 #include "runtime/blocking.h"
-#include "zindo/hosts.h"
 #include "zip/encoding.h"
 
 namespace zindo::api::container {
@@ -104,7 +104,7 @@ core::Result<ZindoApiContainer> ZindoApiContainer::create(const std::string& ver
   for (char ch : c.user_agent_)
     if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F)
       return core::fail(std::string("failed to build the HTTP client: invalid user agent header value"));
-  if (options.api_base.empty()) options.api_base = hosts::hosts().zindo_api_base;
+  if (options.api_base.empty()) options.api_base = net::hosts().zindo_api_base;
   if (!options.clock) options.clock = [] { return core::now_local(); };
   c.options_ = std::move(options);
   return c;
@@ -132,9 +132,9 @@ boost::asio::awaitable<std::expected<definitions::ZindoItemInformation, ZindoApi
 
   const std::string url = item_url(item_id);
   const std::string agent = user_agent_;
-  const http::TransferLimits limits = options_.limits;
-  auto job = [&url, &agent, &limits](std::stop_token stop) { return http::http_get(url, agent, limits, stop); };
-  core::Result<http::HttpAnswer> answer = co_await runtime::blocking(std::move(job));
+  const net::TransferLimits limits = options_.limits;
+  auto job = [&url, &agent, &limits](std::stop_token stop) { return net::http_get(url, agent, limits, stop); };
+  core::Result<net::HttpAnswer> answer = co_await runtime::blocking(std::move(job));
   if (!answer) {
     Out failed = std::unexpected(ZindoApiError{FetchFailed{std::move(answer.error())}});
     co_return failed;

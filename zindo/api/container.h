@@ -12,8 +12,8 @@
 
 #include "core/datetime.h"
 #include "core/result.h"
+#include "net/http_get.h"
 #include "zindo/api/definitions.h"
-#include "zindo/http_get.h"
 
 namespace zindo::api::container {
 
@@ -39,7 +39,7 @@ using Clock = std::function<core::DateTime()>;
 
 struct ContainerOptions {
   std::string api_base;  // "https://host[:port]"; the hosts setting when empty
-  http::TransferLimits limits;
+  net::TransferLimits limits;
   Clock clock;  // core::now_local when empty
 };
 

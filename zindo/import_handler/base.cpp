@@ -27,7 +27,7 @@ std::string ImportError::text() const {
 }
 
 ZindoImportHandler::ZindoImportHandler(event_emitter::OutletHandle outlet, TaskContainerHandle task_container,
-                                       notification::NotificationFactoryHandle notification_factory,
+                                       database::notification::NotificationFactoryHandle notification_factory,
                                        download_manager::DownloadManagerHandle download_manager,
                                        std::unique_ptr<downloader::Downloader> downloader,
                                        common::EntriesHandle entries, event_emitter::EmitterHandle event_emitter)
@@ -41,7 +41,7 @@ ZindoImportHandler::ZindoImportHandler(event_emitter::OutletHandle outlet, TaskC
 
 core::Result<ImportHandlerHandle> ZindoImportHandler::create(
     const std::string& version, runtime::Runtime& runtime, event_emitter::OutletHandle outlet,
-    TaskContainerHandle task_container, notification::NotificationFactoryHandle notification_factory,
+    TaskContainerHandle task_container, database::notification::NotificationFactoryHandle notification_factory,
     download_manager::DownloadManagerHandle download_manager, ImportHandlerOptions options) {
   auto downloader = std::make_unique<downloader::Downloader>(runtime, version, std::move(options.downloader));
   auto entries = std::make_shared<runtime::AsyncMutex<common::EntryMap>>();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "database/notification/factory.h"
 #include "runtime/async_mutex.h"
 #include "task/cancellable_task.h"
 #include "zindo/import_handler/common.h"
@@ -21,7 +22,6 @@
 #include "zindo/import_handler/download_manager.h"
 #include "zindo/import_handler/downloader.h"
 #include "zindo/import_handler/event_emitter.h"
-#include "zindo/notification_factory.h"
 
 namespace runtime {
 class Runtime;
@@ -70,12 +70,10 @@ class ZindoImportHandler {
  public:
   // Builds the downloader (user agent "Quorvel/" + version), the entry map and the emitter,
   // whose loop starts here and runs for the life of the process.
-  static core::Result<ImportHandlerHandle> create(const std::string& version, runtime::Runtime& runtime,
-                                                  event_emitter::OutletHandle outlet,
-                                                  TaskContainerHandle task_container,
-                                                  notification::NotificationFactoryHandle notification_factory,
-                                                  download_manager::DownloadManagerHandle download_manager,
-                                                  ImportHandlerOptions options = {});
+  static core::Result<ImportHandlerHandle> create(
+      const std::string& version, runtime::Runtime& runtime, event_emitter::OutletHandle outlet,
+      TaskContainerHandle task_container, database::notification::NotificationFactoryHandle notification_factory,
+      download_manager::DownloadManagerHandle download_manager, ImportHandlerOptions options = {});
 
   // Admits the requests as a whole, or none of them when the running downloads leave too little
   // room. An empty list registers `skipped` as an item whose downloads are skipped. The caller
@@ -88,7 +86,7 @@ class ZindoImportHandler {
 
   // Built by `create`.
   ZindoImportHandler(event_emitter::OutletHandle outlet, TaskContainerHandle task_container,
-                     notification::NotificationFactoryHandle notification_factory,
+                     database::notification::NotificationFactoryHandle notification_factory,
                      download_manager::DownloadManagerHandle download_manager,
                      std::unique_ptr<downloader::Downloader> downloader, common::EntriesHandle entries,
                      event_emitter::EmitterHandle event_emitter);
@@ -96,7 +94,7 @@ class ZindoImportHandler {
  private:
   event_emitter::OutletHandle outlet_;
   TaskContainerHandle task_container_;
-  notification::NotificationFactoryHandle notification_factory_;
+  database::notification::NotificationFactoryHandle notification_factory_;
   download_manager::DownloadManagerHandle download_manager_;
   std::unique_ptr<downloader::Downloader> downloader_;
   common::EntriesHandle entries_;

@@ -17,10 +17,10 @@
 #include "core/os_error.h"
 #include "logging/log.h"
 #include "logging/url_text.h"
+#include "net/hosts.h"
+#include "net/http_get.h"
 #include "runtime/blocking.h"
 #include "runtime/sleep.h"
-#include "zindo/hosts.h"
-#include "zindo/http_get.h"
 #include "zindo/import_handler/destination.h"
 
 namespace zindo::import_handler::downloader {
@@ -80,7 +80,7 @@ std::optional<std::pair<std::string, std::string>> host_and_path(const std::stri
 }
 
 std::string web_host_of(const DownloaderOptions& options) {
-  const std::string& base = options.web_base.empty() ? hosts::hosts().zindo_web_base : options.web_base;
+  const std::string& base = options.web_base.empty() ? net::hosts().zindo_web_base : options.web_base;
   auto parts = host_and_path(base);
   return parts ? parts->first : std::string();
 }
@@ -291,7 +291,7 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 // destination's name, or nothing of its own.
 core::Result<void> transfer(const std::string& url, const std::filesystem::path& destination, StateSender& sender,
                             const Client& client, int64_t import_id, std::stop_token stop) {
-  http::init_curl_once();
+  net::init_curl_once();
   std::unique_ptr<CURL, EasyFree> curl(curl_easy_init());
   if (!curl) return core::fail(std::string("Failed to download file: failed to create the HTTP client"));
   Transfer t{client, sender, import_id, std::move(stop), destination};
@@ -306,7 +306,7 @@ core::Result<void> transfer(const std::string& url, const std::filesystem::path&
   curl_easy_setopt(c, CURLOPT_USERAGENT, client.user_agent.c_str());
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  http::configure_tls(c);
+  net::configure_tls(c);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(client.options.connect_timeout.count()));
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, client.options.low_speed_bytes);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(client.options.low_speed_time.count()));

@@ -22,13 +22,13 @@ using definitions::ImportPhase;
 using file::delete_on_drop::DeleteOnDrop;
 
 // Stores the failure's notification under the factory's mutex and the pool's inside it.
-boost::asio::awaitable<core::Result<bool>> store_failure(const notification::NotificationFactoryHandle& factory,
-                                                         int64_t variation_id,
-                                                         model::notification::DownloadFailedDetails details) {
+boost::asio::awaitable<core::Result<bool>> store_failure(
+    const database::notification::NotificationFactoryHandle& factory, int64_t variation_id,
+    model::notification::DownloadFailedDetails details) {
   auto held = co_await factory->lock();
   auto pool = co_await held->database()->lock();
   auto work = [variation_id, &details](database::sql::Connection& c) {
-    return notification::NotificationFactory::create_download_failed(c, variation_id, details);
+    return database::notification::NotificationFactory::create_download_failed(c, variation_id, details);
   };
   core::Result<bool> stored = co_await on_connection(*pool, std::move(work));
   co_return stored;

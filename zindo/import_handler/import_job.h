@@ -7,13 +7,13 @@
 #include <filesystem>
 
 #include "core/result.h"
+#include "database/notification/factory.h"
 #include "zindo/import_handler/common.h"
 #include "zindo/import_handler/definitions.h"
 #include "zindo/import_handler/destination.h"
 #include "zindo/import_handler/download_manager.h"
 #include "zindo/import_handler/downloader.h"
 #include "zindo/import_handler/event_emitter.h"
-#include "zindo/notification_factory.h"
 
 namespace zindo::import_handler::import_job {
 
@@ -27,7 +27,7 @@ struct ImportJobParts {
   int64_t import_id = 0;
   common::EntriesHandle entries;
   event_emitter::EmitterHandle event_emitter;
-  notification::NotificationFactoryHandle notification_factory;
+  database::notification::NotificationFactoryHandle notification_factory;
   download_manager::DownloadManagerHandle download_manager;
   event_emitter::OutletHandle outlet;
   // Ends the file's download task with the job: whether the job is cancelled before it starts,

@@ -11,9 +11,9 @@
 #include "testing/budget.h"
 #include "testing/heap_watch.h"
 #include "testing/https_server.h"
+#include "testing/shared_https_server.h"
 #include "testing/tz_scope.h"
 #include "zindo/api/container.h"
-#include "zindo/tests/shared_server.h"
 
 namespace zindo::api::container {
 namespace {
@@ -29,7 +29,7 @@ constexpr const char* kAnswer =
 
 // One server for the whole binary: the program trusts the extra authority it reads at the first
 // transfer.
-using zindo::testing::server;
+constexpr auto& server = testing_support::shared_https_server;
 
 class Container : public ::testing::Test {
  protected:
@@ -201,10 +201,10 @@ std::string empty_stored_blocks(std::size_t count) {
 // Hostile answers end with the cap's error as soon as they pass it: the client holds no more than
 // the cap, and a host that would send for ever sees its connection closed.
 TEST_F(Container, AnAnswerBeyondTheCapIsRefusedAtOnce) {
-  const std::string cap = std::to_string(http::kMaxAnswerBytes);
+  const std::string cap = std::to_string(net::kMaxAnswerBytes);
   const auto bomb = std::make_shared<const std::string>(gzip_of_zeros(1ull << 30));  // 1 GiB inflated
   ASSERT_LT(bomb->size(), 2u << 20);
-  const auto announced = std::make_shared<const std::string>(http::kMaxAnswerBytes + 1024, ' ');
+  const auto announced = std::make_shared<const std::string>(net::kMaxAnswerBytes + 1024, ' ');
   struct Case {
     const char* what;
     int64_t id;
@@ -248,11 +248,11 @@ TEST_F(Container, AnAnswerBeyondTheCapIsRefusedAtOnce) {
                     server().origin(), path(c.id), c.error);
     EXPECT_EQ(error.substr(0, expected.size()), expected) << c.what;
     // Far below what an uncapped client reaches (the whole answer, twice over while it grows).
-    EXPECT_LT(heap.peak_growth(), 4 * http::kMaxAnswerBytes) << c.what;
+    EXPECT_LT(heap.peak_growth(), 4 * net::kMaxAnswerBytes) << c.what;
     if (c.endless) {
       ASSERT_TRUE(testing_support::wait_until([&] { return server().abandoned_count(path(c.id)) == 1; })) << c.what;
       // The cap, plus what the socket buffers on both sides had taken before the close.
-      EXPECT_LT(server().body_bytes_sent(path(c.id)), http::kMaxAnswerBytes + (32u << 20)) << c.what;
+      EXPECT_LT(server().body_bytes_sent(path(c.id)), net::kMaxAnswerBytes + (32u << 20)) << c.what;
     }
   }
   EXPECT_EQ(container_->cache_size(), 0u);

@@ -21,7 +21,7 @@ using import_handler::testing::eventually;
 using import_handler::testing::names_in;
 using import_handler::testing::read_file;
 using testing_support::ScriptedResponse;
-using zindo::testing::server;
+constexpr auto& server = testing_support::shared_https_server;
 
 ScriptedResponse plain(std::string body, std::vector<std::pair<std::string, std::string>> headers = {}) {
   ScriptedResponse r;

@@ -18,11 +18,12 @@
 #include "testing/budget.h"
 #include "testing/temp_dir.h"
 #include "zindo/db_job.h"
+#include "zindo/handles.h"
 #include "zindo/import_handler/base.h"
 
 #include <fmt/format.h>
 #include <algorithm>
-#include "zindo/tests/shared_server.h"
+#include "testing/shared_https_server.h"
 
 namespace zindo::import_handler::testing {
 
@@ -90,11 +91,11 @@ inline std::vector<std::string> names_in(const std::filesystem::path& folder) {
 class Pipeline : public ::testing::Test {
  protected:
   void SetUp() override {
-    zindo::testing::server();
+    testing_support::shared_https_server();
     auto pool = runtime::block_on(runtime_, database::connect_database_task(dir_.path() / "data.db"));
     ASSERT_TRUE(pool) << pool.error();
     database_ = std::make_shared<runtime::AsyncMutex<database::sql::Pool>>(std::move(*pool));
-    factory_ = std::make_shared<runtime::AsyncMutex<notification::NotificationFactory>>(database_);
+    factory_ = std::make_shared<runtime::AsyncMutex<database::notification::NotificationFactory>>(database_);
     manager_ = std::make_shared<runtime::AsyncMutex<download_manager::DownloadManager>>();
     auto recorded = recorded_;
     auto on_status = std::make_shared<const task::StatusCallback>([recorded](task::TaskId id, task::TaskStatus status) {
@@ -112,8 +113,12 @@ class Pipeline : public ::testing::Test {
     items_ = dir_.path() / "items";
   }
 
-  static std::string web_base() { return fmt::format("https://localhost:{}", zindo::testing::server().port()); }
-  static std::string url(std::string_view path) { return zindo::testing::server().origin() + std::string(path); }
+  static std::string web_base() {
+    return fmt::format("https://localhost:{}", testing_support::shared_https_server().port());
+  }
+  static std::string url(std::string_view path) {
+    return testing_support::shared_https_server().origin() + std::string(path);
+  }
 
   definitions::ImportFileRequest request(std::string_view path, std::string filename, int64_t item = 1,
                                          int64_t variation = 10) {
@@ -225,7 +230,7 @@ class Pipeline : public ::testing::Test {
   testing_support::TempDir dir_{"quorvel-import"};
   std::filesystem::path items_;
   zindo::DatabaseHandle database_;
-  notification::NotificationFactoryHandle factory_;
+  database::notification::NotificationFactoryHandle factory_;
   download_manager::DownloadManagerHandle manager_;
   base::TaskContainerHandle tasks_;
   std::shared_ptr<Recorded> recorded_ = std::make_shared<Recorded>();

@@ -12,7 +12,7 @@ namespace {
 
 using definitions::ImportPhase;
 using testing_support::ScriptedResponse;
-using zindo::testing::server;
+constexpr auto& server = testing_support::shared_https_server;
 
 ScriptedResponse body(std::string text) {
   ScriptedResponse r;

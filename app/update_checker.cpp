@@ -1,4 +1,4 @@
-#include "zindo/update_checker.h"
+#include "app/update_checker.h"
 
 #include <chrono>
 #include <map>
@@ -12,7 +12,7 @@
 #include "runtime/sleep.h"
 #include "zindo/db_job.h"
 
-namespace zindo::update_checker {
+namespace app::update_checker {
 namespace {
 
 constexpr std::string_view kLogTarget = "zindo::update_checker";
@@ -34,9 +34,9 @@ int64_t seconds_between(const core::DateTime& from, const core::DateTime& to) {
 
 }  // namespace
 
-ZindoItemUpdateChecker::ZindoItemUpdateChecker(std::shared_ptr<agent::ZindoInformationAgent> agent,
-                                               DatabaseHandle database,
-                                               notification::NotificationFactoryHandle notification_factory,
+ZindoItemUpdateChecker::ZindoItemUpdateChecker(std::shared_ptr<zindo::agent::ZindoInformationAgent> agent,
+                                               zindo::DatabaseHandle database,
+                                               database::notification::NotificationFactoryHandle notification_factory,
                                                EmitNewNotification emit, Clock clock)
     : agent_(std::move(agent)),
       database_(std::move(database)),
@@ -67,7 +67,7 @@ boost::asio::awaitable<core::Result<void>> ZindoItemUpdateChecker::check() {
     auto select = [&excluded](database::sql::Connection& c) {
       return database::zindo::select_most_outdated_zindo_item(c, excluded);
     };
-    selected = co_await on_connection(*pool, std::move(select));
+    selected = co_await zindo::on_connection(*pool, std::move(select));
   }
   if (!selected) {
     Out failed = std::unexpected(std::move(selected.error()));
@@ -101,8 +101,8 @@ boost::asio::awaitable<core::Result<void>> ZindoItemUpdateChecker::check() {
     if (!tx) return core::fail("Failed to update zindo item update history: " + tx.error());
     if (auto r = database::zindo::record_zindo_item_update(tx->connection(), item_id, recorded_at); !r) return r;
     for (const auto& [variation_id, names] : fresh_files) {
-      auto created = notification::NotificationFactory::create_latest_downloadable_notification(tx->connection(),
-                                                                                                variation_id, names);
+      auto created = database::notification::NotificationFactory::create_latest_downloadable_notification(
+          tx->connection(), variation_id, names);
       if (!created) return std::unexpected(std::move(created.error()));
     }
     if (auto committed = tx->commit(); !committed)
@@ -112,11 +112,11 @@ boost::asio::awaitable<core::Result<void>> ZindoItemUpdateChecker::check() {
   core::Result<void> written;
   if (fresh_files.empty()) {
     auto pool = co_await database_->lock();
-    written = co_await on_connection(*pool, write);
+    written = co_await zindo::on_connection(*pool, write);
   } else {
     auto factory = co_await notification_factory_->lock();  // the factory before the database
     auto pool = co_await database_->lock();
-    written = co_await on_connection(*pool, write);
+    written = co_await zindo::on_connection(*pool, write);
   }
   if (!written) {
     retry_after_[item_id] = plus_seconds(clock_(), kRetryAfterSeconds);
@@ -130,4 +130,4 @@ boost::asio::awaitable<core::Result<void>> ZindoItemUpdateChecker::check() {
   co_return Out{};
 }
 
-}  // namespace zindo::update_checker
+}  // namespace app::update_checker

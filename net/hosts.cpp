@@ -1,6 +1,4 @@
-#include "zindo/hosts.h"
-
-#include <boost/url/parse.hpp>
+#include "net/hosts.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -8,8 +6,9 @@
 
 #include "logging/log.h"
 #include "logging/url_text.h"
+#include "url/url.h"
 
-namespace zindo::hosts {
+namespace net {
 namespace {
 
 constexpr std::string_view kLogTarget = "zindo::hosts";
@@ -54,10 +53,13 @@ const Loaded& loaded() {
 }  // namespace
 
 bool is_https_origin(const std::string& text) {
-  auto url = boost::urls::parse_absolute_uri(text);
-  if (!url) return false;
-  return url->scheme() == "https" && url->has_authority() && !url->host().empty() && !url->has_userinfo() &&
-         url->path().empty() && !url->has_query() && !url->has_fragment() && text.back() != ':';
+  // The scheme as written (lower case, both slashes), then a host and a port alone: no user,
+  // path, query or fragment, and no empty port.
+  constexpr std::string_view kScheme = "https://";
+  if (!text.starts_with(kScheme) || text.back() == ':') return false;
+  if (text.find_first_of("/?#@", kScheme.size()) != std::string::npos) return false;
+  auto url = url::parse_as_written(text);
+  return url && url->host() && !url->host()->text.empty();
 }
 
 const Hosts& hosts() { return loaded().hosts; }
@@ -77,4 +79,4 @@ void log_overrides() {
   });
 }
 
-}  // namespace zindo::hosts
+}  // namespace net

@@ -1,21 +1,21 @@
-#include "zindo/notification_factory.h"
+#include "database/notification/factory.h"
 
 #include "database/notification/create.h"
 #include "database/zindo/store.h"
 
-namespace zindo::notification {
+namespace database::notification {
 
-core::Result<void> NotificationFactory::create_notification(database::sql::Connection& connection,
+core::Result<void> NotificationFactory::create_notification(sql::Connection& connection,
                                                             const model::notification::NotificationContent& content) {
-  auto id = database::notification::register_notification(connection, content);
+  auto id = register_notification(connection, content);
   if (!id) return std::unexpected(std::move(id.error()));
   return {};
 }
 
-core::Result<bool> NotificationFactory::create_latest_downloadable_notification(database::sql::Connection& connection,
+core::Result<bool> NotificationFactory::create_latest_downloadable_notification(sql::Connection& connection,
                                                                                 int64_t variation_id,
                                                                                 const std::vector<std::string>& names) {
-  auto owner = database::zindo::find_zindo_item_by_variation_id(connection, variation_id);
+  auto owner = zindo::find_zindo_item_by_variation_id(connection, variation_id);
   if (!owner) return std::unexpected(std::move(owner.error()));
   if (!*owner) return false;
   const auto content = model::notification::NotificationContent::latest_downloadable_available(variation_id, names);
@@ -25,9 +25,8 @@ core::Result<bool> NotificationFactory::create_latest_downloadable_notification(
 }
 
 core::Result<bool> NotificationFactory::create_download_failed(
-    database::sql::Connection& connection, int64_t variation_id,
-    const model::notification::DownloadFailedDetails& details) {
-  auto owner = database::zindo::find_zindo_item_by_variation_id(connection, variation_id);
+    sql::Connection& connection, int64_t variation_id, const model::notification::DownloadFailedDetails& details) {
+  auto owner = zindo::find_zindo_item_by_variation_id(connection, variation_id);
   if (!owner) return std::unexpected(std::move(owner.error()));
   if (!*owner) return false;
   const auto content = model::notification::NotificationContent::download_failed(variation_id, details);
@@ -36,4 +35,4 @@ core::Result<bool> NotificationFactory::create_download_failed(
   return true;
 }
 
-}  // namespace zindo::notification
+}  // namespace database::notification

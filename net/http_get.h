@@ -14,7 +14,7 @@
 
 #include "core/result.h"
 
-namespace zindo::http {
+namespace net {
 
 // The body cap of an answer held in memory. An item record is tens of kilobytes (the largest seen,
 // a long description with a few hundred pictures and variations, under 1 MiB); 16 MiB leaves room
@@ -61,4 +61,4 @@ core::Result<long> http_get_stream(const std::string& url, const std::string& us
 void init_curl_once();
 void configure_tls(void* easy_handle);
 
-}  // namespace zindo::http
+}  // namespace net

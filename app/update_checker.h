@@ -10,10 +10,10 @@
 
 #include "core/datetime.h"
 #include "core/result.h"
+#include "database/notification/factory.h"
 #include "zindo/agent.h"
-#include "zindo/notification_factory.h"
 
-namespace zindo::update_checker {
+namespace app::update_checker {
 
 using Clock = std::function<core::DateTime()>;
 // Emits "new-notification-event"; its error is logged, never returned.
@@ -24,9 +24,9 @@ inline constexpr int64_t kRetryAfterSeconds = 3600;
 
 class ZindoItemUpdateChecker {
  public:
-  ZindoItemUpdateChecker(std::shared_ptr<agent::ZindoInformationAgent> agent, DatabaseHandle database,
-                         notification::NotificationFactoryHandle notification_factory, EmitNewNotification emit,
-                         Clock clock = {});
+  ZindoItemUpdateChecker(std::shared_ptr<zindo::agent::ZindoInformationAgent> agent, zindo::DatabaseHandle database,
+                         database::notification::NotificationFactoryHandle notification_factory,
+                         EmitNewNotification emit, Clock clock = {});
 
   // Never returns: a pass, then the rest of the second, again.
   boost::asio::awaitable<void> run();
@@ -36,12 +36,12 @@ class ZindoItemUpdateChecker {
   const std::unordered_map<int64_t, core::DateTime>& retry_after() const { return retry_after_; }
 
  private:
-  std::shared_ptr<agent::ZindoInformationAgent> agent_;
-  DatabaseHandle database_;
-  notification::NotificationFactoryHandle notification_factory_;
+  std::shared_ptr<zindo::agent::ZindoInformationAgent> agent_;
+  zindo::DatabaseHandle database_;
+  database::notification::NotificationFactoryHandle notification_factory_;
   EmitNewNotification emit_;
   Clock clock_;
   std::unordered_map<int64_t, core::DateTime> retry_after_;
 };
 
-}  // namespace zindo::update_checker
+}  // namespace app::update_checker

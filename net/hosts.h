@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace zindo::hosts {
+namespace net {
 
 struct Hosts {
   std::string zindo_api_base;                          // QUORVEL_ZINDO_API_BASE
@@ -26,4 +26,4 @@ void log_overrides();
 // Whether `text` is an origin the overrides accept: "https://" host [":" port], nothing after.
 bool is_https_origin(const std::string& text);
 
-}  // namespace zindo::hosts
+}  // namespace net

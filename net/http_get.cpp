@@ -1,4 +1,4 @@
-#include "zindo/http_get.h"
+#include "net/http_get.h"
 
 #include <curl/curl.h>
 #include <openssl/pem.h>
@@ -14,9 +14,9 @@
 #include <sstream>
 
 #include "logging/log.h"
-#include "zindo/hosts.h"
+#include "net/hosts.h"
 
-namespace zindo::http {
+namespace net {
 namespace {
 
 constexpr std::string_view kLogTarget = "zindo::http";
@@ -24,7 +24,7 @@ constexpr std::string_view kLogTarget = "zindo::http";
 // The extra authority's PEM text, read once; empty when none is set or it cannot be read.
 const std::string& extra_ca_pem() {
   static const std::string pem = [] {
-    const auto& file = hosts::hosts().extra_ca_file;
+    const auto& file = hosts().extra_ca_file;
     if (!file) return std::string();
     std::ifstream in(*file, std::ios::binary);
     if (!in) {
@@ -246,4 +246,4 @@ core::Result<long> http_get_stream(const std::string& url, const std::string& us
   return status;
 }
 
-}  // namespace zindo::http
+}  // namespace net
