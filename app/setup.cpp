@@ -31,8 +31,7 @@ namespace app {
 namespace {
 
 // Keeps the checker alive for as long as its loop runs, which is the whole process.
-boost::asio::awaitable<void> run_update_checker(
-    std::shared_ptr<::app::update_checker::ZindoItemUpdateChecker> checker) {
+boost::asio::awaitable<void> run_update_checker(std::shared_ptr<update_checker::ZindoItemUpdateChecker> checker) {
   co_await checker->run();
 }
 
@@ -164,8 +163,7 @@ core::Result<void> setup(const AppHandle& app, const EventCollection& events, co
     if (!alive) return core::fail(std::string("the application has ended"));
     return emit_new_notification_event(*alive);
   };
-  auto checker =
-      std::make_shared<::app::update_checker::ZindoItemUpdateChecker>(*agent, database, factory, std::move(emit));
+  auto checker = std::make_shared<update_checker::ZindoItemUpdateChecker>(*agent, database, factory, std::move(emit));
   runtime::spawn_detached(app->runtime(), run_update_checker(std::move(checker)));
 
   // 14. Temporary thumbnails a picked picture left behind. Never a reason to stop; an unknown data

@@ -121,7 +121,7 @@ void BM_CheckerRequestRate(benchmark::State& state) {
     options.api_base = server().origin();
     auto agent = zindo::agent::ZindoInformationAgent::create("0.2.0", database, options);
     auto factory = std::make_shared<runtime::AsyncMutex<database::notification::NotificationFactory>>(database);
-    auto checker = std::make_shared<::app::update_checker::ZindoItemUpdateChecker>(
+    auto checker = std::make_shared<app::update_checker::ZindoItemUpdateChecker>(
         *agent, database, factory, []() -> core::Result<void> { return {}; });
     const std::size_t before = server().request_count();
     auto task = runtime::spawn(rt, checker->run());

@@ -4,7 +4,7 @@
 
 #include "app/updater/update_handler.h"
 
-namespace quorvel_client_lib::updater::update_handler {
+namespace app::updater::update_handler {
 namespace {
 
 using namespace std::string_literals;
@@ -60,4 +60,4 @@ TEST(UpdateCheckUrl, ParsesWhatTheCheckMayAskFor) {
 }
 
 }  // namespace
-}  // namespace quorvel_client_lib::updater::update_handler
+}  // namespace app::updater::update_handler
