@@ -156,6 +156,36 @@ export function itemListActions<S extends ItemListFields & ItemListActions>(
     return answer;
   }
 
+  function startFilter(filter: SearchItemsFilter) {
+    const request = ++latest;
+    wanted = filter;
+    return { request, filter, answer: query(filter, get().sort) };
+  }
+
+  async function finishWhenLatest(started: ReturnType<typeof startFilter>) {
+    const answer = await started.answer;
+    if (started.request === latest) finishFilter(started.filter, answer);
+  }
+
+  // The answer to the filter asked for last: ids fill the list from the candidates.
+  function finishFilter(filter: SearchItemsFilter, answer: Awaited<ReturnType<typeof query>>) {
+    wanted = null;
+    const result = usable(answer);
+    if (!result) return;
+    if (result.status === "error") {
+      set({ filter, invalidQueryText: true, connectionError: null, ...settled(get()) } as Partial<S>);
+      return;
+    }
+    set({
+      filter,
+      items: resolveIds(result.data, get()._unsortedAllItems),
+      invalidQueryText: false,
+      connectionError: null,
+      ...settled(get()),
+      ...options.onFiltered?.(result.data),
+    } as Partial<S>);
+  }
+
   return {
     wantedFilter,
     // Only the answer to the load asked for last is kept (a page left before its items arrived
@@ -164,46 +194,40 @@ export function itemListActions<S extends ItemListFields & ItemListActions>(
     // asked for.
     loadCandidates: async (load, loadOptions) => {
       const current = loads.start();
+      // A filter over the whole library does not depend on the candidates: its ids are asked at
+      // the same time, so the first screen waits for one round trip instead of two. A filter or
+      // sort asked for meanwhile supersedes this answer as it would any other.
+      const early = options.targets(get()) === null ? startFilter(wantedFilter()) : null;
+      // Without new candidates the early answer still applies to the ones held, as any filter's
+      // would: it may be the answer to a filter the user asked for just before.
+      const keepEarly = () => {
+        if (early) void finishWhenLatest(early);
+      };
       let result;
       try {
         result = await load();
       } catch (error) {
+        keepEarly();
         if (!current()) return;
         console.error(error);
         set({ connectionError: errorText(error) } as Partial<S>);
         return;
       }
-      if (!current()) return;
+      if (!current()) return keepEarly();
       if (result.status === "error") {
+        keepEarly();
         // The read has answered: the screen shows what the store holds (empty on a first read).
         console.error(loadOptions?.logged ? loadOptions.logged(result.error) : result.error);
         set({ _candidatesAnswered: true, loaded: true } as Partial<S>);
         return;
       }
       set({ ...loadOptions?.with, _unsortedAllItems: result.data, _candidatesAnswered: true } as Partial<S>);
+      // Superseded by a filter or sort asked for meanwhile, whose answer may have landed on the
+      // old candidates: the wanted filter is asked again for the new ones.
+      if (early && early.request === latest) return finishWhenLatest(early);
       await get().applyFilter(wantedFilter());
     },
-    applyFilter: async (filter) => {
-      const request = ++latest;
-      wanted = filter;
-      const answer = await query(filter, get().sort);
-      if (request !== latest) return;
-      wanted = null;
-      const result = usable(answer);
-      if (!result) return;
-      if (result.status === "error") {
-        set({ filter, invalidQueryText: true, connectionError: null, ...settled(get()) } as Partial<S>);
-        return;
-      }
-      set({
-        filter,
-        items: resolveIds(result.data, get()._unsortedAllItems),
-        invalidQueryText: false,
-        connectionError: null,
-        ...settled(get()),
-        ...options.onFiltered?.(result.data),
-      } as Partial<S>);
-    },
+    applyFilter: (filter) => finishWhenLatest(startFilter(filter)),
     clearFilter: () => {
       // A filter still on its way would otherwise land over the cleared one.
       latest++;
