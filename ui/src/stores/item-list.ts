@@ -195,36 +195,35 @@ export function itemListActions<S extends ItemListFields & ItemListActions>(
     loadCandidates: async (load, loadOptions) => {
       const current = loads.start();
       // A filter over the whole library does not depend on the candidates: its ids are asked at
-      // the same time, so the first screen waits for one round trip instead of two. A filter or
-      // sort asked for meanwhile supersedes this answer as it would any other.
-      const early = options.targets(get()) === null ? startFilter(wantedFilter()) : null;
-      // Without new candidates the early answer still applies to the ones held, as any filter's
-      // would: it may be the answer to a filter the user asked for just before.
-      const keepEarly = () => {
-        if (early) void finishWhenLatest(early);
-      };
+      // the same time, so the first screen waits for one round trip instead of two. They are
+      // used only if no filter or sort was asked for meanwhile, and only with new candidates; a
+      // filter already on its way is not superseded (it asked for the same filter).
+      const early =
+        options.targets(get()) === null
+          ? { base: latest, filter: wantedFilter(), answer: query(wantedFilter(), get().sort) }
+          : null;
       let result;
       try {
         result = await load();
       } catch (error) {
-        keepEarly();
         if (!current()) return;
         console.error(error);
         set({ connectionError: errorText(error) } as Partial<S>);
         return;
       }
-      if (!current()) return keepEarly();
+      if (!current()) return;
       if (result.status === "error") {
-        keepEarly();
         // The read has answered: the screen shows what the store holds (empty on a first read).
         console.error(loadOptions?.logged ? loadOptions.logged(result.error) : result.error);
         set({ _candidatesAnswered: true, loaded: true } as Partial<S>);
         return;
       }
       set({ ...loadOptions?.with, _unsortedAllItems: result.data, _candidatesAnswered: true } as Partial<S>);
-      // Superseded by a filter or sort asked for meanwhile, whose answer may have landed on the
-      // old candidates: the wanted filter is asked again for the new ones.
-      if (early && early.request === latest) return finishWhenLatest(early);
+      if (early && early.base === latest) {
+        const answer = await early.answer;
+        if (!current()) return;
+        if (early.base === latest) return finishFilter(early.filter, answer);
+      }
       await get().applyFilter(wantedFilter());
     },
     applyFilter: (filter) => finishWhenLatest(startFilter(filter)),

@@ -206,15 +206,24 @@ describe("loading the candidates", () => {
     await done;
     expect(ids(useItemsStore.getState().items)).toEqual(["u4", "u1"]);
 
-    // The ids were asked beside the read; they land on the candidates held, as before.
+    // The ids asked beside a read that failed are not used.
     vi.spyOn(commands, "getAllItems").mockResolvedValueOnce({ status: "error", error: "no database" });
-    const failed = useItemsStore.getState().refreshItems();
-    await failed;
+    await useItemsStore.getState().refreshItems();
     expect(console.error).toHaveBeenCalledWith("no database");
-    calls[1]!.answer(ok(["u4", "u1"]));
+    calls[1]!.answer(ok(["u2"]));
     await flush();
     expect(calls).toHaveLength(2);
     expect(ids(useItemsStore.getState().items)).toEqual(["u4", "u1"]);
+  });
+
+  it("a read that fails outright stays a connection error when the ids beside it answer", async () => {
+    const calls = holdFilterCalls();
+    useItemsStore.setState(unloadedItemFields());
+    vi.spyOn(commands, "getAllItems").mockRejectedValueOnce(new Error("Failed to fetch"));
+    await useItemsStore.getState().refreshItems();
+    calls[0]!.answer(ok(["u1"]));
+    await flush();
+    expect(useItemsStore.getState()).toMatchObject({ connectionError: "Failed to fetch", loaded: false, items: [] });
   });
 
   /** getAllItems held until the test answers it. */
