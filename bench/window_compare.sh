@@ -5,6 +5,8 @@
 # BENCH_RUNS launches (7 by default, each with 6 timed calls), and where the median window launch
 # spends its time. Needs the release program with its embedded interface and ui/node_modules.
 #   bench/window_compare.sh [build-dir] [runs]
+# BENCH_LIBRARY=<folder> keeps the seeded library there for later runs; BENCH_WINDOW_VARIANTS
+# compares builds or engine settings side by side (see ui/bench/window.measure.ts).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build/release}"

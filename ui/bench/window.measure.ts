@@ -10,7 +10,7 @@
 // the test-control start script; the breakdown of the median launch is printed as well.
 // Run through bench/window_compare.sh (release program; QUORVEL_BINARY picks it).
 import { spawn, type ChildProcess } from "node:child_process";
-import { cpSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, it } from "vitest";
@@ -272,13 +272,26 @@ async function serveRun(): Promise<{ fromSpawn: number; fromNavigation: number; 
   return { fromSpawn: shown - spawned, fromNavigation: shown - origin, calls };
 }
 
+// BENCH_LIBRARY=<folder> keeps the seeded library there and reuses it on later runs (seeding
+// 10,000 items takes minutes on a busy machine); without it, a new library every run.
+const kept = process.env.BENCH_LIBRARY;
+
 beforeAll(async () => {
   display = await startXvfb();
   browser = await launchBrowser();
+  if (kept && existsSync(join(kept, "master"))) {
+    master = join(kept, "master");
+    itemFolder = join(kept, "items");
+    return;
+  }
+  await seed();
+}, 1_200_000);
+
+async function seed() {
   seeded = await ServeProgram.start();
   // Past set-up: an item folder and English; one picture for every item.
   // The item folder outside the profile, so that every copy names the same existing one.
-  itemFolder = mkdtempSync(join(tmpdir(), "quorvel-window-bench-items-"));
+  itemFolder = kept ? join(kept, "items") : mkdtempSync(join(tmpdir(), "quorvel-window-bench-items-"));
   const items = itemFolder;
   mkdirSync(items, { recursive: true });
   await call(seeded, "change_item_directory_path_without_migration", { newItemDirectoryPath: items });
@@ -286,16 +299,16 @@ beforeAll(async () => {
   await call(seeded, "set_preference", { preference: { ...preference, language: "en-US", theme: "light" } });
   await seedPicturedItems(seeded, ITEMS, 64);
   // The profile every run starts a copy of; the program is idle, so its files are whole.
-  master = mkdtempSync(join(tmpdir(), "quorvel-window-bench-master-"));
+  master = kept ? join(kept, "master") : mkdtempSync(join(tmpdir(), "quorvel-window-bench-master-"));
   // Not the runtime folder: its single-instance socket cannot be copied, and would hand launches over.
   cpSync(seeded.home, master, { recursive: true, filter: (source) => source !== join(seeded.home, "run") });
   await seeded.stop();
-}, 1_200_000);
+}
 
 afterAll(async () => {
   await browser?.close();
   xvfb?.kill("SIGTERM");
-  for (const home of [master, itemFolder, ...homes].filter((h) => h !== ""))
+  for (const home of [...(kept ? [] : [master, itemFolder]), ...homes].filter((h) => h !== ""))
     rmSync(home, { recursive: true, force: true });
 });
 

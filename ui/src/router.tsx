@@ -5,6 +5,7 @@ import { createRootRoute, createRoute, createRouter, lazyRouteComponent, redirec
 import { commands } from "./bindings";
 import { RouteLoadFailed } from "./components/LoadFailed";
 import { RootLayout } from "./layout/RootLayout";
+import { useItemsStore } from "./stores/items";
 
 export const RootRoute = createRootRoute({ component: RootLayout });
 
@@ -21,7 +22,13 @@ export async function firstRunRedirect(): Promise<void> {
 export const IndexRoute = createRoute({
   getParentRoute: () => RootRoute,
   path: "/",
-  loader: firstRunRedirect,
+  // The library is read from the moment the route is entered, beside the first-run check and the
+  // screen's module, rather than once the screen has mounted: at 10,000 items the read is the
+  // longest wait of the first screen. The screen shows its skeletons until it has answered.
+  loader: () => {
+    void useItemsStore.getState().refreshItems();
+    return firstRunRedirect();
+  },
   // No cached answer: the check runs on every entry to "/".
   staleTime: 0,
   gcTime: 0,

@@ -84,9 +84,7 @@ function ItemAreaContent() {
   const importingItems = useImportingItemsStore((state) => state.importingItems);
   const loaded = useItemsStore((state) => state.loaded);
   const importingLoaded = useImportingItemsStore((state) => state.loaded);
-  useEffect(() => {
-    void useItemsStore.getState().refreshItems();
-  }, []);
+  // The library is read by the route on every entry (see the router), not here.
   const shown = useMemo(
     () => shownImportingItems(importingItems, filterAppliedIds),
     [importingItems, filterAppliedIds],

@@ -156,6 +156,36 @@ export function itemListActions<S extends ItemListFields & ItemListActions>(
     return answer;
   }
 
+  function startFilter(filter: SearchItemsFilter) {
+    const request = ++latest;
+    wanted = filter;
+    return { request, filter, answer: query(filter, get().sort) };
+  }
+
+  async function finishWhenLatest(started: ReturnType<typeof startFilter>) {
+    const answer = await started.answer;
+    if (started.request === latest) finishFilter(started.filter, answer);
+  }
+
+  // The answer to the filter asked for last: ids fill the list from the candidates.
+  function finishFilter(filter: SearchItemsFilter, answer: Awaited<ReturnType<typeof query>>) {
+    wanted = null;
+    const result = usable(answer);
+    if (!result) return;
+    if (result.status === "error") {
+      set({ filter, invalidQueryText: true, connectionError: null, ...settled(get()) } as Partial<S>);
+      return;
+    }
+    set({
+      filter,
+      items: resolveIds(result.data, get()._unsortedAllItems),
+      invalidQueryText: false,
+      connectionError: null,
+      ...settled(get()),
+      ...options.onFiltered?.(result.data),
+    } as Partial<S>);
+  }
+
   return {
     wantedFilter,
     // Only the answer to the load asked for last is kept (a page left before its items arrived
@@ -164,6 +194,14 @@ export function itemListActions<S extends ItemListFields & ItemListActions>(
     // asked for.
     loadCandidates: async (load, loadOptions) => {
       const current = loads.start();
+      // A filter over the whole library does not depend on the candidates: its ids are asked at
+      // the same time, so the first screen waits for one round trip instead of two. They are
+      // used only if no filter or sort was asked for meanwhile, and only with new candidates; a
+      // filter already on its way is not superseded (it asked for the same filter).
+      const early =
+        options.targets(get()) === null
+          ? { base: latest, filter: wantedFilter(), answer: query(wantedFilter(), get().sort) }
+          : null;
       let result;
       try {
         result = await load();
@@ -181,29 +219,14 @@ export function itemListActions<S extends ItemListFields & ItemListActions>(
         return;
       }
       set({ ...loadOptions?.with, _unsortedAllItems: result.data, _candidatesAnswered: true } as Partial<S>);
+      if (early && early.base === latest) {
+        const answer = await early.answer;
+        if (!current()) return;
+        if (early.base === latest) return finishFilter(early.filter, answer);
+      }
       await get().applyFilter(wantedFilter());
     },
-    applyFilter: async (filter) => {
-      const request = ++latest;
-      wanted = filter;
-      const answer = await query(filter, get().sort);
-      if (request !== latest) return;
-      wanted = null;
-      const result = usable(answer);
-      if (!result) return;
-      if (result.status === "error") {
-        set({ filter, invalidQueryText: true, connectionError: null, ...settled(get()) } as Partial<S>);
-        return;
-      }
-      set({
-        filter,
-        items: resolveIds(result.data, get()._unsortedAllItems),
-        invalidQueryText: false,
-        connectionError: null,
-        ...settled(get()),
-        ...options.onFiltered?.(result.data),
-      } as Partial<S>);
-    },
+    applyFilter: (filter) => finishWhenLatest(startFilter(filter)),
     clearFilter: () => {
       // A filter still on its way would otherwise land over the cleared one.
       latest++;

@@ -206,10 +206,67 @@ describe("loading the candidates", () => {
     await done;
     expect(ids(useItemsStore.getState().items)).toEqual(["u4", "u1"]);
 
+    // The ids asked beside a read that failed are not used.
     vi.spyOn(commands, "getAllItems").mockResolvedValueOnce({ status: "error", error: "no database" });
     await useItemsStore.getState().refreshItems();
-    expect(calls).toHaveLength(1);
     expect(console.error).toHaveBeenCalledWith("no database");
+    calls[1]!.answer(ok(["u2"]));
+    await flush();
+    expect(calls).toHaveLength(2);
+    expect(ids(useItemsStore.getState().items)).toEqual(["u4", "u1"]);
+  });
+
+  it("a read that fails outright stays a connection error when the ids beside it answer", async () => {
+    const calls = holdFilterCalls();
+    useItemsStore.setState(unloadedItemFields());
+    vi.spyOn(commands, "getAllItems").mockRejectedValueOnce(new Error("Failed to fetch"));
+    await useItemsStore.getState().refreshItems();
+    calls[0]!.answer(ok(["u1"]));
+    await flush();
+    expect(useItemsStore.getState()).toMatchObject({ connectionError: "Failed to fetch", loaded: false, items: [] });
+  });
+
+  /** getAllItems held until the test answers it. */
+  function holdLibraryRead() {
+    let answer: (r: Result<Item[], string>) => void = () => {};
+    vi.spyOn(commands, "getAllItems").mockImplementation(() => new Promise((done) => (answer = done)));
+    return (data: Item[]) => answer({ status: "ok", data });
+  }
+
+  it("home asks for its ids beside the library read, not after it, and shows them once both are in", async () => {
+    const calls = holdFilterCalls();
+    useItemsStore.setState(unloadedItemFields());
+    const answerRead = holdLibraryRead();
+    const done = useItemsStore.getState().refreshItems();
+    // One round trip: the ids are on their way before the library has answered.
+    expect(calls).toHaveLength(1);
+    expect(calls[0]).toMatchObject({ filter: defaultFilter(), targets: null });
+    calls[0]!.answer(ok(["u3", "u2"]));
+    await flush();
+    expect(useItemsStore.getState()).toMatchObject({ loaded: false, items: [] });
+    answerRead(library);
+    await done;
+    expect(calls).toHaveLength(1);
+    expect(useItemsStore.getState().loaded).toBe(true);
+    expect(ids(useItemsStore.getState().items)).toEqual(["u3", "u2"]);
+  });
+
+  it("a search typed while the library is read is asked again for the new candidates; the early ids are dropped", async () => {
+    const calls = holdFilterCalls();
+    useItemsStore.setState(unloadedItemFields());
+    const answerRead = holdLibraryRead();
+    const done = useItemsStore.getState().refreshItems();
+    const typed = useItemsStore.getState().applyFilter(withText("a"));
+    calls[1]!.answer(ok(["u1"]));
+    await typed;
+    answerRead(library);
+    await flush();
+    calls[0]!.answer(ok(["u4", "u3", "u2", "u1"]));
+    expect(calls[2]).toMatchObject({ filter: withText("a") });
+    calls[2]!.answer(ok(["u2", "u1"]));
+    await done;
+    expect(useItemsStore.getState()).toMatchObject({ filter: withText("a"), loaded: true });
+    expect(ids(useItemsStore.getState().items)).toEqual(["u2", "u1"]);
   });
 
   it("a list page left before its items arrived does not fill the next list's page", async () => {
