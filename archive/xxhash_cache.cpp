@@ -16,7 +16,7 @@
 #include "file/modify_guard/guard.h"
 #include "runtime/spawn.h"
 
-namespace file::xxhash_cache {
+namespace archive::xxhash_cache {
 namespace {
 
 // Each chunk is read into a buffer that stays in the core's own cache and hashed from there:
@@ -75,7 +75,7 @@ core::Result<std::vector<std::uint8_t>> OpenedFile::read_all() const {
 }
 
 core::Result<std::filesystem::path> absolute_key(const std::filesystem::path& path) {
-  return modify_guard::make_absolute(path);
+  return file::modify_guard::make_absolute(path);
 }
 
 namespace {
@@ -216,4 +216,4 @@ void spawn_detached(const boost::asio::any_io_executor& executor, boost::asio::a
 
 std::uint64_t xxh64(std::span<const std::uint8_t> bytes) { return XXH64(bytes.data(), bytes.size(), 0); }
 
-}  // namespace file::xxhash_cache
+}  // namespace archive::xxhash_cache
