@@ -5,17 +5,25 @@
 #include <unistd.h>
 #include <xxhash.h>
 
+#include <boost/asio/co_spawn.hpp>
+
 #include <cerrno>
+#include <optional>
 #include <system_error>
 #include <thread>
 
 #include "core/os_error.h"
 #include "file/modify_guard/guard.h"
+#include "runtime/spawn.h"
 
 namespace archive::xxhash_cache {
 namespace {
 
-constexpr std::size_t kHashChunk = 1 << 20;
+// Each chunk is read into a buffer that stays in the core's own cache and hashed from there:
+// with 1 MiB chunks the copy went out to memory and was read back, and hashing a warm 739 MB file
+// took a third longer. A mapping instead of the reads cost five times as much here (a page fault
+// per page, and a truncation would kill the process with SIGBUS).
+constexpr std::size_t kHashChunk = 256 << 10;
 
 struct StateDeleter {
   void operator()(XXH64_state_t* state) const { XXH64_freeState(state); }
@@ -84,6 +92,8 @@ core::Result<Digest> digest_of(const OpenedFile& file, const std::stop_token& st
   XXH64_reset(state.get(), 0);
   std::vector<std::uint8_t> buffer(kHashChunk);
   std::uint64_t offset = 0;
+  // Read-ahead for a cold file on a disk; a hint only.
+  ::posix_fadvise(file.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
   for (;;) {
     if (stop.stop_requested()) return core::fail("background task failed");
     auto n = file.read_at(offset, buffer);
@@ -128,36 +138,81 @@ core::Result<Hashed> hash_file(const std::filesystem::path& path, std::stop_toke
   return Hashed{digest->hash, std::move(*opened)};
 }
 
-core::Result<Hashed> hash_alongside(const std::filesystem::path& path, const std::stop_token& stop,
-                                    const std::function<void(std::shared_ptr<const OpenedFile>, std::stop_token)>& work,
-                                    const std::function<bool(std::uint64_t)>& stored, bool& changed) {
-  changed = false;
+struct Hashing::Impl {
+  std::shared_ptr<OpenedFile> file;
+  Stamp before;
+  std::function<bool(std::uint64_t)> stored;
+  std::stop_source stop;  // ends the hashing
+  std::stop_source halt;  // tells the reader its work is not wanted
+  std::optional<std::stop_callback<std::function<void()>>> forward;
+  core::Result<Digest> digest = core::fail("background task failed");
+  std::jthread thread;
+
+  void hash() {
+    digest = digest_of(*file, stop.get_token());
+    if (digest && stored(digest->hash)) halt.request_stop();
+  }
+};
+
+core::Result<std::unique_ptr<Hashing>> Hashing::start(const std::filesystem::path& path,
+                                                      std::function<bool(std::uint64_t)> stored) {
   auto opened = OpenedFile::open(path);
   if (!opened) return std::unexpected(std::move(opened.error()));
-  std::shared_ptr<OpenedFile> file = std::move(*opened);
-  const Stamp before = stamp_of(file->fd());
-  std::stop_source halt;
-  std::stop_callback forward(stop, [&halt] { halt.request_stop(); });
-  core::Result<Digest> digest = core::fail("background task failed");
-  auto hash = [&] {
-    digest = digest_of(*file, stop);
-    if (digest && stored(digest->hash)) halt.request_stop();
-  };
-  // Joined when it goes out of scope, before what it uses, even if `work` throws.
-  std::jthread hasher;
+  auto impl = std::make_unique<Impl>();
+  impl->file = std::move(*opened);
+  impl->before = stamp_of(impl->file->fd());
+  impl->stored = std::move(stored);
   try {
-    hasher = std::jthread(hash);
+    impl->thread = std::jthread([raw = impl.get()] { raw->hash(); });
   } catch (const std::system_error&) {
-    // No thread to be had: hash first, then work, one after the other.
-    hash();
+    // No thread to be had: hash first, then read, one after the other.
+    impl->hash();
   }
-  work(file, halt.get_token());
-  if (hasher.joinable()) hasher.join();
-  if (!digest) return std::unexpected(std::move(digest.error()));
-  changed = !(stamp_of(file->fd()) == before) || digest->length != file->size_;
-  file->size_ = digest->length;
-  return Hashed{digest->hash, std::move(file)};
+  return std::unique_ptr<Hashing>(new Hashing(std::move(impl)));
 }
+
+Hashing::Hashing(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Hashing::~Hashing() {
+  impl_->stop.request_stop();
+  // Joined before what the thread uses goes.
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+const std::shared_ptr<OpenedFile>& Hashing::file() const { return impl_->file; }
+
+std::stop_token Hashing::halt() const { return impl_->halt.get_token(); }
+
+void Hashing::forward_stop(const std::stop_token& stop) {
+  impl_->forward.reset();
+  impl_->forward.emplace(stop, std::function<void()>([impl = impl_.get()] {
+                           impl->stop.request_stop();
+                           impl->halt.request_stop();
+                         }));
+}
+
+bool Hashing::unchanged() const { return stamp_of(impl_->file->fd()) == impl_->before; }
+
+core::Result<Hashed> Hashing::finish(bool& changed) {
+  changed = false;
+  if (impl_->thread.joinable()) impl_->thread.join();
+  impl_->forward.reset();
+  if (!impl_->digest) return std::unexpected(std::move(impl_->digest.error()));
+  OpenedFile& file = *impl_->file;
+  changed = !unchanged() || impl_->digest->length != file.size_;
+  file.size_ = impl_->digest->length;
+  return Hashed{impl_->digest->hash, impl_->file};
+}
+
+namespace detail {
+
+void spawn_detached(const boost::asio::any_io_executor& executor, boost::asio::awaitable<void> body) {
+  boost::asio::co_spawn(executor, std::move(body), [](std::exception_ptr failure) {
+    if (failure) runtime::detail::log_detached_crash(failure);
+  });
+}
+
+}  // namespace detail
 
 std::uint64_t xxh64(std::span<const std::uint8_t> bytes) { return XXH64(bytes.data(), bytes.size(), 0); }
 

@@ -2,6 +2,8 @@
 //  - extracting a ~1 GiB (uncompressed) deflate archive of 8 large and 5,000 small files, against
 //    `unzip -q` and `bsdtar -xf` (ours on every core, and on one);
 //  - the file tree of a 100,000-entry ZIP archive, against `zipinfo -1`, and a cached repeat;
+//  - the file tree of a 739 MB archive of 20,000 entries, against `zipinfo -1` (the answer, and
+//    the answer with the hash it is stored under);
 //  - the file tree of a ~500 MB Unity package, against `tar -tzf`;
 //  - the cost per entry of a tree at 10,000, 100,000 and 1,000,000 entries (archive and builder).
 // Inputs are generated into $TMPDIR (default /tmp) as quorvel-archive-bench-* and removed when the
@@ -265,19 +267,28 @@ void BM_TinyExtract_Unzip(benchmark::State& state) {
   tiny_timed(state, RUSAGE_CHILDREN, [&] { run_or_die(command); });
 }
 
-void BM_LargeTree_Ours(benchmark::State& state) {
+// The answer of a fresh cache (read, hash and parse every time). The hash, which a large archive's
+// answer need not wait for, ends outside the timing, before the next run; `until_stored` times it
+// too (the tree stored under the hash). The CPU counted is the whole work's, the hash's included.
+void large_tree(benchmark::State& state, bool until_stored) {
   const fs::path& archive = large_archive();
   double cpu = 0;
   for (auto _ : state) {
     const double cpu_start = cpu_seconds(RUSAGE_SELF);
-    archive::zip_parser::ZipParser parser;  // a fresh cache: read, hash and parse every time
+    archive::zip_parser::ZipParser parser;
     auto tree = runtime::block_on(rt(), parser.parse(archive));
     if (!tree) std::abort();
     benchmark::DoNotOptimize((*tree)->data());
+    if (!until_stored) state.PauseTiming();
+    if (!runtime::block_on(rt(), parser.cache().settled(archive))) std::abort();
     cpu += cpu_seconds(RUSAGE_SELF) - cpu_start;
+    if (!until_stored) state.ResumeTiming();
   }
   state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
 }
+
+void BM_LargeTree_Ours(benchmark::State& state) { large_tree(state, false); }
+void BM_LargeTree_OursStored(benchmark::State& state) { large_tree(state, true); }
 
 void BM_LargeTree_Zipinfo(benchmark::State& state) {
   const std::string command = "zipinfo -1 '" + large_archive().string() + "' > /dev/null";
@@ -290,16 +301,30 @@ void BM_LargeTree_Zipinfo(benchmark::State& state) {
   state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
 }
 
-// The tree of a generated archive of state.range(0) files: read, hashed and listed every time.
+// The tree of a generated archive of state.range(0) files: read, hashed and listed every time. A
+// hash still running after the answer ends untimed, so that it does not run beside the next one;
+// dropping the tree is timed.
 void BM_TreeScaling_Ours(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const fs::path& archive = scaling_archive(count);
-  per_entry_timed(state, scaling_names(count).size(), [&] {
-    archive::zip_parser::ZipParser parser;
-    auto tree = runtime::block_on(rt(), parser.parse(archive));
+  double seconds = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    auto parser = std::make_unique<archive::zip_parser::ZipParser>();
+    auto tree = runtime::block_on(rt(), parser->parse(archive));
     if (!tree) std::abort();
     benchmark::DoNotOptimize((*tree)->data());
-  });
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!runtime::block_on(rt(), parser->cache().settled(archive))) std::abort();
+    start = std::chrono::steady_clock::now();
+    tree = {};
+    parser.reset();
+    took += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(took);
+    seconds += took;
+  }
+  state.counters["us_per_entry"] = benchmark::Counter(seconds * 1e6 / static_cast<double>(scaling_names(count).size()),
+                                                      benchmark::Counter::kAvgIterations);
 }
 
 // The same names put into a tree in memory, with no archive around them.
@@ -351,6 +376,8 @@ void BM_ZipTree_Ours(benchmark::State& state) {
     auto tree = runtime::block_on(rt(), parser.parse(archive));
     if (!tree) std::abort();
     nodes += (*tree)->size();
+    // A hash still running after the answer ends before the next run.
+    if (!runtime::block_on(rt(), parser.cache().settled(archive))) std::abort();
   }
   benchmark::DoNotOptimize(nodes);
 }
@@ -416,6 +443,7 @@ BENCHMARK(BM_TreeScaling_Builder)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LargeTree_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_LargeTree_OursStored)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_LargeTree_Zipinfo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ZipTree_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ZipTree_Cached)->Unit(benchmark::kMillisecond)->UseRealTime();

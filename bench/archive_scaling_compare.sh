@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Costs that grow with the work, side by side with the usual tools on the same inputs: unpacking
 # 10,000 and 100,000 tiny files beside `unzip -q` (wall and CPU time), and the tree of a 739 MB
-# archive of 20,000 entries beside `zipinfo -1`. Runs are interleaved at random; medians printed
+# archive of 20,000 entries beside `zipinfo -1` (the answer; and the answer with the hash it is
+# stored under, which the answer does not wait for). Runs are interleaved at random; medians printed
 # with the ratios and the load average. Then the cost per entry of a tree at 10,000, 100,000 and
 # 1,000,000 entries (read from an archive, and built in memory), which should stay flat. Inputs are
 # made in $TMPDIR (default /tmp; the largest is 137 MB, so /dev/shm suits) and removed.
@@ -36,7 +37,8 @@ for b in json.load(open(sys.argv[1]))["benchmarks"]:
             median[name + "/us"] = b["us_per_entry"]
 rows = [("BM_TinyExtract_Ours/10000", "BM_TinyExtract_Unzip/10000", "wall <= 0.80, CPU <= 1.20"),
         ("BM_TinyExtract_Ours/100000", "BM_TinyExtract_Unzip/100000", "wall <= 0.80, CPU <= 1.20"),
-        ("BM_LargeTree_Ours", "BM_LargeTree_Zipinfo", "wall <= 1.00")]
+        ("BM_LargeTree_Ours", "BM_LargeTree_Zipinfo", "wall <= 1.00"),
+        ("BM_LargeTree_OursStored", "BM_LargeTree_Zipinfo", "none (the answer and its hash)")]
 for ours, ref, goal in rows:
     (ow, oc), (rw, rc) = median[ours], median[ref]
     print(f"{ours:<28} {ow:9.1f} ms (CPU {oc:9.1f} ms)   {ref:<29} {rw:9.1f} ms (CPU {rc:9.1f} ms)"

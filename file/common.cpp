@@ -1,12 +1,16 @@
 #include "file/common.h"
 
 #include <fmt/format.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 
 #include "core/os_error.h"
 #include "file/fs.h"
@@ -151,24 +155,64 @@ std::string too_deep_text(std::string_view kind) {
   return fmt::format("{} nests deeper than {} folders", kind, kMaxPathDepth);
 }
 
+namespace {
+
+// Memory for the builder's node table. A large archive's table is tens of megabytes, touched once
+// and dropped: in pages of 2 MiB (where the system gives them) a first touch costs a fault per 2 MiB
+// instead of one per 4 KiB, which was most of the cost per entry of a tree of a million entries.
+// Small tables come from the heap. Stateless: the size tells which way a block was taken.
+template <typename T>
+struct LargePages {
+  using value_type = T;
+  static constexpr std::size_t kFrom = std::size_t{4} << 20;
+
+  LargePages() = default;
+  template <typename U>
+  LargePages(const LargePages<U>&) {}  // NOLINT(google-explicit-constructor): allocators rebind implicitly
+
+  T* allocate(std::size_t n) {
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < kFrom) return std::allocator<T>().allocate(n);
+    void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) throw std::bad_alloc();
+    ::madvise(block, bytes, MADV_HUGEPAGE);  // a hint: ordinary pages otherwise
+    return static_cast<T*>(block);
+  }
+  void deallocate(T* block, std::size_t n) {
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < kFrom) return std::allocator<T>().deallocate(block, n);
+    ::munmap(block, bytes);
+  }
+  template <typename U>
+  bool operator==(const LargePages<U>&) const {
+    return true;
+  }
+};
+
+}  // namespace
+
 struct TreeBuilder::State {
   struct Item {
     std::string name;
-    std::optional<std::string> preview;
     std::vector<std::uint32_t> children;
-    // Which insert gave the preview: of two nodes merged, the earlier preview is kept.
-    std::uint64_t preview_at = 0;
     // The children are in their final order and no name among them repeats.
     bool ordered = false;
   };
-  std::vector<Item> items{1};
+  // Previews are few (Unity packages): kept beside the nodes, not in each.
+  struct Preview {
+    std::string base64;
+    // Which insert gave it: of two nodes merged, the earlier preview is kept.
+    std::uint64_t at = 0;
+  };
+  std::vector<Item, LargePages<Item>> items{1};
+  std::unordered_map<std::uint32_t, Preview> previews;
   // The ids of the previous path's nodes, from the top level down.
   std::vector<std::uint32_t> chain;
   std::uint64_t inserts = 0;
 
   std::uint32_t add(std::uint32_t parent, std::string_view name) {
     const auto id = static_cast<std::uint32_t>(items.size());
-    items.push_back(Item{std::string(name), std::nullopt, {}, 0, false});
+    items.push_back(Item{std::string(name), {}, false});
     items[parent].children.push_back(id);
     return id;
   }
@@ -203,10 +247,7 @@ struct TreeBuilder::State {
           from.children.clear();
           into.ordered = false;
         }
-        if (from.preview && (!into.preview || from.preview_at < into.preview_at)) {
-          into.preview = std::move(from.preview);
-          into.preview_at = from.preview_at;
-        }
+        merge_preview(children[kept - 1], c);
         continue;
       }
       children[kept++] = c;
@@ -216,6 +257,30 @@ struct TreeBuilder::State {
                           [this](std::uint32_t c) { return !items[c].children.empty(); });
   }
 
+  // Gives `into` the preview of `from` when that came first.
+  void merge_preview(std::uint32_t into, std::uint32_t from) {
+    if (previews.empty()) return;
+    auto given = previews.find(from);
+    if (given == previews.end()) return;
+    Preview moved = std::move(given->second);
+    previews.erase(given);
+    auto kept = previews.find(into);
+    if (kept == previews.end()) {
+      previews.emplace(into, std::move(moved));
+    } else if (moved.at < kept->second.at) {
+      kept->second = std::move(moved);
+    }
+  }
+
+  std::optional<std::string> take_preview(std::uint32_t id) {
+    if (previews.empty()) return std::nullopt;
+    auto it = previews.find(id);
+    if (it == previews.end()) return std::nullopt;
+    std::string base64 = std::move(it->second.base64);
+    previews.erase(it);
+    return base64;
+  }
+
   // Moves the subtree below `id` out into branches, each level in its final order.
   FileTree take(std::uint32_t id) {
     if (!items[id].ordered) order_children(id);
@@ -223,7 +288,7 @@ struct TreeBuilder::State {
     level.reserve(items[id].children.size());
     for (std::uint32_t c : items[id].children) {
       Item& item = items[c];
-      FileTreeBranch branch{std::move(item.name), std::move(item.preview), {}};
+      FileTreeBranch branch{std::move(item.name), take_preview(c), {}};
       if (!item.children.empty()) branch.children = take(c);
       level.push_back(std::move(branch));
     }
@@ -267,11 +332,7 @@ void TreeBuilder::insert(std::string_view path, std::optional<std::span<const st
     start = slash + 1;
   }
   if (on_chain) s.close_chain(depth);
-  auto& item = s.items[node];
-  if (preview && !item.preview) {
-    item.preview = base64(*preview);
-    item.preview_at = s.inserts;
-  }
+  if (preview && !s.previews.contains(node)) s.previews.emplace(node, State::Preview{base64(*preview), s.inserts});
 }
 
 FileTree TreeBuilder::finish() {
