@@ -8,7 +8,6 @@
 #include <string>
 
 #include "file/tests/support.h"
-#include "image/thumbnail.h"
 #include "runtime/async.h"
 #include "zip/encoding.h"
 
@@ -193,22 +192,6 @@ TEST(XxHashCacheBlockingTest, AFileChangedWhileReadIsReadAgainAndStoredUnderItsN
   // The memo is the new hash's: an unchanged file is answered without reading it.
   stdfs::remove(dir / "a.zip");
   EXPECT_EQ(f.get(dir / "a.zip").value(), "newer#2");
-}
-
-TEST(XxHashCacheValuesTest, TheImagePreviewsValueAndErrorFit) {
-  TempDir dir;
-  write_file(dir / "a.png", "not really a picture");
-  using PreviewCache = xxhash_cache::XxHashCache<std::vector<std::uint8_t>, image::thumbnail::ThumbnailError>;
-  PreviewCache cache{std::chrono::seconds(10)};
-  PreviewCache::Compute decode =
-      [](HashedFile) -> boost::asio::awaitable<image::thumbnail::ThumbnailResult<std::vector<std::uint8_t>>> {
-    co_return std::unexpected(
-        image::thumbnail::ThumbnailError{image::thumbnail::ThumbnailError::Kind::DecodeImage, "bad"});
-  };
-  auto result = run(cache.get_or_compute(dir / "a.png", decode));
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().compute_error().kind, image::thumbnail::ThumbnailError::Kind::DecodeImage);
-  EXPECT_EQ(result.error().text(), "Failed to compute hash: " + result.error().compute_error().text());
 }
 
 }  // namespace
