@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "file/tests/support.h"
-#include "image/thumbnail.h"
 #include "runtime/async.h"
 #include "zip/encoding.h"
 
@@ -287,22 +286,6 @@ TEST(XxHashCacheAnswerBeforeHashTest, TheHashingOutlivesTheCacheAndClosesTheFile
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(open_handles(), 0);
-}
-
-TEST(XxHashCacheValuesTest, TheImagePreviewsValueAndErrorFit) {
-  TempDir dir;
-  write_file(dir / "a.png", "not really a picture");
-  using PreviewCache = xxhash_cache::XxHashCache<std::vector<std::uint8_t>, image::thumbnail::ThumbnailError>;
-  PreviewCache cache{std::chrono::seconds(10)};
-  PreviewCache::Compute decode =
-      [](HashedFile) -> boost::asio::awaitable<image::thumbnail::ThumbnailResult<std::vector<std::uint8_t>>> {
-    co_return std::unexpected(
-        image::thumbnail::ThumbnailError{image::thumbnail::ThumbnailError::Kind::DecodeImage, "bad"});
-  };
-  auto result = run(cache.get_or_compute(dir / "a.png", decode));
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().compute_error().kind, image::thumbnail::ThumbnailError::Kind::DecodeImage);
-  EXPECT_EQ(result.error().text(), "Failed to compute hash: " + result.error().compute_error().text());
 }
 
 }  // namespace

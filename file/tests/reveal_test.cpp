@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "app/commands/file/explorer.h"
 #include "desktop_env.h"
 #include "file/reveal.h"
 #include "support.h"
@@ -67,24 +66,6 @@ TEST_F(RevealTest, WithoutAFileManagerOnlyTheFolderGoesToTheFolderHandler) {
   stdfs::remove(desktop().handler_log);
   EXPECT_TRUE(reveal_in_explorer(item / "Textures"));
   EXPECT_EQ(desktop().handler_lines(1), std::vector<std::string>{(item / "Textures").string()});
-}
-
-TEST_F(RevealTest, TheCommandsComposeAndLog) {
-  FileManagerService service;
-  auto& logs = testing::capture_logs();
-  auto shown =
-      testing::run(app::commands::file::explorer::open_asset_file_in_explorer(dir_ / "Items", "b42", {"Textures"}, ""));
-  EXPECT_TRUE(shown);
-  auto missing =
-      testing::run(app::commands::file::explorer::open_asset_file_in_explorer(dir_ / "Items", "b42", {}, "nope"));
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "File or directory does not exist");
-  EXPECT_TRUE(testing::run(app::commands::file::explorer::open_file_in_explorer("/tmp")));
-  EXPECT_EQ(logs.take_messages(app::commands::file::explorer::kLogTarget),
-            (std::vector<std::string>{"Opening file in explorer: " + (dir_ / "Items/b42/Textures/").string(),
-                                      "Opening file in explorer: " + (dir_ / "Items/b42/nope").string()}));
-  EXPECT_EQ(service.calls(),
-            (std::vector<Call>{{"ShowFolders", {uri(dir_ / "Items/b42/Textures")}}, {"ShowFolders", {"file:///tmp"}}}));
 }
 
 }  // namespace

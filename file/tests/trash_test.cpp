@@ -1,11 +1,10 @@
-// Deletion to the freedesktop trash of a temporary home, and the delete command on top of it.
+// Deletion to the freedesktop trash of a temporary home.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "app/commands/file/explorer.h"
 #include "desktop_env.h"
 #include "file/modify_guard/remove.h"
 #include "model/debug.h"
@@ -125,90 +124,6 @@ TEST_F(TrashTest, AFailedTrashIsAnErrorAndNothingIsDeleted) {
   ASSERT_FALSE(result);
   EXPECT_NE(result.error().find("Operation not permitted"), std::string::npos) << result.error();
   EXPECT_EQ(read_file(root_ / "items/locked"), "l");
-}
-
-class DeleteCommandTest : public TrashTest {
- protected:
-  core::Result<void> remove(std::string id, std::vector<std::string> workdir, std::string filename) {
-    return run(app::commands::file::explorer::delete_file_or_directory(root_ / "Items", std::move(id),
-                                                                       std::move(workdir), std::move(filename)));
-  }
-};
-
-TEST_F(DeleteCommandTest, DeletesInsideTheItemFolder) {
-  const auto item = root_ / "Items/b42";
-  write_file(item / "Textures/a.png", "a");
-  write_file(root_ / "outside/keep", "k");
-  stdfs::create_symlink(root_ / "outside", item / "link");
-  stdfs::create_symlink(root_ / "nowhere", item / "dangling");
-  auto& logs = testing::capture_logs();
-  EXPECT_TRUE(remove("b42", {"Textures"}, "a.png"));
-  EXPECT_TRUE(remove("b42", {}, "link"));
-  EXPECT_TRUE(remove("b42", {}, "dangling"));
-  EXPECT_EQ(testing::names_in(item), std::vector<std::string>{"Textures"});
-  EXPECT_EQ(read_file(root_ / "outside/keep"), "k");
-  EXPECT_EQ(trashed(), (std::vector<std::string>{"a.png", "dangling", "link"}));
-
-  auto missing = remove("b42", {"Textures"}, "gone.png");
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "File not found: " + (item / "Textures/gone.png").string());
-  EXPECT_TRUE(logs.take().empty());
-}
-
-TEST_F(DeleteCommandTest, RefusesNamesAndLinksThatLeaveTheItemFolder) {
-  const auto items = root_ / "Items";
-  write_file(items / "b42/Textures/a.png", "a");
-  write_file(items / "b43/keep", "k");
-  write_file(root_ / "x", "x");
-  write_file(root_ / "outside/keep", "k");
-  stdfs::create_directory_symlink(root_ / "outside", items / "b42/link");
-  struct Case {
-    std::string id;
-    std::vector<std::string> workdir;
-    std::string filename;
-  };
-  const std::vector<Case> cases = {
-      {"b42", {}, ".."},
-      {"b42", {}, "."},
-      {"b42", {}, ""},
-      {"..", {}, "x"},
-      {"b42", {".."}, "b43"},
-      {"b42", {}, (root_ / "x").string()},
-      {"b42", {"Textures/.."}, "a.png"},
-      {"b42", {"link"}, "keep"},
-  };
-  auto& logs = testing::capture_logs();
-  for (const auto& c : cases) {
-    auto result = remove(c.id, c.workdir, c.filename);
-    ASSERT_FALSE(result) << c.id << " " << c.filename;
-    EXPECT_TRUE(result.error().starts_with("File is not in the base directory: ")) << result.error();
-  }
-  const std::string cut("a.png\0", 6);
-  auto nul = remove("b42", {"Textures"}, cut);
-  ASSERT_FALSE(nul);
-  EXPECT_EQ(nul.error(), "Path contains a NUL byte: " + (items / "b42/Textures" / cut).string());
-  auto parent = remove("b42", {}, "..");
-  EXPECT_EQ(parent.error(), "File is not in the base directory: " + (items / "b42/..").string());
-  EXPECT_TRUE(logs.take().empty());
-  EXPECT_EQ(read_file(items / "b42/Textures/a.png"), "a");
-  EXPECT_EQ(read_file(items / "b43/keep"), "k");
-  EXPECT_EQ(read_file(root_ / "x"), "x");
-  EXPECT_EQ(read_file(root_ / "outside/keep"), "k");
-  EXPECT_FALSE(stdfs::exists(desktop().trash_files()));
-}
-
-TEST_F(DeleteCommandTest, AFailedDeletionIsLoggedWithThePath) {
-  const auto target = root_ / "Items/b42/locked";
-  write_file(target, "l");
-  if (!testing::set_immutable(target, true)) GTEST_SKIP() << "no immutable flag here";
-  auto& logs = testing::capture_logs();
-  auto result = remove("b42", {}, "locked");
-  testing::set_immutable(target, false);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(logs.take_messages(app::commands::file::explorer::kLogTarget),
-            std::vector<std::string>{"Failed to delete file or directory: " + result.error() +
-                                     " ( path: " + model::debug::quoted(target.native()) + " )"});
-  EXPECT_TRUE(stdfs::exists(target));
 }
 
 }  // namespace

@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/farbfeld.h"
+#include "image/preview.h"
 #include "image/psd.h"
 #include "image/qoi.h"
 #include "image/resize.h"
 #include "image/sniff.h"
 #include "image_fixtures.h"
+#include "model/command_args.h"
 
 namespace image {
 namespace {
@@ -329,3 +333,42 @@ TEST(ImagePsdTest, RefusalsNameTheirKind) {
 
 }  // namespace
 }  // namespace image
+
+namespace image::preview {
+namespace {
+
+TEST(ImagePreviewNameTest, PsdIsTheExtensionInAnyLetterCase) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"a.psd", true},          {"a.PSD", true},      {"a.Psd", true},
+      {"dir.psd/a.png", false}, {"a.psd.png", false}, {".psd", false},
+      {"a.psdx", false},        {"psd", false},       {"a.", false},
+  };
+  for (const auto& [name, psd] : cases) EXPECT_EQ(is_psd_name(name), psd) << name;
+}
+
+TEST(ImagePreviewArgumentTest, ResizeTypeIsReadByItsThreeNamesOnly) {
+  const std::vector<std::pair<std::string, std::optional<ResizeType>>> cases = {
+      {"Preview24x24", ResizeType::Preview24x24},
+      {"Preview64x64", ResizeType::Preview64x64},
+      {"Preview300x300", ResizeType::Preview300x300},
+      {"Preview128x128", std::nullopt},
+      {"preview64x64", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) {
+    const nlohmann::json payload = {{"resizeType", text}};
+    auto read = model::command_args::read_argument<ResizeType>(
+        model::command_args::CallArgs::json("load_image_preview", payload), "resizeType");
+    if (expected) {
+      ASSERT_TRUE(read) << text << ": " << read.error();
+      EXPECT_EQ(*read, *expected);
+    } else {
+      ASSERT_FALSE(read) << text;
+      for (const char* name : {"Preview24x24", "Preview64x64", "Preview300x300"}) {
+        EXPECT_NE(read.error().find(name), std::string::npos) << read.error();
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace image::preview

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/xxhash_cache.h"
 #include "file/tests/support.h"
 #include "image/thumbnail.h"
 #include "image_fixtures.h"
@@ -218,6 +219,22 @@ TEST_F(ImageWorkerTest, PsdRefusals) {
     ASSERT_FALSE(webp) << text;
     EXPECT_EQ(webp.error().text(), text);
   }
+}
+
+// The preview cache holds WebP bytes and fails with the workers' own error.
+TEST(XxHashCacheValuesTest, TheImagePreviewsValueAndErrorFit) {
+  file::testing::TempDir dir;
+  file::testing::write_file(dir / "a.png", "not really a picture");
+  using PreviewCache = archive::xxhash_cache::XxHashCache<std::vector<std::uint8_t>, ThumbnailError>;
+  PreviewCache cache{std::chrono::seconds(10)};
+  PreviewCache::Compute decode =
+      [](archive::xxhash_cache::HashedFile) -> boost::asio::awaitable<ThumbnailResult<std::vector<std::uint8_t>>> {
+    co_return std::unexpected(ThumbnailError{ThumbnailError::Kind::DecodeImage, "bad"});
+  };
+  auto result = file::testing::run(cache.get_or_compute(dir / "a.png", decode));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().compute_error().kind, ThumbnailError::Kind::DecodeImage);
+  EXPECT_EQ(result.error().text(), "Failed to compute hash: " + result.error().compute_error().text());
 }
 
 }  // namespace

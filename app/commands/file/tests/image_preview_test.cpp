@@ -18,19 +18,21 @@
 #include "file/common.h"
 #include "file/tests/support.h"
 #include "image/preview.h"
-#include "image_fixtures.h"
+#include "image/tests/image_fixtures.h"
 #include "model/command_args.h"
 #include "model/debug.h"
 
-namespace image::preview {
+namespace app::commands::file::image {
 namespace {
 
 namespace stdfs = std::filesystem;
 using app::commands::file::image::kLogTarget;
 using app::commands::file::image::load_image_preview;
-using definitions::ResizeType;
-using file::testing::run;
-using testing::Bytes;
+using ::file::testing::run;
+using ::image::definitions::ResizeType;
+using ::image::preview::compute_preview;
+using ::image::preview::ImagePreview;
+using ::image::testing::Bytes;
 
 class ImagePreviewTest : public ::testing::Test {
  protected:
@@ -43,29 +45,29 @@ class ImagePreviewTest : public ::testing::Test {
   stdfs::path items() const { return dir_ / "items"; }
   // Makes a picture in the item directory and answers its bytes.
   Bytes picture(const std::string& relative, const std::string& input) {
-    return testing::converted(items() / relative, input);
+    return ::image::testing::converted(items() / relative, input);
   }
   void write(const std::string& relative, const Bytes& bytes) {
-    file::testing::write_file(items() / relative, std::string(bytes.begin(), bytes.end()));
+    ::file::testing::write_file(items() / relative, std::string(bytes.begin(), bytes.end()));
   }
   // The answer the command must give for these bytes at this size.
   static std::string expected_answer(const Bytes& bytes, ResizeType size) {
-    auto webp = thumbnail::generate_thumbnail(bytes, size);
-    return webp ? file::common::base64(*webp) : "(no thumbnail: " + webp.error().text() + ")";
+    auto webp = ::image::thumbnail::generate_thumbnail(bytes, size);
+    return webp ? ::file::common::base64(*webp) : "(no thumbnail: " + webp.error().text() + ")";
   }
   core::Result<std::string> load(std::string id, std::vector<std::string> workdir, std::string filename,
                                  ResizeType size = ResizeType::Preview64x64) {
     return run(load_image_preview(items(), std::move(id), std::move(workdir), std::move(filename), preview_, size));
   }
 
-  file::testing::TempDir dir_;
+  ::file::testing::TempDir dir_;
   std::atomic<long> skew_{0};  // seconds added to the caches' clock
   ImagePreview preview_;
 };
 
 TEST_F(ImagePreviewTest, AnswersTheBase64OfTheWebpAndLogsTheTime) {
   const Bytes top = picture("b1/top.gif", "-size 30x60 xc:blue");
-  const Bytes red = testing::read_bytes(items() / "b1/pics/red.png");
+  const Bytes red = ::image::testing::read_bytes(items() / "b1/pics/red.png");
   struct Case {
     std::vector<std::string> workdir;
     std::string filename;
@@ -77,7 +79,7 @@ TEST_F(ImagePreviewTest, AnswersTheBase64OfTheWebpAndLogsTheTime) {
       {{"pics"}, "red.png", ResizeType::Preview300x300, expected_answer(red, ResizeType::Preview300x300)},
   };
   for (const auto& c : cases) {
-    auto& logs = file::testing::capture_logs();
+    auto& logs = ::file::testing::capture_logs();
     auto answer = load("b1", c.workdir, c.filename, c.size);
     ASSERT_TRUE(answer) << c.filename << ": " << answer.error();
     EXPECT_EQ(*answer, c.answer) << c.filename;
@@ -89,15 +91,16 @@ TEST_F(ImagePreviewTest, AnswersTheBase64OfTheWebpAndLogsTheTime) {
 }
 
 TEST_F(ImagePreviewTest, FailuresAnswerTheirTextAndLogItWithThePath) {
-  write("b1/pics/notes.png", testing::bytes_of("just some notes"));
-  write("b1/pics/red.PSD", testing::read_bytes(items() / "b1/pics/red.png"));
-  ASSERT_TRUE(testing::convert("-size 8x8 xc:red -depth 8 PSD:" + (items() / "b1/pics/layers.psd.png").string()));
+  write("b1/pics/notes.png", ::image::testing::bytes_of("just some notes"));
+  write("b1/pics/red.PSD", ::image::testing::read_bytes(items() / "b1/pics/red.png"));
+  ASSERT_TRUE(
+      ::image::testing::convert("-size 8x8 xc:red -depth 8 PSD:" + (items() / "b1/pics/layers.psd.png").string()));
   stdfs::create_directories(dir_ / "outside");
-  testing::convert("-size 8x8 xc:red " + (dir_ / "outside/secret.png").string());
+  ::image::testing::convert("-size 8x8 xc:red " + (dir_ / "outside/secret.png").string());
   stdfs::create_symlink(dir_ / "outside/secret.png", items() / "b1/pics/link.png");
   stdfs::create_directory_symlink(dir_ / "outside", items() / "b1/away");
   stdfs::create_directories(items() / "b2");
-  testing::convert("-size 8x8 xc:red " + (items() / "b2/other.png").string());
+  ::image::testing::convert("-size 8x8 xc:red " + (items() / "b2/other.png").string());
 
   const std::string pics = (items() / "b1/pics").string();
   const std::string refused = "Failed to get image preview: File is not in the base directory: ";
@@ -163,7 +166,7 @@ TEST_F(ImagePreviewTest, FailuresAnswerTheirTextAndLogItWithThePath) {
       {"b1", {"pics", ""}, "red.png", pics + "/red.png", refused + pics + "/red.png"},  // an empty name
   };
   for (const auto& c : cases) {
-    auto& logs = file::testing::capture_logs();
+    auto& logs = ::file::testing::capture_logs();
     auto answer = load(c.id, c.workdir, c.filename);
     ASSERT_FALSE(answer) << c.filename;
     EXPECT_EQ(answer.error(), c.text);
@@ -172,7 +175,7 @@ TEST_F(ImagePreviewTest, FailuresAnswerTheirTextAndLogItWithThePath) {
 }
 
 TEST_F(ImagePreviewTest, ExistenceIsTestedOnEveryCallWhileContentsAreTrusted) {
-  const Bytes red = testing::read_bytes(items() / "b1/pics/red.png");
+  const Bytes red = ::image::testing::read_bytes(items() / "b1/pics/red.png");
   const Bytes blue = picture("b1/blue.png", "-size 20x40 xc:blue");
   auto first = load("b1", {"pics"}, "red.png", ResizeType::Preview24x24);
   auto other_size = load("b1", {"pics"}, "red.png", ResizeType::Preview64x64);
@@ -197,7 +200,7 @@ TEST_F(ImagePreviewTest, ExistenceIsTestedOnEveryCallWhileContentsAreTrusted) {
 }
 
 TEST_F(ImagePreviewTest, EqualContentsShareOnePreviewWhateverTheirNames) {
-  const Bytes red = testing::read_bytes(items() / "b1/pics/red.png");
+  const Bytes red = ::image::testing::read_bytes(items() / "b1/pics/red.png");
   write("b1/pics/copy.psd", red);
   ASSERT_TRUE(load("b1", {"pics"}, "red.png"));
   // The PSD reader would refuse these bytes; the preview of the same contents is found first.
@@ -242,7 +245,7 @@ TEST_F(ImagePreviewTest, ManyPreviewsAtOnceEachGetTheirOwnAnswer) {
   }
   std::vector<runtime::JoinHandle<core::Result<std::string>>> handles;
   for (const auto& request : requests) {
-    handles.push_back(runtime::spawn(file::testing::test_runtime(),
+    handles.push_back(runtime::spawn(::file::testing::test_runtime(),
                                      load_image_preview(items(), "b1", {}, request.filename, preview_, request.size)));
   }
   auto joined = run([&handles]() -> boost::asio::awaitable<std::vector<core::Result<std::string>>> {
@@ -263,57 +266,18 @@ TEST_F(ImagePreviewTest, ManyPreviewsAtOnceEachGetTheirOwnAnswer) {
 
 TEST_F(ImagePreviewTest, ComputeStepUsesOnlyTheBytesThatWereHashed) {
   const stdfs::path path = items() / "b1/pics/red.png";
-  const Bytes red = testing::read_bytes(path);
+  const Bytes red = ::image::testing::read_bytes(path);
   auto hashed = archive::xxhash_cache::hash_file(path, {});
   ASSERT_TRUE(hashed) << hashed.error();
   auto file_of = [&](std::uint64_t hash) { return archive::xxhash_cache::HashedFile{path, path, hash, hashed->file}; };
   auto same = run(compute_preview(file_of(hashed->hash), false, ResizeType::Preview24x24));
   ASSERT_TRUE(same) << same.error().text();
-  EXPECT_EQ(file::common::base64(*same), expected_answer(red, ResizeType::Preview24x24));
+  EXPECT_EQ(::file::common::base64(*same), expected_answer(red, ResizeType::Preview24x24));
   // As if the file had been rewritten between the hash and the read.
   auto changed = run(compute_preview(file_of(hashed->hash ^ 1), false, ResizeType::Preview24x24));
   ASSERT_FALSE(changed);
   EXPECT_EQ(changed.error().text(), "Failed to read image: the file changed while it was read");
 }
 
-TEST(ImagePreviewNameTest, PsdIsTheExtensionInAnyLetterCase) {
-  const std::vector<std::pair<std::string, bool>> cases = {
-      {"a.psd", true},          {"a.PSD", true},      {"a.Psd", true},
-      {"dir.psd/a.png", false}, {"a.psd.png", false}, {".psd", false},
-      {"a.psdx", false},        {"psd", false},       {"a.", false},
-  };
-  for (const auto& [name, psd] : cases) EXPECT_EQ(is_psd_name(name), psd) << name;
-}
-
 }  // namespace
-}  // namespace image::preview
-
-namespace image::preview {
-namespace {
-
-TEST(ImagePreviewArgumentTest, ResizeTypeIsReadByItsThreeNamesOnly) {
-  const std::vector<std::pair<std::string, std::optional<ResizeType>>> cases = {
-      {"Preview24x24", ResizeType::Preview24x24},
-      {"Preview64x64", ResizeType::Preview64x64},
-      {"Preview300x300", ResizeType::Preview300x300},
-      {"Preview128x128", std::nullopt},
-      {"preview64x64", std::nullopt},
-  };
-  for (const auto& [text, expected] : cases) {
-    const nlohmann::json payload = {{"resizeType", text}};
-    auto read = model::command_args::read_argument<ResizeType>(
-        model::command_args::CallArgs::json("load_image_preview", payload), "resizeType");
-    if (expected) {
-      ASSERT_TRUE(read) << text << ": " << read.error();
-      EXPECT_EQ(*read, *expected);
-    } else {
-      ASSERT_FALSE(read) << text;
-      for (const char* name : {"Preview24x24", "Preview64x64", "Preview300x300"}) {
-        EXPECT_NE(read.error().find(name), std::string::npos) << read.error();
-      }
-    }
-  }
-}
-
-}  // namespace
-}  // namespace image::preview
+}  // namespace app::commands::file::image

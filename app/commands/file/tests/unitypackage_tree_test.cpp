@@ -5,23 +5,23 @@
 #include <chrono>
 
 #include "app/commands/file/file_tree.h"
-#include "archive_tools.h"
+#include "archive/tests/archive_tools.h"
 #include "file/item_path.h"
 #include "file/tests/support.h"
 #include "zip/encoding.h"
 
-namespace archive {
+namespace app::commands::file::file_tree {
 namespace {
 
 namespace stdfs = std::filesystem;
-using file::common::FileTree;
-using file::testing::read_file;
-using file::testing::run;
-using file::testing::TempDir;
-using file::testing::write_file;
-using testing::quote;
-using testing::sh;
-using testing::shape;
+using ::archive::testing::quote;
+using ::archive::testing::sh;
+using ::archive::testing::shape;
+using ::file::common::FileTree;
+using ::file::testing::read_file;
+using ::file::testing::run;
+using ::file::testing::TempDir;
+using ::file::testing::write_file;
 
 struct Member {
   std::string name;  // below the staging folder
@@ -31,7 +31,7 @@ struct Member {
 class UnityPackageTest : public ::testing::Test {
  protected:
   std::chrono::system_clock::time_point now_{std::chrono::seconds(1'700'000'000)};
-  unitypackage::UnityPackageParser parser_{[this] { return now_; }};
+  ::archive::unitypackage::UnityPackageParser parser_{[this] { return now_; }};
   TempDir dir_;
 
   stdfs::path folder() const { return dir_ / "Items/b1"; }
@@ -53,26 +53,6 @@ class UnityPackageTest : public ::testing::Test {
         app::commands::file::file_tree::read_unitypackage_file_tree(dir_ / "Items", "b1", {}, filename, parser_));
   }
 };
-
-TEST(Utf8ErrorTest, NamesTheBadSequenceLikeTheStandardLibrary) {
-  const std::pair<std::string, std::optional<std::string>> cases[] = {
-      {"plain \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", std::nullopt},
-      {"ab\x80", "invalid utf-8 sequence of 1 bytes from index 2"},
-      {"\xc0\xaf", "invalid utf-8 sequence of 1 bytes from index 0"},
-      {"x\xe2\x82"
-       "x",
-       "invalid utf-8 sequence of 2 bytes from index 1"},
-      {"\xf0\x9f\x98"
-       "x",
-       "invalid utf-8 sequence of 3 bytes from index 0"},
-      {"\xed\xa0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
-      {"\xf4\x90\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
-      {"ok\xe2\x82", "incomplete utf-8 byte sequence from index 2"},
-      {"\xf0", "incomplete utf-8 byte sequence from index 0"},
-  };
-  for (const auto& [bytes, error] : cases)
-    EXPECT_EQ(unitypackage::utf8_error(zip::encoding::as_bytes(bytes)), error) << bytes;
-}
 
 TEST_F(UnityPackageTest, EveryTarFormatGivesTheSameTree) {
   const std::string long_id(150, 'f');
@@ -117,7 +97,7 @@ TEST_F(UnityPackageTest, DuplicatePathsTakeThePreviewOfTheFirstInTheArchive) {
 TEST_F(UnityPackageTest, WrongNamesAndMissingFilesFailWithTheirKind) {
   pack("X.zip", {{"a/pathname", "x"}});
   pack(".unitypackage", {{"a/pathname", "x"}});
-  auto& logs = file::testing::capture_logs();
+  auto& logs = ::file::testing::capture_logs();
   for (const std::string name : {"X.zip", ".unitypackage"}) {
     auto result = open(name);
     ASSERT_FALSE(result);
@@ -155,7 +135,7 @@ TEST_F(UnityPackageTest, PackagesOutsideTheItemFolderAreRefused) {
     auto tree = run(app::commands::file::file_tree::read_unitypackage_file_tree(dir_ / "Items", c.id, c.workdir,
                                                                                 c.filename, parser_));
     ASSERT_FALSE(tree) << c.filename;
-    const auto path = file::item_path::compose_item_path(dir_ / "Items", c.id, c.workdir, c.filename).string();
+    const auto path = ::file::item_path::compose_item_path(dir_ / "Items", c.id, c.workdir, c.filename).string();
     EXPECT_TRUE(tree.error() == "File is not in the base directory: " + path ||
                 tree.error() == "Path contains a NUL byte: " + path)
         << tree.error();
@@ -225,4 +205,4 @@ TEST_F(UnityPackageTest, AnUnchangedPackageIsServedFromTheCache) {
 }
 
 }  // namespace
-}  // namespace archive
+}  // namespace app::commands::file::file_tree

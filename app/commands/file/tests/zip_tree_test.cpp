@@ -4,23 +4,23 @@
 #include <random>
 
 #include "app/commands/file/file_tree.h"
+#include "archive/tests/archive_tools.h"
 #include "archive/zip_parser.h"
-#include "archive_tools.h"
 #include "file/item_path.h"
 #include "file/tests/support.h"
 #include "testing/zip_writer.h"
 #include "zip/archive.h"
 
-namespace archive {
+namespace app::commands::file::file_tree {
 namespace {
 
 namespace stdfs = std::filesystem;
 namespace zw = testing_support::zip_writer;
-using file::common::FileTree;
-using file::testing::run;
-using file::testing::TempDir;
-using file::testing::write_file;
-using testing::shape;
+using ::archive::testing::shape;
+using ::file::common::FileTree;
+using ::file::testing::run;
+using ::file::testing::TempDir;
+using ::file::testing::write_file;
 
 zw::Entry named(std::string name, std::uint16_t flags = 0) {
   zw::Entry e;
@@ -42,7 +42,7 @@ FileTree reference_tree(const std::string& zip) {
   auto bytes = std::vector<std::uint8_t>(zip.begin(), zip.end());
   auto archive = ::zip::archive::ZipArchive::open(std::make_shared<::zip::byte_source::MemorySource>(std::move(bytes)));
   EXPECT_TRUE(archive) << archive.error();
-  file::common::TreeBuilder builder;
+  ::file::common::TreeBuilder builder;
   if (!archive) return {};
   for (const auto& entry : archive->entries()) {
     if (entry.name.empty()) continue;
@@ -51,7 +51,7 @@ FileTree reference_tree(const std::string& zip) {
     const std::string& name = entry.name;
     for (std::size_t i = 0; i <= name.size(); ++i) {
       if (i < name.size() && name[i] != '/' && name[i] != '\\') continue;
-      cleaned += zip_parser::clean_piece(std::string_view(name).substr(start, i - start));
+      cleaned += ::archive::zip_parser::clean_piece(std::string_view(name).substr(start, i - start));
       if (i < name.size()) cleaned += '/';
       start = i + 1;
     }
@@ -63,14 +63,14 @@ FileTree reference_tree(const std::string& zip) {
 class ZipTreeTest : public ::testing::Test {
  protected:
   std::chrono::system_clock::time_point now_{std::chrono::seconds(1'700'000'000)};
-  zip_parser::ZipParser parser_{[this] { return now_; }};
+  ::archive::zip_parser::ZipParser parser_{[this] { return now_; }};
   TempDir dir_;
 
   stdfs::path items() const { return dir_ / "Items"; }
   void put(const std::string& filename, const std::vector<zw::Entry>& entries) {
     write_file(items() / "b1/Pack" / filename, zw::write_zip(entries));
   }
-  core::Result<zip_parser::Tree> shared(const std::string& filename) {
+  core::Result<::archive::zip_parser::Tree> shared(const std::string& filename) {
     return run(app::commands::file::file_tree::read_zip_file_tree(items(), "b1", {"Pack"}, filename, parser_));
   }
   core::Result<FileTree> open(const std::string& filename) {
@@ -79,33 +79,6 @@ class ZipTreeTest : public ::testing::Test {
     return **tree;
   }
 };
-
-TEST(ZipNameCleaningTest, PiecesBecomeNamesAFileSystemAccepts) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"a:b?.txt", "ab.txt"},
-      {"<x>|*\"y\\", "xy"},
-      {"CON.txt", ""},
-      {"con", ""},
-      {"Com7", ""},
-      {"lpt0.a.b", ""},
-      {"com", "com"},
-      {"cons", "cons"},
-      {"com10", "com10"},
-      {"...", ""},
-      {".hidden", ".hidden"},
-      {"readme. ", "readme"},
-      {"a\x01\x1f"
-       "b",
-       "ab"},
-      {"a\xc2\x85\xc2\x9f"
-       "b\xc2\xa0",
-       "ab\xc2\xa0"},
-      {"", ""},
-      {std::string(300, 'x'), std::string(255, 'x')},
-      {std::string(254, 'x') + "\xc3\xa9", std::string(254, 'x')},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(zip_parser::clean_piece(in), out) << in;
-}
 
 TEST_F(ZipTreeTest, EntryNamesBuildTheTree) {
   put("a.zip", {named("dir/"), named("dir/a.txt"), named("x\\sub\\a.txt"), named("a/../b"), named("a:b?.txt"),
@@ -198,20 +171,20 @@ TEST_F(ZipTreeTest, ArchivesTheReaderRefusesFailWithItsText) {
   auto bytes = std::vector<std::uint8_t>(zip.begin(), zip.end());
   auto reader = ::zip::archive::ZipArchive::open(std::make_shared<::zip::byte_source::MemorySource>(std::move(bytes)));
   ASSERT_FALSE(reader);
-  auto& logs = file::testing::capture_logs();
+  auto& logs = ::file::testing::capture_logs();
   auto tree = open("overlap.zip");
   ASSERT_FALSE(tree);
   EXPECT_EQ(tree.error(), "Failed to compute hash: Failed to read zip file: " + reader.error());
-  EXPECT_TRUE(logs.take_messages(zip_parser::kFilenamesLogTarget).empty());
+  EXPECT_TRUE(logs.take_messages(::archive::zip_parser::kFilenamesLogTarget).empty());
 }
 
 TEST_F(ZipTreeTest, EmptyNamesAreLeftOutWithAWarning) {
   put("a.zip", {named(""), named("kept"), named("")});
-  auto& logs = file::testing::capture_logs();
+  auto& logs = ::file::testing::capture_logs();
   auto tree = open("a.zip");
   ASSERT_TRUE(tree);
   EXPECT_EQ(shape(*tree), "'kept'");
-  EXPECT_EQ(logs.take_messages(zip_parser::kFilenamesLogTarget),
+  EXPECT_EQ(logs.take_messages(::archive::zip_parser::kFilenamesLogTarget),
             (std::vector<std::string>{"Ignoring empty filename", "Ignoring empty filename"}));
 }
 
@@ -220,7 +193,7 @@ TEST_F(ZipTreeTest, OnlyZipFilesAreRead) {
   put("x.Zip", {named("b")});
   EXPECT_EQ(shape(open("X.ZIP").value()), "'a'");
   EXPECT_EQ(shape(open("x.Zip").value()), "'b'");
-  auto& logs = file::testing::capture_logs();
+  auto& logs = ::file::testing::capture_logs();
   for (const std::string name : {"x.rar", "zip", ".zip"}) {
     write_file(items() / "b1/Pack" / name, "whatever");
     auto result = open(name);
@@ -256,12 +229,12 @@ TEST_F(ZipTreeTest, ArchivesOutsideTheItemFolderAreRefusedWithoutALogLine) {
       {"b1", {"Pack", "out"}, "none.zip"},
       {"b1", {"Pack"}, "out"},
   };
-  auto& logs = file::testing::capture_logs();
+  auto& logs = ::file::testing::capture_logs();
   for (const auto& c : refused) {
     auto tree = run(app::commands::file::file_tree::read_zip_file_tree(items(), c.id, c.workdir, c.filename, parser_));
     ASSERT_FALSE(tree) << c.filename;
     EXPECT_EQ(tree.error(), "File is not in the base directory: " +
-                                file::item_path::compose_item_path(items(), c.id, c.workdir, c.filename).string());
+                                ::file::item_path::compose_item_path(items(), c.id, c.workdir, c.filename).string());
   }
   const std::string cut("x.zip\0.zip", 10);
   auto nul = run(app::commands::file::file_tree::read_zip_file_tree(items(), "b1", {"Pack", "out"}, cut, parser_));
@@ -281,7 +254,7 @@ TEST_F(ZipTreeTest, UnreadableArchivesFailWithTheCachesTexts) {
   EXPECT_EQ(missing.error(), "Failed to read file: No such file or directory (os error 2)");
   // A truncated copy of a real archive fails the same way.
   put("whole.zip", {named("a"), named("b")});
-  auto bytes = file::testing::read_file(items() / "b1/Pack/whole.zip");
+  auto bytes = ::file::testing::read_file(items() / "b1/Pack/whole.zip");
   write_file(items() / "b1/Pack/cut.zip", bytes.substr(0, bytes.size() - 10));
   auto cut = open("cut.zip");
   ASSERT_FALSE(cut);
@@ -291,7 +264,7 @@ TEST_F(ZipTreeTest, UnreadableArchivesFailWithTheCachesTexts) {
 // A crafted name with tens of thousands of folders must not overflow the stack of whatever walks
 // the tree; the deepest name the limit allows still lists.
 TEST_F(ZipTreeTest, NamesNestedTooDeeplyFailInsteadOfOverflowingTheStack) {
-  put("ok.zip", {named(deep_name(file::common::kMaxPathDepth - 1))});
+  put("ok.zip", {named(deep_name(::file::common::kMaxPathDepth - 1))});
   auto ok = open("ok.zip");
   ASSERT_TRUE(ok) << ok.error();
   put("deep.zip", {named("a.txt"), named(deep_name(30'000))});
@@ -332,7 +305,8 @@ TEST_F(ZipTreeTest, RealToolsArchivesListLikeZipinfo) {
   write_file(dir_ / "src/Assets/Textures/a.png", "p");
   write_file(dir_ / "src/readme.txt", "r");
   stdfs::create_directories(items() / "b1/Pack");
-  ASSERT_TRUE(testing::sh(dir_ / "src", "zip -q -r " + testing::quote(items() / "b1/Pack/real.zip") + " ."));
+  ASSERT_TRUE(::archive::testing::sh(dir_ / "src",
+                                     "zip -q -r " + ::archive::testing::quote(items() / "b1/Pack/real.zip") + " ."));
   auto tree = open("real.zip");
   ASSERT_TRUE(tree) << tree.error();
   EXPECT_EQ(shape(*tree), "'Assets'['Models'['','body.fbx'],'Textures'['','a.png'],''],'readme.txt'");
@@ -351,4 +325,4 @@ TEST(DurationTextTest, UsesTheLargestUnitAndAllDigits) {
 }
 
 }  // namespace
-}  // namespace archive
+}  // namespace app::commands::file::file_tree
