@@ -2,7 +2,7 @@
 
 #include "app/events.h"
 
-namespace quorvel_client_lib {
+namespace app {
 
 App::App(runtime::Runtime& runtime) : runtime_(runtime) {}
 App::~App() = default;
@@ -13,4 +13,4 @@ std::shared_ptr<EventSink> App::event_sink() const { return std::atomic_load(&si
 EventRegistry* App::event_registry() const { return event_registry_.get(); }
 void App::set_event_registry(std::unique_ptr<EventRegistry> registry) { event_registry_ = std::move(registry); }
 
-}  // namespace quorvel_client_lib
+}  // namespace app

@@ -10,7 +10,7 @@ namespace runtime {
 class Runtime;
 }
 
-namespace quorvel_client_lib {
+namespace app {
 
 class EventRegistry;
 
@@ -49,4 +49,4 @@ class App {
 // What commands and emitters hold: the application stays alive as long as they do.
 using AppHandle = std::shared_ptr<App>;
 
-}  // namespace quorvel_client_lib
+}  // namespace app

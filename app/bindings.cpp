@@ -16,7 +16,7 @@
 #include "model/registry.h"
 #include "model/typescript.h"
 
-namespace quorvel_client_lib {
+namespace app {
 
 namespace {
 
@@ -102,4 +102,4 @@ std::string generate_bindings() {
   return out;
 }
 
-}  // namespace quorvel_client_lib
+}  // namespace app

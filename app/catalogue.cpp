@@ -6,7 +6,7 @@
 #include "app/catalogue/parts.h"
 #include "app/command.h"
 
-namespace quorvel_client_lib {
+namespace app {
 
 CommandCollection::CommandCollection(std::vector<command::Command> commands) : commands_(std::move(commands)) {
   by_name_.resize(commands_.size());
@@ -48,4 +48,4 @@ std::vector<command::Command> catalogue_commands() {
 
 CommandCollection build_command_list() { return CommandCollection(catalogue_commands()); }
 
-}  // namespace quorvel_client_lib
+}  // namespace app

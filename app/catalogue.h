@@ -9,7 +9,7 @@
 #include "app/app.h"
 #include "model/types.h"
 
-namespace quorvel_client_lib {
+namespace app {
 
 namespace command {
 struct Command;
@@ -45,4 +45,4 @@ CommandCollection build_command_list();
 // The TypeScript bindings of every command and event: the record types, then `commands` and `events`.
 std::string generate_bindings();
 
-}  // namespace quorvel_client_lib
+}  // namespace app

@@ -1,6 +1,6 @@
 #include "app/command.h"
 
-namespace quorvel_client_lib::command {
+namespace app::command {
 
 std::string camel_case(std::string_view snake) {
   std::string out;
@@ -30,4 +30,4 @@ std::string state_missing_text(std::string_view key, std::string_view command) {
       command);
 }
 
-}  // namespace quorvel_client_lib::command
+}  // namespace app::command

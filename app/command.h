@@ -30,7 +30,7 @@
 #include "model/types.h"
 #include "runtime/spawn.h"
 
-namespace quorvel_client_lib::command {
+namespace app::command {
 
 template <class T>
 struct State {
@@ -223,4 +223,4 @@ Command make_command(std::string_view name, Ps... params) {
   return command;
 }
 
-}  // namespace quorvel_client_lib::command
+}  // namespace app::command

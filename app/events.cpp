@@ -10,7 +10,7 @@
 #include "model/update_progress.h"
 #include "zindo/import_handler/events.h"
 
-namespace quorvel_client_lib {
+namespace app {
 
 core::Result<void> EventCollection::add_named(std::string name, EventRegistration registration) {
   if (entries_.contains(name))
@@ -23,7 +23,7 @@ core::Result<EventCollection> collect_events() {
   EventCollection events;
   // The order of registration is fixed; the collection itself is kept sorted by name.
   for (auto added :
-       {events.add<task::TaskStatusChanged>(), events.add<zindo::import_handler::events::ImportProgressEvent>(),
+       {events.add<::task::TaskStatusChanged>(), events.add<zindo::import_handler::events::ImportProgressEvent>(),
         events.add<zindo::import_handler::events::ImportFailedEvent>(), events.add<model::events::ProgressEvent>(),
         events.add<model::events::NewNotificationEvent>(), events.add<model::events::ImportQueueFullEvent>(),
         events.add<model::events::ImportItemNotSupportedEvent>(), events.add<model::events::ImportStartedEvent>(),
@@ -66,11 +66,11 @@ core::Result<void> deliver(App& app, std::string_view name, std::string_view pay
 
 }  // namespace detail
 
-void emit_task_status_changed(const AppHandle& app, int64_t id, task::TaskStatus status) {
-  auto sent = emit(*app, task::TaskStatusChanged{id, status});
+void emit_task_status_changed(const AppHandle& app, int64_t id, ::task::TaskStatus status) {
+  auto sent = emit(*app, ::task::TaskStatusChanged{id, status});
   if (!sent) logging::error("quorvel_client_lib", "Failed to emit TaskStatusChanged event: {}", sent.error());
 }
 
 core::Result<void> emit_new_notification_event(App& app) { return emit(app, model::events::NewNotificationEvent{}); }
 
-}  // namespace quorvel_client_lib
+}  // namespace app

@@ -14,7 +14,7 @@
 #include "model/types.h"
 #include "task/definitions.h"
 
-namespace quorvel_client_lib {
+namespace app {
 
 struct EventRegistration {
   uint64_t type_key = 0;
@@ -75,7 +75,7 @@ core::Result<void> emit(App& app, const T& payload) {
 }
 
 // The status callback of the application's task container.
-void emit_task_status_changed(const AppHandle& app, int64_t id, task::TaskStatus status);
+void emit_task_status_changed(const AppHandle& app, int64_t id, ::task::TaskStatus status);
 core::Result<void> emit_new_notification_event(App& app);
 
-}  // namespace quorvel_client_lib
+}  // namespace app

@@ -42,7 +42,7 @@
 
 namespace {
 
-using namespace quorvel_client_lib;
+using namespace app;
 
 class ServeSink final : public EventSink {
  public:

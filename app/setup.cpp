@@ -27,7 +27,7 @@
 #include "zindo/notification_factory.h"
 #include "zindo/update_checker.h"
 
-namespace quorvel_client_lib {
+namespace app {
 namespace {
 
 // Keeps the checker alive for as long as its loop runs, which is the whole process.
@@ -95,9 +95,9 @@ core::Result<void> setup(const AppHandle& app, const EventCollection& events, co
     return placed;
 
   // 6. Task container, announcing every finished task as "task-status-changed".
-  auto on_status = std::make_shared<const task::StatusCallback>(
-      [app](task::TaskId id, task::TaskStatus status) { emit_task_status_changed(app, id, status); });
-  auto container = std::make_shared<runtime::AsyncMutex<task::TaskContainer>>(app->runtime(), std::move(on_status));
+  auto on_status = std::make_shared<const ::task::StatusCallback>(
+      [app](::task::TaskId id, ::task::TaskStatus status) { emit_task_status_changed(app, id, status); });
+  auto container = std::make_shared<runtime::AsyncMutex<::task::TaskContainer>>(app->runtime(), std::move(on_status));
   if (auto placed = app->state().place(container); !placed) return placed;
 
   // 7. Database: opened and migrated before anything else touches it.
@@ -180,4 +180,4 @@ core::Result<void> setup(const AppHandle& app, const EventCollection& events, co
   return {};
 }
 
-}  // namespace quorvel_client_lib
+}  // namespace app

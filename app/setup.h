@@ -6,7 +6,7 @@
 #include "app/app.h"
 #include "core/result.h"
 
-namespace quorvel_client_lib {
+namespace app {
 
 class EventCollection;
 
@@ -21,4 +21,4 @@ struct SetupOptions {
 // Runs on the main thread; an error stops the start.
 core::Result<void> setup(const AppHandle& app, const EventCollection& events, const SetupOptions& options);
 
-}  // namespace quorvel_client_lib
+}  // namespace app

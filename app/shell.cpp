@@ -20,7 +20,7 @@
 #include "platform/xdg_dirs.h"
 #include "runtime/async_mutex.h"
 
-namespace quorvel_client_lib::shell {
+namespace app::shell {
 namespace {
 
 constexpr std::string_view kTarget = "quorvel_client_lib::shell";
@@ -297,4 +297,4 @@ platform::local_files::AllowedFolders allowed_folders(AppHandle app, std::string
   };
 }
 
-}  // namespace quorvel_client_lib::shell
+}  // namespace app::shell

@@ -17,7 +17,7 @@
 #include "platform/serve.h"
 #include "platform/single_instance.h"
 
-namespace quorvel_client_lib::shell {
+namespace app::shell {
 
 inline constexpr std::string_view kFrameworkPrefix = "plugin:";
 
@@ -69,4 +69,4 @@ void on_second_instance(const AppHandle& app, const platform::single_instance::L
 // and the program's thumbnails folder.
 platform::local_files::AllowedFolders allowed_folders(AppHandle app, std::string identifier);
 
-}  // namespace quorvel_client_lib::shell
+}  // namespace app::shell

@@ -6,7 +6,7 @@
 #include "archive/xxhash_cache.h"
 #include "zip/byte_source.h"
 
-namespace file::archive_source {
+namespace archive::archive_source {
 
 class OpenedFileSource final : public zip::byte_source::ByteSource {
  public:
@@ -23,4 +23,4 @@ class OpenedFileSource final : public zip::byte_source::ByteSource {
   std::shared_ptr<const xxhash_cache::OpenedFile> file_;
 };
 
-}  // namespace file::archive_source
+}  // namespace archive::archive_source

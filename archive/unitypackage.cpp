@@ -14,7 +14,7 @@
 #include "runtime/blocking.h"
 #include "zip/encoding.h"
 
-namespace file::unitypackage {
+namespace archive::unitypackage {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -30,9 +30,9 @@ std::string ascii_lower(std::string_view text) {
 }
 
 bool is_unitypackage(const stdfs::path& path) {
-  auto name = names::file_name(path);
+  auto name = file::names::file_name(path);
   if (!name) return false;
-  auto extension = names::extension(*name);
+  auto extension = file::names::extension(*name);
   return extension && ascii_lower(*extension) == "unitypackage";
 }
 
@@ -106,8 +106,8 @@ std::expected<PackageAssets, UnityPackageError> read_package(std::shared_ptr<con
       if (!content) return std::unexpected(error_of(Kind::Read, content.error()));
       if (auto bad = utf8_error(*content)) return std::unexpected(error_of(Kind::Decode, std::move(*bad)));
       std::string text(content->begin(), content->end());
-      if (common::nests_too_deep(text))
-        return std::unexpected(error_of(Kind::Read, common::too_deep_text("an asset path")));
+      if (file::common::nests_too_deep(text))
+        return std::unexpected(error_of(Kind::Read, file::common::too_deep_text("an asset path")));
       auto [it, inserted] = assets.pathnames.insert_or_assign(asset_id, std::move(text));
       if (inserted) assets.order.push_back(it->first);
     }
@@ -115,8 +115,8 @@ std::expected<PackageAssets, UnityPackageError> read_package(std::shared_ptr<con
   return assets;
 }
 
-common::FileTree build_unitypackage_tree(PackageAssets assets) {
-  common::TreeBuilder builder;
+file::common::FileTree build_unitypackage_tree(PackageAssets assets) {
+  file::common::TreeBuilder builder;
   for (const auto& asset_id : assets.order) {
     const std::string& path = assets.pathnames.at(asset_id);
     auto preview = assets.previews.find(asset_id);
@@ -133,12 +133,13 @@ UnityPackageParser::UnityPackageParser() : cache_(std::make_shared<Cache>(std::c
 UnityPackageParser::UnityPackageParser(Cache::Clock clock)
     : cache_(std::make_shared<Cache>(std::chrono::seconds(10), std::move(clock))) {}
 
-boost::asio::awaitable<std::expected<common::FileTree, UnityPackageError>> UnityPackageParser::parse(stdfs::path path) {
+boost::asio::awaitable<std::expected<file::common::FileTree, UnityPackageError>> UnityPackageParser::parse(
+    stdfs::path path) {
   if (!is_unitypackage(path))
     co_return std::unexpected(error_of(UnityPackageError::Kind::NotAPackage, logging::path_text(path)));
   Cache::Compute listing = [](xxhash_cache::HashedFile hashed)
-      -> boost::asio::awaitable<std::expected<common::FileTree, UnityPackageError>> {
-    auto job = [file = hashed.file](std::stop_token stop) -> std::expected<common::FileTree, UnityPackageError> {
+      -> boost::asio::awaitable<std::expected<file::common::FileTree, UnityPackageError>> {
+    auto job = [file = hashed.file](std::stop_token stop) -> std::expected<file::common::FileTree, UnityPackageError> {
       auto assets = read_package(std::make_shared<archive_source::OpenedFileSource>(file), std::move(stop));
       if (!assets) return std::unexpected(std::move(assets.error()));
       return build_unitypackage_tree(std::move(*assets));
@@ -151,4 +152,4 @@ boost::asio::awaitable<std::expected<common::FileTree, UnityPackageError>> Unity
   co_return std::unexpected(error_of(UnityPackageError::Kind::Cache, tree.error().io_error()));
 }
 
-}  // namespace file::unitypackage
+}  // namespace archive::unitypackage

@@ -18,7 +18,7 @@
 #include "file/common.h"
 #include "zip/byte_source.h"
 
-namespace file::unitypackage {
+namespace archive::unitypackage {
 
 struct UnityPackageError {
   enum class Kind { NotAPackage, Cache, Read, Decode };
@@ -30,7 +30,7 @@ struct UnityPackageError {
   std::string text() const;
 };
 
-using Cache = xxhash_cache::XxHashCache<common::FileTree, UnityPackageError>;
+using Cache = xxhash_cache::XxHashCache<file::common::FileTree, UnityPackageError>;
 
 // What one package yields before the tree is built: per asset id (lower-cased folder name) its
 // path and its preview bytes. `order` holds each asset id once, in the order its "pathname" entry
@@ -48,7 +48,7 @@ std::expected<PackageAssets, UnityPackageError> read_package(std::shared_ptr<con
 
 // Inserts every asset path in `assets.order`, each with its preview when there is one; previews
 // without a path are dropped. The tree comes out sorted.
-common::FileTree build_unitypackage_tree(PackageAssets assets);
+file::common::FileTree build_unitypackage_tree(PackageAssets assets);
 
 // Why `bytes` are not UTF-8, in the usual wording ("invalid utf-8 sequence of 1 bytes from index
 // 3", "incomplete utf-8 byte sequence from index 5"), or nothing when they are.
@@ -61,7 +61,7 @@ class UnityPackageParser {
 
   // The tree of the package at `path` (its extension must be "unitypackage" in any ASCII case;
   // nothing is read otherwise), from the cache when its content was seen before.
-  boost::asio::awaitable<std::expected<common::FileTree, UnityPackageError>> parse(std::filesystem::path path);
+  boost::asio::awaitable<std::expected<file::common::FileTree, UnityPackageError>> parse(std::filesystem::path path);
 
   Cache& cache() { return *cache_; }
 
@@ -69,4 +69,4 @@ class UnityPackageParser {
   std::shared_ptr<Cache> cache_;
 };
 
-}  // namespace file::unitypackage
+}  // namespace archive::unitypackage

@@ -12,7 +12,7 @@
 #include "core/os_error.h"
 #include "file/modify_guard/guard.h"
 
-namespace file::xxhash_cache {
+namespace archive::xxhash_cache {
 namespace {
 
 constexpr std::size_t kHashChunk = 1 << 20;
@@ -67,7 +67,7 @@ core::Result<std::vector<std::uint8_t>> OpenedFile::read_all() const {
 }
 
 core::Result<std::filesystem::path> absolute_key(const std::filesystem::path& path) {
-  return modify_guard::make_absolute(path);
+  return file::modify_guard::make_absolute(path);
 }
 
 namespace {
@@ -161,4 +161,4 @@ core::Result<Hashed> hash_alongside(const std::filesystem::path& path, const std
 
 std::uint64_t xxh64(std::span<const std::uint8_t> bytes) { return XXH64(bytes.data(), bytes.size(), 0); }
 
-}  // namespace file::xxhash_cache
+}  // namespace archive::xxhash_cache

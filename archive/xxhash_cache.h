@@ -7,8 +7,8 @@
 //
 // Usage (V: the value, copied out on every hit; E: the compute step's own error):
 //
-//   file::xxhash_cache::XxHashCache<Tree, std::string> cache{std::chrono::seconds(10)};
-//   auto tree = co_await cache.get_or_compute(path, [](file::xxhash_cache::HashedFile file)
+//   archive::xxhash_cache::XxHashCache<Tree, std::string> cache{std::chrono::seconds(10)};
+//   auto tree = co_await cache.get_or_compute(path, [](archive::xxhash_cache::HashedFile file)
 //       -> boost::asio::awaitable<std::expected<Tree, std::string>> {
 //     // `file.file` is the very file that was hashed, still open: stream it with read_at (an
 //     // archive), or take it whole with read_all (a small image). Do blocking work through
@@ -51,7 +51,7 @@
 #include "runtime/async_mutex.h"
 #include "runtime/blocking.h"
 
-namespace file::xxhash_cache {
+namespace archive::xxhash_cache {
 
 struct Hashed;
 
@@ -327,4 +327,4 @@ class XxHashCache {
   Clock clock_;
 };
 
-}  // namespace file::xxhash_cache
+}  // namespace archive::xxhash_cache

@@ -31,7 +31,7 @@
 #include "runtime/blocking.h"
 #include "zip/archive.h"
 
-namespace file::zip_extract {
+namespace archive::zip_extract {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -227,14 +227,15 @@ class Destination {
       return Planned{};
     }
     std::string name = entry.normalized_name();
-    if (common::nests_too_deep(name)) return core::fail("Invalid path: " + common::too_deep_text("the entry name"));
+    if (file::common::nests_too_deep(name))
+      return core::fail("Invalid path: " + file::common::too_deep_text("the entry name"));
 
-    auto absolute = modify_guard::make_absolute(path_ / name);
+    auto absolute = file::modify_guard::make_absolute(path_ / name);
     if (!absolute) return core::fail("Failed to get absolute path: " + absolute.error());
     if (!is_utf8(*absolute))
       return core::fail("Failed to get absolute path as string: " + logging::path_text(*absolute));
     if (!is_utf8(path_)) return core::fail("Failed to get destination path as string: " + logging::path_text(path_));
-    if (!modify_guard::is_child_path(*absolute, path_))
+    if (!file::modify_guard::is_child_path(*absolute, path_))
       return core::fail("Invalid path: " + logging::path_text(*absolute));
     // The path is valid UTF-8 (checked above), so its bytes are its text: no copy, no escaping.
     if (logging::enabled(logging::Level::Debug, kLogTarget)) {
@@ -830,12 +831,12 @@ Opened open_archive_and_destination(const stdfs::path& archive_path, const stdfs
     out.failure = "Failed to read zip file: " + archive.error();
     return out;
   }
-  auto absolute = modify_guard::make_absolute(destination);
+  auto absolute = file::modify_guard::make_absolute(destination);
   if (!absolute) {
     out.failure = "Failed to get absolute path: " + absolute.error();
     return out;
   }
-  if (auto st = fs::metadata(*absolute, true)) {
+  if (auto st = file::fs::metadata(*absolute, true)) {
     if (!S_ISDIR(st->st_mode)) {
       out.failure = "Invalid path: " + logging::path_text(*absolute);
       return out;
@@ -844,7 +845,7 @@ Opened open_archive_and_destination(const stdfs::path& archive_path, const stdfs
     std::error_code error;
     stdfs::create_directories(*absolute, error);
     if (error) {
-      out.failure = "Failed to create directory: " + fs::error_text(error);
+      out.failure = "Failed to create directory: " + file::fs::error_text(error);
       return out;
     }
   }
@@ -949,11 +950,11 @@ boost::asio::awaitable<core::Result<void>> extract_zip(stdfs::path archive, stdf
   co_return co_await drive(std::move(engine), on_progress);
 }
 
-modify_guard::ZipExtractor importer_extractor() {
+file::modify_guard::ZipExtractor importer_extractor() {
   return [](stdfs::path source, stdfs::path destination) -> boost::asio::awaitable<core::Result<void>> {
     ProgressCallback ignore = [](const std::string&, double) {};
     co_return co_await extract_zip(std::move(source), std::move(destination), std::move(ignore));
   };
 }
 
-}  // namespace file::zip_extract
+}  // namespace archive::zip_extract

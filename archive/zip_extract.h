@@ -23,7 +23,7 @@ namespace zip::archive {
 class EntryReader;
 }
 
-namespace file::zip_extract {
+namespace archive::zip_extract {
 
 inline constexpr const char* kLogTarget = "zip::extractor";
 
@@ -82,6 +82,6 @@ class ProgressReader {
 };
 
 // The importer's extractor: `extract_zip` with the reports dropped.
-modify_guard::ZipExtractor importer_extractor();
+file::modify_guard::ZipExtractor importer_extractor();
 
-}  // namespace file::zip_extract
+}  // namespace archive::zip_extract

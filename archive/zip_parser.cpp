@@ -12,7 +12,7 @@
 #include "zip/central_directory.h"
 #include "zip/entry_name.h"
 
-namespace file::zip_parser {
+namespace archive::zip_parser {
 namespace {
 
 bool is_reserved_device(std::string_view piece) {
@@ -138,7 +138,7 @@ class TreeListing final : public zip::central_directory::RecordVisitor {
     }
     std::size_t separators = 0;
     if (name_is_clean(name, separators)) {
-      if (separators >= common::kMaxPathDepth) {
+      if (separators >= file::common::kMaxPathDepth) {
         too_deep_ = true;
         return;
       }
@@ -148,7 +148,7 @@ class TreeListing final : public zip::central_directory::RecordVisitor {
     // "\" counts as a separator, as in the entry's normalised name.
     separators =
         static_cast<std::size_t>(std::count_if(name.begin(), name.end(), [](char c) { return c == '/' || c == '\\'; }));
-    if (separators >= common::kMaxPathDepth) {
+    if (separators >= file::common::kMaxPathDepth) {
       too_deep_ = true;
       return;
     }
@@ -164,18 +164,18 @@ class TreeListing final : public zip::central_directory::RecordVisitor {
   }
 
   // The tree, after the directory has been read whole.
-  core::Result<common::FileTree> finish(std::uint64_t directory_start) {
+  core::Result<file::common::FileTree> finish(std::uint64_t directory_start) {
     if (stopped_ || stop_.stop_requested()) return core::fail("background task failed");
     if (auto limits = zip::archive::data_limits(extents_, directory_start); !limits) {
       return core::fail("Failed to read zip file: " + limits.error());
     }
     for (std::size_t i = 0; i < empty_names_; ++i) logging::warn(kFilenamesLogTarget, "Ignoring empty filename");
-    if (too_deep_) return core::fail("Failed to read zip file: " + common::too_deep_text("an entry name"));
+    if (too_deep_) return core::fail("Failed to read zip file: " + file::common::too_deep_text("an entry name"));
     return builder_.finish();
   }
 
  private:
-  common::TreeBuilder builder_;
+  file::common::TreeBuilder builder_;
   std::vector<zip::archive::Extent> extents_;
   std::string decoded_;
   std::string cleaned_;
@@ -187,7 +187,7 @@ class TreeListing final : public zip::central_directory::RecordVisitor {
 
 }  // namespace
 
-core::Result<common::FileTree> list_tree(const zip::byte_source::ByteSource& source, std::stop_token stop) {
+core::Result<file::common::FileTree> list_tree(const zip::byte_source::ByteSource& source, std::stop_token stop) {
   TreeListing listing(std::move(stop));
   auto directory = zip::central_directory::walk(source, listing);
   if (!directory) return core::fail("Failed to read zip file: " + directory.error());
@@ -209,9 +209,9 @@ boost::asio::awaitable<std::expected<Tree, Cache::Error>> ZipParser::parse(std::
                                       std::stop_token stop) -> core::Result<Tree> {
     auto tree = list_tree(archive_source::OpenedFileSource(std::move(file)), std::move(stop));
     if (!tree) return std::unexpected(std::move(tree.error()));
-    return std::make_shared<const common::FileTree>(std::move(*tree));
+    return std::make_shared<const file::common::FileTree>(std::move(*tree));
   };
   co_return co_await cache_->get_or_compute_blocking(std::move(path), std::move(listing));
 }
 
-}  // namespace file::zip_parser
+}  // namespace archive::zip_parser

@@ -17,12 +17,12 @@
 #include "file/common.h"
 #include "zip/byte_source.h"
 
-namespace file::zip_parser {
+namespace archive::zip_parser {
 
 inline constexpr const char* kFilenamesLogTarget = "zip::filenames_extractor";
 
 // The cache and every answer share one tree, never changed once built.
-using Tree = std::shared_ptr<const common::FileTree>;
+using Tree = std::shared_ptr<const file::common::FileTree>;
 using Cache = xxhash_cache::XxHashCache<Tree, std::string>;
 
 // One piece of an entry name between "/", cleaned: characters no file name may hold removed,
@@ -33,7 +33,7 @@ std::string clean_piece(std::string_view piece);
 // The tree of the archive in `source`, each entry's name cleaned piece by piece; what `parse`
 // computes for a file it has not seen (exposed for fuzzing). A stop (the tree is not wanted after
 // all) ends the listing with the stop text of the hashing.
-core::Result<common::FileTree> list_tree(const zip::byte_source::ByteSource& source, std::stop_token stop = {});
+core::Result<file::common::FileTree> list_tree(const zip::byte_source::ByteSource& source, std::stop_token stop = {});
 
 class ZipParser {
  public:
@@ -48,4 +48,4 @@ class ZipParser {
   std::shared_ptr<Cache> cache_;
 };
 
-}  // namespace file::zip_parser
+}  // namespace archive::zip_parser

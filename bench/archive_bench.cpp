@@ -254,7 +254,7 @@ void tiny_timed(benchmark::State& state, int who, const std::function<void()>& w
 void BM_TinyExtract_Ours(benchmark::State& state) {
   const fs::path& archive = tiny_archive(static_cast<int>(state.range(0)));
   tiny_timed(state, RUSAGE_SELF, [&] {
-    auto result = runtime::block_on(rt(), file::zip_extract::extract_zip(archive, out_dir() / "x", {}));
+    auto result = runtime::block_on(rt(), archive::zip_extract::extract_zip(archive, out_dir() / "x", {}));
     if (!result) std::abort();
   });
 }
@@ -270,7 +270,7 @@ void BM_LargeTree_Ours(benchmark::State& state) {
   double cpu = 0;
   for (auto _ : state) {
     const double cpu_start = cpu_seconds(RUSAGE_SELF);
-    file::zip_parser::ZipParser parser;  // a fresh cache: read, hash and parse every time
+    archive::zip_parser::ZipParser parser;  // a fresh cache: read, hash and parse every time
     auto tree = runtime::block_on(rt(), parser.parse(archive));
     if (!tree) std::abort();
     benchmark::DoNotOptimize((*tree)->data());
@@ -295,7 +295,7 @@ void BM_TreeScaling_Ours(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const fs::path& archive = scaling_archive(count);
   per_entry_timed(state, scaling_names(count).size(), [&] {
-    file::zip_parser::ZipParser parser;
+    archive::zip_parser::ZipParser parser;
     auto tree = runtime::block_on(rt(), parser.parse(archive));
     if (!tree) std::abort();
     benchmark::DoNotOptimize((*tree)->data());
@@ -317,17 +317,17 @@ void BM_TreeScaling_Builder(benchmark::State& state) {
 void BM_Extract_Ours(benchmark::State& state) {
   const fs::path& archive = mixed_archive();
   timed(state, [&] {
-    auto result = runtime::block_on(rt(), file::zip_extract::extract_zip(archive, out_dir() / "x", {}));
+    auto result = runtime::block_on(rt(), archive::zip_extract::extract_zip(archive, out_dir() / "x", {}));
     if (!result) std::abort();
   });
 }
 
 void BM_Extract_OneThread(benchmark::State& state) {
   const fs::path& archive = mixed_archive();
-  file::zip_extract::ExtractOptions one;
+  archive::zip_extract::ExtractOptions one;
   one.threads = 1;
   timed(state, [&] {
-    auto result = runtime::block_on(rt(), file::zip_extract::extract_zip(archive, out_dir() / "x", {}, one));
+    auto result = runtime::block_on(rt(), archive::zip_extract::extract_zip(archive, out_dir() / "x", {}, one));
     if (!result) std::abort();
   });
 }
@@ -347,7 +347,7 @@ void BM_ZipTree_Ours(benchmark::State& state) {
   const fs::path& archive = names_archive();
   std::size_t nodes = 0;
   for (auto _ : state) {
-    file::zip_parser::ZipParser parser;  // a fresh cache: read, hash and parse every time
+    archive::zip_parser::ZipParser parser;  // a fresh cache: read, hash and parse every time
     auto tree = runtime::block_on(rt(), parser.parse(archive));
     if (!tree) std::abort();
     nodes += (*tree)->size();
@@ -358,7 +358,7 @@ void BM_ZipTree_Ours(benchmark::State& state) {
 void BM_ZipTree_Cached(benchmark::State& state) {
   const fs::path& archive = names_archive();
   const auto fixed = std::chrono::system_clock::now();
-  file::zip_parser::ZipParser parser([fixed] { return fixed; });  // the memo stays fresh
+  archive::zip_parser::ZipParser parser([fixed] { return fixed; });  // the memo stays fresh
   if (!runtime::block_on(rt(), parser.parse(archive))) std::abort();
   for (auto _ : state) {
     auto tree = runtime::block_on(rt(), parser.parse(archive));
@@ -375,7 +375,7 @@ void BM_Zipinfo_100k(benchmark::State& state) {
 void BM_UnityTree_Ours(benchmark::State& state) {
   const fs::path& package = unity_package();
   for (auto _ : state) {
-    file::unitypackage::UnityPackageParser parser;
+    archive::unitypackage::UnityPackageParser parser;
     auto tree = runtime::block_on(rt(), parser.parse(package));
     if (!tree) std::abort();
     benchmark::DoNotOptimize(tree->data());
@@ -431,7 +431,7 @@ int main(int argc, char** argv) {
   // QUORVEL_BENCH_EXTRACT_TO=dir: unpack the mixed archive there once and stop (the comparison
   // script checks it against unzip's output).
   if (const char* to = std::getenv("QUORVEL_BENCH_EXTRACT_TO"); to && *to) {
-    auto result = runtime::block_on(rt(), file::zip_extract::extract_zip(mixed_archive(), to, {}));
+    auto result = runtime::block_on(rt(), archive::zip_extract::extract_zip(mixed_archive(), to, {}));
     if (!result) {
       std::fprintf(stderr, "%s\n", result.error().c_str());
       return 1;

@@ -23,6 +23,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/transfer_support.h"
 #include "runtime/runtime.h"
 #include "runtime/spawn.h"
 #include "testing/https_server.h"
@@ -35,39 +36,18 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace ih = zindo::import_handler;
-using Clock = std::chrono::steady_clock;
+using bench::transfer::clear;
+using bench::transfer::Clock;
+using bench::transfer::median;
+using bench::transfer::noise;
+using bench::transfer::seconds_since;
 
 constexpr int kFiles = 5;
-
-std::shared_ptr<const std::string> noise(std::size_t size, std::uint64_t seed) {
-  auto text = std::make_shared<std::string>(size, '\0');
-  std::uint64_t x = seed | 1;
-  for (std::size_t i = 0; i + 8 <= size; i += 8) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    std::memcpy(text->data() + i, &x, 8);
-  }
-  return text;
-}
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 std::string load_average() {
   double load[3] = {};
   if (::getloadavg(load, 3) != 3) return "unknown";
   return fmt::format("{:.2f} {:.2f} {:.2f}", load[0], load[1], load[2]);
-}
-
-void clear(const fs::path& dir) {
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-  fs::create_directories(dir);
 }
 
 // Starts every command at once and waits for all; false when one failed.
@@ -91,24 +71,6 @@ bool run_all(const std::vector<std::vector<std::string>>& commands) {
     ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
   return ok;
-}
-
-// Starts the downloads and waits for all of them to end.
-double download_all(runtime::Runtime& rt, ih::downloader::Downloader& d, const std::vector<std::string>& urls,
-                    const fs::path& dir) {
-  const auto start = Clock::now();
-  std::vector<ih::downloader::StateReceiver> receivers;
-  for (std::size_t i = 0; i < urls.size(); ++i) {
-    ih::common::ImportEventMessage initial = ih::common::ProgressMessage{static_cast<int64_t>(i), 0.0, {}};
-    auto channel = runtime::watch_channel(std::move(initial));
-    receivers.push_back(std::move(channel.second));
-    auto started = runtime::block_on(rt, d.start_download(urls[i], dir / fmt::format("f{}.bin", i),
-                                                          std::move(channel.first), static_cast<int64_t>(i)));
-    if (!started) std::fprintf(stderr, "start failed: %s\n", started.error().c_str());
-  }
-  while (runtime::block_on(rt, d.count_active_downloads()) != 0)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  return seconds_since(start);
 }
 
 bool sizes_are(const fs::path& dir, std::uintmax_t size) {
@@ -160,7 +122,7 @@ int main() {
   for (int round = 0; round < rounds; ++round) {
     auto ours_once = [&] {
       clear(ours);
-      a.push_back(download_all(rt, d, urls, ours));
+      a.push_back(bench::transfer::download_all(rt, d, urls, ours, std::chrono::milliseconds(2)));
       if (!sizes_are(ours, size)) std::fprintf(stderr, "ours: size mismatch\n");
       clear(ours);
     };

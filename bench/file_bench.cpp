@@ -185,8 +185,8 @@ void BM_ListFolder(benchmark::State& state) {
     ::close(::open((folder / numbered("Texture_", i * 7919 % 20'000, ".png")).c_str(), O_CREAT | O_WRONLY, 0644));
   }
   for (auto _ : state) {
-    auto entries =
-        runtime::block_on(rt(), file::commands::explorer::get_file_entries(workspace() / "Items", "b42", {"many"}));
+    auto entries = runtime::block_on(
+        rt(), app::commands::file::explorer::get_file_entries(workspace() / "Items", "b42", {"many"}));
     if (!entries || entries->size() != 20'000) std::abort();
   }
   remove_quietly(workspace() / "Items");

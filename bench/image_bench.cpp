@@ -26,7 +26,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using file::image::definitions::ResizeType;
+using image::definitions::ResizeType;
 
 constexpr int kReferenceFiles = 20;
 
@@ -62,9 +62,9 @@ runtime::Runtime& rt() {
   return runtime;
 }
 
-std::string load(file::image::preview::ImagePreview& preview) {
-  auto answer = runtime::block_on(rt(), file::commands::image::load_image_preview(items(), "b1", {}, "photo.jpg",
-                                                                                  preview, ResizeType::Preview300x300));
+std::string load(image::preview::ImagePreview& preview) {
+  auto answer = runtime::block_on(rt(), app::commands::file::image::load_image_preview(
+                                            items(), "b1", {}, "photo.jpg", preview, ResizeType::Preview300x300));
   if (!answer) std::abort();
   return *answer;
 }
@@ -72,7 +72,7 @@ std::string load(file::image::preview::ImagePreview& preview) {
 void BM_Preview300_Ours(benchmark::State& state) {
   make_inputs();
   for (auto _ : state) {
-    file::image::preview::ImagePreview preview;
+    image::preview::ImagePreview preview;
     benchmark::DoNotOptimize(load(preview));
   }
 }
@@ -82,7 +82,7 @@ void BM_Preview300_Worker(benchmark::State& state) {
   std::ifstream in(picture(), std::ios::binary);
   const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   for (auto _ : state) {
-    auto webp = file::image::thumbnail::generate_thumbnail(bytes, ResizeType::Preview300x300);
+    auto webp = image::thumbnail::generate_thumbnail(bytes, ResizeType::Preview300x300);
     if (!webp) std::abort();
     benchmark::DoNotOptimize(webp->data());
   }
@@ -90,7 +90,7 @@ void BM_Preview300_Worker(benchmark::State& state) {
 
 void BM_Preview300_Cached(benchmark::State& state) {
   make_inputs();
-  file::image::preview::ImagePreview preview;
+  image::preview::ImagePreview preview;
   load(preview);
   for (auto _ : state) benchmark::DoNotOptimize(load(preview));
 }

@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/transfer_support.h"
 #include "database/database.h"
 #include "runtime/runtime.h"
 #include "runtime/spawn.h"
@@ -31,21 +32,13 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace ih = zindo::import_handler;
-using Clock = std::chrono::steady_clock;
+using bench::transfer::clear;
+using bench::transfer::Clock;
+using bench::transfer::median;
+using bench::transfer::noise;
+using bench::transfer::seconds_since;
 
 constexpr int kRounds = 3;
-
-std::shared_ptr<const std::string> noise(std::size_t size, std::uint64_t seed) {
-  auto text = std::make_shared<std::string>(size, '\0');
-  std::uint64_t x = seed | 1;
-  for (std::size_t i = 0; i + 8 <= size; i += 8) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    std::memcpy(text->data() + i, &x, 8);
-  }
-  return text;
-}
 
 // Compressible text, so the archive's entries are real deflate work.
 std::string words(std::size_t size, std::uint64_t seed) {
@@ -64,13 +57,6 @@ std::string words(std::size_t size, std::uint64_t seed) {
   return out;
 }
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 int run(const std::string& command) {
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -82,33 +68,6 @@ long rss_kib() {
   while (std::getline(in, line))
     if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
   return 0;
-}
-
-void clear(const fs::path& dir) {
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-  fs::create_directories(dir);
-}
-
-// Starts the downloads and waits for all of them to end; samples the resident size meanwhile.
-double download_all(runtime::Runtime& rt, ih::downloader::Downloader& d, const std::vector<std::string>& urls,
-                    const fs::path& dir, long* peak_rss = nullptr) {
-  const auto start = Clock::now();
-  std::vector<ih::downloader::StateReceiver> receivers;
-  for (std::size_t i = 0; i < urls.size(); ++i) {
-    ih::common::ImportEventMessage initial = ih::common::ProgressMessage{static_cast<int64_t>(i), 0.0, {}};
-    auto channel = runtime::watch_channel(std::move(initial));
-    receivers.push_back(std::move(channel.second));
-    auto started = runtime::block_on(rt, d.start_download(urls[i], dir / fmt::format("f{}.bin", i),
-                                                          std::move(channel.first), static_cast<int64_t>(i)));
-    if (!started) std::fprintf(stderr, "start failed: %s\n", started.error().c_str());
-  }
-  for (;;) {
-    if (peak_rss) *peak_rss = std::max(*peak_rss, rss_kib());
-    if (runtime::block_on(rt, d.count_active_downloads()) == 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return seconds_since(start);
 }
 
 }  // namespace
@@ -143,7 +102,7 @@ int main() {
     std::vector<double> a, b;
     for (int round = 0; round < kRounds; ++round) {
       clear(ours);
-      a.push_back(download_all(rt, d, urls, ours));
+      a.push_back(bench::transfer::download_all(rt, d, urls, ours, std::chrono::milliseconds(20)));
       clear(theirs);
       const auto start = Clock::now();
       run(fmt::format("curl -sS --no-progress-meter --fail --cacert {} --parallel --parallel-max 5{}", ca, curl_args));
@@ -168,7 +127,8 @@ int main() {
     const long baseline = rss_kib();
     long peak = baseline;
     clear(ours);
-    const double took = download_all(rt, d, urls, ours, &peak);
+    const double took = bench::transfer::download_all(rt, d, urls, ours, std::chrono::milliseconds(20),
+                                                      [&peak] { peak = std::max(peak, rss_kib()); });
     std::printf("10 x 1 GiB in flight: extra resident memory %.1f MiB (peak %.1f MiB over %.1f MiB), %.1f s\n",
                 (peak - baseline) / 1024.0, peak / 1024.0, baseline / 1024.0, took);
     clear(ours);

@@ -29,7 +29,7 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
-using namespace quorvel_client_lib;
+using namespace app;
 using Clock = std::chrono::steady_clock;
 
 asio::awaitable<std::expected<bool, std::string>> ping() { co_return true; }

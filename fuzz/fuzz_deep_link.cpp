@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto again = url::parse(parsed->href());
     if (!again || again->href() != parsed->href()) std::abort();
   }
-  const auto requests = quorvel_client_lib::deep_link::parse_deep_links({"quorvel", input}, "dl.example");
+  const auto requests = app::deep_link::parse_deep_links({"quorvel", input}, "dl.example");
   for (const auto& request : requests) {
     if (request.downloads.empty()) std::abort();
     for (const auto& d : request.downloads) {

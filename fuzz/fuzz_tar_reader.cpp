@@ -12,8 +12,8 @@
 
 namespace {
 
-void list(file::tar::ByteStream& stream, bool read_contents) {
-  file::tar::TarReader reader(stream);
+void list(archive::tar::ByteStream& stream, bool read_contents) {
+  archive::tar::TarReader reader(stream);
   std::array<std::uint8_t, 4096> chunk;
   // Each step consumes at least one block of the input or ends, so this terminates; the bound
   // only guards against a regression turning it into a loop.
@@ -38,9 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint8_t> bytes(data, data + size);
   auto source = std::make_shared<zip::byte_source::MemorySource>(std::move(bytes));
   for (bool read_contents : {false, true}) {
-    file::tar::PlainStream plain(source);
+    archive::tar::PlainStream plain(source);
     list(plain, read_contents);
-    file::tar::GzipStream gzip(source);
+    archive::tar::GzipStream gzip(source);
     list(gzip, read_contents);
   }
   return 0;

@@ -23,16 +23,16 @@ void check_tree(const file::common::FileTree& level) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
-  const auto utf8 = file::unitypackage::utf8_error(bytes);
+  const auto utf8 = archive::unitypackage::utf8_error(bytes);
   if (utf8.has_value() == zip::encoding::is_valid_utf8(bytes)) __builtin_trap();
 
-  auto assets = file::unitypackage::read_package(zip::byte_source::MemorySource::view(bytes));
+  auto assets = archive::unitypackage::read_package(zip::byte_source::MemorySource::view(bytes));
   if (!assets) {
     if (assets.error().text().empty()) __builtin_trap();
     return 0;
   }
   for (const auto& id : assets->order)
     if (!assets->pathnames.contains(id)) __builtin_trap();
-  check_tree(file::unitypackage::build_unitypackage_tree(std::move(*assets)));
+  check_tree(archive::unitypackage::build_unitypackage_tree(std::move(*assets)));
   return 0;
 }

@@ -37,9 +37,9 @@ void check_tree(const file::common::FileTree& level) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
   const std::string_view text(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 1024));
-  check_piece(file::zip_parser::clean_piece(text), zip::encoding::is_valid_utf8(zip::encoding::as_bytes(text)));
+  check_piece(archive::zip_parser::clean_piece(text), zip::encoding::is_valid_utf8(zip::encoding::as_bytes(text)));
 
-  auto tree = file::zip_parser::list_tree(*zip::byte_source::MemorySource::view(bytes));
+  auto tree = archive::zip_parser::list_tree(*zip::byte_source::MemorySource::view(bytes));
   if (tree) check_tree(*tree);
   return 0;
 }

@@ -5,7 +5,7 @@
 
 #include "model/describe.h"
 
-namespace file::image::definitions {
+namespace image::definitions {
 
 enum class ResizeType { Preview24x24, Preview64x64, Preview300x300 };
 
@@ -20,4 +20,4 @@ constexpr auto describe_type(model::describe::tag<ResizeType>) {
       value(ResizeType::Preview64x64, "Preview64x64"), value(ResizeType::Preview300x300, "Preview300x300"));
 }
 
-}  // namespace file::image::definitions
+}  // namespace image::definitions

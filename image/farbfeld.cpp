@@ -4,7 +4,7 @@
 
 #include "core/bytes.h"
 
-namespace file::image::farbfeld {
+namespace image::farbfeld {
 namespace {
 
 using pixels::DecodeError;
@@ -42,4 +42,4 @@ std::expected<RawImage, DecodeError> decode(std::span<const std::uint8_t> bytes)
   return image;
 }
 
-}  // namespace file::image::farbfeld
+}  // namespace image::farbfeld

@@ -7,10 +7,10 @@
 
 #include "image/pixels.h"
 
-namespace file::image::farbfeld {
+namespace image::farbfeld {
 
 // RGBA at 16 bits. The header is checked (dimensions, memory limit) before the pixels are
 // allocated; pixel data shorter than the header promises fails at the pixel stage.
 std::expected<pixels::RawImage, pixels::DecodeError> decode(std::span<const std::uint8_t> bytes);
 
-}  // namespace file::image::farbfeld
+}  // namespace image::farbfeld

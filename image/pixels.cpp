@@ -1,6 +1,6 @@
 #include "image/pixels.h"
 
-namespace file::image::pixels {
+namespace image::pixels {
 
 std::optional<std::uint64_t> decoded_size(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel) {
   std::uint64_t area = 0;
@@ -16,4 +16,4 @@ bool within_limit(std::uint64_t width, std::uint64_t height, std::uint64_t bytes
   return size && *size <= kDecodeMemoryLimit;
 }
 
-}  // namespace file::image::pixels
+}  // namespace image::pixels

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace file::image::pixels {
+namespace image::pixels {
 
 // At most this many bytes are allocated for the decoded pixels of one picture; the size is known
 // from the header, so a larger picture fails before anything is allocated.
@@ -34,4 +34,4 @@ struct DecodeError {
   std::string text;
 };
 
-}  // namespace file::image::pixels
+}  // namespace image::pixels

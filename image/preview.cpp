@@ -12,7 +12,7 @@
 #include "logging/path_text.h"
 #include "runtime/blocking.h"
 
-namespace file::image::preview {
+namespace image::preview {
 namespace {
 
 constexpr std::chrono::seconds kTrustTime{10};
@@ -41,7 +41,8 @@ std::string ImagePreviewError::text() const {
 
 using PreviewBytes = thumbnail::ThumbnailResult<std::vector<std::uint8_t>>;
 
-boost::asio::awaitable<PreviewBytes> compute_preview(xxhash_cache::HashedFile file, bool psd, ResizeType size) {
+boost::asio::awaitable<PreviewBytes> compute_preview(archive::xxhash_cache::HashedFile file, bool psd,
+                                                     ResizeType size) {
   auto job = [opened = std::move(file.file), hash = file.hash, psd, size]() -> PreviewBytes {
     // The bytes that were hashed, read in one go into one buffer. The preview is stored under
     // that hash, so bytes that changed since (the file rewritten in between) are not used.
@@ -49,7 +50,7 @@ boost::asio::awaitable<PreviewBytes> compute_preview(xxhash_cache::HashedFile fi
     auto read = opened->read_at(0, bytes);
     if (!read) return std::unexpected(ThumbnailError{ThumbnailError::Kind::ReadImage, read.error()});
     bytes.resize(*read);
-    if (xxhash_cache::xxh64(bytes) != hash) {
+    if (archive::xxhash_cache::xxh64(bytes) != hash) {
       return std::unexpected(ThumbnailError{ThumbnailError::Kind::ReadImage, "the file changed while it was read"});
     }
     return psd ? thumbnail::generate_psd_thumbnail(bytes, size) : thumbnail::generate_thumbnail(bytes, size);
@@ -65,9 +66,9 @@ boost::asio::awaitable<PreviewBytes> compute_preview(xxhash_cache::HashedFile fi
 }
 
 bool is_psd_name(const std::filesystem::path& path) {
-  const auto name = names::file_name(path);
+  const auto name = file::names::file_name(path);
   if (!name) return false;
-  const auto extension = names::extension(logging::utf8_lossy(*name));
+  const auto extension = file::names::extension(logging::utf8_lossy(*name));
   return extension && equals_ascii_ignoring_case(*extension, "psd");
 }
 
@@ -86,12 +87,12 @@ PreviewCache& ImagePreview::cache_for(ResizeType size) {
 boost::asio::awaitable<ImagePreviewResult<std::vector<std::uint8_t>>> ImagePreview::get_preview(
     std::filesystem::path path, ResizeType size) {
   using Kind = ImagePreviewError::Kind;
-  const auto st = fs::metadata(path, true);
+  const auto st = file::fs::metadata(path, true);
   if (!st) co_return std::unexpected(ImagePreviewError{Kind::FileNotFound, logging::path_text(path), {}});
   if (!S_ISREG(st->st_mode)) co_return std::unexpected(ImagePreviewError{Kind::NotAFile, logging::path_text(path), {}});
 
   const bool psd = is_psd_name(path);
-  PreviewCache::Compute compute = [psd, size](xxhash_cache::HashedFile file) {
+  PreviewCache::Compute compute = [psd, size](archive::xxhash_cache::HashedFile file) {
     return compute_preview(std::move(file), psd, size);
   };
   auto preview = co_await cache_for(size).get_or_compute(std::move(path), std::move(compute));
@@ -106,4 +107,4 @@ boost::asio::awaitable<ImagePreviewResult<std::vector<std::uint8_t>>> ImagePrevi
   co_return std::unexpected(ImagePreviewError{Kind::Preview, "", error.compute_error()});
 }
 
-}  // namespace file::image::preview
+}  // namespace image::preview

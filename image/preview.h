@@ -15,7 +15,7 @@
 #include "image/definitions.h"
 #include "image/thumbnail.h"
 
-namespace file::image::preview {
+namespace image::preview {
 
 using definitions::ResizeType;
 using thumbnail::ThumbnailError;
@@ -34,7 +34,7 @@ struct ImagePreviewError {
 template <typename T>
 using ImagePreviewResult = std::expected<T, ImagePreviewError>;
 
-using PreviewCache = xxhash_cache::XxHashCache<std::vector<std::uint8_t>, ThumbnailError>;
+using PreviewCache = archive::xxhash_cache::XxHashCache<std::vector<std::uint8_t>, ThumbnailError>;
 
 class ImagePreview {
  public:
@@ -63,9 +63,9 @@ class ImagePreview {
 // general thumbnail worker on them and frees them. A job that does not complete is Threading; an
 // abort of the caller unwinds.
 boost::asio::awaitable<thumbnail::ThumbnailResult<std::vector<std::uint8_t>>> compute_preview(
-    xxhash_cache::HashedFile file, bool psd, ResizeType size);
+    archive::xxhash_cache::HashedFile file, bool psd, ResizeType size);
 
 // True when the name's extension is "psd" without regard to ASCII letter case.
 bool is_psd_name(const std::filesystem::path& path);
 
-}  // namespace file::image::preview
+}  // namespace image::preview

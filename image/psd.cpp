@@ -11,7 +11,7 @@
 #include "core/bytes.h"
 #include "image/pixels.h"
 
-namespace file::image::psd {
+namespace image::psd {
 namespace {
 
 enum ColorMode : std::uint16_t { Bitmap = 0, Grayscale = 1, Indexed = 2, Rgb = 3, Cmyk = 4, Duotone = 8 };
@@ -295,4 +295,4 @@ std::expected<Composite, std::string> read_composite(std::span<const std::uint8_
   return composite;
 }
 
-}  // namespace file::image::psd
+}  // namespace image::psd

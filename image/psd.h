@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace file::image::psd {
+namespace image::psd {
 
 struct Composite {
   std::uint32_t width = 0;
@@ -23,4 +23,4 @@ struct Composite {
 // that they fit the decoding memory limit.
 std::expected<Composite, std::string> read_composite(std::span<const std::uint8_t> bytes);
 
-}  // namespace file::image::psd
+}  // namespace image::psd

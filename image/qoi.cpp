@@ -4,7 +4,7 @@
 
 #include "core/bytes.h"
 
-namespace file::image::qoi {
+namespace image::qoi {
 namespace {
 
 using pixels::DecodeError;
@@ -102,4 +102,4 @@ std::expected<RawImage, DecodeError> decode(std::span<const std::uint8_t> bytes)
   return image;
 }
 
-}  // namespace file::image::qoi
+}  // namespace image::qoi

@@ -7,10 +7,10 @@
 
 #include "image/pixels.h"
 
-namespace file::image::qoi {
+namespace image::qoi {
 
 // RGB or RGBA at 8 bits. The header is checked (dimensions, channels, memory limit) before the
 // pixels are allocated; a stream that ends before the last pixel fails at the pixel stage.
 std::expected<pixels::RawImage, pixels::DecodeError> decode(std::span<const std::uint8_t> bytes);
 
-}  // namespace file::image::qoi
+}  // namespace image::qoi

@@ -13,7 +13,7 @@
 #include "image/resize.h"
 #include "logging/log.h"
 
-namespace file::image::render {
+namespace image::render {
 namespace {
 
 using sniff::ImageFormat;
@@ -362,4 +362,4 @@ ThumbnailResult<std::vector<std::uint8_t>> thumbnail_of_pixels(const pixels::Raw
   return finish(image, target, 1);
 }
 
-}  // namespace file::image::render
+}  // namespace image::render

@@ -10,7 +10,7 @@
 #include "image/sniff.h"
 #include "image/thumbnail.h"
 
-namespace file::image::render {
+namespace image::render {
 
 using thumbnail::ThumbnailResult;
 
@@ -25,4 +25,4 @@ ThumbnailResult<std::vector<std::uint8_t>> thumbnail_of_encoded(sniff::ImageForm
 // Pixels decoded by our own readers: scaled into the square (no orientation) and encoded.
 ThumbnailResult<std::vector<std::uint8_t>> thumbnail_of_pixels(const pixels::RawImage& image, std::uint32_t side);
 
-}  // namespace file::image::render
+}  // namespace image::render

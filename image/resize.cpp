@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-namespace file::image::resize {
+namespace image::resize {
 namespace {
 
 constexpr double kMaxSide = std::numeric_limits<std::uint32_t>::max();
@@ -85,4 +85,4 @@ std::vector<float> area_average(const float* source, Size from, std::uint32_t ch
   return result;
 }
 
-}  // namespace file::image::resize
+}  // namespace image::resize

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace file::image::resize {
+namespace image::resize {
 
 struct Size {
   std::uint32_t width = 0;
@@ -23,4 +23,4 @@ Size fit_square(std::uint32_t width, std::uint32_t height, std::uint32_t side);
 // an output pixel straddles.
 std::vector<float> area_average(const float* source, Size from, std::uint32_t channels, Size to);
 
-}  // namespace file::image::resize
+}  // namespace image::resize

@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-namespace file::image::sniff {
+namespace image::sniff {
 namespace {
 
 // Bytes that must stand at an offset of the file.
@@ -83,4 +83,4 @@ std::string unsupported_format_text(ImageFormat format) {
   return "The image format " + std::string(format_name(format)) + " is not supported";
 }
 
-}  // namespace file::image::sniff
+}  // namespace image::sniff

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-namespace file::image::sniff {
+namespace image::sniff {
 
 // In the order in which the signatures are tried.
 enum class ImageFormat { Png, Jpeg, Gif, WebP, Tiff, Dds, Bmp, Ico, Hdr, Avif, OpenExr, Qoi, Pnm, Farbfeld };
@@ -21,4 +21,4 @@ inline constexpr std::string_view kUnknownFormatText = "The image format could n
 // "The image format <name> is not supported", for a recognised format that cannot be decoded.
 std::string unsupported_format_text(ImageFormat format);
 
-}  // namespace file::image::sniff
+}  // namespace image::sniff

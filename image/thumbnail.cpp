@@ -13,7 +13,7 @@
 #include "image/sniff.h"
 #include "runtime/blocking.h"
 
-namespace file::image::thumbnail {
+namespace image::thumbnail {
 namespace {
 
 struct ReadOutcome {
@@ -139,4 +139,4 @@ boost::asio::awaitable<ThumbnailResult<void>> save_thumbnail(std::filesystem::pa
   co_return ThumbnailResult<void>{};
 }
 
-}  // namespace file::image::thumbnail
+}  // namespace image::thumbnail

@@ -14,7 +14,7 @@
 
 #include "image/definitions.h"
 
-namespace file::image::thumbnail {
+namespace image::thumbnail {
 
 using definitions::ResizeType;
 
@@ -53,4 +53,4 @@ boost::asio::awaitable<ThumbnailResult<void>> save_thumbnail(std::filesystem::pa
                                                              std::filesystem::path destination,
                                                              ThumbnailGenerator generate);
 
-}  // namespace file::image::thumbnail
+}  // namespace image::thumbnail

@@ -32,30 +32,20 @@ core::Result<const nlohmann::json*> required_value(const CallArgs& call, std::st
 // full invalid-args text only for a raw-bytes payload.
 core::Result<const nlohmann::json*> optional_value(const CallArgs& call, std::string_view key);
 
-// Reads a required argument with `reader` (json -> core::Result<T>), wrapping its failure.
-template <class T, class Reader>
-core::Result<T> read_with(const CallArgs& call, std::string_view key, Reader&& reader) {
-  auto value = required_value(call, key);
-  if (!value) return core::fail(std::move(value.error()));
-  core::Result<T> r = reader(**value);
-  if (!r) return core::fail(invalid_args(key, call.command, r.error()));
-  return r;
-}
-
-// Reads an argument with its type's JSON reader. For std::optional<V> a missing member and a JSON
-// null both give none.
+// Reads an argument with its type's JSON reader: the one way every command (and every test and
+// fuzz target standing in for one) reads its arguments. For std::optional<V> a missing member and
+// a JSON null both give none.
 template <class T>
 core::Result<T> read_argument(const CallArgs& call, std::string_view key) {
-  if constexpr (describe::is_optional<T>::value) {
-    auto value = optional_value(call, key);
-    if (!value) return core::fail(std::move(value.error()));
+  constexpr bool optional = describe::is_optional<T>::value;
+  auto value = optional ? optional_value(call, key) : required_value(call, key);
+  if (!value) return core::fail(std::move(value.error()));
+  if constexpr (optional) {
     if (*value == nullptr) return T{};
-    auto r = describe::JsonRead<T>::read(**value);
-    if (!r) return core::fail(invalid_args(key, call.command, r.error()));
-    return r;
-  } else {
-    return read_with<T>(call, key, [](const nlohmann::json& v) { return describe::JsonRead<T>::read(v); });
   }
+  auto r = describe::JsonRead<T>::read(**value);
+  if (!r) return core::fail(invalid_args(key, call.command, r.error()));
+  return r;
 }
 
 }  // namespace model::command_args

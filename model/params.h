@@ -1,18 +1,12 @@
 #pragma once
 // Records read from the arguments of the item and list commands.
 #include <cstdint>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "core/result.h"
 #include "model/describe.h"
 #include "model/smart_lists.h"
-
-namespace model::command_args {
-struct CallArgs;
-}
 
 namespace model::params {
 
@@ -26,8 +20,6 @@ struct CreateUserItemParams {
   smart_lists::AgeRestriction age_restriction = smart_lists::AgeRestriction::All;
   std::optional<std::string> description;
   bool operator==(const CreateUserItemParams&) const = default;
-
-  static core::Result<CreateUserItemParams> deserialize(const nlohmann::json& value);
 };
 
 // `params` of create_list.
@@ -35,8 +27,6 @@ struct CreateListParams {
   std::string title;
   std::optional<std::string> description;
   bool operator==(const CreateListParams&) const = default;
-
-  static core::Result<CreateListParams> deserialize(const nlohmann::json& value);
 };
 
 // `params` of add_items_to_list.
@@ -44,8 +34,6 @@ struct AddItemsToListParams {
   int64_t list_id = 0;
   std::vector<std::string> item_ids;  // may be empty
   bool operator==(const AddItemsToListParams&) const = default;
-
-  static core::Result<AddItemsToListParams> deserialize(const nlohmann::json& value);
 };
 
 constexpr auto describe_type(describe::tag<CreateUserItemParams>) {
@@ -74,14 +62,5 @@ constexpr auto describe_type(describe::tag<AddItemsToListParams>) {
                                                 field(&AddItemsToListParams::list_id, "listId", "list_id"),
                                                 field(&AddItemsToListParams::item_ids, "itemIds", "item_ids"));
 }
-
-// The object forms alone (the `deserialize` members take the array form too).
-core::Result<CreateUserItemParams> deserialize_create_user_item_params(const nlohmann::json& object);
-core::Result<CreateListParams> deserialize_create_list_params(const nlohmann::json& object);
-core::Result<AddItemsToListParams> deserialize_add_items_to_list_params(const nlohmann::json& object);
-
-core::Result<CreateUserItemParams> create_user_item_params_from_command_arg(const command_args::CallArgs& call);
-core::Result<CreateListParams> create_list_params_from_command_arg(const command_args::CallArgs& call);
-core::Result<AddItemsToListParams> add_items_to_list_params_from_command_arg(const command_args::CallArgs& call);
 
 }  // namespace model::params

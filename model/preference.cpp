@@ -2,9 +2,6 @@
 
 #include <cstdlib>
 
-#include "model/command_args.h"
-#include "model/describe_read.h"
-
 namespace model::preference {
 namespace {
 
@@ -77,13 +74,5 @@ std::string_view format_theme(Theme theme) { return describe::enum_name(theme); 
 std::string_view format_language(Language language) { return describe::enum_name(language); }
 
 core::Result<std::string> serialize_preference(const Preference& preference) { return describe::to_json(preference); }
-
-core::Result<Preference> deserialize_preference(const nlohmann::json& value) {
-  return describe::from_json<Preference>(value);
-}
-
-core::Result<Preference> preference_from_command_arg(const command_args::CallArgs& call) {
-  return command_args::read_with<Preference>(call, "preference", deserialize_preference);
-}
 
 }  // namespace model::preference

@@ -1,17 +1,12 @@
 #pragma once
 // The user's settings record: theme, interface language and item directory.
 #include <filesystem>
-#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/result.h"
 #include "model/describe.h"
-
-namespace model::command_args {
-struct CallArgs;
-}
 
 namespace model::preference {
 
@@ -63,8 +58,5 @@ std::string_view format_language(Language language);
 // {"theme":...,"language":...,"item_directory_path":...}; fails with "path contains invalid UTF-8
 // characters" when the path's bytes are not UTF-8.
 core::Result<std::string> serialize_preference(const Preference& preference);
-core::Result<Preference> deserialize_preference(const nlohmann::json& value);
-// The `preference` argument of set_preference.
-core::Result<Preference> preference_from_command_arg(const command_args::CallArgs& call);
 
 }  // namespace model::preference

@@ -1,18 +1,12 @@
 #pragma once
-// The filter of the item search. The library-items store turns it into SQL; its JSON form (snake
-// case keys), reader, debug form and type description live here.
-#include <nlohmann/json_fwd.hpp>
+// The filter of the item search. The library-items store turns it into SQL; here are its field list
+// (snake case keys), from which its JSON reader, debug form and type description derive.
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "core/result.h"
 #include "model/describe.h"
 #include "model/smart_lists.h"
-
-namespace model::command_args {
-struct CallArgs;
-}
 
 namespace model::search_filter {
 
@@ -24,8 +18,6 @@ struct SearchItemsFilter {
   std::optional<std::vector<std::string>> tag;  // an item must carry every one
   std::optional<smart_lists::AgeRestriction> age_restriction;
   bool operator==(const SearchItemsFilter&) const = default;
-
-  static core::Result<SearchItemsFilter> deserialize(const nlohmann::json& value);
 };
 
 constexpr auto describe_type(describe::tag<SearchItemsFilter>) {
@@ -35,10 +27,5 @@ constexpr auto describe_type(describe::tag<SearchItemsFilter>) {
                              field(&F::main_category, "main_category"), field(&F::sub_category, "sub_category"),
                              field(&F::tag, "tag"), field(&F::age_restriction, "age_restriction"));
 }
-
-// The object form alone.
-core::Result<SearchItemsFilter> deserialize_search_items_filter(const nlohmann::json& object);
-// The `filter` argument of search_items / get_filtered_and_sorted_item_ids.
-core::Result<SearchItemsFilter> search_items_filter_from_command_arg(const command_args::CallArgs& call);
 
 }  // namespace model::search_filter

@@ -1,7 +1,6 @@
 #pragma once
 // Smart lists, their criteria and the age filter shared with the item search.
 #include <cstdint>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,10 +9,6 @@
 #include "core/datetime.h"
 #include "core/result.h"
 #include "model/describe.h"
-
-namespace model::command_args {
-struct CallArgs;
-}
 
 namespace model::smart_lists {
 
@@ -63,13 +58,6 @@ constexpr auto describe_type(describe::tag<SmartList>) {
                                      field(&SmartList::created_at, "createdAt", "created_at"),
                                      field(&SmartList::updated_at, "updatedAt", "updated_at"));
 }
-
-// Readers of command arguments (object and array forms).
-core::Result<SmartListCriteria> deserialize_smart_list_criteria(const nlohmann::json& value);
-core::Result<AgeRestriction> deserialize_age_restriction(const nlohmann::json& value);
-core::Result<std::optional<AgeRestriction>> deserialize_optional_age_restriction(const nlohmann::json& value);
-// The `criteria` argument of create_smart_list / update_smart_list_criteria.
-core::Result<SmartListCriteria> smart_list_criteria_from_command_arg(const command_args::CallArgs& call);
 
 // The `age_restriction` column texts: "all", "adult_only", "safe".
 std::string_view age_restriction_db_text(AgeRestriction value);

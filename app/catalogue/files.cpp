@@ -8,7 +8,7 @@
 
 #include "app/commands/file/commands.h"
 
-namespace quorvel_client_lib::catalogue {
+namespace app::catalogue {
 
 void add_files(Commands& out) {
   out.insert(
@@ -24,17 +24,17 @@ void add_files(Commands& out) {
                                                              Arg<std::string>{"id"}, Arg<Names>{"workdir"},
                                                              Arg<std::string>{"filename"}),
           make_command<&file::load_image_preview_body>(
-              "load_image_preview", kPreference, State<::file::image::preview::ImagePreview>{"imagePreview"},
+              "load_image_preview", kPreference, State<::image::preview::ImagePreview>{"imagePreview"},
               Arg<std::string>{"id"}, Arg<Names>{"workdir"}, Arg<std::string>{"filename"},
-              Arg<::file::image::definitions::ResizeType>{"resize_type"}),
+              Arg<::image::definitions::ResizeType>{"resize_type"}),
           make_command<&file::resolve_absolute_path_body>("resolve_absolute_path", kPreference, Arg<std::string>{"id"},
                                                           Arg<Names>{"workdir"}, Arg<std::string>{"directory_name"}),
           make_command<&file::read_unitypackage_file_tree_body>(
               "read_unitypackage_file_tree", kPreference,
-              State<::file::unitypackage::UnityPackageParser>{"unitypackageParser"}, Arg<std::string>{"id"},
+              State<::archive::unitypackage::UnityPackageParser>{"unitypackageParser"}, Arg<std::string>{"id"},
               Arg<Names>{"workdir"}, Arg<std::string>{"filename"}),
           make_command<&file::read_zip_file_tree_body>(
-              "read_zip_file_tree", State<::file::zip_parser::ZipParser>{"zipParser"}, kPreference,
+              "read_zip_file_tree", State<::archive::zip_parser::ZipParser>{"zipParser"}, kPreference,
               Arg<std::string>{"id"}, Arg<Names>{"workdir"}, Arg<std::string>{"filename"}),
           make_command<&file::import_thumbnail_body>("import_thumbnail", Handle{}, Arg<std::string>{"path"}),
           make_command<&file::import_file_to_item_directory_body>(
@@ -43,4 +43,4 @@ void add_files(Commands& out) {
       });
 }
 
-}  // namespace quorvel_client_lib::catalogue
+}  // namespace app::catalogue

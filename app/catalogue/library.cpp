@@ -12,7 +12,7 @@
 #include "app/commands/items/get.h"
 #include "app/commands/items/update.h"
 
-namespace quorvel_client_lib::catalogue {
+namespace app::catalogue {
 
 namespace {
 
@@ -40,4 +40,4 @@ void add_library(Commands& out) {
              });
 }
 
-}  // namespace quorvel_client_lib::catalogue
+}  // namespace app::catalogue

@@ -15,7 +15,7 @@
 #include "app/commands/smart_lists/get.h"
 #include "app/commands/smart_lists/update.h"
 
-namespace quorvel_client_lib::catalogue {
+namespace app::catalogue {
 
 namespace {
 
@@ -57,4 +57,4 @@ void add_lists(Commands& out) {
       });
 }
 
-}  // namespace quorvel_client_lib::catalogue
+}  // namespace app::catalogue

@@ -9,7 +9,7 @@
 #include "app/commands/importer/commands.h"
 #include "app/commands/zindo/commands.h"
 
-namespace quorvel_client_lib::catalogue {
+namespace app::catalogue {
 
 namespace {
 
@@ -49,4 +49,4 @@ void add_marketplace(Commands& out) {
       });
 }
 
-}  // namespace quorvel_client_lib::catalogue
+}  // namespace app::catalogue

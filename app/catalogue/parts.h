@@ -13,7 +13,7 @@
 #include "runtime/async_mutex.h"
 #include "task/cancellable_task.h"
 
-namespace quorvel_client_lib::catalogue {
+namespace app::catalogue {
 
 using namespace commands;
 using command::Arg;
@@ -37,4 +37,4 @@ void add_files(Commands& out);
 void add_settings(Commands& out);
 void add_background(Commands& out);
 
-}  // namespace quorvel_client_lib::catalogue
+}  // namespace app::catalogue

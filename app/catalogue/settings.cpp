@@ -10,7 +10,7 @@
 #include "app/commands/preference/common.h"
 #include "app/commands/preference/item_dir.h"
 
-namespace quorvel_client_lib::catalogue {
+namespace app::catalogue {
 
 void add_settings(Commands& out) {
   out.insert(
@@ -37,4 +37,4 @@ void add_settings(Commands& out) {
       });
 }
 
-}  // namespace quorvel_client_lib::catalogue
+}  // namespace app::catalogue

@@ -2,7 +2,7 @@
 
 #include "platform/xdg_dirs.h"
 
-namespace quorvel_client_lib::commands {
+namespace app::commands {
 
 core::Result<std::filesystem::path> app_data_dir() {
   auto dir = platform::xdg_dirs::app_data_dir(QUORVEL_IDENTIFIER_TEXT);
@@ -16,4 +16,4 @@ boost::asio::awaitable<std::filesystem::path> copy_item_directory(PreferenceStat
   co_return directory;
 }
 
-}  // namespace quorvel_client_lib::commands
+}  // namespace app::commands

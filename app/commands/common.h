@@ -15,7 +15,7 @@
 #include "runtime/async_mutex.h"
 #include "runtime/blocking.h"
 
-namespace quorvel_client_lib::commands {
+namespace app::commands {
 
 using DatabaseState = runtime::AsyncMutex<::database::sql::Pool>;
 using PreferenceState = runtime::AsyncMutex<model::preference::Preference>;
@@ -53,4 +53,4 @@ auto run_store(const ::database::sql::Pool& pool, std::string_view phrase, Work 
   co_return result;
 }
 
-}  // namespace quorvel_client_lib::commands
+}  // namespace app::commands

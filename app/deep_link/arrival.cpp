@@ -12,7 +12,7 @@
 #include "runtime/runtime.h"
 #include "runtime/spawn.h"
 
-namespace quorvel_client_lib::deep_link {
+namespace app::deep_link {
 namespace {
 
 struct Arrival {
@@ -73,4 +73,4 @@ void execute_launch_links(const AppHandle& app, const std::vector<std::string>& 
 
 void hand_over(const AppHandle& app, std::vector<std::string> argv) { queue().push({app, std::move(argv)}); }
 
-}  // namespace quorvel_client_lib::deep_link
+}  // namespace app::deep_link

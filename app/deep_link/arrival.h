@@ -6,7 +6,7 @@
 
 #include "app/app.h"
 
-namespace quorvel_client_lib::deep_link {
+namespace app::deep_link {
 
 // The launch's own links, executed to completion before set-up goes on; the calling thread is not
 // a worker of the runtime.
@@ -17,4 +17,4 @@ void execute_launch_links(const AppHandle& app, const std::vector<std::string>& 
 // guard's) never waits for an item fetch.
 void hand_over(const AppHandle& app, std::vector<std::string> argv);
 
-}  // namespace quorvel_client_lib::deep_link
+}  // namespace app::deep_link

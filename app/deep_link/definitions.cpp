@@ -7,7 +7,7 @@
 #include "model/debug.h"
 #include "zindo/hosts.h"
 
-namespace quorvel_client_lib::deep_link {
+namespace app::deep_link {
 namespace {
 
 constexpr std::string_view kTarget = "quorvel_client_lib::deep_link::definitions";
@@ -146,4 +146,4 @@ core::Result<ItemImportRequest> parse_item_import_request(url::Url link, std::st
   return ItemImportRequest{*item_id, *variation_id, order_id, std::move(downloads)};
 }
 
-}  // namespace quorvel_client_lib::deep_link
+}  // namespace app::deep_link

@@ -9,7 +9,7 @@
 #include "core/result.h"
 #include "url/url.h"
 
-namespace quorvel_client_lib::deep_link {
+namespace app::deep_link {
 
 // One file to fetch.
 struct DownloadItem {
@@ -48,4 +48,4 @@ inline core::Result<ItemImportRequest> parse_item_import_request(url::Url link) 
   return parse_item_import_request(std::move(link), download_host());
 }
 
-}  // namespace quorvel_client_lib::deep_link
+}  // namespace app::deep_link

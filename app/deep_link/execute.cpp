@@ -25,7 +25,7 @@
 #include "zindo/import_handler/base.h"
 #include "zindo/import_handler/download_manager.h"
 
-namespace quorvel_client_lib::deep_link {
+namespace app::deep_link {
 namespace {
 
 constexpr std::string_view kTarget = "quorvel_client_lib::deep_link::definitions";
@@ -214,4 +214,4 @@ boost::asio::awaitable<void> execute_deep_links(std::vector<ItemImportRequest> r
   }
 }
 
-}  // namespace quorvel_client_lib::deep_link
+}  // namespace app::deep_link

@@ -15,7 +15,7 @@
 #include "core/result.h"
 #include "model/zindo.h"
 
-namespace quorvel_client_lib::deep_link {
+namespace app::deep_link {
 
 // One link. Success also when the item is private or deleted (the interface is told instead).
 boost::asio::awaitable<core::Result<void>> execute(ItemImportRequest request, AppHandle app);
@@ -23,4 +23,4 @@ boost::asio::awaitable<core::Result<void>> execute(ItemImportRequest request, Ap
 // The links of one arrival, one after the other; each failure is logged, none stops the rest.
 boost::asio::awaitable<void> execute_deep_links(std::vector<ItemImportRequest> requests, AppHandle app);
 
-}  // namespace quorvel_client_lib::deep_link
+}  // namespace app::deep_link

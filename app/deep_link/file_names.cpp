@@ -5,7 +5,7 @@
 #include "logging/log.h"
 #include "url/url.h"
 
-namespace quorvel_client_lib::deep_link {
+namespace app::deep_link {
 namespace {
 
 constexpr std::string_view kTarget = "quorvel_client_lib::deep_link::definitions";
@@ -42,4 +42,4 @@ core::Result<std::string> resolve_track_filename(std::string_view url_text, std:
   return fmt::format("00-{:02} {}.{}", index, first[index].title, extension);
 }
 
-}  // namespace quorvel_client_lib::deep_link
+}  // namespace app::deep_link

@@ -9,7 +9,7 @@
 #include "core/result.h"
 #include "model/zindo.h"
 
-namespace quorvel_client_lib::deep_link {
+namespace app::deep_link {
 
 using TrackLists = std::optional<std::vector<std::vector<model::zindo::ZindoTrack>>>;
 
@@ -21,4 +21,4 @@ core::Result<std::string> resolve_track_filename(std::string_view url, std::size
 // "." or "..", without "/", "\", ":" or NUL.
 bool is_plain_file_name(std::string_view name);
 
-}  // namespace quorvel_client_lib::deep_link
+}  // namespace app::deep_link

@@ -3,7 +3,7 @@
 #include "logging/log.h"
 #include "logging/url_text.h"
 
-namespace quorvel_client_lib::deep_link {
+namespace app::deep_link {
 namespace {
 
 constexpr std::string_view kTarget = "quorvel_client_lib::deep_link::parser";
@@ -35,4 +35,4 @@ std::vector<ItemImportRequest> parse_deep_links(const std::vector<std::string>& 
   return requests;
 }
 
-}  // namespace quorvel_client_lib::deep_link
+}  // namespace app::deep_link

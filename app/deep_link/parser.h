@@ -6,7 +6,7 @@
 
 #include "app/deep_link/definitions.h"
 
-namespace quorvel_client_lib::deep_link {
+namespace app::deep_link {
 
 // One request per argument after the first (the program's path) that is a well-formed item-import
 // link, in argument order; every other argument is left out, most with a warning. Never fails.
@@ -15,4 +15,4 @@ inline std::vector<ItemImportRequest> parse_deep_links(const std::vector<std::st
   return parse_deep_links(argv, deep_link::download_host());
 }
 
-}  // namespace quorvel_client_lib::deep_link
+}  // namespace app::deep_link

@@ -9,7 +9,7 @@
 #include "app/command.h"
 
 namespace {
-using namespace quorvel_client_lib;
+using namespace app;
 
 std::vector<std::string> registered_names() {
   model::types::TypeCollection types;

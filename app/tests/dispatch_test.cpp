@@ -10,7 +10,7 @@
 #include "task/cancellable_task.h"
 
 namespace {
-using namespace quorvel_client_lib;
+using namespace app;
 
 struct Answer {
   bool ok;
@@ -24,8 +24,8 @@ class DispatchTest : public ::testing::Test {
   CommandCollection commands = build_command_list();
 
   void place_container() {
-    auto container = std::make_shared<runtime::AsyncMutex<task::TaskContainer>>(
-        runtime, std::make_shared<const task::StatusCallback>([](task::TaskId, task::TaskStatus) {}));
+    auto container = std::make_shared<runtime::AsyncMutex<::task::TaskContainer>>(
+        runtime, std::make_shared<const ::task::StatusCallback>([](::task::TaskId, ::task::TaskStatus) {}));
     ASSERT_TRUE(app->state().place(container));
   }
 
@@ -89,7 +89,7 @@ TEST_F(DispatchTest, MissingStateIsNamedBeforeArgumentsAreRead) {
 
 TEST_F(DispatchTest, TaskCommandsAnswerTheContainersTasks) {
   place_container();
-  auto container = app->state().get<runtime::AsyncMutex<task::TaskContainer>>();
+  auto container = app->state().get<runtime::AsyncMutex<::task::TaskContainer>>();
   auto lock = container->try_lock();
   ASSERT_TRUE(lock);
   const auto id =
@@ -135,7 +135,7 @@ TEST(CommandNames, CamelCaseKeys) {
 namespace {
 TEST(CommandCatalogue, NamesAreUnique) {
   model::types::TypeCollection types;
-  const auto descriptions = quorvel_client_lib::build_command_list().collect_command_types(types);
+  const auto descriptions = app::build_command_list().collect_command_types(types);
   std::set<std::string> seen;
   for (const auto& d : descriptions) EXPECT_TRUE(seen.insert(d.name).second) << d.name;
 }

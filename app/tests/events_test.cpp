@@ -5,7 +5,7 @@
 #include "runtime/runtime.h"
 
 namespace {
-using namespace quorvel_client_lib;
+using namespace app;
 
 class RecordingSink : public EventSink {
  public:
@@ -36,7 +36,7 @@ TEST(Events, EmittedPayloadsReachTheSinkAsJson) {
   app.set_event_sink(sink);
   mount_events(app, *collect_events());
   ASSERT_TRUE(emit_new_notification_event(app));
-  ASSERT_TRUE(emit(app, task::TaskStatusChanged{3, task::TaskStatus::Cancelled}));
+  ASSERT_TRUE(emit(app, ::task::TaskStatusChanged{3, ::task::TaskStatus::Cancelled}));
   ASSERT_EQ(sink->delivered.size(), 2u);
   EXPECT_EQ(sink->delivered[0], (std::pair<std::string, std::string>{"new-notification-event", "{}"}));
   EXPECT_EQ(sink->delivered[1],

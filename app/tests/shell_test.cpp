@@ -10,7 +10,7 @@
 #include "runtime/runtime.h"
 
 namespace {
-using namespace quorvel_client_lib;
+using namespace app;
 using shell::CallOrigin;
 
 constexpr const char* kOrigin = "quorvel-app://localhost";

@@ -5,6 +5,6 @@
 #include "app/catalogue.h"
 
 int main() {
-  std::fputs(quorvel_client_lib::generate_bindings().c_str(), stdout);
+  std::fputs(app::generate_bindings().c_str(), stdout);
   return 0;
 }

@@ -17,7 +17,7 @@
 #include "updater/service.h"
 #include "zindo/hosts.h"
 
-namespace quorvel_client_lib::updater::update_handler {
+namespace app::updater::update_handler {
 namespace {
 
 constexpr const char* kSetupTarget = "quorvel_client_lib";
@@ -175,4 +175,4 @@ boost::asio::awaitable<core::Result<void>> download(std::shared_ptr<UpdateHandle
   co_return Out{};
 }
 
-}  // namespace quorvel_client_lib::updater::update_handler
+}  // namespace app::updater::update_handler

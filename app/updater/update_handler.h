@@ -16,7 +16,7 @@
 #include "updater/manifest.h"
 #include "zindo/http_get.h"
 
-namespace quorvel_client_lib::updater::update_handler {
+namespace app::updater::update_handler {
 
 inline constexpr const char* kLogTarget = "quorvel_client_lib::updater::update_handler";
 
@@ -65,4 +65,4 @@ boost::asio::awaitable<UpdateHandler> init_update_handler(AppHandle app, Setting
 // package only once its signature has verified.
 boost::asio::awaitable<core::Result<void>> download(std::shared_ptr<UpdateHandlerState> handler);
 
-}  // namespace quorvel_client_lib::updater::update_handler
+}  // namespace app::updater::update_handler

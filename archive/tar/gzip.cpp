@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace file::tar {
+namespace archive::tar {
 namespace {
 
 constexpr std::size_t kInputChunk = 256 * 1024;
@@ -86,4 +86,4 @@ core::Result<std::size_t> GzipStream::read(std::span<std::uint8_t> out) {
   return want - stream_->avail_out;
 }
 
-}  // namespace file::tar
+}  // namespace archive::tar

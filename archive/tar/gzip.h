@@ -13,7 +13,7 @@
 
 struct z_stream_s;
 
-namespace file::tar {
+namespace archive::tar {
 
 class ByteStream {
  public:
@@ -57,4 +57,4 @@ class GzipStream final : public ByteStream {
   std::string error_;
 };
 
-}  // namespace file::tar
+}  // namespace archive::tar

@@ -7,7 +7,7 @@
 
 #include "core/bytes.h"
 
-namespace file::tar {
+namespace archive::tar {
 namespace {
 
 constexpr std::size_t kBlock = 512;
@@ -238,4 +238,4 @@ core::Result<std::optional<Entry>> TarReader::next() {
   }
 }
 
-}  // namespace file::tar
+}  // namespace archive::tar

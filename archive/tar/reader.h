@@ -13,7 +13,7 @@
 #include "archive/tar/gzip.h"
 #include "core/result.h"
 
-namespace file::tar {
+namespace archive::tar {
 
 struct Entry {
   std::string name;        // the full name: PAX path, GNU long name, or ustar prefix + "/" + name
@@ -52,4 +52,4 @@ class TarReader {
   bool ended_ = false;
 };
 
-}  // namespace file::tar
+}  // namespace archive::tar

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace file::testing {
+namespace archive::testing {
 
 std::string quote(const std::filesystem::path& path) {
   std::string out = "'";
@@ -21,7 +21,7 @@ bool sh(const std::filesystem::path& folder, const std::string& command) {
   return std::system(line.c_str()) == 0;
 }
 
-std::string shape(const common::FileTree& tree) {
+std::string shape(const file::common::FileTree& tree) {
   std::string out;
   for (std::size_t i = 0; i < tree.size(); ++i) {
     if (i) out += ",";
@@ -32,4 +32,4 @@ std::string shape(const common::FileTree& tree) {
   return out;
 }
 
-}  // namespace file::testing
+}  // namespace archive::testing

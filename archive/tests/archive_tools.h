@@ -6,7 +6,7 @@
 
 #include "file/common.h"
 
-namespace file::testing {
+namespace archive::testing {
 
 // The path in single quotes for the shell.
 std::string quote(const std::filesystem::path& path);
@@ -14,6 +14,6 @@ std::string quote(const std::filesystem::path& path);
 bool sh(const std::filesystem::path& folder, const std::string& command);
 
 // The tree in a compact form: 'name', "=preview" when present, children in brackets.
-std::string shape(const common::FileTree& tree);
+std::string shape(const file::common::FileTree& tree);
 
-}  // namespace file::testing
+}  // namespace archive::testing

@@ -24,18 +24,18 @@
 #include "zip/archive.h"
 #include "zip/byte_source.h"
 
-namespace file {
+namespace archive {
 namespace {
 
 namespace stdfs = std::filesystem;
 namespace zw = testing_support::zip_writer;
+using file::testing::read_file;
+using file::testing::run;
+using file::testing::TempDir;
+using file::testing::tree_of;
+using file::testing::write_file;
 using testing::quote;
-using testing::read_file;
-using testing::run;
 using testing::sh;
-using testing::TempDir;
-using testing::tree_of;
-using testing::write_file;
 
 struct Report {
   std::string name;
@@ -72,7 +72,7 @@ TEST(ExtractZipTest, NamesBecomeFoldersAndFiles) {
                                 "bom.txt",
                                 "bom"),
                             raw("./", ""), raw("empty.txt", "")});
-  auto& logs = testing::capture_logs();
+  auto& logs = file::testing::capture_logs();
   ASSERT_TRUE(extract(dir / "a.zip", dir / "out/deeper"));
   EXPECT_EQ(tree_of(dir / "out/deeper"),
             (std::vector<std::string>{"a/", "a/b.txt", "bom.txt", "dir/", "dir/a.txt", "empty.txt", "x/", "x/y/",
@@ -97,7 +97,7 @@ TEST(ExtractZipTest, UnicodeNamesEndingInABackslashAreFiles) {
 TEST(ExtractZipTest, EmptyNamesAreSkippedWithAWarning) {
   TempDir dir;
   write_zip(dir / "a.zip", {raw("", "lost"), raw("\xef\xbb\xbf", "lost"), raw("kept.txt", "k")});
-  auto& logs = testing::capture_logs();
+  auto& logs = file::testing::capture_logs();
   ASSERT_TRUE(extract(dir / "a.zip", dir / "out"));
   EXPECT_EQ(tree_of(dir / "out"), std::vector<std::string>{"kept.txt"});
   int warnings = 0;
@@ -481,16 +481,16 @@ TEST(ParallelExtractTest, ACancelHalfwayLeavesOnlyWholeEntriesInOrder) {
   zip_extract::ExtractOptions options;
   options.threads = 8;
   auto handle =
-      runtime::spawn(testing::test_runtime(), zip_extract::extract_zip(dir / "a.zip", dir / "out", {}, options));
-  while (!stdfs::exists(dir / "out/d") || testing::names_in(dir / "out/d").size() < 50) {
+      runtime::spawn(file::testing::test_runtime(), zip_extract::extract_zip(dir / "a.zip", dir / "out", {}, options));
+  while (!stdfs::exists(dir / "out/d") || file::testing::names_in(dir / "out/d").size() < 50) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   handle.abort_handle().abort();
-  auto ending = runtime::block_on(testing::test_runtime(), handle.join());
+  auto ending = runtime::block_on(file::testing::test_runtime(), handle.join());
   EXPECT_TRUE(std::holds_alternative<runtime::Aborted>(ending)) << "ending " << ending.index();
-  const auto names = testing::names_in(dir / "out/d");
+  const auto names = file::testing::names_in(dir / "out/d");
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(testing::names_in(dir / "out/d"), names) << "written after the end";
+  EXPECT_EQ(file::testing::names_in(dir / "out/d"), names) << "written after the end";
   ASSERT_LT(names.size(), entries.size());
   // Exactly the first entries, each whole.
   std::set<std::string> present(names.begin(), names.end());
@@ -649,15 +649,15 @@ TEST(ExtractZipTest, TheImporterUnpacksDroppedArchives) {
   write_file(dir / "drop/src/Body/tex.png", "png");
   ASSERT_TRUE(sh(dir / "drop/src", "zip -q -r ../Pack.ZIP ."));
   write_file(dir / "Items/b42/Pack/keep.txt", "taken");  // the archive's name is taken already
-  task::commands::ContainerState container(testing::test_runtime(), nullptr);
-  commands::importer::ItemLookup lookup = [](std::string) -> boost::asio::awaitable<core::Result<bool>> {
+  app::commands::task::ContainerState container(file::testing::test_runtime(), nullptr);
+  app::commands::file::importer::ItemLookup lookup = [](std::string) -> boost::asio::awaitable<core::Result<bool>> {
     co_return true;
   };
-  auto ids = run(commands::importer::import_file_to_item_directory(
+  auto ids = run(app::commands::file::importer::import_file_to_item_directory(
       dir / "Items", "b42", {(dir / "drop/Pack.ZIP").string()}, std::nullopt, lookup, container));
   ASSERT_TRUE(ids);
   ASSERT_EQ(ids->size(), 1u);
-  auto status = run(task::commands::wait_for_task_completion(container, static_cast<task::TaskId>(*(*ids)[0])));
+  auto status = run(app::commands::task::wait_for_task_completion(container, static_cast<task::TaskId>(*(*ids)[0])));
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, task::TaskStatus::Completed);
   EXPECT_EQ(tree_of(dir / "Items/b42"), (std::vector<std::string>{"Pack (1)/", "Pack (1)/Body/",
@@ -729,8 +729,8 @@ TEST(FullDiskTest, ImportsIntoAFullItemFolderFailAndRemoveWhatTheyMade) {
   const stdfs::path items = disk.path() / "Items";
   stdfs::create_directories(items / "b42");
   const std::uint64_t empty = disk.free_bytes();
-  task::commands::ContainerState container(testing::test_runtime(), nullptr);
-  commands::importer::ItemLookup lookup = [](std::string) -> boost::asio::awaitable<core::Result<bool>> {
+  app::commands::task::ContainerState container(file::testing::test_runtime(), nullptr);
+  app::commands::file::importer::ItemLookup lookup = [](std::string) -> boost::asio::awaitable<core::Result<bool>> {
     co_return true;
   };
   const struct {
@@ -744,16 +744,16 @@ TEST(FullDiskTest, ImportsIntoAFullItemFolderFailAndRemoveWhatTheyMade) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
-    auto ids = run(commands::importer::import_file_to_item_directory(items, "b42", {(dir / "drop" / c.source).string()},
-                                                                     std::nullopt, lookup, container));
+    auto ids = run(app::commands::file::importer::import_file_to_item_directory(
+        items, "b42", {(dir / "drop" / c.source).string()}, std::nullopt, lookup, container));
     ASSERT_TRUE(ids) << ids.error();
     ASSERT_EQ(ids->size(), 1u);
     ASSERT_TRUE((*ids)[0]);
     const auto id = static_cast<task::TaskId>(*(*ids)[0]);
-    auto status = run(task::commands::wait_for_task_completion(container, id));
+    auto status = run(app::commands::task::wait_for_task_completion(container, id));
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, task::TaskStatus::Failed);
-    auto error = run(task::commands::get_task_error(container, id));
+    auto error = run(app::commands::task::get_task_error(container, id));
     ASSERT_TRUE(error && *error);
     EXPECT_TRUE((*error)->starts_with(c.error_start)) << **error;
     if (c.made != "Pack") {
@@ -768,4 +768,4 @@ TEST(FullDiskTest, ImportsIntoAFullItemFolderFailAndRemoveWhatTheyMade) {
 }
 
 }  // namespace
-}  // namespace file
+}  // namespace archive

@@ -11,13 +11,13 @@
 #include "model/describe.h"
 #include "model/types.h"
 
-namespace file {
+namespace archive {
 namespace {
 
 using testing::shape;
 
-using common::FileTree;
-using common::FileTreeBranch;
+using file::common::FileTree;
+using file::common::FileTreeBranch;
 
 std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
@@ -31,9 +31,9 @@ FileTree build(const std::vector<Insert>& inserts) {
   for (const auto& i : inserts) {
     if (i.preview) {
       auto b = bytes(*i.preview);
-      common::insert_path(tree, i.path, std::span<const std::uint8_t>(b));
+      file::common::insert_path(tree, i.path, std::span<const std::uint8_t>(b));
     } else {
-      common::insert_path(tree, i.path, std::nullopt);
+      file::common::insert_path(tree, i.path, std::nullopt);
     }
   }
   return tree;
@@ -80,7 +80,7 @@ TEST(FileTreeTest, InsertionCases) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(shape(build(c.inserts)), c.expected) << c.what;
-    common::TreeBuilder builder;
+    file::common::TreeBuilder builder;
     for (const auto& i : c.inserts) {
       auto b = i.preview ? bytes(*i.preview) : std::vector<std::uint8_t>{};
       builder.insert(i.path, i.preview ? std::optional<std::span<const std::uint8_t>>(b) : std::nullopt);
@@ -102,13 +102,13 @@ TEST(FileTreeTest, TheBuilderMakesTheSameTreeInAnyOrder) {
     std::vector<Insert> plain = inserts;
     for (auto& i : plain) i.preview.reset();
     std::shuffle(plain.begin(), plain.end(), shuffle);
-    common::TreeBuilder builder;
+    file::common::TreeBuilder builder;
     for (const auto& i : plain) builder.insert(i.path, std::nullopt);
     FileTree reference;
-    for (const auto& i : plain) common::insert_path(reference, i.path, std::nullopt);
+    for (const auto& i : plain) file::common::insert_path(reference, i.path, std::nullopt);
     EXPECT_EQ(builder.finish(), reference);
   }
-  common::TreeBuilder builder;
+  file::common::TreeBuilder builder;
   for (const auto& i : inserts) {
     auto b = i.preview ? bytes(*i.preview) : std::vector<std::uint8_t>{};
     builder.insert(i.path, i.preview ? std::optional<std::span<const std::uint8_t>>(b) : std::nullopt);
@@ -155,7 +155,7 @@ TEST(FileTreeTest, ALargeListingOrdersLikeTheRule) {
   }
 
   FileTree expected;
-  common::TreeBuilder builder;
+  file::common::TreeBuilder builder;
   for (const auto& i : inserts) {
     const auto components = [&] {
       std::vector<std::string_view> parts;
@@ -169,7 +169,7 @@ TEST(FileTreeTest, ALargeListingOrdersLikeTheRule) {
     }();
     auto b = i.preview ? bytes(*i.preview) : std::vector<std::uint8_t>{};
     const auto preview = i.preview ? std::optional<std::span<const std::uint8_t>>(b) : std::nullopt;
-    common::insert_path_recursive(expected, components, preview);
+    file::common::insert_path_recursive(expected, components, preview);
     builder.insert(i.path, preview);
   }
   order_by_rule(expected);
@@ -191,7 +191,7 @@ TEST(FileTreeTest, Base64FollowsTheStandardVectors) {
                                                          {"foobar", "Zm9vYmFy"},
                                                          {"\xff\xfe\xfd", "//79"},
                                                          {"\xfb\xef", "++8="}};
-  for (const auto& [in, out] : vectors) EXPECT_EQ(common::base64(bytes(in)), out) << in;
+  for (const auto& [in, out] : vectors) EXPECT_EQ(file::common::base64(bytes(in)), out) << in;
 }
 
 TEST(FileTreeTest, JsonFormWritesEveryKeyInOrder) {
@@ -204,7 +204,7 @@ TEST(FileTreeTest, JsonFormWritesEveryKeyInOrder) {
 
 TEST(FileTreeTest, ACopySharesNothing) {
   const FileTree cached = build({{"Assets/A/x.prefab", "p"}});
-  FileTree copy = common::copy_tree(cached);
+  FileTree copy = file::common::copy_tree(cached);
   copy[0].children[0].filename = "changed";
   copy[0].children[0].children.clear();
   copy[0].preview_png_base64 = "x";
@@ -230,4 +230,4 @@ TEST(FileTreeTest, TheTypeDescriptionRefersToItself) {
 }
 
 }  // namespace
-}  // namespace file
+}  // namespace archive

@@ -10,18 +10,18 @@
 #include "file/tests/support.h"
 #include "zip/encoding.h"
 
-namespace file {
+namespace archive {
 namespace {
 
 namespace stdfs = std::filesystem;
-using common::FileTree;
+using file::common::FileTree;
+using file::testing::read_file;
+using file::testing::run;
+using file::testing::TempDir;
+using file::testing::write_file;
 using testing::quote;
-using testing::read_file;
-using testing::run;
 using testing::sh;
 using testing::shape;
-using testing::TempDir;
-using testing::write_file;
 
 struct Member {
   std::string name;  // below the staging folder
@@ -49,7 +49,8 @@ class UnityPackageTest : public ::testing::Test {
     ASSERT_TRUE(sh(dir_ / "stage", "tar --format=" + format + " " + flags + " " + quote(folder() / filename) + list));
   }
   core::Result<FileTree> open(const std::string& filename) {
-    return run(commands::file_tree::read_unitypackage_file_tree(dir_ / "Items", "b1", {}, filename, parser_));
+    return run(
+        app::commands::file::file_tree::read_unitypackage_file_tree(dir_ / "Items", "b1", {}, filename, parser_));
   }
 };
 
@@ -116,7 +117,7 @@ TEST_F(UnityPackageTest, DuplicatePathsTakeThePreviewOfTheFirstInTheArchive) {
 TEST_F(UnityPackageTest, WrongNamesAndMissingFilesFailWithTheirKind) {
   pack("X.zip", {{"a/pathname", "x"}});
   pack(".unitypackage", {{"a/pathname", "x"}});
-  auto& logs = testing::capture_logs();
+  auto& logs = file::testing::capture_logs();
   for (const std::string name : {"X.zip", ".unitypackage"}) {
     auto result = open(name);
     ASSERT_FALSE(result);
@@ -125,7 +126,7 @@ TEST_F(UnityPackageTest, WrongNamesAndMissingFilesFailWithTheirKind) {
   auto missing = open("gone.unitypackage");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Failed to handle cache: No such file or directory (os error 2)");
-  auto lines = logs.take_messages(commands::file_tree::kLogTarget);
+  auto lines = logs.take_messages(app::commands::file::file_tree::kLogTarget);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[2], "Failed to extract Unity package file tree (path: \"" +
                           (folder() / "gone.unitypackage").string() + "\"): " + missing.error());
@@ -151,10 +152,10 @@ TEST_F(UnityPackageTest, PackagesOutsideTheItemFolderAreRefused) {
       {"b1", {}, std::string("in.unitypackage\0.unitypackage", 29)},
   };
   for (const auto& c : refused) {
-    auto tree =
-        run(commands::file_tree::read_unitypackage_file_tree(dir_ / "Items", c.id, c.workdir, c.filename, parser_));
+    auto tree = run(app::commands::file::file_tree::read_unitypackage_file_tree(dir_ / "Items", c.id, c.workdir,
+                                                                                c.filename, parser_));
     ASSERT_FALSE(tree) << c.filename;
-    const auto path = item_path::compose_item_path(dir_ / "Items", c.id, c.workdir, c.filename).string();
+    const auto path = file::item_path::compose_item_path(dir_ / "Items", c.id, c.workdir, c.filename).string();
     EXPECT_TRUE(tree.error() == "File is not in the base directory: " + path ||
                 tree.error() == "Path contains a NUL byte: " + path)
         << tree.error();
@@ -224,4 +225,4 @@ TEST_F(UnityPackageTest, AnUnchangedPackageIsServedFromTheCache) {
 }
 
 }  // namespace
-}  // namespace file
+}  // namespace archive

@@ -12,13 +12,13 @@
 #include "runtime/async.h"
 #include "zip/encoding.h"
 
-namespace file {
+namespace archive {
 namespace {
 
 namespace stdfs = std::filesystem;
-using testing::run;
-using testing::TempDir;
-using testing::write_file;
+using file::testing::run;
+using file::testing::TempDir;
+using file::testing::write_file;
 using xxhash_cache::HashedFile;
 
 using TextCache = xxhash_cache::XxHashCache<std::string, std::string>;
@@ -164,7 +164,7 @@ TEST_P(XxHashCacheTest, SimultaneousCallsForOnePathComputeOnce) {
   Fixture f(GetParam());
   write_file(dir / "a.zip", "shared");
   std::vector<runtime::JoinHandle<TextCache::Result<std::string>>> calls;
-  for (int i = 0; i < 8; ++i) calls.push_back(runtime::spawn(testing::test_runtime(), f.call(dir / "a.zip")));
+  for (int i = 0; i < 8; ++i) calls.push_back(runtime::spawn(file::testing::test_runtime(), f.call(dir / "a.zip")));
   for (auto& call : calls) {
     auto ended = run(call.join());
     auto* returned = std::get_if<runtime::Returned<TextCache::Result<std::string>>>(&ended);
@@ -212,4 +212,4 @@ TEST(XxHashCacheValuesTest, TheImagePreviewsValueAndErrorFit) {
 }
 
 }  // namespace
-}  // namespace file
+}  // namespace archive

@@ -11,16 +11,16 @@
 #include "testing/zip_writer.h"
 #include "zip/archive.h"
 
-namespace file {
+namespace archive {
 namespace {
 
 namespace stdfs = std::filesystem;
 namespace zw = testing_support::zip_writer;
-using common::FileTree;
-using testing::run;
+using file::common::FileTree;
+using file::testing::run;
+using file::testing::TempDir;
+using file::testing::write_file;
 using testing::shape;
-using testing::TempDir;
-using testing::write_file;
 
 zw::Entry named(std::string name, std::uint16_t flags = 0) {
   zw::Entry e;
@@ -42,7 +42,7 @@ FileTree reference_tree(const std::string& zip) {
   auto bytes = std::vector<std::uint8_t>(zip.begin(), zip.end());
   auto archive = ::zip::archive::ZipArchive::open(std::make_shared<::zip::byte_source::MemorySource>(std::move(bytes)));
   EXPECT_TRUE(archive) << archive.error();
-  common::TreeBuilder builder;
+  file::common::TreeBuilder builder;
   if (!archive) return {};
   for (const auto& entry : archive->entries()) {
     if (entry.name.empty()) continue;
@@ -71,7 +71,7 @@ class ZipTreeTest : public ::testing::Test {
     write_file(items() / "b1/Pack" / filename, zw::write_zip(entries));
   }
   core::Result<zip_parser::Tree> shared(const std::string& filename) {
-    return run(commands::file_tree::read_zip_file_tree(items(), "b1", {"Pack"}, filename, parser_));
+    return run(app::commands::file::file_tree::read_zip_file_tree(items(), "b1", {"Pack"}, filename, parser_));
   }
   core::Result<FileTree> open(const std::string& filename) {
     auto tree = shared(filename);
@@ -198,7 +198,7 @@ TEST_F(ZipTreeTest, ArchivesTheReaderRefusesFailWithItsText) {
   auto bytes = std::vector<std::uint8_t>(zip.begin(), zip.end());
   auto reader = ::zip::archive::ZipArchive::open(std::make_shared<::zip::byte_source::MemorySource>(std::move(bytes)));
   ASSERT_FALSE(reader);
-  auto& logs = testing::capture_logs();
+  auto& logs = file::testing::capture_logs();
   auto tree = open("overlap.zip");
   ASSERT_FALSE(tree);
   EXPECT_EQ(tree.error(), "Failed to compute hash: Failed to read zip file: " + reader.error());
@@ -207,7 +207,7 @@ TEST_F(ZipTreeTest, ArchivesTheReaderRefusesFailWithItsText) {
 
 TEST_F(ZipTreeTest, EmptyNamesAreLeftOutWithAWarning) {
   put("a.zip", {named(""), named("kept"), named("")});
-  auto& logs = testing::capture_logs();
+  auto& logs = file::testing::capture_logs();
   auto tree = open("a.zip");
   ASSERT_TRUE(tree);
   EXPECT_EQ(shape(*tree), "'kept'");
@@ -220,14 +220,14 @@ TEST_F(ZipTreeTest, OnlyZipFilesAreRead) {
   put("x.Zip", {named("b")});
   EXPECT_EQ(shape(open("X.ZIP").value()), "'a'");
   EXPECT_EQ(shape(open("x.Zip").value()), "'b'");
-  auto& logs = testing::capture_logs();
+  auto& logs = file::testing::capture_logs();
   for (const std::string name : {"x.rar", "zip", ".zip"}) {
     write_file(items() / "b1/Pack" / name, "whatever");
     auto result = open(name);
     ASSERT_FALSE(result) << name;
     EXPECT_EQ(result.error(), "File is not a ZIP file: " + (items() / "b1/Pack" / name).string());
   }
-  auto lines = logs.take_messages(commands::file_tree::kLogTarget);
+  auto lines = logs.take_messages(app::commands::file::file_tree::kLogTarget);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0],
             "Failed to extract ZIP file tree: File is not a ZIP file: " + (items() / "b1/Pack/x.rar").string() +
@@ -256,18 +256,18 @@ TEST_F(ZipTreeTest, ArchivesOutsideTheItemFolderAreRefusedWithoutALogLine) {
       {"b1", {"Pack", "out"}, "none.zip"},
       {"b1", {"Pack"}, "out"},
   };
-  auto& logs = testing::capture_logs();
+  auto& logs = file::testing::capture_logs();
   for (const auto& c : refused) {
-    auto tree = run(commands::file_tree::read_zip_file_tree(items(), c.id, c.workdir, c.filename, parser_));
+    auto tree = run(app::commands::file::file_tree::read_zip_file_tree(items(), c.id, c.workdir, c.filename, parser_));
     ASSERT_FALSE(tree) << c.filename;
     EXPECT_EQ(tree.error(), "File is not in the base directory: " +
-                                item_path::compose_item_path(items(), c.id, c.workdir, c.filename).string());
+                                file::item_path::compose_item_path(items(), c.id, c.workdir, c.filename).string());
   }
   const std::string cut("x.zip\0.zip", 10);
-  auto nul = run(commands::file_tree::read_zip_file_tree(items(), "b1", {"Pack", "out"}, cut, parser_));
+  auto nul = run(app::commands::file::file_tree::read_zip_file_tree(items(), "b1", {"Pack", "out"}, cut, parser_));
   ASSERT_FALSE(nul);
   EXPECT_EQ(nul.error(), "Path contains a NUL byte: " + (items() / "b1/Pack/out" / cut).string());
-  EXPECT_TRUE(logs.take_messages(commands::file_tree::kLogTarget).empty());
+  EXPECT_TRUE(logs.take_messages(app::commands::file::file_tree::kLogTarget).empty());
   EXPECT_EQ(shape(open("in.zip").value()), "'inside'");
 }
 
@@ -281,7 +281,7 @@ TEST_F(ZipTreeTest, UnreadableArchivesFailWithTheCachesTexts) {
   EXPECT_EQ(missing.error(), "Failed to read file: No such file or directory (os error 2)");
   // A truncated copy of a real archive fails the same way.
   put("whole.zip", {named("a"), named("b")});
-  auto bytes = testing::read_file(items() / "b1/Pack/whole.zip");
+  auto bytes = file::testing::read_file(items() / "b1/Pack/whole.zip");
   write_file(items() / "b1/Pack/cut.zip", bytes.substr(0, bytes.size() - 10));
   auto cut = open("cut.zip");
   ASSERT_FALSE(cut);
@@ -291,7 +291,7 @@ TEST_F(ZipTreeTest, UnreadableArchivesFailWithTheCachesTexts) {
 // A crafted name with tens of thousands of folders must not overflow the stack of whatever walks
 // the tree; the deepest name the limit allows still lists.
 TEST_F(ZipTreeTest, NamesNestedTooDeeplyFailInsteadOfOverflowingTheStack) {
-  put("ok.zip", {named(deep_name(common::kMaxPathDepth - 1))});
+  put("ok.zip", {named(deep_name(file::common::kMaxPathDepth - 1))});
   auto ok = open("ok.zip");
   ASSERT_TRUE(ok) << ok.error();
   put("deep.zip", {named("a.txt"), named(deep_name(30'000))});
@@ -347,8 +347,8 @@ TEST(DurationTextTest, UsesTheLargestUnitAndAllDigits) {
                                                      {2000000000, "2s"},
                                                      {1000000001, "1.000000001s"},
                                                      {12345678, "12.345678ms"}};
-  for (const auto& [ns, text] : cases) EXPECT_EQ(commands::file_tree::duration_text(nanoseconds(ns)), text);
+  for (const auto& [ns, text] : cases) EXPECT_EQ(app::commands::file::file_tree::duration_text(nanoseconds(ns)), text);
 }
 
 }  // namespace
-}  // namespace file
+}  // namespace archive

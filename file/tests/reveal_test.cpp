@@ -72,13 +72,15 @@ TEST_F(RevealTest, WithoutAFileManagerOnlyTheFolderGoesToTheFolderHandler) {
 TEST_F(RevealTest, TheCommandsComposeAndLog) {
   FileManagerService service;
   auto& logs = testing::capture_logs();
-  auto shown = testing::run(commands::explorer::open_asset_file_in_explorer(dir_ / "Items", "b42", {"Textures"}, ""));
+  auto shown =
+      testing::run(app::commands::file::explorer::open_asset_file_in_explorer(dir_ / "Items", "b42", {"Textures"}, ""));
   EXPECT_TRUE(shown);
-  auto missing = testing::run(commands::explorer::open_asset_file_in_explorer(dir_ / "Items", "b42", {}, "nope"));
+  auto missing =
+      testing::run(app::commands::file::explorer::open_asset_file_in_explorer(dir_ / "Items", "b42", {}, "nope"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "File or directory does not exist");
-  EXPECT_TRUE(testing::run(commands::explorer::open_file_in_explorer("/tmp")));
-  EXPECT_EQ(logs.take_messages(commands::explorer::kLogTarget),
+  EXPECT_TRUE(testing::run(app::commands::file::explorer::open_file_in_explorer("/tmp")));
+  EXPECT_EQ(logs.take_messages(app::commands::file::explorer::kLogTarget),
             (std::vector<std::string>{"Opening file in explorer: " + (dir_ / "Items/b42/Textures/").string(),
                                       "Opening file in explorer: " + (dir_ / "Items/b42/nope").string()}));
   EXPECT_EQ(service.calls(),

@@ -130,8 +130,8 @@ TEST_F(TrashTest, AFailedTrashIsAnErrorAndNothingIsDeleted) {
 class DeleteCommandTest : public TrashTest {
  protected:
   core::Result<void> remove(std::string id, std::vector<std::string> workdir, std::string filename) {
-    return run(commands::explorer::delete_file_or_directory(root_ / "Items", std::move(id), std::move(workdir),
-                                                            std::move(filename)));
+    return run(app::commands::file::explorer::delete_file_or_directory(root_ / "Items", std::move(id),
+                                                                       std::move(workdir), std::move(filename)));
   }
 };
 
@@ -205,7 +205,7 @@ TEST_F(DeleteCommandTest, AFailedDeletionIsLoggedWithThePath) {
   auto result = remove("b42", {}, "locked");
   testing::set_immutable(target, false);
   ASSERT_FALSE(result);
-  EXPECT_EQ(logs.take_messages(commands::explorer::kLogTarget),
+  EXPECT_EQ(logs.take_messages(app::commands::file::explorer::kLogTarget),
             std::vector<std::string>{"Failed to delete file or directory: " + result.error() +
                                      " ( path: " + model::debug::quoted(target.native()) + " )"});
   EXPECT_TRUE(stdfs::exists(target));

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <mutex>
 
-namespace file::image::testing {
+namespace image::testing {
 namespace {
 
 void put_be(Bytes& out, std::uint64_t value, int width) {
@@ -219,4 +219,4 @@ bool near(const std::vector<int>& actual, const std::vector<int>& expected, int 
   return true;
 }
 
-}  // namespace file::image::testing
+}  // namespace image::testing

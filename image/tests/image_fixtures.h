@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace file::image::testing {
+namespace image::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -55,4 +55,4 @@ bool is_lossless_webp(const Bytes& webp);
 // True when every sample of `actual` is within `tolerance` of `expected`.
 bool near(const std::vector<int>& actual, const std::vector<int>& expected, int tolerance = 6);
 
-}  // namespace file::image::testing
+}  // namespace image::testing

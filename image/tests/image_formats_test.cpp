@@ -13,7 +13,7 @@
 #include "image/sniff.h"
 #include "image_fixtures.h"
 
-namespace file::image {
+namespace image {
 namespace {
 
 using sniff::ImageFormat;
@@ -175,9 +175,9 @@ TEST(ImageDecoderTest, RefusalsSayAtWhichStage) {
 }
 
 }  // namespace
-}  // namespace file::image
+}  // namespace image
 
-namespace file::image {
+namespace image {
 namespace {
 
 using testing::Bytes;
@@ -328,4 +328,4 @@ TEST(ImagePsdTest, RefusalsNameTheirKind) {
 }
 
 }  // namespace
-}  // namespace file::image
+}  // namespace image

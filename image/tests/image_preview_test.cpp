@@ -22,12 +22,12 @@
 #include "model/command_args.h"
 #include "model/debug.h"
 
-namespace file::image::preview {
+namespace image::preview {
 namespace {
 
 namespace stdfs = std::filesystem;
-using commands::image::kLogTarget;
-using commands::image::load_image_preview;
+using app::commands::file::image::kLogTarget;
+using app::commands::file::image::load_image_preview;
 using definitions::ResizeType;
 using file::testing::run;
 using testing::Bytes;
@@ -51,7 +51,7 @@ class ImagePreviewTest : public ::testing::Test {
   // The answer the command must give for these bytes at this size.
   static std::string expected_answer(const Bytes& bytes, ResizeType size) {
     auto webp = thumbnail::generate_thumbnail(bytes, size);
-    return webp ? common::base64(*webp) : "(no thumbnail: " + webp.error().text() + ")";
+    return webp ? file::common::base64(*webp) : "(no thumbnail: " + webp.error().text() + ")";
   }
   core::Result<std::string> load(std::string id, std::vector<std::string> workdir, std::string filename,
                                  ResizeType size = ResizeType::Preview64x64) {
@@ -264,12 +264,12 @@ TEST_F(ImagePreviewTest, ManyPreviewsAtOnceEachGetTheirOwnAnswer) {
 TEST_F(ImagePreviewTest, ComputeStepUsesOnlyTheBytesThatWereHashed) {
   const stdfs::path path = items() / "b1/pics/red.png";
   const Bytes red = testing::read_bytes(path);
-  auto hashed = xxhash_cache::hash_file(path, {});
+  auto hashed = archive::xxhash_cache::hash_file(path, {});
   ASSERT_TRUE(hashed) << hashed.error();
-  auto file_of = [&](std::uint64_t hash) { return xxhash_cache::HashedFile{path, path, hash, hashed->file}; };
+  auto file_of = [&](std::uint64_t hash) { return archive::xxhash_cache::HashedFile{path, path, hash, hashed->file}; };
   auto same = run(compute_preview(file_of(hashed->hash), false, ResizeType::Preview24x24));
   ASSERT_TRUE(same) << same.error().text();
-  EXPECT_EQ(common::base64(*same), expected_answer(red, ResizeType::Preview24x24));
+  EXPECT_EQ(file::common::base64(*same), expected_answer(red, ResizeType::Preview24x24));
   // As if the file had been rewritten between the hash and the read.
   auto changed = run(compute_preview(file_of(hashed->hash ^ 1), false, ResizeType::Preview24x24));
   ASSERT_FALSE(changed);
@@ -286,9 +286,9 @@ TEST(ImagePreviewNameTest, PsdIsTheExtensionInAnyLetterCase) {
 }
 
 }  // namespace
-}  // namespace file::image::preview
+}  // namespace image::preview
 
-namespace file::image::preview {
+namespace image::preview {
 namespace {
 
 TEST(ImagePreviewArgumentTest, ResizeTypeIsReadByItsThreeNamesOnly) {
@@ -316,4 +316,4 @@ TEST(ImagePreviewArgumentTest, ResizeTypeIsReadByItsThreeNamesOnly) {
 }
 
 }  // namespace
-}  // namespace file::image::preview
+}  // namespace image::preview

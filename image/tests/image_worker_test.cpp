@@ -10,7 +10,7 @@
 #include "image/thumbnail.h"
 #include "image_fixtures.h"
 
-namespace file::image::thumbnail {
+namespace image::thumbnail {
 namespace {
 
 using definitions::ResizeType;
@@ -221,4 +221,4 @@ TEST_F(ImageWorkerTest, PsdRefusals) {
 }
 
 }  // namespace
-}  // namespace file::image::thumbnail
+}  // namespace image::thumbnail

@@ -93,7 +93,8 @@ TEST(PreferenceJson, WritesSnakeCaseKeysAndRefusesNonUtf8Paths) {
 TEST(PreferenceJson, Reader) {
   const auto read = [](std::string_view text) {
     const nlohmann::json payload = nlohmann::json::parse(std::string(R"({"preference":)") + std::string(text) + "}");
-    return preference_from_command_arg(model::command_args::CallArgs::json("set_preference", payload));
+    return model::command_args::read_argument<Preference>(
+        model::command_args::CallArgs::json("set_preference", payload), "preference");
   };
   const std::string prefix = "invalid args `preference` for command `set_preference`: ";
   struct Case {

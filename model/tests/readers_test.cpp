@@ -1,4 +1,4 @@
-// Readers of command arguments and their messages.
+// Command arguments as the commands read them (read_argument), and their messages.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -12,15 +12,22 @@
 namespace {
 
 using model::command_args::CallArgs;
+using model::command_args::read_argument;
 using model::smart_lists::AgeRestriction;
 
 nlohmann::json parse(std::string_view text) { return nlohmann::json::parse(text); }
 
-// Runs `reader` on the call {"<key>": <value text>} and returns its error text ("" on success).
-template <class Reader>
-std::string error_of(Reader reader, std::string_view command, std::string_view key, std::string_view value) {
+// Reads the argument `key` of the call {"<key>": <value text>} to `command`.
+template <class T>
+core::Result<T> read_arg(std::string_view command, std::string_view key, std::string_view value) {
   const nlohmann::json payload = parse(std::string("{\"") + std::string(key) + "\":" + std::string(value) + "}");
-  auto r = reader(CallArgs::json(command, payload));
+  return read_argument<T>(CallArgs::json(command, payload), key);
+}
+
+// The error text of read_arg ("" on success).
+template <class T>
+std::string error_of(std::string_view command, std::string_view key, std::string_view value) {
+  auto r = read_arg<T>(command, key, value);
   return r ? std::string() : r.error();
 }
 
@@ -29,18 +36,17 @@ struct ErrorCase {
   std::string_view expected;  // the cause after the invalid-args prefix
 };
 
-template <class Reader>
-void expect_errors(Reader reader, std::string_view command, std::string_view key,
-                   std::initializer_list<ErrorCase> cases) {
+template <class T>
+void expect_errors(std::string_view command, std::string_view key, std::initializer_list<ErrorCase> cases) {
   const std::string prefix = "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: ";
   for (const auto& c : cases) {
-    EXPECT_EQ(error_of(reader, command, key, c.value), prefix + std::string(c.expected)) << c.value;
+    EXPECT_EQ(error_of<T>(command, key, c.value), prefix + std::string(c.expected)) << c.value;
   }
 }
 
 TEST(CreateUserItemParamsReader, MessagesFollowKeyOrderThenDeclarationOrder) {
-  expect_errors(
-      model::params::create_user_item_params_from_command_arg, "register_user_item", "req",
+  expect_errors<model::params::CreateUserItemParams>(
+      "register_user_item", "req",
       {
           {R"({"title":"T","shopName":"S"})", "missing field `ageRestriction`"},
           {R"({})", "missing field `title`"},
@@ -62,8 +68,7 @@ TEST(CreateUserItemParamsReader, MessagesFollowKeyOrderThenDeclarationOrder) {
 TEST(CreateUserItemParamsReader, ObjectAndArrayFormsGiveTheSameRecord) {
   using model::params::CreateUserItemParams;
   const auto read = [](std::string_view text) {
-    const nlohmann::json payload = parse(std::string(R"({"req":)") + std::string(text) + "}");
-    auto r = model::params::create_user_item_params_from_command_arg(CallArgs::json("register_user_item", payload));
+    auto r = read_arg<CreateUserItemParams>("register_user_item", "req", text);
     EXPECT_TRUE(r.has_value()) << r.error();
     return r.value_or(CreateUserItemParams{});
   };
@@ -84,30 +89,32 @@ TEST(CreateUserItemParamsReader, ObjectAndArrayFormsGiveTheSameRecord) {
 }
 
 TEST(ListParamsReaders, CreateAndAddItems) {
-  expect_errors(model::params::create_list_params_from_command_arg, "create_list", "params",
-                {
-                    {R"({"description":"d"})", "missing field `title`"},
-                    {R"("str\"ing")", R"(invalid type: string "str\"ing", expected struct CreateListParams)"},
-                    {R"([])", "invalid length 0, expected struct CreateListParams with 2 elements"},
-                });
-  expect_errors(model::params::add_items_to_list_params_from_command_arg, "add_items_to_list", "params",
-                {
-                    {R"({"listId":3.0,"itemIds":[]})", "invalid type: floating point `3.0`, expected i64"},
-                    {R"({"listId":1e3,"itemIds":[]})", "invalid type: floating point `1000.0`, expected i64"},
-                    {R"({"listId":1e100,"itemIds":[]})", "invalid type: floating point `1e100`, expected i64"},
-                    {R"({"listId":9223372036854775808,"itemIds":[]})",
-                     "invalid value: integer `9223372036854775808`, expected i64"},
-                    {R"({"listId":18446744073709551616,"itemIds":[]})",
-                     "invalid type: floating point `1.8446744073709552e19`, expected i64"},
-                    {R"({"listId":"3","itemIds":[]})", R"(invalid type: string "3", expected i64)"},
-                    {R"({"listId":3,"itemIds":["a",2]})", "invalid type: integer `2`, expected a string"},
-                    {R"({"listId":3,"itemIds":"a"})", R"(invalid type: string "a", expected a sequence)"},
-                    {R"({"listId":3,"itemIds":{}})", "invalid type: map, expected a sequence"},
-                    {R"({"itemIds":[]})", "missing field `listId`"},
-                });
+  expect_errors<model::params::CreateListParams>(
+      "create_list", "params",
+      {
+          {R"({"description":"d"})", "missing field `title`"},
+          {R"("str\"ing")", R"(invalid type: string "str\"ing", expected struct CreateListParams)"},
+          {R"([])", "invalid length 0, expected struct CreateListParams with 2 elements"},
+      });
+  expect_errors<model::params::AddItemsToListParams>(
+      "add_items_to_list", "params",
+      {
+          {R"({"listId":3.0,"itemIds":[]})", "invalid type: floating point `3.0`, expected i64"},
+          {R"({"listId":1e3,"itemIds":[]})", "invalid type: floating point `1000.0`, expected i64"},
+          {R"({"listId":1e100,"itemIds":[]})", "invalid type: floating point `1e100`, expected i64"},
+          {R"({"listId":9223372036854775808,"itemIds":[]})",
+           "invalid value: integer `9223372036854775808`, expected i64"},
+          {R"({"listId":18446744073709551616,"itemIds":[]})",
+           "invalid type: floating point `1.8446744073709552e19`, expected i64"},
+          {R"({"listId":"3","itemIds":[]})", R"(invalid type: string "3", expected i64)"},
+          {R"({"listId":3,"itemIds":["a",2]})", "invalid type: integer `2`, expected a string"},
+          {R"({"listId":3,"itemIds":"a"})", R"(invalid type: string "a", expected a sequence)"},
+          {R"({"listId":3,"itemIds":{}})", "invalid type: map, expected a sequence"},
+          {R"({"itemIds":[]})", "missing field `listId`"},
+      });
 
-  const nlohmann::json payload = parse(R"({"params":{"listId":-9223372036854775808,"itemIds":[]}})");
-  auto r = model::params::add_items_to_list_params_from_command_arg(CallArgs::json("add_items_to_list", payload));
+  auto r = read_arg<model::params::AddItemsToListParams>("add_items_to_list", "params",
+                                                         R"({"listId":-9223372036854775808,"itemIds":[]})");
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(r->list_id, INT64_MIN);
   EXPECT_TRUE(r->item_ids.empty());
@@ -117,13 +124,12 @@ TEST(SearchReaders, FilterAndSort) {
   using model::search_filter::SearchItemsFilter;
   for (std::string_view text : {R"({})", R"({"mainCategory":"x"})", R"({"tag":null,"age_restriction":null})",
                                 R"([null,null,null,null,null])"}) {
-    const nlohmann::json payload = parse(std::string(R"({"filter":)") + std::string(text) + "}");
-    auto r = model::search_filter::search_items_filter_from_command_arg(CallArgs::json("search_items", payload));
+    auto r = read_arg<SearchItemsFilter>("search_items", "filter", text);
     ASSERT_TRUE(r.has_value()) << text << ": " << r.error();
     EXPECT_EQ(*r, SearchItemsFilter{}) << text;
   }
-  expect_errors(
-      model::search_filter::search_items_filter_from_command_arg, "search_items", "filter",
+  expect_errors<SearchItemsFilter>(
+      "search_items", "filter",
       {
           {"null", "invalid type: null, expected struct SearchItemsFilter"},
           {R"({"age_restriction":"safe"})", "unknown variant `safe`, expected one of `All`, `AdultOnly`, `Safe`"},
@@ -131,8 +137,8 @@ TEST(SearchReaders, FilterAndSort) {
           {R"([null])", "invalid length 1, expected struct SearchItemsFilter with 5 elements"},
       });
 
-  expect_errors(
-      model::misc::sort_order_from_command_arg, "search_items", "sort",
+  expect_errors<model::misc::SortOrder>(
+      "search_items", "sort",
       {
           {R"("importedAt")",
            "unknown variant `importedAt`, expected one of `ItemName`, `ShopName`, `ImportedAt`, `PublishedAt`"},
@@ -147,30 +153,29 @@ TEST(SearchReaders, FilterAndSort) {
           {"[]", "invalid type: sequence, expected string or map"},
       });
   for (std::string_view text : {R"("ImportedAt")", R"({"ImportedAt":null})"}) {
-    const nlohmann::json payload = parse(std::string(R"({"sort":)") + std::string(text) + "}");
-    auto r = model::misc::sort_order_from_command_arg(CallArgs::json("search_items", payload));
+    auto r = read_arg<model::misc::SortOrder>("search_items", "sort", text);
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_EQ(*r, model::misc::SortOrder::ImportedAt);
   }
 }
 
 TEST(CommandArgs, MissingKeysBytesAndOptionalArguments) {
+  using model::misc::SortOrder;
   const nlohmann::json no_sort = parse(R"({"filter":{}})");
-  auto r = model::misc::sort_order_from_command_arg(CallArgs::json("search_items", no_sort));
+  auto r = read_argument<SortOrder>(CallArgs::json("search_items", no_sort), "sort");
   EXPECT_EQ(r.error(),
             "invalid args `sort` for command `search_items`: command search_items missing required key sort");
 
   const nlohmann::json not_object = parse("5");
-  r = model::misc::sort_order_from_command_arg(CallArgs::json("search_items", not_object));
+  r = read_argument<SortOrder>(CallArgs::json("search_items", not_object), "sort");
   EXPECT_EQ(r.error(),
             "invalid args `sort` for command `search_items`: command search_items missing required key sort");
 
-  r = model::misc::sort_order_from_command_arg(CallArgs::bytes("search_items"));
+  r = read_argument<SortOrder>(CallArgs::bytes("search_items"), "sort");
   EXPECT_EQ(r.error(),
             "invalid args `sort` for command `search_items`: command search_items expected a value for key sort but "
             "the IPC call used a bytes payload");
 
-  using model::command_args::read_argument;
   const nlohmann::json call = parse(R"({"id":"3","title":null,"count":4,"other":1})");
   const auto args = CallArgs::json("get_task_status", call);
   EXPECT_EQ(read_argument<int64_t>(args, "id").error(),
@@ -181,11 +186,18 @@ TEST(CommandArgs, MissingKeysBytesAndOptionalArguments) {
   EXPECT_EQ(read_argument<uint32_t>(CallArgs::json("c", parse(R"({"n":-1})")), "n").error(),
             "invalid args `n` for command `c`: invalid value: integer `-1`, expected u32");
   EXPECT_FALSE(read_argument<std::optional<int64_t>>(CallArgs::bytes("c"), "count").has_value());
+
+  // An optional enumeration: null is none, a name is that value, a wrong name is still an error.
+  using OptionalAge = std::optional<AgeRestriction>;
+  EXPECT_EQ(read_arg<OptionalAge>("c", "age", "null").value(), std::nullopt);
+  EXPECT_EQ(read_arg<OptionalAge>("c", "age", R"("All")").value(), AgeRestriction::All);
+  EXPECT_EQ(error_of<OptionalAge>("c", "age", R"("all")"),
+            "invalid args `age` for command `c`: unknown variant `all`, expected one of `All`, `AdultOnly`, `Safe`");
 }
 
 TEST(SmartListCriteriaReader, FormsAndMessages) {
-  expect_errors(
-      model::smart_lists::smart_list_criteria_from_command_arg, "create_smart_list", "criteria",
+  expect_errors<model::smart_lists::SmartListCriteria>(
+      "create_smart_list", "criteria",
       {
           {R"({})", "missing field `ageRestriction`"},
           {R"({"ageRestriction":"All"})", "missing field `tags`"},
@@ -202,7 +214,7 @@ TEST(SmartListCriteriaReader, FormsAndMessages) {
 
   using model::smart_lists::SmartListCriteria;
   const auto read = [](std::string_view text) {
-    auto r = model::smart_lists::deserialize_smart_list_criteria(parse(text));
+    auto r = read_arg<SmartListCriteria>("create_smart_list", "criteria", text);
     EXPECT_TRUE(r.has_value()) << text << ": " << r.error();
     return r.value_or(SmartListCriteria{});
   };
@@ -224,8 +236,6 @@ TEST(AgeRestrictionTexts, DatabaseFormsAreExact) {
   for (std::string_view bad : {"Adult_Only", "All", "", " safe"}) {
     EXPECT_EQ(parse_age_restriction(bad).error(), "Invalid age restriction: " + std::string(bad));
   }
-  EXPECT_EQ(model::smart_lists::deserialize_optional_age_restriction(parse("null")).value(), std::nullopt);
-  EXPECT_EQ(model::smart_lists::deserialize_optional_age_restriction(parse(R"("All")")).value(), AgeRestriction::All);
 }
 
 }  // namespace

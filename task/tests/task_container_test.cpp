@@ -12,8 +12,8 @@ namespace task {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::CapturedRecord;
-using TaskContainerTest = testing::TaskFixture;
+using app::commands::task::testing::CapturedRecord;
+using TaskContainerTest = app::commands::task::testing::TaskFixture;
 
 Job succeed() { co_return core::Result<void>{}; }
 Job fail_with(std::string text) {
@@ -46,7 +46,7 @@ TEST_F(TaskContainerTest, IdsCountUpFromZeroAndAnInstantJobDoesNotDisturbThem) {
 TEST_F(TaskContainerTest, AJobThatReturnsAnErrorEndsFailedAndLogsIt) {
   TaskId id = spawn(fail_with("disk full"));
   EXPECT_EQ(wait(id), TaskStatus::Failed);
-  EXPECT_EQ(error(id), testing::text("disk full"));
+  EXPECT_EQ(error(id), app::commands::task::testing::text("disk full"));
   EXPECT_EQ(logs_.take(),
             (std::vector<CapturedRecord>{{logging::Level::Error, "task::cancellable_task", "Task failed: disk full"}}));
   EXPECT_EQ(changes(), (std::vector<TaskStatusChanged>{{id, TaskStatus::Failed}}));
@@ -55,7 +55,7 @@ TEST_F(TaskContainerTest, AJobThatReturnsAnErrorEndsFailedAndLogsIt) {
 TEST_F(TaskContainerTest, AnExceptionEscapingTheJobEndsCancelledWithoutText) {
   TaskId id = spawn(throw_out());
   EXPECT_EQ(wait(id), TaskStatus::Cancelled);
-  EXPECT_EQ(error(id), testing::no_text());
+  EXPECT_EQ(error(id), app::commands::task::testing::no_text());
   EXPECT_TRUE(logs_.take().empty());
   EXPECT_EQ(changes(), (std::vector<TaskStatusChanged>{{id, TaskStatus::Cancelled}}));
 }
@@ -68,7 +68,7 @@ TEST_F(TaskContainerTest, CancellingARunningTaskAbortsItAndTheWatcherRecordsCanc
   EXPECT_EQ(wait(id), TaskStatus::Cancelled);
   EXPECT_TRUE(dropped.load());  // the job unwound
   EXPECT_EQ(cancel(id), TaskStatus::Cancelled);
-  EXPECT_EQ(error(id), testing::no_text());
+  EXPECT_EQ(error(id), app::commands::task::testing::no_text());
   EXPECT_EQ(changes(), (std::vector<TaskStatusChanged>{{id, TaskStatus::Cancelled}}));
 }
 
@@ -81,8 +81,8 @@ TEST_F(TaskContainerTest, CancellingAFinishedTaskAnswersItsStatusAndChangesNothi
   EXPECT_EQ(cancel(failed), TaskStatus::Failed);
   EXPECT_EQ(status(completed), TaskStatus::Completed);
   EXPECT_EQ(status(failed), TaskStatus::Failed);
-  EXPECT_EQ(error(completed), testing::no_text());
-  EXPECT_EQ(error(failed), testing::text("bad"));
+  EXPECT_EQ(error(completed), app::commands::task::testing::no_text());
+  EXPECT_EQ(error(failed), app::commands::task::testing::text("bad"));
 }
 
 TEST_F(TaskContainerTest, GetFindsOnlyIdsThatWereHandedOut) {
@@ -134,7 +134,7 @@ TEST_F(TaskContainerTest, AContainerWithoutCallbackStillTracksItsTasks) {
     auto guard = quiet.try_lock();
     id = (*guard)->spawn(fail_with("quiet"));
   }
-  EXPECT_EQ(runtime::block_on(rt_, commands::wait_for_task_completion(quiet, id)), TaskStatus::Failed);
+  EXPECT_EQ(runtime::block_on(rt_, app::commands::task::wait_for_task_completion(quiet, id)), TaskStatus::Failed);
   EXPECT_TRUE(changes().empty());
 }
 

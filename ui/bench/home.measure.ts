@@ -2,62 +2,30 @@
 // from navigation to the first cards, time from a keystroke in the search box to the grid
 // showing its result, and the number of cards mounted while scrolling through the whole list.
 // Run with `npm run bench` (pinned to two cores); QUORVEL_BINARY picks the program.
-import { mkdirSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, it } from "vitest";
 
 import { launchBrowser, type Browser } from "../e2e/support/browser";
 import { DIST_DIR } from "../e2e/support/harness";
-import { solidPng } from "../e2e/support/library";
 import { startSession, type Session } from "../e2e/support/session";
 import { storePreference } from "../e2e/support/preference";
+import { median, seedPicturedItems } from "./common";
 
 const ITEMS = Number(process.env.BENCH_ITEMS ?? 10_000);
 const RUNS = 9;
 let browser: Browser;
 let session: Session;
 
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
 const summary = (values: number[]) =>
   `median ${median(values).toFixed(0)} ms, min ${Math.min(...values).toFixed(0)} ms, max ${Math.max(...values).toFixed(0)} ms over ${values.length}`;
 
-async function call(command: string, args: Record<string, unknown>): Promise<unknown> {
-  const answer = await session.program.call(command, args);
-  if (answer.status !== "ok") throw new Error(`${command}: ${JSON.stringify(answer.error)}`);
-  return answer.data;
-}
+const call = (command: string, args: Record<string, unknown>) => session.program.ok(command, args);
 
 beforeAll(async () => {
   browser = await launchBrowser();
   session = await startSession(DIST_DIR);
-  // One picture for every item: the first registration makes the imported file permanent, the
-  // others name that file.
-  const pictures = join(session.program.home, "pictures");
-  mkdirSync(pictures, { recursive: true });
-  writeFileSync(join(pictures, "t.png"), solidPng(64, [200, 80, 110]));
-  const temp = (await call("import_thumbnail", { path: join(pictures, "t.png") })) as string;
-  const register = (i: number, thumbnailFilename: string | null) =>
-    call("register_user_item", {
-      req: {
-        title: i % 2 ? `Handmade Charm ${i}` : `手作りアクセサリー ${i}`,
-        shopName: i % 3 ? "My Workshop" : "個人制作",
-        thumbnailFilename,
-        parentCategory: null,
-        subCategory: null,
-        ageRestriction: "Safe",
-        description: null,
-      },
-    });
-  const first = (await register(0, temp)) as string;
-  const item = (await call("get_item_by_id", { itemId: first })) as { thumbnail: { value: string } | null };
-  const name = item.thumbnail?.value ?? null;
   const started = performance.now();
-  for (let next = 1; next < ITEMS;) {
-    const batch = Array.from({ length: Math.min(32, ITEMS - next) }, (_, k) => register(next + k, name));
-    next += batch.length;
-    await Promise.all(batch);
-  }
+  await seedPicturedItems(session.program, ITEMS, 32);
   console.info(`seeded ${ITEMS} items in ${((performance.now() - started) / 1000).toFixed(1)} s`);
   // The native side's share of the first cards: the two reads the home list makes.
   const reads: Record<string, number[]> = { get_all_items: [], get_filtered_and_sorted_item_ids: [] };

@@ -10,6 +10,7 @@ import { launchBrowser, type Browser } from "../e2e/support/browser";
 import { buildDialogHarness } from "../e2e/support/harness";
 import { importInto, registerUserItem, useItemDirectory, writeTree } from "../e2e/support/dialog-library";
 import { startSession, type Session } from "../e2e/support/session";
+import { median } from "./common";
 
 const ENTRIES = 1000;
 const RUNS = 9;
@@ -46,8 +47,6 @@ afterAll(async () => {
   await session?.stop();
   if (sources) rmSync(sources, { recursive: true, force: true });
 });
-
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
 
 /** Milliseconds from the double-click on "Big" to the painted frame showing its first entries,
  * then from a jump to the end of the box to the painted frame showing its last entry. */

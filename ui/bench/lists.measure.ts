@@ -14,6 +14,7 @@ import { launchBrowser, type Browser } from "../e2e/support/browser";
 import { png } from "../e2e/support/files";
 import { DIST_DIR } from "../e2e/support/harness";
 import { startSession, type Session } from "../e2e/support/session";
+import { median } from "./common";
 
 const LISTS = 200;
 const ITEMS_PER_LIST = 50;
@@ -22,11 +23,7 @@ const RUNS = 5;
 let browser: Browser;
 let session: Session;
 
-async function call<T>(command: string, args: Record<string, unknown>): Promise<T> {
-  const answer = await session.program.call(command, args);
-  if (answer.status !== "ok") throw new Error(`${command}: ${JSON.stringify(answer.error)}`);
-  return answer.data as T;
-}
+const call = <T = unknown>(command: string, args: Record<string, unknown> = {}) => session.program.ok<T>(command, args);
 
 beforeAll(async () => {
   browser = await launchBrowser();
@@ -64,8 +61,6 @@ afterAll(async () => {
   await browser?.close();
   await session?.stop();
 });
-
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
 
 /** Milliseconds from navigation start until the chips and the stacks of every card in view are shown. */
 async function measure(height: number): Promise<{ ms: number; afterLists: number; loaded: number }> {

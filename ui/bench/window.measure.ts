@@ -16,14 +16,13 @@ import { join } from "node:path";
 import { afterAll, beforeAll, it } from "vitest";
 
 import { launchBrowser, type Browser } from "../e2e/support/browser";
-import { solidPng } from "../e2e/support/library";
 import { programPath, ServeProgram } from "../e2e/support/program";
+import { median, seedPicturedItems } from "./common";
 
 const ITEMS = Number(process.env.BENCH_ITEMS ?? 10_000);
 const RUNS = Number(process.env.BENCH_RUNS ?? 7);
 const CALLS = 7;
 
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
 const summary = (values: number[]) =>
   `median ${median(values).toFixed(0)} ms (min ${Math.min(...values).toFixed(0)}, max ${Math.max(...values).toFixed(0)}, n=${values.length})`;
 
@@ -35,11 +34,7 @@ let xvfb: ChildProcess;
 let display = "";
 const homes: string[] = [];
 
-async function call(program: ServeProgram, command: string, args: Record<string, unknown>): Promise<unknown> {
-  const answer = await program.call(command, args);
-  if (answer.status !== "ok") throw new Error(`${command}: ${JSON.stringify(answer.error)}`);
-  return answer.data;
-}
+const call = (program: ServeProgram, command: string, args: Record<string, unknown>) => program.ok(command, args);
 
 /** A copy of the seeded profile for one program of its own (one program per profile at a time). */
 function copyOfProfile(): Record<string, string> {
@@ -289,30 +284,7 @@ beforeAll(async () => {
   await call(seeded, "change_item_directory_path_without_migration", { newItemDirectoryPath: items });
   const preference = (await call(seeded, "get_preference", {})) as Record<string, unknown>;
   await call(seeded, "set_preference", { preference: { ...preference, language: "en-US", theme: "light" } });
-  const pictures = join(seeded.home, "pictures");
-  mkdirSync(pictures, { recursive: true });
-  writeFileSync(join(pictures, "t.png"), solidPng(64, [200, 80, 110]));
-  const temp = (await call(seeded, "import_thumbnail", { path: join(pictures, "t.png") })) as string;
-  const register = (i: number, thumbnailFilename: string | null) =>
-    call(seeded, "register_user_item", {
-      req: {
-        title: i % 2 ? `Handmade Charm ${i}` : `手作りアクセサリー ${i}`,
-        shopName: i % 3 ? "My Workshop" : "個人制作",
-        thumbnailFilename,
-        parentCategory: null,
-        subCategory: null,
-        ageRestriction: "Safe",
-        description: null,
-      },
-    });
-  const first = (await register(0, temp)) as string;
-  const item = (await call(seeded, "get_item_by_id", { itemId: first })) as { thumbnail: { value: string } | null };
-  const name = item.thumbnail?.value ?? null;
-  for (let next = 1; next < ITEMS;) {
-    const batch = Array.from({ length: Math.min(64, ITEMS - next) }, (_, k) => register(next + k, name));
-    next += batch.length;
-    await Promise.all(batch);
-  }
+  await seedPicturedItems(seeded, ITEMS, 64);
   // The profile every run starts a copy of; the program is idle, so its files are whole.
   master = mkdtempSync(join(tmpdir(), "quorvel-window-bench-master-"));
   // Not the runtime folder: its single-instance socket cannot be copied, and would hand launches over.

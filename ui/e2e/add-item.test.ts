@@ -6,7 +6,8 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 
-import { Marketplace, marketItems, solidPng } from "./support/library";
+import { png } from "./support/files";
+import { Marketplace, marketItems } from "./support/library";
 import { sessionPerTest } from "./support/per-test";
 import type { Envelope } from "./support/program";
 import type { Session } from "./support/session";
@@ -109,10 +110,10 @@ describe("add-item dialog", () => {
   it("registers a hand-made item with a picture and three picked files", async () => {
     const folder = join(session.program.home, "picked");
     mkdirSync(join(folder, "Textures"), { recursive: true });
-    writeFileSync(join(folder, "cover.png"), solidPng(32, [200, 30, 30]));
+    writeFileSync(join(folder, "cover.png"), png(32, 32, [200, 30, 30]));
     writeFileSync(join(folder, "readme.txt"), "hello");
     writeFileSync(join(folder, "model.fbx"), "fbx");
-    writeFileSync(join(folder, "Textures", "skin.png"), solidPng(8, [1, 2, 3]));
+    writeFileSync(join(folder, "Textures", "skin.png"), png(8, 8, [1, 2, 3]));
 
     await dialog().getByRole("button", { name: "Proceed to input" }).click();
     await poll(() => dialog().getAttribute("data-tab")).toBe("manual-input");

@@ -6,6 +6,7 @@
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 
+import { handOver, importLink, itemAnswer, answerItemRequest } from "./support/marketplace-api";
 import { sessionPerTest } from "./support/per-test";
 import type { Session } from "./support/session";
 import { storePreference } from "./support/preference";
@@ -16,42 +17,18 @@ const FILE_SIZE = 64 * 1024;
 
 /** The item API's answer: one digital variation id*10 with `files`, or `trackCount` tracks. */
 function apiAnswer(id: number, files: string[], trackCount = 0): string {
-  return JSON.stringify({
+  const tracks = Array.from({ length: trackCount }, (_, i) => ({
+    title: `T${i}`,
+    artist: "",
+    album_artist: "",
+    track_number: i + 1,
+  }));
+  return itemAnswer({
     id,
     name: `Import Item ${id}`,
-    description: "",
-    published_at: "2024-01-01T00:00:00Z",
-    is_adult: false,
-    shop: { name: "Import Shop", subdomain: "importshop", thumbnail_url: null },
-    category: { id: 5, name: "Sub", parent: { name: "Parent" } },
-    images: [],
-    tags: [],
-    price: 500,
-    ...(trackCount > 0
-      ? {
-          tracks: [
-            Array.from({ length: trackCount }, (_, i) => ({
-              title: `T${i}`,
-              artist: "",
-              album_artist: "",
-              track_number: i + 1,
-            })),
-          ],
-        }
-      : {}),
-    variations: [
-      {
-        id: id * 10,
-        name: "Blue",
-        type: "digital",
-        downloadables: files.map((name, i) => ({
-          name,
-          created_at: "2024-01-01T00:00:00Z",
-          updated_at: "2024-01-01T00:00:00Z",
-          display_order: i,
-        })),
-      },
-    ],
+    shop: { name: "Import Shop", subdomain: "importshop" },
+    variations: [{ id: id * 10, name: "Blue", files: files.map((name) => ({ name })) }],
+    extra: trackCount > 0 ? { tracks: [tracks] } : {},
   });
 }
 
@@ -68,13 +45,7 @@ class Remote {
     const made: { remote?: Remote } = {}; // the server's handler reaches the object made below
     const tls = await LoopbackTls.start("quorvel-import-", (req, res) => {
       const url = req.url ?? "";
-      const api = /^\/plimo\/items\/(\d+)$/.exec(url);
-      if (api) {
-        const body = items.get(Number(api[1]));
-        if (body === undefined) res.writeHead(404).end();
-        else res.writeHead(200, { "Content-Type": "application/json" }).end(body);
-        return;
-      }
+      if (answerItemRequest(req, res, (id) => items.get(id))) return;
       if (url.startsWith("/held/")) {
         res.writeHead(200, { "Content-Type": "application/octet-stream", "Content-Length": FILE_SIZE });
         res.write(Buffer.alloc(FILE_SIZE / 2, 1));
@@ -125,17 +96,6 @@ let remote: Remote;
 let session: Session;
 let page: Page;
 
-/** A second launch of the program on the same profile with `links`: it hands them over and ends. */
-async function secondLaunch(links: string[]): Promise<void> {
-  const { code, stderr } = await session.program.secondLaunch(links);
-  expect(stderr).toContain("the arguments were handed to it");
-  expect(code).toBe(0);
-}
-
-function link(item: number, rest: string): string {
-  return `quorvel://itemImport?item_id=${item}&variation_id=${item * 10}&${rest}`;
-}
-
 beforeAll(async () => {
   remote = await Remote.start(
     new Map([
@@ -166,8 +126,8 @@ describe("import flow", () => {
     await page.keyboard.press("Escape");
     await poll(() => sheet().count()).toBe(0);
 
-    await secondLaunch([
-      link(ITEM, `order_id=3&dlurl=${remote.download("/held/model.bin")}&downloadable_filename=model.bin`),
+    await handOver(session.program, [
+      importLink({ item: ITEM, order: 3, downloads: [{ url: remote.download("/held/model.bin"), file: "model.bin" }] }),
     ]);
     const toast = page.locator("[data-sonner-toast]").filter({ hasText: "Item import has started!" });
     await poll(() => toast.textContent()).toContain(`Import Item ${ITEM} (Blue) - Import Shop`);
@@ -198,8 +158,8 @@ describe("import flow", () => {
 
   it("the grid's card and the sheet's read the same per cent, and the grid's card opens from the keyboard", async () => {
     // 29 of 100 bytes: the downloader sends 29 / 100 * 100, which is 28.999999999999996.
-    await secondLaunch([
-      link(ITEM, `dlurl=${remote.download("/part/29-100/model.bin")}&downloadable_filename=model.bin`),
+    await handOver(session.program, [
+      importLink({ item: ITEM, downloads: [{ url: remote.download("/part/29-100/model.bin"), file: "model.bin" }] }),
     ]);
     const gridCard = page.getByTestId("import-card");
     await poll(() => gridCard.getAttribute("data-phase")).toBe("Downloading");
@@ -225,13 +185,16 @@ describe("import flow", () => {
   });
 
   it("tells of a private item and of a full queue once each", async () => {
-    await secondLaunch([link(PRIVATE, `dlurl=${remote.download("/slow/z.bin")}&downloadable_filename=z.bin`)]);
+    await handOver(session.program, [
+      importLink({ item: PRIVATE, downloads: [{ url: remote.download("/slow/z.bin"), file: "z.bin" }] }),
+    ]);
     const notSupported = page.getByTestId("import-item-not-supported-dialog");
     await poll(() => notSupported.count()).toBe(1);
     expect(await notSupported.textContent()).toContain("Downloading private or deleted items");
 
-    const dlurls = Array.from({ length: 11 }, (_, i) => `dlurl=${remote.download(`/slow/${i}.bin`)}`).join("&");
-    await secondLaunch([link(TRACKS, dlurls), link(TRACKS, dlurls)]);
+    const downloads = Array.from({ length: 11 }, (_, i) => ({ url: remote.download(`/slow/${i}.bin`) }));
+    const tracks = importLink({ item: TRACKS, downloads });
+    await handOver(session.program, [tracks, tracks]);
     const queueFull = page.getByTestId("import-queue-full-dialog");
     await poll(() => queueFull.count()).toBe(1);
     // Both notices are open, one of each.

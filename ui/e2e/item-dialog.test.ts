@@ -469,6 +469,33 @@ describe("the item dialog", () => {
     expect(await session.program.call("get_item_by_id", { itemId: id })).toEqual({ status: "ok", data: null });
   });
 
+  it("the delete confirmation keeps the keys: Cancel first, Tab round inside it, Escape closes it alone", async () => {
+    const id = await registerUserItem(session.program, "Kept", "Shop");
+    await page.evaluate((item) => void window.dialog.open(item), id);
+    await dialog().getByRole("button", { name: "menu" }).click();
+    await page.getByRole("menuitem", { name: "Delete" }).click();
+    const confirmation = page.getByRole("alertdialog", { name: "Are you sure you want to delete this item?" });
+    await confirmation.waitFor();
+    const focused = () => page.evaluate(() => document.activeElement?.textContent ?? "");
+    // The closing menu hands the focus back to its button behind the confirmation: it comes back.
+    await expect.poll(focused).toBe("Cancel");
+    for (const [key, next] of [
+      ["Tab", "Delete"],
+      ["Tab", "Cancel"],
+      ["Shift+Tab", "Delete"],
+      ["Shift+Tab", "Cancel"],
+    ] as const) {
+      await page.keyboard.press(key);
+      await expect.poll(focused, { message: `${key} to ${next}` }).toBe(next);
+    }
+    await page.keyboard.press("Escape");
+    await expect.poll(() => confirmation.count()).toBe(0);
+    expect(await dialog().count()).toBe(1);
+    await page.keyboard.press("Escape");
+    await expect.poll(() => dialog().count()).toBe(0);
+    expect(await session.program.call("get_item_by_id", { itemId: id })).toMatchObject({ status: "ok", data: { id } });
+  });
+
   it("on a list page the menu removes the item from that list", async () => {
     const id = await registerUserItem(session.program, "Listed", "Shop");
     const created = await session.program.call("create_list", { params: { title: "My list", description: null } });

@@ -3,41 +3,17 @@
 // the lists screen, the explorer's preview-pane title, the theme select, an importing card's status
 // in a five-column grid, and a path's head and last part drawn without a gap between them.
 import type { Locator, Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 
-import { sessionPerFile } from "./support/per-test";
 import { poll } from "./support/poll";
 import type { Session } from "./support/session";
-import {
-  ITEM_WITH_FILES,
-  LIST_TITLES,
-  seedShowcase,
-  ShowcaseRemote,
-  SMART_LIST_TITLE,
-  type Showcase,
-} from "./support/showcase";
+import { ITEM_WITH_FILES, LIST_TITLES, showcasePerFile, SMART_LIST_TITLE, type Showcase } from "./support/showcase";
 import { storePreference } from "./support/preference";
 
-let remote: ShowcaseRemote;
 let session: Session;
 let page: Page;
 let showcase: Showcase;
-
-beforeAll(async () => {
-  remote = await ShowcaseRemote.start();
-});
-afterAll(async () => {
-  await remote?.stop();
-});
-sessionPerFile(
-  (fresh) => ({ session, page } = fresh),
-  () => ({ env: remote.env }),
-  async (started) => {
-    showcase = await seedShowcase(started.program, remote);
-    const agreed = await started.program.call("agree_latest_tos", {});
-    if (agreed.status !== "ok") throw new Error(JSON.stringify(agreed));
-  },
-);
+showcasePerFile((fresh) => ({ session, page, showcase } = fresh));
 
 /** Why the element's text is not wholly visible, or null: it overflows its own box where that box
  * clips, or it lies outside a clipping ancestor. */

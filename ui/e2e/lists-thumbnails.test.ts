@@ -1,49 +1,29 @@
 // The lists screen's thumbnail stacks with real pictures, and a list page whose id changes while
 // it stays on screen: against the real program in serve mode.
-import { mkdirSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 
-import { png } from "./support/files";
+import { openBrokenAfterFull } from "./support/lists";
 import { sessionPerTest } from "./support/per-test";
 import type { Session } from "./support/session";
 import { poll } from "./support/poll";
+import { importPicture, registerUserItems } from "./support/user-items";
 
 let session: Session;
 let page: Page;
 sessionPerTest((fresh) => ({ session, page } = fresh));
 
-async function call<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
-  const answer = await session.program.call(command, args);
-  if (answer.status !== "ok") throw new Error(`${command}: ${JSON.stringify(answer.error)}`);
-  return answer.data as T;
-}
+const call = <T = unknown>(command: string, args: Record<string, unknown> = {}) => session.program.ok<T>(command, args);
 
 /** Hand-made items named by `titles`, the first `withPictures` of them with a picture of their own. */
 async function registerItems(titles: string[], withPictures = 0): Promise<string[]> {
-  const folder = join(session.program.home, "pictures");
-  mkdirSync(folder, { recursive: true });
-  const ids: string[] = [];
+  const items = [];
   for (const [i, title] of titles.entries()) {
-    let thumbnailFilename: string | null = null;
-    if (i < withPictures) {
-      const path = join(folder, `item-${i}.png`);
-      writeFileSync(path, png(32, 32, [i * 40, 255 - i * 40, 90]));
-      thumbnailFilename = await call<string>("import_thumbnail", { path });
-    }
-    const req = {
-      title,
-      shopName: "Shop",
-      thumbnailFilename,
-      parentCategory: null,
-      subCategory: null,
-      ageRestriction: "All",
-      description: null,
-    };
-    ids.push(await call<string>("register_user_item", { req }));
+    const color: [number, number, number] = [i * 40, 255 - i * 40, 90];
+    const picture = i < withPictures ? await importPicture(session.program, `item-${i}.png`, 32, color) : null;
+    items.push({ title, thumbnailFilename: picture });
   }
-  return ids;
+  return registerUserItems(session.program, items);
 }
 
 // The program under test is the sanitizer build: its first answers can take a few seconds.
@@ -115,26 +95,9 @@ describe("thumbnail stacks on the lists screen", () => {
 describe("a list page whose id changes while it stays on screen", () => {
   it("a list whose items cannot be read never shows the previous list's items, not even for a frame", async () => {
     const ids = await registerItems(["Kept Item"]);
-    const full = await call<number>("create_list", { params: { title: "Full", description: null } });
-    await call("add_items_to_list", { params: { listId: full, itemIds: ids } });
-    const broken = await call<number>("create_list", { params: { title: "Broken", description: null } });
-    // The one failure the real program cannot be made to give here: its items read fails.
-    await page.route("**/ipc/get_all_list_items", async (route) => {
-      const args = route.request().postDataJSON() as { listId: number };
-      if (args.listId !== broken) return route.fallback();
-      await route.fulfill({
-        contentType: "application/json",
-        body: JSON.stringify({ status: "error", error: "Failed to get all list items: disk" }),
-      });
-    });
-
     // History: Full, the lists screen, Broken. Going two steps at once changes the page's id
     // without leaving the page.
-    await page.goto(session.url(`/normal-list/${full}`));
-    await poll(() => itemCards().count()).toBe(1);
-    await page.getByRole("button", { name: "Back" }).click();
-    await page.getByTestId("list-card").filter({ hasText: "Broken" }).click();
-    await poll(() => page.getByTestId("list-title").inputValue()).toBe("Broken");
+    const { full, broken } = await openBrokenAfterFull(session, page, ids);
     await page.evaluate(() => history.go(-2));
     await page.waitForURL((url) => url.pathname === `/normal-list/${full}`);
     await poll(() => itemCards().count()).toBe(1);

@@ -7,40 +7,24 @@ import { describe, expect, it } from "vitest";
 
 import { COMPOSITION_ENTERS, composeThenConfirm } from "./support/composition";
 import { SCREENSHOT_DIR } from "./support/harness";
+import { openBrokenAfterFull } from "./support/lists";
 import { sessionPerTest } from "./support/per-test";
 import type { Session } from "./support/session";
 import { poll } from "./support/poll";
+import { registerUserItems } from "./support/user-items";
 
 let session: Session;
 let page: Page;
 sessionPerTest((fresh) => ({ session, page } = fresh));
 
-async function call<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
-  const answer = await session.program.call(command, args);
-  if (answer.status !== "ok") throw new Error(`${command}: ${JSON.stringify(answer.error)}`);
-  return answer.data as T;
-}
+const call = <T = unknown>(command: string, args: Record<string, unknown> = {}) => session.program.ok<T>(command, args);
 
 /** Registers hand-made items; answers their ids in order. */
-async function registerItems(items: { title: string; shop: string; adult?: boolean }[]): Promise<string[]> {
-  const ids: string[] = [];
-  for (const item of items) {
-    ids.push(
-      await call<string>("register_user_item", {
-        req: {
-          title: item.title,
-          shopName: item.shop,
-          thumbnailFilename: null,
-          parentCategory: null,
-          subCategory: null,
-          ageRestriction: item.adult ? "AdultOnly" : "All",
-          description: null,
-        },
-      }),
-    );
-  }
-  return ids;
-}
+const registerItems = (items: { title: string; shop: string; adult?: boolean }[]) =>
+  registerUserItems(
+    session.program,
+    items.map(({ title, shop, adult }) => ({ title, shop, ageRestriction: adult ? "AdultOnly" : "All" })),
+  );
 
 // The program under test is the sanitizer build: its first answers can take a few seconds.
 
@@ -308,26 +292,25 @@ describe("lists", () => {
 
   it("a list whose items cannot be read shows none of the previous list's items", async () => {
     const [a] = await registerItems([{ title: "Only Item", shop: "Alpha" }]);
-    const full = await call<number>("create_list", { params: { title: "Full", description: null } });
-    await call("add_items_to_list", { params: { listId: full, itemIds: [a] } });
-    const broken = await call<number>("create_list", { params: { title: "Broken", description: null } });
-    await page.route("**/ipc/get_all_list_items", async (route) => {
-      const args = route.request().postDataJSON() as { listId: number };
-      if (args.listId !== broken) return route.fallback();
-      await route.fulfill({
-        contentType: "application/json",
-        body: JSON.stringify({ status: "error", error: "Failed to get all list items: disk" }),
-      });
-    });
-
-    await page.goto(session.url(`/normal-list/${full}`));
-    await poll(() => itemCards().count()).toBe(1);
-    await page.getByRole("button", { name: "Back" }).click();
-    await page.getByTestId("list-card").filter({ hasText: "Broken" }).click();
-    await page.waitForURL((url) => url.pathname === `/normal-list/${broken}`);
-    await poll(() => page.getByTestId("list-title").inputValue()).toBe("Broken");
+    await openBrokenAfterFull(session, page, [a!]);
     expect(await itemCards().count()).toBe(0);
     expect(await page.getByText("No items added").count()).toBe(1);
+  });
+
+  it("Tab and Shift+Tab go round inside the create-list dialog, never to the page behind it", async () => {
+    await page.goto(session.url("/list"));
+    await page.getByRole("button", { name: "Create New List" }).first().click();
+    const dialog = page.getByRole("dialog", { name: "Create New List" });
+    const name = dialog.getByPlaceholder("List Name");
+    await poll(() => name.evaluate((input) => input === document.activeElement)).toBe(true);
+    const focusInside = () => dialog.evaluate((box) => box.contains(document.activeElement));
+    // From the first field backwards, then forwards past the last button, more steps than stops.
+    for (const key of [...Array<string>(10).fill("Shift+Tab"), ...Array<string>(20).fill("Tab")]) {
+      await page.keyboard.press(key);
+      expect(await focusInside(), key).toBe(true);
+    }
+    await page.keyboard.press("Escape");
+    await poll(() => dialog.count()).toBe(0);
   });
 
   it("route ids that are not decimal digits go to /list", async () => {

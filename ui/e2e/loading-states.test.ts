@@ -16,11 +16,7 @@ sessionPerTest((fresh) => ({ session, page } = fresh));
 // The program under test is the sanitizer build: its first answers can take a few seconds.
 const poll = <T>(read: () => T | Promise<T>) => expect.poll(read, { timeout: 15_000 });
 
-async function call<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
-  const answer = await session.program.call(command, args);
-  if (answer.status !== "ok") throw new Error(`${command}: ${JSON.stringify(answer.error)}`);
-  return answer.data as T;
-}
+const call = <T = unknown>(command: string, args: Record<string, unknown> = {}) => session.program.ok<T>(command, args);
 
 /** Holds every call of `command` until the test releases them; answers how many arrived. */
 async function hold(command: string) {

@@ -10,6 +10,7 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterEach, describe, expect, it } from "vitest";
 
+import { answerItemRequest, handOver, importLink, itemAnswer } from "./support/marketplace-api";
 import { sessionPerTest } from "./support/per-test";
 import type { Session } from "./support/session";
 import { storePreference } from "./support/preference";
@@ -32,27 +33,17 @@ const BROKEN = "broken.zip";
 /** The item API's answer: each variation with its first file, and with `update` a second one
  * published an hour ago. */
 function apiAnswer(update: boolean): string {
-  const file = (name: string, at: string) => ({ name, created_at: at, updated_at: at, display_order: 0 });
-  return JSON.stringify({
+  return itemAnswer({
     id: ITEM,
     name: "Starlight Outfit",
-    description: "",
-    published_at: "2024-01-01T00:00:00Z",
-    is_adult: false,
-    shop: { name: "Atelier North", subdomain: "northshop", thumbnail_url: null },
-    category: { id: 5, name: "Sub", parent: { name: "Parent" } },
-    images: [],
-    tags: [],
-    price: 500,
     variations: VARIATIONS.map((v) => ({
       id: v.id,
       name: v.name,
-      type: "digital",
-      downloadables: [
-        file(fileOf(v.name, 1), "2024-01-01T00:00:00Z"),
-        file(GONE, "2024-01-01T00:00:00Z"),
-        file(BROKEN, "2024-01-01T00:00:00Z"),
-        ...(update ? [file(fileOf(v.name, 2), rfc3339(Date.now() - HOUR))] : []),
+      files: [
+        { name: fileOf(v.name, 1) },
+        { name: GONE },
+        { name: BROKEN },
+        ...(update ? [{ name: fileOf(v.name, 2), at: rfc3339(Date.now() - HOUR) }] : []),
       ],
     })),
   });
@@ -72,9 +63,8 @@ class Remote {
     const made: { remote?: Remote } = {}; // the server's handler reaches the object made below
     const tls = await LoopbackTls.start("quorvel-notify-", (req, res) => {
       const url = req.url ?? "";
-      if (url === `/plimo/items/${ITEM}`)
-        res.writeHead(200, { "Content-Type": "application/json" }).end(made.remote!.answer);
-      else if (url === `/files/${GONE}`) res.writeHead(404).end();
+      if (answerItemRequest(req, res, (id) => (id === ITEM ? made.remote!.answer : undefined))) return;
+      if (url === `/files/${GONE}`) res.writeHead(404).end();
       else if (url === `/files/${BROKEN}`)
         res.writeHead(200, { "Content-Type": "application/zip" }).end("PK\x03\x04 the rest of it never came");
       else if (url.startsWith("/files/")) res.writeHead(200, { "Content-Type": "application/octet-stream" }).end("x");
@@ -90,11 +80,8 @@ class Remote {
 
   /** The import link a purchase page hands the program for one variation's file. */
   link(variation: (typeof VARIATIONS)[number], file = fileOf(variation.name, 1)): string {
-    const order = variation.order === null ? "" : `&order_id=${variation.order}`;
-    return (
-      `quorvel://itemImport?item_id=${ITEM}&variation_id=${variation.id}${order}` +
-      `&dlurl=https://localhost:${this.port}/files/${file}&downloadable_filename=${file}`
-    );
+    const downloads = [{ url: `https://localhost:${this.port}/files/${file}`, file }];
+    return importLink({ item: ITEM, variation: variation.id, order: variation.order ?? undefined, downloads });
   }
 
   async stop(): Promise<void> {
@@ -115,13 +102,6 @@ sessionPerTest(
 afterEach(async () => {
   await remote?.stop();
 });
-
-/** A second launch of the program on the same profile with `links`: it hands them over and ends. */
-async function secondLaunch(links: string[]): Promise<void> {
-  const { code, stderr } = await session.program.secondLaunch(links);
-  expect(stderr).toContain("the arguments were handed to it");
-  expect(code).toBe(0);
-}
 
 /** Polls for up to 20 s: the update check runs once a second in the sanitizer build. */
 
@@ -151,7 +131,10 @@ const opened = async () => {
 describe("notifications", () => {
   it("new files of stored variations are notified, marked read one by one and all at once, and stay read", async () => {
     await storePreference(session.program, {});
-    await secondLaunch(VARIATIONS.map((v) => remote.link(v)));
+    await handOver(
+      session.program,
+      VARIATIONS.map((v) => remote.link(v)),
+    );
     // The imports store the variations (with their orders); the first refresh of the item
     // notifies nothing, it only records when the item was looked at.
     await poll(() => sql("SELECT id, order_id FROM zindo_item_variations ORDER BY id")).toBe("501|31\n502|32\n503|");
@@ -260,7 +243,7 @@ describe("notifications", () => {
 
   it("a failed download asks for a new one, an archive that does not unpack says why, in either language", async () => {
     await storePreference(session.program, {});
-    await secondLaunch([remote.link(VARIATIONS[0]!, GONE), remote.link(VARIATIONS[1]!, BROKEN)]);
+    await handOver(session.program, [remote.link(VARIATIONS[0]!, GONE), remote.link(VARIATIONS[1]!, BROKEN)]);
     await poll(() => sql("SELECT count(*) FROM notifications")).toBe("2");
     const unpacking = "Failed to read zip file: not a ZIP archive: no end of central directory record";
     await page.goto(session.url("/notification"));

@@ -8,7 +8,7 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 
 import { SCREENSHOT_DIR } from "./support/harness";
-import { solidPng } from "./support/library";
+import { png } from "./support/files";
 import { sessionPerTest } from "./support/per-test";
 import { poll } from "./support/poll";
 import type { Session } from "./support/session";
@@ -18,11 +18,7 @@ let session: Session;
 let page: Page;
 sessionPerTest((fresh) => ({ session, page } = fresh));
 
-async function call<T>(command: string, args: Record<string, unknown>): Promise<T> {
-  const answer = await session.program.call(command, args);
-  if (answer.status !== "ok") throw new Error(`${command}: ${JSON.stringify(answer.error)}`);
-  return answer.data as T;
-}
+const call = <T = unknown>(command: string, args: Record<string, unknown> = {}) => session.program.ok<T>(command, args);
 
 /** Registers a hand-made item; answers the name its thumbnail is stored under, if any. */
 async function register(title: string, thumbnailFilename: string | null): Promise<string | null> {
@@ -45,7 +41,7 @@ async function register(title: string, thumbnailFilename: string | null): Promis
 /** A thumbnail stored by the program's own import, answered by its file name. */
 async function importThumbnail(name: string): Promise<string> {
   const path = join(session.program.home, name);
-  writeFileSync(path, solidPng(32, [200, 40, 40]));
+  writeFileSync(path, png(32, 32, [200, 40, 40]));
   return call<string>("import_thumbnail", { path });
 }
 

@@ -6,40 +6,25 @@
 import { mkdirSync } from "node:fs";
 import { dirname, join } from "node:path";
 import type { Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 
 import { launchBrowser } from "./support/browser";
 import { DIST_DIR } from "./support/harness";
-import { sessionPerFile } from "./support/per-test";
 import { poll } from "./support/poll";
 import { programPath } from "./support/program";
 import { startSession, type Session } from "./support/session";
-import { ITEM_WITH_FILES, LIST_TITLES, seedShowcase, ShowcaseRemote, type Showcase } from "./support/showcase";
+import { ITEM_WITH_FILES, LIST_TITLES, showcasePerFile, type Showcase } from "./support/showcase";
 import { storePreference } from "./support/preference";
 
 const SHOTS = join(dirname(programPath()), "screenshots");
 
-let remote: ShowcaseRemote;
 let session: Session;
 let page: Page;
 let showcase: Showcase;
-
-beforeAll(async () => {
+showcasePerFile((fresh) => ({ session, page, showcase } = fresh));
+beforeAll(() => {
   mkdirSync(SHOTS, { recursive: true });
-  remote = await ShowcaseRemote.start();
 });
-afterAll(async () => {
-  await remote?.stop();
-});
-sessionPerFile(
-  (fresh) => ({ session, page } = fresh),
-  () => ({ env: remote.env }),
-  async (started) => {
-    showcase = await seedShowcase(started.program, remote);
-    const agreed = await started.program.call("agree_latest_tos", {});
-    if (agreed.status !== "ok") throw new Error(JSON.stringify(agreed));
-  },
-);
 
 /** The texts on the page that are cut short, with where they are; a text whose whole is in the
  * title of it or of an element around it counts as whole. A dialog or the main area whose content

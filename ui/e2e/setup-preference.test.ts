@@ -14,11 +14,7 @@ let session: Session;
 let page: Page;
 sessionPerTest((fresh) => ({ session, page } = fresh));
 
-async function call(command: string, args: Record<string, unknown> = {}): Promise<unknown> {
-  const envelope = await session.program.call(command, args);
-  if (envelope.status !== "ok") throw new Error(`${command}: ${JSON.stringify(envelope.error)}`);
-  return envelope.data;
-}
+const call = (command: string, args: Record<string, unknown> = {}) => session.program.ok(command, args);
 
 type Preference = { theme: string; language: string; item_directory_path: string };
 

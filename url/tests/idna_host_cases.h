@@ -10,7 +10,7 @@
 
 #include "url/url.h"
 
-namespace url_test_cases {
+namespace url::test_cases {
 
 struct IdnaHostCase {
   std::string_view what;
@@ -98,4 +98,4 @@ inline std::vector<IdnaHostCase> idna_host_cases() {
   };
 }
 
-}  // namespace url_test_cases
+}  // namespace url::test_cases

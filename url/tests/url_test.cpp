@@ -134,7 +134,7 @@ TEST(UrlParse, HostsMappedAsUts46MapsThem) {
 }
 
 TEST(UrlParse, EveryIdnaHostOfTheTable) {
-  for (const auto& c : url_test_cases::idna_host_cases()) {
+  for (const auto& c : url::test_cases::idna_host_cases()) {
     const std::string input = "https://" + c.host + "/f.zip";
     const auto parsed = url::parse(input);
     if (!c.ascii) {

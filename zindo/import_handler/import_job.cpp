@@ -139,11 +139,11 @@ boost::asio::awaitable<core::Result<void>> run_import_job(std::shared_ptr<Import
     }
     DeleteOnDrop extraction_guard(folder->path());
     const int64_t import_id = parts.import_id;
-    file::zip_extract::ProgressCallback on_progress = [out, import_id](const std::string&, double percentage) {
+    archive::zip_extract::ProgressCallback on_progress = [out, import_id](const std::string&, double percentage) {
       if (out != nullptr) out->try_send(ProgressMessage{import_id, percentage, ImportPhase::Extracting});
     };
     core::Result<void> extracted =
-        co_await file::zip_extract::extract_zip(destination, folder->path(), std::move(on_progress));
+        co_await archive::zip_extract::extract_zip(destination, folder->path(), std::move(on_progress));
     if (!extracted) {
       std::string text = extracted.error();
       core::Result<void> failed = co_await report_failure(parts, out, text, text);

@@ -10,8 +10,8 @@
 namespace {
 
 namespace zw = testing_support::zip_writer;
-using zip_test::open_bytes;
-using zip_test::read_entry;
+using zip::test_files::open_bytes;
+using zip::test_files::read_entry;
 
 struct Layout {
   const char* what;
@@ -25,7 +25,7 @@ class RoundTrip : public testing::TestWithParam<std::tuple<std::uint16_t, Layout
 
 TEST_P(RoundTrip, EveryMethodAndLayoutGivesTheSameBytes) {
   const auto [method, layout] = GetParam();
-  const std::string big = zip_test::sample_data(200'000, method);
+  const std::string big = zip::test_files::sample_data(200'000, method);
   std::vector<zw::Entry> entries(3);
   entries[0].name = "dir/";
   entries[0].method = zw::Stored;
@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(Archive, LzmaWithAndWithoutEndMarker) {
-  const std::string data = zip_test::sample_data(100'000, 9);
+  const std::string data = zip::test_files::sample_data(100'000, 9);
   for (const bool marker : {true, false}) {
     zw::Entry e;
     e.name = "a.bin";
@@ -96,7 +96,7 @@ TEST(Archive, LzmaWithAndWithoutEndMarker) {
 }
 
 TEST(Archive, ReadsInTinySteps) {
-  const std::string data = zip_test::sample_data(70'000, 4);
+  const std::string data = zip::test_files::sample_data(70'000, 4);
   for (const std::uint16_t method : {zw::Stored, zw::Deflate, zw::Xz}) {
     zw::Entry e;
     e.name = "a.bin";
@@ -158,7 +158,7 @@ TEST(Archive, ListsWhatTheCentralDirectoryRecords) {
 TEST(Archive, LeadingDataAndEmptyArchives) {
   zw::Entry e;
   e.name = "a.txt";
-  e.data = zip_test::sample_data(5000, 2);
+  e.data = zip::test_files::sample_data(5000, 2);
   for (const bool zip64 : {false, true}) {
     // A self-extractor stub in front: every recorded offset is off by its length.
     auto archive = open_bytes(zw::write_zip({e}, {.leading_data = std::string(4321, 'M'), .zip64_end = zip64}));
@@ -190,15 +190,15 @@ TEST(Archive, EntryCountKeptToSixteenBitsWithoutZip64) {
 }
 
 TEST(Archive, ReadersOfOneFileRunSideBySide) {
-  zip_test::TempDir dir;
+  zip::test_files::TempDir dir;
   std::vector<zw::Entry> entries(4);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     entries[i].name = "e" + std::to_string(i);
-    entries[i].data = zip_test::sample_data(300'000, static_cast<std::uint32_t>(i));
+    entries[i].data = zip::test_files::sample_data(300'000, static_cast<std::uint32_t>(i));
     entries[i].method = i % 2 ? zw::Deflate : zw::Zstd;
   }
-  zip_test::write_file(dir.path() / "a.zip", zw::write_zip(entries));
-  auto archive = zip_test::open_path(dir.path() / "a.zip");
+  zip::test_files::write_file(dir.path() / "a.zip", zw::write_zip(entries));
+  auto archive = zip::test_files::open_path(dir.path() / "a.zip");
   ASSERT_TRUE(archive.has_value()) << archive.error();
   std::vector<std::string> results(entries.size());
   std::vector<std::thread> threads;
@@ -213,7 +213,7 @@ TEST(Archive, ReadersOfOneFileRunSideBySide) {
 }
 
 TEST(Archive, FileSourceErrorsAreTheSystemsText) {
-  zip_test::TempDir dir;
+  zip::test_files::TempDir dir;
   auto missing = zip::byte_source::FileSource::open(dir.path() / "missing.zip");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");

@@ -10,8 +10,8 @@
 namespace {
 
 namespace zw = testing_support::zip_writer;
-using zip_test::open_bytes;
-using zip_test::read_entry;
+using zip::test_files::open_bytes;
+using zip::test_files::read_entry;
 
 const std::uint16_t kAllMethods[] = {zw::Stored, zw::Deflate, zw::Bzip2, zw::Lzma, zw::Zstd, zw::Xz};
 
@@ -36,7 +36,7 @@ std::string open_error(const std::string& archive_bytes) {
 }
 
 TEST(Faults, RecordedCrcOrSizeThatDoNotMatchFailTheRead) {
-  const std::string data = zip_test::sample_data(100'000, 5);
+  const std::string data = zip::test_files::sample_data(100'000, 5);
   for (const std::uint16_t method : kAllMethods) {
     auto e = file_entry(method, data);
     e.recorded_crc = zw::crc32_of(data) ^ 1;
@@ -56,7 +56,7 @@ TEST(Faults, RecordedCrcOrSizeThatDoNotMatchFailTheRead) {
 }
 
 TEST(Faults, CutShortDataFails) {
-  const std::string data = zip_test::sample_data(100'000, 6);
+  const std::string data = zip::test_files::sample_data(100'000, 6);
   for (const std::uint16_t method : kAllMethods) {
     auto e = file_entry(method, data);
     std::string body = zw::compress(method, data);
@@ -84,7 +84,7 @@ TEST(Faults, EntriesWithNoCompressedBytesFailAsCutShort) {
 }
 
 TEST(Faults, DamagedCompressedDataFailsWithTheDecodersWords) {
-  const std::string data = zip_test::sample_data(100'000, 8);
+  const std::string data = zip::test_files::sample_data(100'000, 8);
   for (const std::uint16_t method : {zw::Deflate, zw::Bzip2, zw::Lzma, zw::Zstd, zw::Xz}) {
     auto e = file_entry(method, data);
     std::string body = zw::compress(method, data);
@@ -129,7 +129,7 @@ TEST(Faults, HugeDeclaredSizesAllocateNothing) {
   e.recorded_size = std::uint64_t{1} << 40;
   EXPECT_EQ(read_error(zw::write_zip({e})), "entry data is shorter than its recorded size: 4 of 1099511627776 bytes");
 
-  const std::string data = zip_test::sample_data(50'000, 1);
+  const std::string data = zip::test_files::sample_data(50'000, 1);
   auto lzma = file_entry(zw::Lzma, data);
   std::string body = zw::compress(zw::Lzma, data);
   body[5] = body[6] = body[7] = body[8] = '\xFF';  // dictionary size 0xFFFFFFFF
@@ -143,7 +143,7 @@ TEST(Faults, HugeDeclaredSizesAllocateNothing) {
 
 TEST(Faults, OverlappingEntriesAreRefused) {
   // Two directory records that share one local header and its data.
-  auto a = file_entry(zw::Deflate, zip_test::sample_data(1000, 1));
+  auto a = file_entry(zw::Deflate, zip::test_files::sample_data(1000, 1));
   auto b = a;
   b.name = "b.bin";
   b.recorded_offset = 0;

@@ -169,7 +169,7 @@ void expect_match(std::string& out, unsigned length, unsigned distance) {
 }
 
 TEST(Inflate, DeflateMatchesZlibForEveryBlockKindAndChunking) {
-  const std::string data = zip_test::sample_data(300'000, 1);
+  const std::string data = zip::test_files::sample_data(300'000, 1);
   struct Compression {
     int level;
     int strategy;
@@ -245,7 +245,7 @@ TEST(Inflate, FlushesAtTheEdgeOfLargeChunks) {
   std::vector<std::string> pieces;
   std::string data;
   while (data.size() < 300'000) {
-    std::string piece = zip_test::sample_data(50 + rng() % 400, rng());
+    std::string piece = zip::test_files::sample_data(50 + rng() % 400, rng());
     data += piece;
     pieces.push_back(std::move(piece));
   }
@@ -268,7 +268,7 @@ TEST(Inflate, FlushesAtTheEdgeOfLargeChunks) {
 // What a user saw: a valid deflate64 entry whose stream ends in a flush failed to read.
 TEST(Inflate, Deflate64EntryEndingInAFlushReads) {
   namespace zw = testing_support::zip_writer;
-  const std::string data = zip_test::sample_data(100'000, 9);
+  const std::string data = zip::test_files::sample_data(100'000, 9);
   std::vector<std::string> pieces;
   for (std::size_t at = 0; at < data.size(); at += 7'000) pieces.push_back(data.substr(at, 7'000));
   zw::Entry entry;
@@ -277,10 +277,10 @@ TEST(Inflate, Deflate64EntryEndingInAFlushReads) {
   entry.method = zw::Deflate64;
   // Literals only: zlib's length code 285 would mean something else in deflate64.
   entry.compressed = zlib_flushed(pieces, Z_SYNC_FLUSH, 6, Z_HUFFMAN_ONLY);
-  auto archive = zip_test::open_bytes(zw::write_zip({entry}));
+  auto archive = zip::test_files::open_bytes(zw::write_zip({entry}));
   ASSERT_TRUE(archive.has_value()) << archive.error();
   for (const std::size_t buffer : {std::size_t{1'000}, std::size_t{1} << 16}) {
-    auto read = zip_test::read_entry(*archive, 0, buffer);
+    auto read = zip::test_files::read_entry(*archive, 0, buffer);
     ASSERT_TRUE(read.has_value()) << read.error();
     EXPECT_TRUE(*read == data);
   }
@@ -353,7 +353,7 @@ TEST(Inflate, LengthCode285IsFixedAt258InPlainDeflate) {
 }
 
 TEST(Inflate, EveryCutShortStreamFails) {
-  const std::string data = zip_test::sample_data(4'000, 3);
+  const std::string data = zip::test_files::sample_data(4'000, 3);
   for (const int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED}) {
     const std::string compressed = zlib_deflate(data, 6, strategy);
     for (std::size_t n = 0; n < compressed.size(); ++n) {

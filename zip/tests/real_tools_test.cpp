@@ -17,7 +17,7 @@ namespace zw = testing_support::zip_writer;
 class RealTools : public testing::Test {
  protected:
   void SetUp() override {
-    files_["big.txt"] = zip_test::sample_data(600'000, 11);
+    files_["big.txt"] = zip::test_files::sample_data(600'000, 11);
     files_["zeros.bin"] = std::string(300'000, '\0');  // the longest deflate64 lengths
     std::mt19937 rng(5);
     std::string noise(150'000, '\0');
@@ -25,17 +25,17 @@ class RealTools : public testing::Test {
     files_["noise.bin"] = noise + noise.substr(0, 60'000);  // a repeat 150,000 bytes back
     files_["sub/small.txt"] = "small file\n";
     files_["sub/empty.txt"] = "";
-    files_["sub/日本語.txt"] = zip_test::sample_data(40'000, 12);
-    for (const auto& [name, data] : files_) zip_test::write_file(dir_.path() / "in" / name, data);
+    files_["sub/日本語.txt"] = zip::test_files::sample_data(40'000, 12);
+    for (const auto& [name, data] : files_) zip::test_files::write_file(dir_.path() / "in" / name, data);
   }
 
   void require(const char* tool) {
-    ASSERT_TRUE(zip_test::have_tool(tool)) << tool << " is not installed (scripts/setup installs it)";
+    ASSERT_TRUE(zip::test_files::have_tool(tool)) << tool << " is not installed (scripts/setup installs it)";
   }
 
   // Every file entry holds the file of that name; every folder entry names a folder we made.
   void expect_archive_matches(const fs::path& path, std::uint16_t method) {
-    auto archive = zip_test::open_path(path);
+    auto archive = zip::test_files::open_path(path);
     ASSERT_TRUE(archive.has_value()) << archive.error();
     std::size_t seen = 0;
     bool method_seen = false;
@@ -48,7 +48,7 @@ class RealTools : public testing::Test {
       ASSERT_NE(it, files_.end()) << entry.name;
       // Tools store what does not compress, so the method shows on the big entries only.
       method_seen = method_seen || entry.method == method;
-      auto data = zip_test::read_entry(*archive, entry.index, 10'000);
+      auto data = zip::test_files::read_entry(*archive, entry.index, 10'000);
       ASSERT_TRUE(data.has_value()) << entry.name << ": " << data.error();
       EXPECT_TRUE(*data == it->second) << entry.name;
       ++seen;
@@ -57,10 +57,10 @@ class RealTools : public testing::Test {
     EXPECT_TRUE(method_seen) << "no entry used method " << method;
   }
 
-  std::string in() const { return zip_test::quote(dir_.path() / "in"); }
+  std::string in() const { return zip::test_files::quote(dir_.path() / "in"); }
   fs::path out(const std::string& name) const { return dir_.path() / name; }
 
-  zip_test::TempDir dir_;
+  zip::test_files::TempDir dir_;
   std::map<std::string, std::string> files_;
 };
 
@@ -79,9 +79,9 @@ TEST_F(RealTools, SevenZip) {
   int n = 0;
   for (const Case& c : cases) {
     const fs::path archive = out("7z-" + std::to_string(n++) + ".zip");
-    ASSERT_EQ(
-        zip_test::run("cd " + in() + " && 7z a -tzip " + c.option + " " + zip_test::quote(archive) + " . >/dev/null"),
-        0)
+    ASSERT_EQ(zip::test_files::run("cd " + in() + " && 7z a -tzip " + c.option + " " + zip::test_files::quote(archive) +
+                                   " . >/dev/null"),
+              0)
         << c.option;
     SCOPED_TRACE(c.option);
     expect_archive_matches(archive, c.method);
@@ -91,8 +91,10 @@ TEST_F(RealTools, SevenZip) {
 TEST_F(RealTools, SevenZipPpmdIsRefusedWhenOpening) {
   require("7z");
   const fs::path archive = out("ppmd.zip");
-  ASSERT_EQ(zip_test::run("cd " + in() + " && 7z a -tzip -mm=PPMd " + zip_test::quote(archive) + " . >/dev/null"), 0);
-  auto opened = zip_test::open_path(archive);
+  ASSERT_EQ(zip::test_files::run("cd " + in() + " && 7z a -tzip -mm=PPMd " + zip::test_files::quote(archive) +
+                                 " . >/dev/null"),
+            0);
+  auto opened = zip::test_files::open_path(archive);
   ASSERT_FALSE(opened.has_value());
   EXPECT_TRUE(opened.error().starts_with("unsupported compression method 98")) << opened.error();
 }
@@ -108,13 +110,13 @@ with zipfile.ZipFile(target, "w", compression=method) as z:
             full = os.path.join(base, name)
             z.write(full, os.path.relpath(full, root))
 )";
-  zip_test::write_file(out("make.py"), script);
+  zip::test_files::write_file(out("make.py"), script);
   const std::pair<const char*, std::uint16_t> cases[] = {
       {"ZIP_BZIP2", zw::Bzip2}, {"ZIP_LZMA", zw::Lzma}, {"ZIP_DEFLATED", zw::Deflate}, {"ZIP_STORED", zw::Stored}};
   for (const auto& [name, method] : cases) {
     const fs::path archive = out(std::string(name) + ".zip");
-    ASSERT_EQ(zip_test::run("python3 " + zip_test::quote(out("make.py")) + " " + in() + " " + zip_test::quote(archive) +
-                            " " + name),
+    ASSERT_EQ(zip::test_files::run("python3 " + zip::test_files::quote(out("make.py")) + " " + in() + " " +
+                                   zip::test_files::quote(archive) + " " + name),
               0);
     SCOPED_TRACE(name);
     expect_archive_matches(archive, method);
@@ -126,8 +128,9 @@ TEST_F(RealTools, InfoZipStreamingAndZip64) {
   // Written to a pipe, zip cannot seek back: sizes follow the data in descriptors. -fz forces ZIP64
   // (and then records the directory's offset as 0xFFFFFFFF without a ZIP64 end record).
   const fs::path streamed = out("streamed.zip");
-  ASSERT_EQ(zip_test::run("cd " + in() + " && zip -q -r -fz - . | cat > " + zip_test::quote(streamed)), 0);
-  auto archive = zip_test::open_path(streamed);
+  ASSERT_EQ(zip::test_files::run("cd " + in() + " && zip -q -r -fz - . | cat > " + zip::test_files::quote(streamed)),
+            0);
+  auto archive = zip::test_files::open_path(streamed);
   ASSERT_TRUE(archive.has_value()) << archive.error();
   bool any_descriptor = false;
   for (const auto& entry : archive->entries()) {
@@ -137,7 +140,7 @@ TEST_F(RealTools, InfoZipStreamingAndZip64) {
     const std::string name = entry.name_is_utf8 ? entry.name : entry.stored_name;
     const auto it = files_.find(name.starts_with("./") ? name.substr(2) : name);
     ASSERT_NE(it, files_.end()) << name;
-    auto data = zip_test::read_entry(*archive, entry.index);
+    auto data = zip::test_files::read_entry(*archive, entry.index);
     ASSERT_TRUE(data.has_value()) << name << ": " << data.error();
     EXPECT_TRUE(*data == it->second) << name;
   }
@@ -159,18 +162,18 @@ TEST_F(RealTools, ZstdAndXzPrograms) {
     std::vector<zw::Entry> entries;
     for (const auto& [name, data] : files_) {
       const fs::path compressed = out("body");
-      ASSERT_EQ(zip_test::run(std::string(c.command) + " " + zip_test::quote(dir_.path() / "in" / name) + " > " +
-                              zip_test::quote(compressed)),
+      ASSERT_EQ(zip::test_files::run(std::string(c.command) + " " + zip::test_files::quote(dir_.path() / "in" / name) +
+                                     " > " + zip::test_files::quote(compressed)),
                 0);
       zw::Entry e;
       e.name = name;
       e.flags = 0x800;  // UTF-8 names
       e.data = data;
       e.method = c.method;
-      e.compressed = zip_test::read_file(compressed);
+      e.compressed = zip::test_files::read_file(compressed);
       entries.push_back(std::move(e));
     }
-    zip_test::write_file(out("tool.zip"), zw::write_zip(entries));
+    zip::test_files::write_file(out("tool.zip"), zw::write_zip(entries));
     SCOPED_TRACE(c.command);
     expect_archive_matches(out("tool.zip"), c.method);
   }

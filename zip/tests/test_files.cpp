@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace zip_test {
+namespace zip::test_files {
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -98,4 +98,4 @@ core::Result<std::string> read_entry(const zip::archive::ZipArchive& archive, st
   }
 }
 
-}  // namespace zip_test
+}  // namespace zip::test_files

@@ -9,7 +9,7 @@
 #include "testing/temp_dir.h"
 #include "zip/archive.h"
 
-namespace zip_test {
+namespace zip::test_files {
 
 using TempDir = ::testing_support::TempDir;
 
@@ -31,4 +31,4 @@ core::Result<zip::archive::ZipArchive> open_path(const std::filesystem::path& pa
 core::Result<std::string> read_entry(const zip::archive::ZipArchive& archive, std::size_t index,
                                      std::size_t buffer_size = 64 * 1024);
 
-}  // namespace zip_test
+}  // namespace zip::test_files

@@ -15,17 +15,17 @@
 #include "image/preview.h"
 #include "image/thumbnail.h"
 
-namespace quorvel_client_lib::commands::file {
+namespace app::commands::file {
 namespace {
 
-namespace explorer = ::file::commands::explorer;
-namespace importer = ::file::commands::importer;
-namespace file_tree = ::file::commands::file_tree;
-using ZipParser = ::file::zip_parser::ZipParser;
-using UnityPackageParser = ::file::unitypackage::UnityPackageParser;
-using ImagePreview = ::file::image::preview::ImagePreview;
-using ResizeType = ::file::image::definitions::ResizeType;
-using ContainerState = ::task::commands::ContainerState;
+namespace explorer = ::app::commands::file::explorer;
+namespace importer = ::app::commands::file::importer;
+namespace file_tree = ::app::commands::file::file_tree;
+using ZipParser = ::archive::zip_parser::ZipParser;
+using UnityPackageParser = ::archive::unitypackage::UnityPackageParser;
+using ImagePreview = ::image::preview::ImagePreview;
+using ResizeType = ::image::definitions::ResizeType;
+using ContainerState = ::app::commands::task::ContainerState;
 
 }  // namespace
 
@@ -68,10 +68,10 @@ boost::asio::awaitable<core::Result<void>> delete_file_or_directory_body(Prefere
   co_return deleted;
 }
 
-boost::asio::awaitable<core::Result<::file::zip_parser::Tree>> read_zip_file_tree_body(ZipParser& parser,
-                                                                                       PreferenceState& preference,
-                                                                                       std::string id, Names workdir,
-                                                                                       std::string filename) {
+boost::asio::awaitable<core::Result<::archive::zip_parser::Tree>> read_zip_file_tree_body(ZipParser& parser,
+                                                                                          PreferenceState& preference,
+                                                                                          std::string id, Names workdir,
+                                                                                          std::string filename) {
   auto item_directory = co_await copy_item_directory(preference);
   auto tree = co_await file_tree::read_zip_file_tree(std::move(item_directory), std::move(id), std::move(workdir),
                                                      std::move(filename), parser);
@@ -91,14 +91,14 @@ boost::asio::awaitable<core::Result<std::string>> load_image_preview_body(Prefer
                                                                           Names workdir, std::string filename,
                                                                           ResizeType resize_type) {
   auto item_directory = co_await copy_item_directory(preference);
-  auto preview = co_await ::file::commands::image::load_image_preview(
+  auto preview = co_await ::app::commands::file::image::load_image_preview(
       std::move(item_directory), std::move(id), std::move(workdir), std::move(filename), image_preview, resize_type);
   co_return preview;
 }
 
 boost::asio::awaitable<core::Result<std::string>> import_thumbnail_body(const AppHandle&, std::string path) {
-  auto name = co_await ::file::commands::image::import_thumbnail(std::move(path), app_data_dir(),
-                                                                 &::file::image::thumbnail::generate_thumbnail);
+  auto name = co_await ::app::commands::file::image::import_thumbnail(std::move(path), app_data_dir(),
+                                                                      &::image::thumbnail::generate_thumbnail);
   co_return name;
 }
 
@@ -136,4 +136,4 @@ core::Result<void> place_readers(App& app) {
   return app.state().place(std::make_shared<ZipParser>());
 }
 
-}  // namespace quorvel_client_lib::commands::file
+}  // namespace app::commands::file

@@ -23,7 +23,7 @@
 #include "model/debug.h"
 #include "runtime/blocking.h"
 
-namespace file::commands::explorer {
+namespace app::commands::file::explorer {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -105,35 +105,36 @@ core::Result<std::vector<DirEntry>> read_folder(const stdfs::path& folder) {
     record.name = logging::utf8_lossy(entry.name);
     record.is_directory = is_directory;
     if (!is_directory) {
-      record.extension = names::extension(record.name);
+      record.extension = ::file::names::extension(record.name);
       record.size_in_bytes = static_cast<std::uint64_t>(entry.st.st_size);
     }
     record.updated_at = core::DateTime{static_cast<std::int64_t>(entry.st.st_mtim.tv_sec),
                                        static_cast<std::uint32_t>(entry.st.st_mtim.tv_nsec), 0};
     entries.push_back(std::move(record));
   }
-  dir_entry::sort_dir_entries(entries);
+  ::file::dir_entry::sort_dir_entries(entries);
   return entries;
 }
 
 bool strictly_inside(const stdfs::path& path, const stdfs::path& root) {
-  return fs::within(path, root) && !fs::within(root, path);
+  return ::file::fs::within(path, root) && !::file::fs::within(root, path);
 }
 
 }  // namespace
 
 boost::asio::awaitable<core::Result<std::vector<DirEntry>>> get_file_entries(stdfs::path item_directory, std::string id,
                                                                              std::vector<std::string> workdir) {
-  const stdfs::path folder = item_path::compose_item_path(item_directory, id, workdir, std::nullopt);
-  if (item_path::any_nul(id, workdir)) co_return core::fail(names::kNulRefusal + logging::path_text(folder));
+  const stdfs::path folder = ::file::item_path::compose_item_path(item_directory, id, workdir, std::nullopt);
+  if (::file::item_path::any_nul(id, workdir))
+    co_return core::fail(::file::names::kNulRefusal + logging::path_text(folder));
   // Only the item's own folder and what really lies below it are listed: no "..", no absolute
   // part, no empty id, no link out of it.
   const std::string refusal = "File is not in the base directory: " + logging::path_text(folder);
-  if (!item_path::all_plain(id, workdir)) co_return core::fail(refusal);
-  core::Result<bool> inside = item_path::resolves_inside(folder, item_directory / id);
+  if (!::file::item_path::all_plain(id, workdir)) co_return core::fail(refusal);
+  core::Result<bool> inside = ::file::item_path::resolves_inside(folder, item_directory / id);
   if (!inside) co_return core::fail(inside.error());
   if (!*inside) co_return core::fail(refusal);
-  if (!fs::exists(folder, true)) co_return std::vector<DirEntry>{};
+  if (!::file::fs::exists(folder, true)) co_return std::vector<DirEntry>{};
   auto job = [&folder] { return read_folder(folder); };
   core::Result<std::vector<DirEntry>> entries = co_await runtime::blocking(std::move(job));
   co_return entries;
@@ -142,25 +143,26 @@ boost::asio::awaitable<core::Result<std::vector<DirEntry>>> get_file_entries(std
 boost::asio::awaitable<core::Result<std::string>> resolve_absolute_path(stdfs::path item_directory, std::string id,
                                                                         std::vector<std::string> workdir,
                                                                         std::string directory_name) {
-  const auto path = item_path::compose_item_path(item_directory, id, workdir, directory_name);
+  const auto path = ::file::item_path::compose_item_path(item_directory, id, workdir, directory_name);
   co_return logging::path_text(path);
 }
 
 boost::asio::awaitable<core::Result<void>> open_asset_file_in_explorer(stdfs::path item_directory, std::string id,
                                                                        std::vector<std::string> workdir,
                                                                        std::string filename) {
-  const stdfs::path path = item_path::compose_item_path(item_directory, id, workdir, filename);
-  if (item_path::any_nul(id, workdir, filename)) co_return core::fail(names::kNulRefusal + logging::path_text(path));
+  const stdfs::path path = ::file::item_path::compose_item_path(item_directory, id, workdir, filename);
+  if (::file::item_path::any_nul(id, workdir, filename))
+    co_return core::fail(::file::names::kNulRefusal + logging::path_text(path));
   logging::debug(kLogTarget, "Opening file in explorer: {}", logging::path_text(path));
-  auto job = [&path] { return reveal::reveal_in_explorer(path); };
+  auto job = [&path] { return ::file::reveal::reveal_in_explorer(path); };
   core::Result<void> revealed = co_await runtime::blocking(std::move(job));
   co_return revealed;
 }
 
 boost::asio::awaitable<core::Result<void>> open_file_in_explorer(std::string path) {
-  if (names::holds_nul(path)) co_return core::fail(names::kNulRefusal + logging::path_text(path));
+  if (::file::names::holds_nul(path)) co_return core::fail(::file::names::kNulRefusal + logging::path_text(path));
   const stdfs::path target(path);
-  auto job = [&target] { return reveal::reveal_in_explorer(target); };
+  auto job = [&target] { return ::file::reveal::reveal_in_explorer(target); };
   core::Result<void> revealed = co_await runtime::blocking(std::move(job));
   co_return revealed;
 }
@@ -169,22 +171,23 @@ boost::asio::awaitable<core::Result<void>> delete_file_or_directory(stdfs::path 
                                                                     std::vector<std::string> workdir,
                                                                     std::string filename) {
   const stdfs::path& base = item_directory;
-  const stdfs::path target = item_path::compose_item_path(base, id, workdir, filename);
+  const stdfs::path target = ::file::item_path::compose_item_path(base, id, workdir, filename);
   const std::string refusal = "File is not in the base directory: " + logging::path_text(target);
 
-  if (item_path::any_nul(id, workdir, filename)) co_return core::fail(names::kNulRefusal + logging::path_text(target));
+  if (::file::item_path::any_nul(id, workdir, filename))
+    co_return core::fail(::file::names::kNulRefusal + logging::path_text(target));
   std::vector<std::string> parts = workdir;
   parts.push_back(filename);
-  if (!item_path::all_plain(id, parts)) co_return core::fail(refusal);
-  if (!fs::exists(target, false)) co_return core::fail("File not found: " + logging::path_text(target));
+  if (!::file::item_path::all_plain(id, parts)) co_return core::fail(refusal);
+  if (!::file::fs::exists(target, false)) co_return core::fail("File not found: " + logging::path_text(target));
 
-  auto full_base = modify_guard::make_absolute(base);
+  auto full_base = ::file::modify_guard::make_absolute(base);
   if (!full_base) {
     logging::error(kLogTarget, "Failed to convert base directory to absolute path: {} ( path: {} )", full_base.error(),
                    quoted(base));
     co_return core::fail(full_base.error());
   }
-  auto full_target = modify_guard::make_absolute(target);
+  auto full_target = ::file::modify_guard::make_absolute(target);
   if (!full_target) {
     logging::error(kLogTarget, "Failed to convert base directory to absolute path: {} ( path: {} )",
                    full_target.error(), quoted(target));
@@ -192,9 +195,9 @@ boost::asio::awaitable<core::Result<void>> delete_file_or_directory(stdfs::path 
   }
   if (!strictly_inside(*full_target, *full_base)) co_return core::fail(refusal);
   // The texts stay inside; a link among the folders must not lead the deletion out either.
-  if (!item_path::really_inside(target, base / id, false)) co_return core::fail(refusal);
+  if (!::file::item_path::really_inside(target, base / id, false)) co_return core::fail(refusal);
 
-  core::Result<void> deleted = co_await modify_guard::delete_path(target, base);
+  core::Result<void> deleted = co_await ::file::modify_guard::delete_path(target, base);
   if (!deleted) {
     logging::error(kLogTarget, "Failed to delete file or directory: {} ( path: {} )", deleted.error(), quoted(target));
     co_return core::fail(deleted.error());
@@ -202,4 +205,4 @@ boost::asio::awaitable<core::Result<void>> delete_file_or_directory(stdfs::path 
   co_return core::Result<void>{};
 }
 
-}  // namespace file::commands::explorer
+}  // namespace app::commands::file::explorer

@@ -12,7 +12,7 @@
 #include "core/result.h"
 #include "model/dir_entry.h"
 
-namespace file::commands::explorer {
+namespace app::commands::file::explorer {
 
 inline constexpr const char* kLogTarget = "quorvel_client_lib::commands::file::explorer";
 
@@ -52,4 +52,4 @@ boost::asio::awaitable<core::Result<void>> delete_file_or_directory(std::filesys
                                                                     std::string id, std::vector<std::string> workdir,
                                                                     std::string filename);
 
-}  // namespace file::commands::explorer
+}  // namespace app::commands::file::explorer

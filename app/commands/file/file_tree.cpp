@@ -11,7 +11,7 @@
 #include "logging/path_text.h"
 #include "model/debug.h"
 
-namespace file::commands::file_tree {
+namespace app::commands::file::file_tree {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -32,12 +32,12 @@ std::string fraction_text(std::uint64_t whole, std::uint64_t fraction, int digit
 std::optional<std::string> refusal(const stdfs::path& item_directory, const std::string& id,
                                    const std::vector<std::string>& workdir, const std::string& filename,
                                    const stdfs::path& path) {
-  if (item_path::any_nul(id, workdir, filename)) return names::kNulRefusal + logging::path_text(path);
+  if (::file::item_path::any_nul(id, workdir, filename)) return ::file::names::kNulRefusal + logging::path_text(path);
   std::vector<std::string> parts = workdir;
   parts.push_back(filename);
   const std::string outside = "File is not in the base directory: " + logging::path_text(path);
-  if (!item_path::all_plain(id, parts)) return outside;
-  core::Result<bool> inside = item_path::resolves_inside(path, item_directory / id);
+  if (!::file::item_path::all_plain(id, parts)) return outside;
+  core::Result<bool> inside = ::file::item_path::resolves_inside(path, item_directory / id);
   if (!inside) return inside.error();
   if (!*inside) return outside;
   return std::nullopt;
@@ -53,30 +53,30 @@ std::string duration_text(std::chrono::nanoseconds elapsed) {
   return fraction_text(ns, 0, 0, "ns");
 }
 
-boost::asio::awaitable<core::Result<zip_parser::Tree>> read_zip_file_tree(stdfs::path item_directory, std::string id,
-                                                                          std::vector<std::string> workdir,
-                                                                          std::string filename,
-                                                                          zip_parser::ZipParser& parser) {
+boost::asio::awaitable<core::Result<::archive::zip_parser::Tree>> read_zip_file_tree(
+    stdfs::path item_directory, std::string id, std::vector<std::string> workdir, std::string filename,
+    ::archive::zip_parser::ZipParser& parser) {
   const auto started = std::chrono::steady_clock::now();
-  const stdfs::path path = item_path::compose_item_path(item_directory, id, workdir, filename);
-  auto failed = [&path](std::string text) -> core::Result<zip_parser::Tree> {
+  const stdfs::path path = ::file::item_path::compose_item_path(item_directory, id, workdir, filename);
+  auto failed = [&path](std::string text) -> core::Result<::archive::zip_parser::Tree> {
     logging::error(kLogTarget, "Failed to extract ZIP file tree: {} ( path: {} )", text,
                    model::debug::quoted(path.native()));
     return core::fail(std::move(text));
   };
   if (auto refused = refusal(item_directory, id, workdir, filename, path)) co_return core::fail(std::move(*refused));
-  if (!modify_guard::has_zip_extension(path)) co_return failed("File is not a ZIP file: " + logging::path_text(path));
+  if (!::file::modify_guard::has_zip_extension(path))
+    co_return failed("File is not a ZIP file: " + logging::path_text(path));
   auto tree = co_await parser.parse(path);
   if (!tree) co_return failed(tree.error().text());
   logging::debug(kLogTarget, "ZIP file tree loaded in {}", duration_text(std::chrono::steady_clock::now() - started));
   co_return std::move(*tree);
 }
 
-boost::asio::awaitable<core::Result<common::FileTree>> read_unitypackage_file_tree(
+boost::asio::awaitable<core::Result<::file::common::FileTree>> read_unitypackage_file_tree(
     stdfs::path item_directory, std::string id, std::vector<std::string> workdir, std::string filename,
-    unitypackage::UnityPackageParser& parser) {
+    ::archive::unitypackage::UnityPackageParser& parser) {
   const auto started = std::chrono::steady_clock::now();
-  const stdfs::path path = item_path::compose_item_path(item_directory, id, workdir, filename);
+  const stdfs::path path = ::file::item_path::compose_item_path(item_directory, id, workdir, filename);
   if (auto refused = refusal(item_directory, id, workdir, filename, path)) co_return core::fail(std::move(*refused));
   auto tree = co_await parser.parse(path);
   if (!tree) {
@@ -90,4 +90,4 @@ boost::asio::awaitable<core::Result<common::FileTree>> read_unitypackage_file_tr
   co_return std::move(*tree);
 }
 
-}  // namespace file::commands::file_tree
+}  // namespace app::commands::file::file_tree

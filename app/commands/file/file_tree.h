@@ -14,7 +14,7 @@
 #include "core/result.h"
 #include "file/common.h"
 
-namespace file::commands::file_tree {
+namespace app::commands::file::file_tree {
 
 inline constexpr const char* kLogTarget = "quorvel_client_lib::commands::file::file_tree";
 
@@ -25,20 +25,18 @@ inline constexpr const char* kLogTarget = "quorvel_client_lib::commands::file::f
 // not in the base directory: " and the path (names::kNulRefusal and the path for a part holding
 // NUL).
 // The tree is the one the parser's cache holds, shared, never changed.
-boost::asio::awaitable<core::Result<zip_parser::Tree>> read_zip_file_tree(std::filesystem::path item_directory,
-                                                                          std::string id,
-                                                                          std::vector<std::string> workdir,
-                                                                          std::string filename,
-                                                                          zip_parser::ZipParser& parser);
+boost::asio::awaitable<core::Result<::archive::zip_parser::Tree>> read_zip_file_tree(
+    std::filesystem::path item_directory, std::string id, std::vector<std::string> workdir, std::string filename,
+    ::archive::zip_parser::ZipParser& parser);
 
 // The same for a Unity package, with the same refusals; the other texts are those of
 // UnityPackageError.
-boost::asio::awaitable<core::Result<common::FileTree>> read_unitypackage_file_tree(
+boost::asio::awaitable<core::Result<::file::common::FileTree>> read_unitypackage_file_tree(
     std::filesystem::path item_directory, std::string id, std::vector<std::string> workdir, std::string filename,
-    unitypackage::UnityPackageParser& parser);
+    ::archive::unitypackage::UnityPackageParser& parser);
 
 // An elapsed time as the log lines write it: the largest unit of s, ms, µs, ns in which it is at
 // least 1, every significant digit of the fraction, no trailing zeros ("1.5ms", "2s", "0ns").
 std::string duration_text(std::chrono::nanoseconds elapsed);
 
-}  // namespace file::commands::file_tree
+}  // namespace app::commands::file::file_tree

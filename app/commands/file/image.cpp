@@ -16,7 +16,7 @@
 #include "logging/path_text.h"
 #include "runtime/blocking.h"
 
-namespace file::commands::image {
+namespace app::commands::file::image {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -31,11 +31,11 @@ bool inside_item_folder(const stdfs::path& item_directory, const std::string& id
                         const std::vector<std::string>& workdir, const std::string& filename, const stdfs::path& path) {
   std::vector<std::string> names = workdir;
   names.push_back(filename);
-  if (!item_path::all_plain(id, names)) return false;
-  auto real_file = fs::real_path(path);
+  if (!::file::item_path::all_plain(id, names)) return false;
+  auto real_file = ::file::fs::real_path(path);
   if (!real_file) return true;  // nothing there to read; the preview says so
-  auto real_folder = fs::real_path(item_directory / id);
-  return real_folder && fs::within(*real_file, *real_folder);
+  auto real_folder = ::file::fs::real_path(item_directory / id);
+  return real_folder && ::file::fs::within(*real_file, *real_folder);
 }
 
 }  // namespace
@@ -43,22 +43,23 @@ bool inside_item_folder(const stdfs::path& item_directory, const std::string& id
 boost::asio::awaitable<core::Result<std::string>> load_image_preview(stdfs::path item_directory, std::string id,
                                                                      std::vector<std::string> workdir,
                                                                      std::string filename,
-                                                                     file::image::preview::ImagePreview& image_preview,
-                                                                     file::image::definitions::ResizeType resize_type) {
+                                                                     ::image::preview::ImagePreview& image_preview,
+                                                                     ::image::definitions::ResizeType resize_type) {
   const auto started = std::chrono::steady_clock::now();
-  const stdfs::path path = item_path::compose_item_path(item_directory, id, workdir, filename);
+  const stdfs::path path = ::file::item_path::compose_item_path(item_directory, id, workdir, filename);
   auto failed = [&path](const std::string& cause) -> core::Result<std::string> {
     std::string text = "Failed to get image preview: " + cause;
     logging::error(kLogTarget, "{} ( path: {} )", text, logging::path_text(path));
     return core::fail(std::move(text));
   };
-  if (item_path::any_nul(id, workdir, filename)) co_return failed(names::kNulRefusal + logging::path_text(path));
+  if (::file::item_path::any_nul(id, workdir, filename))
+    co_return failed(::file::names::kNulRefusal + logging::path_text(path));
   if (!inside_item_folder(item_directory, id, workdir, filename, path)) {
     co_return failed("File is not in the base directory: " + logging::path_text(path));
   }
   auto preview = co_await image_preview.get_preview(path, resize_type);
   if (!preview) co_return failed(preview.error().text());
-  std::string encoded = common::base64(*preview);
+  std::string encoded = ::file::common::base64(*preview);
   logging::debug(kLogTarget, "Image preview loaded in {}",
                  file_tree::duration_text(std::chrono::steady_clock::now() - started));
   co_return encoded;
@@ -69,31 +70,32 @@ std::string temp_thumbnail_name() {
   uuid_generate_random(id);
   char text[37];
   uuid_unparse_lower(id, text);
-  return std::string(thumbnails_folder::kTempPrefix) + text + ".png";
+  return std::string(::file::thumbnails_folder::kTempPrefix) + text + ".png";
 }
 
-boost::asio::awaitable<core::Result<std::string>> import_thumbnail(
-    std::string path, core::Result<stdfs::path> app_data_dir, file::image::thumbnail::ThumbnailGenerator generate) {
-  if (names::holds_nul(path)) co_return core::fail(names::kNulRefusal + logging::path_text(path));
-  if (!fs::exists(path, true)) co_return logged("File not found: " + path);
+boost::asio::awaitable<core::Result<std::string>> import_thumbnail(std::string path,
+                                                                   core::Result<stdfs::path> app_data_dir,
+                                                                   ::image::thumbnail::ThumbnailGenerator generate) {
+  if (::file::names::holds_nul(path)) co_return core::fail(::file::names::kNulRefusal + logging::path_text(path));
+  if (!::file::fs::exists(path, true)) co_return logged("File not found: " + path);
   if (!app_data_dir) co_return logged("Failed to get app data directory: " + app_data_dir.error());
 
-  const stdfs::path folder = *app_data_dir / thumbnails_folder::kFolderName;
-  if (!fs::exists(folder, true)) {
+  const stdfs::path folder = *app_data_dir / ::file::thumbnails_folder::kFolderName;
+  if (!::file::fs::exists(folder, true)) {
     auto create_job = [&folder] {
       std::error_code error;
       stdfs::create_directories(folder, error);
       return error;
     };
     std::error_code error = co_await runtime::blocking(std::move(create_job));
-    if (error) co_return core::fail("Failed to create thumbnails directory: " + fs::error_text(error));
+    if (error) co_return core::fail("Failed to create thumbnails directory: " + ::file::fs::error_text(error));
   }
 
   std::string name = temp_thumbnail_name();
   const stdfs::path destination = folder / name;
-  auto saved = co_await file::image::thumbnail::save_thumbnail(path, destination, std::move(generate));
+  auto saved = co_await ::image::thumbnail::save_thumbnail(path, destination, std::move(generate));
   if (!saved) co_return logged("Failed to import thumbnail: " + saved.error().text());
   co_return name;
 }
 
-}  // namespace file::commands::image
+}  // namespace app::commands::file::image

@@ -11,11 +11,11 @@
 #include "image/definitions.h"
 #include "image/thumbnail.h"
 
-namespace file::image::preview {
+namespace image::preview {
 class ImagePreview;
 }
 
-namespace file::commands::image {
+namespace app::commands::file::image {
 
 inline constexpr const char* kLogTarget = "quorvel_client_lib::commands::file::image";
 
@@ -24,7 +24,7 @@ inline constexpr const char* kLogTarget = "quorvel_client_lib::commands::file::i
 // answers the file name.
 boost::asio::awaitable<core::Result<std::string>> import_thumbnail(std::string path,
                                                                    core::Result<std::filesystem::path> app_data_dir,
-                                                                   file::image::thumbnail::ThumbnailGenerator generate);
+                                                                   ::image::thumbnail::ThumbnailGenerator generate);
 
 // The preview of item_directory / id / workdir... / filename as base64 text (RFC 4648, padded) of
 // its WebP bytes. The id, the folder names and the name must each be one plain entry name, and
@@ -34,10 +34,10 @@ boost::asio::awaitable<core::Result<std::string>> import_thumbnail(std::string p
 boost::asio::awaitable<core::Result<std::string>> load_image_preview(std::filesystem::path item_directory,
                                                                      std::string id, std::vector<std::string> workdir,
                                                                      std::string filename,
-                                                                     file::image::preview::ImagePreview& image_preview,
-                                                                     file::image::definitions::ResizeType resize_type);
+                                                                     ::image::preview::ImagePreview& image_preview,
+                                                                     ::image::definitions::ResizeType resize_type);
 
 // "temp_" + a new random (version 4) UUID in lower-case hyphenated form + ".png".
 std::string temp_thumbnail_name();
 
-}  // namespace file::commands::image
+}  // namespace app::commands::file::image

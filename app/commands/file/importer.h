@@ -14,9 +14,9 @@
 #include "core/result.h"
 #include "file/modify_guard/import.h"
 
-namespace file::commands::importer {
+namespace app::commands::file::importer {
 
-inline constexpr const char* kLogTarget = modify_guard::kImporterLogTarget;
+inline constexpr const char* kLogTarget = ::file::modify_guard::kImporterLogTarget;
 
 // Whether a library item with this id is registered (under the caller's database lock), or the
 // reader's error text, which is answered unchanged.
@@ -35,6 +35,6 @@ using TaskIds = std::vector<std::optional<std::uint64_t>>;
 boost::asio::awaitable<core::Result<TaskIds>> import_file_to_item_directory(
     std::filesystem::path item_directory, std::string id, std::vector<std::string> paths,
     std::optional<std::vector<std::string>> working_dir, ItemLookup item_exists,
-    task::commands::ContainerState& task_container, modify_guard::ZipExtractor extract_zip = {});
+    app::commands::task::ContainerState& task_container, ::file::modify_guard::ZipExtractor extract_zip = {});
 
-}  // namespace file::commands::importer
+}  // namespace app::commands::file::importer

@@ -4,7 +4,7 @@
 
 #include "zindo/import_handler/base.h"
 
-namespace quorvel_client_lib::commands::importer {
+namespace app::commands::importer {
 
 using ::zindo::import_handler::definitions::ImportItem;
 using ::zindo::import_handler::download_manager::ImportCompletedItem;
@@ -43,4 +43,4 @@ boost::asio::awaitable<core::Result<std::vector<ImportCompletedItem>>> get_impor
   co_return items;
 }
 
-}  // namespace quorvel_client_lib::commands::importer
+}  // namespace app::commands::importer

@@ -9,7 +9,7 @@
 #include "runtime/async_mutex.h"
 #include "zindo/import_handler/base.h"
 
-namespace quorvel_client_lib::commands::importer {
+namespace app::commands::importer {
 
 using HandlerState = ::zindo::import_handler::base::ImportHandlerState;
 using ManagerState = ::zindo::import_handler::download_manager::DownloadManagerState;
@@ -22,4 +22,4 @@ boost::asio::awaitable<core::Result<void>> set_skip_file_download_state_body(Man
 boost::asio::awaitable<core::Result<std::vector<::zindo::import_handler::download_manager::ImportCompletedItem>>>
 get_imported_items_from_download_manager_body(ManagerState& state);
 
-}  // namespace quorvel_client_lib::commands::importer
+}  // namespace app::commands::importer

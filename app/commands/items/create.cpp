@@ -17,7 +17,7 @@
 #include "logging/path_text.h"
 #include "model/params.h"
 
-namespace quorvel_client_lib::commands::items {
+namespace app::commands::items {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -149,4 +149,4 @@ bool is_plain_thumbnail_name(std::string_view name) {
   return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
 }
 
-}  // namespace quorvel_client_lib::commands::items
+}  // namespace app::commands::items

@@ -10,7 +10,7 @@
 #include "core/result.h"
 #include "model/params.h"
 
-namespace quorvel_client_lib::commands::items {
+namespace app::commands::items {
 
 // A fresh version 4 UUID from the system's random source, lower case and hyphenated.
 std::string random_uuid_v4();
@@ -27,4 +27,4 @@ boost::asio::awaitable<core::Result<std::string>> register_user_item_body(Databa
                                                                           PreferenceState& preference, const AppHandle&,
                                                                           model::params::CreateUserItemParams req);
 
-}  // namespace quorvel_client_lib::commands::items
+}  // namespace app::commands::items

@@ -6,7 +6,7 @@
 #include "logging/log.h"
 #include "logging/path_text.h"
 
-namespace quorvel_client_lib::commands::items {
+namespace app::commands::items {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -82,4 +82,4 @@ boost::asio::awaitable<core::Result<void>> delete_item_body(DatabaseState& datab
   co_return core::Result<void>{};
 }
 
-}  // namespace quorvel_client_lib::commands::items
+}  // namespace app::commands::items

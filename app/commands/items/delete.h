@@ -8,9 +8,9 @@
 #include "app/commands/common.h"
 #include "core/result.h"
 
-namespace quorvel_client_lib::commands::items {
+namespace app::commands::items {
 
 boost::asio::awaitable<core::Result<void>> delete_item_body(DatabaseState& database, PreferenceState& preference,
                                                             const AppHandle&, std::string item_id);
 
-}  // namespace quorvel_client_lib::commands::items
+}  // namespace app::commands::items

@@ -6,7 +6,7 @@
 #include "database/items/search.h"
 #include "logging/log.h"
 
-namespace quorvel_client_lib::commands::items {
+namespace app::commands::items {
 namespace {
 
 using model::items::Item;
@@ -97,11 +97,11 @@ SerializableFilterItemError SerializableFilterItemError::from(const ::database::
   return database_error(database_message(error));
 }
 
-}  // namespace quorvel_client_lib::commands::items
+}  // namespace app::commands::items
 
 namespace model::describe {
 
-using quorvel_client_lib::commands::items::SerializableFilterItemError;
+using app::commands::items::SerializableFilterItemError;
 
 void JsonWrite<SerializableFilterItemError>::write(json::JsonWriter& w, const SerializableFilterItemError& v) {
   if (const auto* db = std::get_if<SerializableFilterItemError::DatabaseError>(&v.value)) {

@@ -13,7 +13,7 @@
 #include "database/items/filter.h"
 #include "model/describe.h"
 
-namespace quorvel_client_lib::commands::items {
+namespace app::commands::items {
 
 // The error of the two search commands. JSON: {"type":"InvalidQueryText"} or
 // {"type":"DatabaseError","data":<the database error's text>}.
@@ -40,17 +40,17 @@ get_filtered_and_sorted_item_ids_body(DatabaseState& database, ::database::items
                                       model::misc::SortOrder sort,
                                       std::optional<std::vector<std::string>> target_items);
 
-}  // namespace quorvel_client_lib::commands::items
+}  // namespace app::commands::items
 
 namespace model::describe {
 
 template <>
-struct JsonWrite<quorvel_client_lib::commands::items::SerializableFilterItemError> {
-  static void write(json::JsonWriter& w, const quorvel_client_lib::commands::items::SerializableFilterItemError& v);
+struct JsonWrite<app::commands::items::SerializableFilterItemError> {
+  static void write(json::JsonWriter& w, const app::commands::items::SerializableFilterItemError& v);
 };
 
 template <>
-struct NamedTypeInfo<quorvel_client_lib::commands::items::SerializableFilterItemError> {
+struct NamedTypeInfo<app::commands::items::SerializableFilterItemError> {
   static constexpr TypeHeader header{"SerializableFilterItemError",
                                      "::quorvel_client_lib::commands::items::filter:10:46"};
   static types::Definition definition(types::TypeCollection& c);

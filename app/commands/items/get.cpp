@@ -6,7 +6,7 @@
 #include "database/items/readers.h"
 #include "logging/log.h"
 
-namespace quorvel_client_lib::commands::items {
+namespace app::commands::items {
 
 using model::items::Item;
 
@@ -68,4 +68,4 @@ boost::asio::awaitable<core::Result<std::optional<Item>>> get_item_by_id_body(Da
   co_return item;
 }
 
-}  // namespace quorvel_client_lib::commands::items
+}  // namespace app::commands::items

@@ -10,10 +10,10 @@
 #include "core/result.h"
 #include "model/items.h"
 
-namespace quorvel_client_lib::commands::items {
+namespace app::commands::items {
 
 boost::asio::awaitable<core::Result<ItemsJson>> get_all_items_body(DatabaseState& database);
 boost::asio::awaitable<core::Result<std::optional<model::items::Item>>> get_item_by_id_body(DatabaseState& database,
                                                                                             std::string item_id);
 
-}  // namespace quorvel_client_lib::commands::items
+}  // namespace app::commands::items

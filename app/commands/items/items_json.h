@@ -8,7 +8,7 @@
 #include "model/describe.h"
 #include "model/items.h"
 
-namespace quorvel_client_lib::commands::items {
+namespace app::commands::items {
 
 struct ItemsJson {
   // Moved into the answer when it is written (the answer is then this text alone).
@@ -27,13 +27,13 @@ ItemsJson write_items(Write write) {
   return out;
 }
 
-}  // namespace quorvel_client_lib::commands::items
+}  // namespace app::commands::items
 
 namespace model::describe {
 
 template <>
-struct JsonWrite<quorvel_client_lib::commands::items::ItemsJson> {
-  static void write(json::JsonWriter& w, const quorvel_client_lib::commands::items::ItemsJson& v) {
+struct JsonWrite<app::commands::items::ItemsJson> {
+  static void write(json::JsonWriter& w, const app::commands::items::ItemsJson& v) {
     if (!v.failure.empty()) {
       w.fail(v.failure);
       return;
@@ -46,7 +46,7 @@ struct JsonWrite<quorvel_client_lib::commands::items::ItemsJson> {
 };
 
 template <>
-struct TypeOf<quorvel_client_lib::commands::items::ItemsJson> {
+struct TypeOf<app::commands::items::ItemsJson> {
   static types::Shape shape(types::TypeCollection& c) { return shape_of<std::vector<model::items::Item>>(c); }
 };
 

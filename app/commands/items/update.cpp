@@ -4,7 +4,7 @@
 #include "database/items/update.h"
 #include "logging/log.h"
 
-namespace quorvel_client_lib::commands::items {
+namespace app::commands::items {
 
 constexpr std::string_view kLogTarget = "quorvel_client_lib::commands::items::update";
 
@@ -22,4 +22,4 @@ boost::asio::awaitable<core::Result<void>> update_user_item_name_body(DatabaseSt
   co_return done;
 }
 
-}  // namespace quorvel_client_lib::commands::items
+}  // namespace app::commands::items

@@ -7,9 +7,9 @@
 #include "app/commands/common.h"
 #include "core/result.h"
 
-namespace quorvel_client_lib::commands::items {
+namespace app::commands::items {
 
 boost::asio::awaitable<core::Result<void>> update_user_item_name_body(DatabaseState& database, std::string user_item_id,
                                                                       std::string name);
 
-}  // namespace quorvel_client_lib::commands::items
+}  // namespace app::commands::items

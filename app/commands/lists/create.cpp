@@ -5,7 +5,7 @@
 #include "logging/log.h"
 #include "model/params.h"
 
-namespace quorvel_client_lib::commands::lists {
+namespace app::commands::lists {
 
 using model::describe::debug_text;
 
@@ -37,4 +37,4 @@ boost::asio::awaitable<core::Result<void>> add_items_to_list_body(DatabaseState&
   co_return done;
 }
 
-}  // namespace quorvel_client_lib::commands::lists
+}  // namespace app::commands::lists

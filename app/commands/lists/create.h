@@ -8,11 +8,11 @@
 #include "core/result.h"
 #include "model/params.h"
 
-namespace quorvel_client_lib::commands::lists {
+namespace app::commands::lists {
 
 boost::asio::awaitable<core::Result<int64_t>> create_list_body(DatabaseState& db,
                                                                model::params::CreateListParams params);
 boost::asio::awaitable<core::Result<void>> add_items_to_list_body(DatabaseState& db,
                                                                   model::params::AddItemsToListParams params);
 
-}  // namespace quorvel_client_lib::commands::lists
+}  // namespace app::commands::lists

@@ -4,7 +4,7 @@
 #include "database/lists/delete.h"
 #include "logging/log.h"
 
-namespace quorvel_client_lib::commands::lists {
+namespace app::commands::lists {
 
 using model::describe::debug_text;
 
@@ -31,4 +31,4 @@ boost::asio::awaitable<core::Result<void>> delete_list_by_id_body(DatabaseState&
   co_return done;
 }
 
-}  // namespace quorvel_client_lib::commands::lists
+}  // namespace app::commands::lists

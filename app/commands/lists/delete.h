@@ -8,10 +8,10 @@
 #include "app/commands/common.h"
 #include "core/result.h"
 
-namespace quorvel_client_lib::commands::lists {
+namespace app::commands::lists {
 
 boost::asio::awaitable<core::Result<void>> remove_item_from_list_body(DatabaseState& db, int64_t list_id,
                                                                       std::string item_id);
 boost::asio::awaitable<core::Result<void>> delete_list_by_id_body(DatabaseState& db, int64_t list_id);
 
-}  // namespace quorvel_client_lib::commands::lists
+}  // namespace app::commands::lists

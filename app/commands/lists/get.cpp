@@ -4,7 +4,7 @@
 #include "database/lists/get.h"
 #include "logging/log.h"
 
-namespace quorvel_client_lib::commands::lists {
+namespace app::commands::lists {
 
 constexpr std::string_view kLogTarget = "quorvel_client_lib::commands::lists::get";
 
@@ -37,4 +37,4 @@ boost::asio::awaitable<core::Result<std::vector<model::items::Item>>> get_all_li
   co_return items;
 }
 
-}  // namespace quorvel_client_lib::commands::lists
+}  // namespace app::commands::lists

@@ -11,7 +11,7 @@
 #include "model/items.h"
 #include "model/lists.h"
 
-namespace quorvel_client_lib::commands::lists {
+namespace app::commands::lists {
 
 boost::asio::awaitable<core::Result<std::optional<model::lists::List>>> get_list_by_id_body(DatabaseState& db,
                                                                                             int64_t list_id);
@@ -19,4 +19,4 @@ boost::asio::awaitable<core::Result<std::vector<model::lists::List>>> get_all_li
 boost::asio::awaitable<core::Result<std::vector<model::items::Item>>> get_all_list_items_body(DatabaseState& db,
                                                                                               int64_t list_id);
 
-}  // namespace quorvel_client_lib::commands::lists
+}  // namespace app::commands::lists

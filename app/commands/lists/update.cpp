@@ -4,7 +4,7 @@
 #include "database/lists/update.h"
 #include "logging/log.h"
 
-namespace quorvel_client_lib::commands::lists {
+namespace app::commands::lists {
 
 using model::describe::debug_text;
 
@@ -26,4 +26,4 @@ boost::asio::awaitable<core::Result<void>> update_list_title_and_description_bod
   co_return done;
 }
 
-}  // namespace quorvel_client_lib::commands::lists
+}  // namespace app::commands::lists

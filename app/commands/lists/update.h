@@ -9,9 +9,9 @@
 #include "app/commands/common.h"
 #include "core/result.h"
 
-namespace quorvel_client_lib::commands::lists {
+namespace app::commands::lists {
 
 boost::asio::awaitable<core::Result<void>> update_list_title_and_description_body(
     DatabaseState& db, int64_t list_id, std::optional<std::string> title, std::optional<std::string> description);
 
-}  // namespace quorvel_client_lib::commands::lists
+}  // namespace app::commands::lists

@@ -9,7 +9,7 @@
 #include "core/result.h"
 #include "model/notification.h"
 
-namespace quorvel_client_lib::commands::notification {
+namespace app::commands::notification {
 
 boost::asio::awaitable<core::Result<std::vector<model::notification::Notification>>> get_notifications_body(
     DatabaseState& database);
@@ -17,4 +17,4 @@ boost::asio::awaitable<core::Result<void>> mark_notification_as_read_body(Databa
                                                                           std::int64_t notification_id);
 boost::asio::awaitable<core::Result<void>> mark_all_notifications_as_read_body(DatabaseState& database);
 
-}  // namespace quorvel_client_lib::commands::notification
+}  // namespace app::commands::notification

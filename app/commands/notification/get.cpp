@@ -4,7 +4,7 @@
 #include "database/notification/common.h"
 #include "logging/log.h"
 
-namespace quorvel_client_lib::commands::notification {
+namespace app::commands::notification {
 
 using model::notification::Notification;
 
@@ -21,4 +21,4 @@ boost::asio::awaitable<core::Result<std::vector<Notification>>> get_notification
   co_return listed;
 }
 
-}  // namespace quorvel_client_lib::commands::notification
+}  // namespace app::commands::notification

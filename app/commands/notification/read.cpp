@@ -4,7 +4,7 @@
 #include "database/notification/read.h"
 #include "logging/log.h"
 
-namespace quorvel_client_lib::commands::notification {
+namespace app::commands::notification {
 
 constexpr std::string_view kLogTarget = "quorvel_client_lib::commands::notification::read";
 
@@ -31,4 +31,4 @@ boost::asio::awaitable<core::Result<void>> mark_all_notifications_as_read_body(D
   co_return done;
 }
 
-}  // namespace quorvel_client_lib::commands::notification
+}  // namespace app::commands::notification

@@ -6,7 +6,7 @@
 #include "database/preference.h"
 #include "logging/log.h"
 
-namespace quorvel_client_lib::commands::preference {
+namespace app::commands::preference {
 
 using model::preference::Preference;
 
@@ -49,4 +49,4 @@ boost::asio::awaitable<core::Result<bool>> requires_initial_setup_body(DatabaseS
   co_return *count <= 0;
 }
 
-}  // namespace quorvel_client_lib::commands::preference
+}  // namespace app::commands::preference

@@ -7,11 +7,11 @@
 #include "core/result.h"
 #include "model/preference.h"
 
-namespace quorvel_client_lib::commands::preference {
+namespace app::commands::preference {
 
 boost::asio::awaitable<core::Result<bool>> requires_initial_setup_body(DatabaseState& database);
 boost::asio::awaitable<core::Result<model::preference::Preference>> get_preference_body(PreferenceState& shared);
 boost::asio::awaitable<core::Result<void>> set_preference_body(PreferenceState& shared, DatabaseState& database,
                                                                model::preference::Preference preference);
 
-}  // namespace quorvel_client_lib::commands::preference
+}  // namespace app::commands::preference

@@ -11,11 +11,11 @@
 #include "file/migration/move_tree.h"
 #include "logging/log.h"
 
-namespace quorvel_client_lib::commands::preference::item_dir {
+namespace app::commands::preference::item_dir {
 namespace {
 
 namespace stdfs = std::filesystem;
-using ContainerState = ::task::commands::ContainerState;
+using ContainerState = ::app::commands::task::ContainerState;
 using R = PathValidationResult;
 
 constexpr std::string_view kOnlyDuringSetup =
@@ -109,4 +109,4 @@ boost::asio::awaitable<core::Result<std::uint64_t>> migrate_body(PreferenceState
   co_return static_cast<std::uint64_t>(id);
 }
 
-}  // namespace quorvel_client_lib::commands::preference::item_dir
+}  // namespace app::commands::preference::item_dir

@@ -13,7 +13,7 @@
 #include "core/result.h"
 #include "model/describe.h"
 
-namespace quorvel_client_lib::commands::preference::item_dir {
+namespace app::commands::preference::item_dir {
 
 enum class PathValidationResult { Valid, InvalidPath, NotADirectory, NotEmpty, UnableToCreateDirectory };
 
@@ -45,7 +45,7 @@ boost::asio::awaitable<core::Result<void>> change_without_migration_body(Prefere
                                                                          std::filesystem::path new_path);
 // Checks the target, then moves the tree as a background task; answers the task's id.
 boost::asio::awaitable<core::Result<std::uint64_t>> migrate_body(PreferenceState& shared, DatabaseState& database,
-                                                                 ::task::commands::ContainerState& container,
+                                                                 ::app::commands::task::ContainerState& container,
                                                                  const AppHandle& app, std::filesystem::path new_path);
 
-}  // namespace quorvel_client_lib::commands::preference::item_dir
+}  // namespace app::commands::preference::item_dir

@@ -16,7 +16,7 @@
 #include "model/events.h"
 #include "runtime/blocking.h"
 
-namespace quorvel_client_lib::commands::preference::item_dir {
+namespace app::commands::preference::item_dir {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -139,4 +139,4 @@ boost::asio::awaitable<core::Result<void>> migration_task(AppHandle app, std::sh
   co_return core::fail(std::move(moved.error().text));
 }
 
-}  // namespace quorvel_client_lib::commands::preference::item_dir
+}  // namespace app::commands::preference::item_dir

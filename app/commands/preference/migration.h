@@ -9,7 +9,7 @@
 #include "app/app.h"
 #include "app/commands/common.h"
 
-namespace quorvel_client_lib::commands::preference::item_dir {
+namespace app::commands::preference::item_dir {
 
 inline constexpr std::string_view kLogTarget = "quorvel_client_lib::commands::preference::item_dir";
 
@@ -30,4 +30,4 @@ boost::asio::awaitable<core::Result<void>> migration_task(AppHandle app, std::sh
                                                           std::shared_ptr<DatabaseState> database,
                                                           std::filesystem::path target);
 
-}  // namespace quorvel_client_lib::commands::preference::item_dir
+}  // namespace app::commands::preference::item_dir

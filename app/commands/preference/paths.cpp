@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-namespace quorvel_client_lib::commands::preference::paths {
+namespace app::commands::preference::paths {
 
 std::vector<std::string_view> components(std::string_view path) {
   std::vector<std::string_view> out;
@@ -45,4 +45,4 @@ std::optional<std::filesystem::path> parent(const std::filesystem::path& path) {
   return std::filesystem::path(out);
 }
 
-}  // namespace quorvel_client_lib::commands::preference::paths
+}  // namespace app::commands::preference::paths

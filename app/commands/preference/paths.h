@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quorvel_client_lib::commands::preference::paths {
+namespace app::commands::preference::paths {
 
 // "/" first for an absolute path, then the names.
 std::vector<std::string_view> components(std::string_view path);
@@ -19,4 +19,4 @@ bool path_starts_with(const std::filesystem::path& path, const std::filesystem::
 // empty path as parent.
 std::optional<std::filesystem::path> parent(const std::filesystem::path& path);
 
-}  // namespace quorvel_client_lib::commands::preference::paths
+}  // namespace app::commands::preference::paths

@@ -4,7 +4,7 @@
 #include "database/sql/transaction.h"
 #include "logging/log.h"
 
-namespace quorvel_client_lib::commands::preference {
+namespace app::commands::preference {
 
 boost::asio::awaitable<core::Result<void>> store_preference(DatabaseState& database,
                                                             const model::preference::Preference& preference,
@@ -34,4 +34,4 @@ boost::asio::awaitable<core::Result<void>> store_preference(DatabaseState& datab
   co_return stored;
 }
 
-}  // namespace quorvel_client_lib::commands::preference
+}  // namespace app::commands::preference

@@ -8,7 +8,7 @@
 
 #include "app/commands/common.h"
 
-namespace quorvel_client_lib::commands::preference {
+namespace app::commands::preference {
 
 struct StoreLogging {
   std::string_view target;
@@ -20,4 +20,4 @@ boost::asio::awaitable<core::Result<void>> store_preference(DatabaseState& datab
                                                             const model::preference::Preference& preference,
                                                             StoreLogging logging);
 
-}  // namespace quorvel_client_lib::commands::preference
+}  // namespace app::commands::preference

@@ -4,7 +4,7 @@
 #include "database/smart_lists/create.h"
 #include "logging/log.h"
 
-namespace quorvel_client_lib::commands::smart_lists {
+namespace app::commands::smart_lists {
 
 using model::describe::debug_text;
 using model::smart_lists::SmartListCriteria;
@@ -26,4 +26,4 @@ boost::asio::awaitable<core::Result<int64_t>> create_smart_list_body(DatabaseSta
   co_return id;
 }
 
-}  // namespace quorvel_client_lib::commands::smart_lists
+}  // namespace app::commands::smart_lists

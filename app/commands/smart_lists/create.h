@@ -10,10 +10,10 @@
 #include "core/result.h"
 #include "model/smart_lists.h"
 
-namespace quorvel_client_lib::commands::smart_lists {
+namespace app::commands::smart_lists {
 
 boost::asio::awaitable<core::Result<int64_t>> create_smart_list_body(DatabaseState& db, std::string title,
                                                                      std::optional<std::string> description,
                                                                      model::smart_lists::SmartListCriteria criteria);
 
-}  // namespace quorvel_client_lib::commands::smart_lists
+}  // namespace app::commands::smart_lists

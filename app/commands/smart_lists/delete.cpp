@@ -4,7 +4,7 @@
 #include "database/smart_lists/delete.h"
 #include "logging/log.h"
 
-namespace quorvel_client_lib::commands::smart_lists {
+namespace app::commands::smart_lists {
 
 constexpr std::string_view kLogTarget = "quorvel_client_lib::commands::smart_lists::delete";
 
@@ -20,4 +20,4 @@ boost::asio::awaitable<core::Result<bool>> delete_smart_list_by_id_body(Database
   co_return deleted;
 }
 
-}  // namespace quorvel_client_lib::commands::smart_lists
+}  // namespace app::commands::smart_lists

@@ -7,8 +7,8 @@
 #include "app/commands/common.h"
 #include "core/result.h"
 
-namespace quorvel_client_lib::commands::smart_lists {
+namespace app::commands::smart_lists {
 
 boost::asio::awaitable<core::Result<bool>> delete_smart_list_by_id_body(DatabaseState& db, int64_t smart_list_id);
 
-}  // namespace quorvel_client_lib::commands::smart_lists
+}  // namespace app::commands::smart_lists

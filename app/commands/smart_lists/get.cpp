@@ -4,7 +4,7 @@
 #include "database/smart_lists/get.h"
 #include "logging/log.h"
 
-namespace quorvel_client_lib::commands::smart_lists {
+namespace app::commands::smart_lists {
 
 using model::smart_lists::SmartList;
 
@@ -38,4 +38,4 @@ boost::asio::awaitable<core::Result<std::vector<SmartList>>> get_all_smart_lists
   co_return lists;
 }
 
-}  // namespace quorvel_client_lib::commands::smart_lists
+}  // namespace app::commands::smart_lists

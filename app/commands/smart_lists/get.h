@@ -10,11 +10,11 @@
 #include "core/result.h"
 #include "model/smart_lists.h"
 
-namespace quorvel_client_lib::commands::smart_lists {
+namespace app::commands::smart_lists {
 
 boost::asio::awaitable<core::Result<std::optional<model::smart_lists::SmartList>>> get_smart_list_by_id_body(
     DatabaseState& db, int64_t smart_list_id, bool omit_criteria);
 boost::asio::awaitable<core::Result<std::vector<model::smart_lists::SmartList>>> get_all_smart_lists_body(
     DatabaseState& db, bool omit_criteria);
 
-}  // namespace quorvel_client_lib::commands::smart_lists
+}  // namespace app::commands::smart_lists

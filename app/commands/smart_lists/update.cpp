@@ -5,7 +5,7 @@
 #include "database/smart_lists/update.h"
 #include "logging/log.h"
 
-namespace quorvel_client_lib::commands::smart_lists {
+namespace app::commands::smart_lists {
 
 using model::describe::debug_text;
 using model::smart_lists::SmartListCriteria;
@@ -42,4 +42,4 @@ boost::asio::awaitable<core::Result<void>> update_smart_list_criteria_body(Datab
   co_return done;
 }
 
-}  // namespace quorvel_client_lib::commands::smart_lists
+}  // namespace app::commands::smart_lists

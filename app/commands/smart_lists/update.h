@@ -10,11 +10,11 @@
 #include "core/result.h"
 #include "model/smart_lists.h"
 
-namespace quorvel_client_lib::commands::smart_lists {
+namespace app::commands::smart_lists {
 
 boost::asio::awaitable<core::Result<void>> update_smart_list_title_and_description_body(
     DatabaseState& db, int64_t id, std::optional<std::string> title, std::optional<std::string> description);
 boost::asio::awaitable<core::Result<void>> update_smart_list_criteria_body(
     DatabaseState& db, int64_t id, model::smart_lists::SmartListCriteria criteria);
 
-}  // namespace quorvel_client_lib::commands::smart_lists
+}  // namespace app::commands::smart_lists

@@ -7,15 +7,16 @@
 #include "logging/log.h"
 #include "runtime/sleep.h"
 
-namespace task::commands {
+namespace app::commands::task {
 namespace {
 
 constexpr std::chrono::milliseconds kPollInterval{100};
 
-std::string not_found(TaskId id) { return fmt::format("Task not found: {}", id); }
+std::string not_found(::task::TaskId id) { return fmt::format("Task not found: {}", id); }
 
 // Container, then the task's handle, then one cell: the order used everywhere.
-boost::asio::awaitable<core::Result<TaskStatus>> read_status(ContainerState& container, TaskId id, bool log_missing) {
+boost::asio::awaitable<core::Result<::task::TaskStatus>> read_status(ContainerState& container, ::task::TaskId id,
+                                                                     bool log_missing) {
   auto container_guard = co_await container.lock();
   auto handle = container_guard->get(id);
   if (!handle) {
@@ -24,27 +25,29 @@ boost::asio::awaitable<core::Result<TaskStatus>> read_status(ContainerState& con
     co_return core::fail(std::move(message));
   }
   auto task_guard = co_await handle->lock();
-  TaskStatus status = co_await task_guard->status();
+  ::task::TaskStatus status = co_await task_guard->status();
   co_return status;
 }
 
 }  // namespace
 
-boost::asio::awaitable<core::Result<TaskStatus>> get_task_status(ContainerState& container, TaskId id) {
-  core::Result<TaskStatus> status = co_await read_status(container, id, true);
+boost::asio::awaitable<core::Result<::task::TaskStatus>> get_task_status(ContainerState& container, ::task::TaskId id) {
+  core::Result<::task::TaskStatus> status = co_await read_status(container, id, true);
   co_return status;
 }
 
-boost::asio::awaitable<core::Result<TaskStatus>> wait_for_task_completion(ContainerState& container, TaskId id) {
+boost::asio::awaitable<core::Result<::task::TaskStatus>> wait_for_task_completion(ContainerState& container,
+                                                                                  ::task::TaskId id) {
   for (;;) {
     // Each pass looks the task up again and releases every lock before sleeping.
-    core::Result<TaskStatus> status = co_await read_status(container, id, false);
-    if (!status || *status != TaskStatus::Running) co_return status;
+    core::Result<::task::TaskStatus> status = co_await read_status(container, id, false);
+    if (!status || *status != ::task::TaskStatus::Running) co_return status;
     co_await runtime::sleep(kPollInterval);
   }
 }
 
-boost::asio::awaitable<core::Result<TaskStatus>> cancel_task_request(ContainerState& container, TaskId id) {
+boost::asio::awaitable<core::Result<::task::TaskStatus>> cancel_task_request(ContainerState& container,
+                                                                             ::task::TaskId id) {
   auto container_guard = co_await container.lock();
   auto handle = container_guard->get(id);
   if (!handle) {
@@ -53,11 +56,12 @@ boost::asio::awaitable<core::Result<TaskStatus>> cancel_task_request(ContainerSt
     co_return core::fail(std::move(message));
   }
   auto task_guard = co_await handle->lock();
-  TaskStatus answer = co_await task_guard->cancel();
+  ::task::TaskStatus answer = co_await task_guard->cancel();
   co_return answer;
 }
 
-boost::asio::awaitable<core::Result<std::optional<std::string>>> get_task_error(ContainerState& container, TaskId id) {
+boost::asio::awaitable<core::Result<std::optional<std::string>>> get_task_error(ContainerState& container,
+                                                                                ::task::TaskId id) {
   auto container_guard = co_await container.lock();
   auto handle = container_guard->get(id);
   if (!handle) {
@@ -70,4 +74,4 @@ boost::asio::awaitable<core::Result<std::optional<std::string>>> get_task_error(
   co_return error;
 }
 
-}  // namespace task::commands
+}  // namespace app::commands::task

@@ -3,7 +3,7 @@
 #include "app/commands/common.h"
 #include "database/tos/common.h"
 
-namespace quorvel_client_lib::commands::tos {
+namespace app::commands::tos {
 namespace {
 
 // The database lock is held only while the connection is taken; the statement runs outside it.
@@ -38,4 +38,4 @@ boost::asio::awaitable<core::Result<void>> agree_latest_tos_body(DatabaseState& 
   co_return done;
 }
 
-}  // namespace quorvel_client_lib::commands::tos
+}  // namespace app::commands::tos

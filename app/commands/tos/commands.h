@@ -8,7 +8,7 @@
 #include "app/commands/common.h"
 #include "core/result.h"
 
-namespace quorvel_client_lib::commands::tos {
+namespace app::commands::tos {
 
 // The terms version this program requires; raising it asks every user to agree again.
 inline constexpr std::int64_t LATEST_TOS_VERSION = 1;
@@ -16,4 +16,4 @@ inline constexpr std::int64_t LATEST_TOS_VERSION = 1;
 boost::asio::awaitable<core::Result<bool>> is_required_to_agree_latest_tos_body(DatabaseState& database);
 boost::asio::awaitable<core::Result<void>> agree_latest_tos_body(DatabaseState& database);
 
-}  // namespace quorvel_client_lib::commands::tos
+}  // namespace app::commands::tos

@@ -7,7 +7,7 @@
 #include "runtime/async_mutex.h"
 #include "task/cancellable_task.h"
 
-namespace quorvel_client_lib::commands::update {
+namespace app::commands::update {
 namespace {
 
 using ContainerState = runtime::AsyncMutex<::task::TaskContainer>;
@@ -69,4 +69,4 @@ boost::asio::awaitable<core::Result<bool>> do_not_notify_update_body(UpdateHandl
   co_return true;
 }
 
-}  // namespace quorvel_client_lib::commands::update
+}  // namespace app::commands::update

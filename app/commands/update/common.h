@@ -10,7 +10,7 @@
 #include "runtime/async_mutex.h"
 #include "task/cancellable_task.h"
 
-namespace quorvel_client_lib::commands::update {
+namespace app::commands::update {
 
 using updater::update_handler::UpdateHandlerState;
 
@@ -21,4 +21,4 @@ boost::asio::awaitable<core::Result<::task::TaskId>> download_update_body(
 boost::asio::awaitable<core::Result<void>> install_update_body(UpdateHandlerState& state);
 boost::asio::awaitable<core::Result<bool>> do_not_notify_update_body(UpdateHandlerState& state);
 
-}  // namespace quorvel_client_lib::commands::update
+}  // namespace app::commands::update

@@ -16,7 +16,7 @@
 #include "model/zindo.h"
 #include "zindo/agent.h"
 
-namespace quorvel_client_lib::commands::zindo {
+namespace app::commands::zindo {
 namespace {
 
 using model::zindo::ZindoItem;
@@ -203,4 +203,4 @@ boost::asio::awaitable<core::Result<void>> overwrite_zindo_item_name_body(Databa
   co_return done;
 }
 
-}  // namespace quorvel_client_lib::commands::zindo
+}  // namespace app::commands::zindo

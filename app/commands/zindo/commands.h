@@ -13,7 +13,7 @@
 #include "model/zindo.h"
 #include "zindo/agent.h"
 
-namespace quorvel_client_lib::commands::zindo {
+namespace app::commands::zindo {
 
 using Agent = ::zindo::agent::ZindoInformationAgent;
 
@@ -35,4 +35,4 @@ boost::asio::awaitable<core::Result<void>> overwrite_zindo_item_name_body(Databa
 boost::asio::awaitable<core::Result<std::optional<model::zindo::ZindoItem>>> fetch_zindo_item_body(Agent& agent,
                                                                                                    int64_t item_id);
 
-}  // namespace quorvel_client_lib::commands::zindo
+}  // namespace app::commands::zindo

@@ -5,10 +5,10 @@
 
 namespace {
 
+using app::deep_link::is_plain_file_name;
+using app::deep_link::resolve_track_filename;
+using app::deep_link::TrackLists;
 using model::zindo::ZindoTrack;
-using quorvel_client_lib::deep_link::is_plain_file_name;
-using quorvel_client_lib::deep_link::resolve_track_filename;
-using quorvel_client_lib::deep_link::TrackLists;
 
 TEST(ResolveTrackFilename, NamesFromTheFirstTrackList) {
   const TrackLists tracks = std::vector<std::vector<ZindoTrack>>{

@@ -9,9 +9,9 @@
 
 namespace {
 
-using quorvel_client_lib::deep_link::DownloadItem;
-using quorvel_client_lib::deep_link::ItemImportRequest;
-using quorvel_client_lib::deep_link::parse_deep_links;
+using app::deep_link::DownloadItem;
+using app::deep_link::ItemImportRequest;
+using app::deep_link::parse_deep_links;
 using testing_support::CapturedRecord;
 using Level = logging::Level;
 
@@ -264,7 +264,7 @@ std::string query_value(std::string_view text) {
 // address never does, and the URL is handed on with the host in its ASCII form.
 TEST(ParseDeepLinks, TheDownloadHostCheckOfEachInternationalHost) {
   auto& logs = testing_support::capture_logs();
-  for (const auto& c : url_test_cases::idna_host_cases()) {
+  for (const auto& c : url::test_cases::idna_host_cases()) {
     const std::string dl = "https://" + c.host + "/f.zip";
     const std::string link = "quorvel://itemImport?item_id=1&variation_id=2&dlurl=" + query_value(dl);
     std::vector<std::string> download_hosts = {std::string(kHost)};

@@ -5,40 +5,26 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 
 import type { ServeProgram } from "./program";
+import { registerUserItems } from "./user-items";
 import { storePreference } from "./preference";
-
-async function ok<T>(program: ServeProgram, command: string, args: Record<string, unknown>): Promise<T> {
-  const answer = await program.call(command, args);
-  if (answer.status !== "ok") throw new Error(`${command}: ${JSON.stringify(answer.error)}`);
-  return answer.data as T;
-}
 
 /** Moves the (still empty) item directory to `<home>/Quorvel` and stores the preference, so the
  * profile's set-up is done. */
 export async function useItemDirectory(program: ServeProgram): Promise<void> {
   const itemDirectory = join(program.home, "Quorvel");
   mkdirSync(itemDirectory, { recursive: true });
-  await ok(program, "change_item_directory_path_without_migration", { newItemDirectoryPath: itemDirectory });
+  await program.ok("change_item_directory_path_without_migration", { newItemDirectoryPath: itemDirectory });
   await storePreference(program, { theme: "system", language: "en-US" });
 }
 
 /** The item's folder on disk, as the program resolves it. */
 export async function itemFolderOf(program: ServeProgram, id: string): Promise<string> {
-  return ok<string>(program, "resolve_absolute_path", { id, workdir: [], directoryName: "" });
+  return program.ok<string>("resolve_absolute_path", { id, workdir: [], directoryName: "" });
 }
 
 export async function registerUserItem(program: ServeProgram, title: string, shopName: string): Promise<string> {
-  return ok<string>(program, "register_user_item", {
-    req: {
-      title,
-      shopName,
-      thumbnailFilename: null,
-      parentCategory: null,
-      subCategory: null,
-      ageRestriction: "Safe",
-      description: null,
-    },
-  });
+  const [id] = await registerUserItems(program, [{ title, shop: shopName, ageRestriction: "Safe" }]);
+  return id!;
 }
 
 /** A tree of files written under a new temporary folder: path -> contents. */
@@ -59,10 +45,10 @@ export async function importInto(
   paths: string[],
   workingDir: string[] | null = null,
 ): Promise<void> {
-  const tasks = await ok<(number | null)[]>(program, "import_file_to_item_directory", { id, paths, workingDir });
+  const tasks = await program.ok<(number | null)[]>("import_file_to_item_directory", { id, paths, workingDir });
   for (const task of tasks) {
     if (task === null) continue;
-    const status = await ok<string>(program, "wait_for_task_completion", { id: task });
+    const status = await program.ok<string>("wait_for_task_completion", { id: task });
     if (status !== "Completed") throw new Error(`import task ${task}: ${status}`);
   }
 }

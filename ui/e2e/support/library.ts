@@ -1,48 +1,10 @@
 // A seeded library for the item views, made through the real commands: marketplace items from a
 // marketplace API served on loopback over HTTPS (a certificate made for the run, trusted through
 // QUORVEL_EXTRA_CA_FILE), and hand-made items with PNG thumbnails written by the test.
-import { mkdirSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
-import { deflateSync } from "node:zlib";
-
+import { itemAnswer, answerItemRequest } from "./marketplace-api";
 import type { ServeProgram } from "./program";
 import { LoopbackTls } from "./tls-server";
-
-// ---- A PNG of one colour -------------------------------------------------------------------------
-
-const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-function crc32(bytes: Buffer): number {
-  let c = 0xffffffff;
-  for (const b of bytes) c = CRC_TABLE[(c ^ b) & 0xff]! ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
-function chunk(type: string, data: Buffer): Buffer {
-  const length = Buffer.alloc(4);
-  length.writeUInt32BE(data.length);
-  const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
-  const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(crc32(body));
-  return Buffer.concat([length, body, crc]);
-}
-export function solidPng(size: number, [r, g, b]: [number, number, number]): Buffer {
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(size, 0);
-  header.writeUInt32BE(size, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  const row = Buffer.alloc(1 + size * 3);
-  for (let x = 0; x < size; x++) row.set([r, g, b], 1 + x * 3);
-  const raw = Buffer.concat(Array.from({ length: size }, () => row));
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk("IHDR", header),
-    chunk("IDAT", deflateSync(raw)),
-    chunk("IEND", Buffer.alloc(0)),
-  ]);
-}
+import { importPicture, registerUserItems } from "./user-items";
 
 // ---- The marketplace API on loopback -------------------------------------------------------------
 
@@ -61,18 +23,14 @@ export type MarketItem = {
 };
 
 function apiAnswer(item: MarketItem): string {
-  return JSON.stringify({
+  return itemAnswer({
     id: item.id,
     name: item.name,
-    description: "",
-    published_at: item.publishedAt,
-    is_adult: item.adult,
-    shop: { name: item.shop, subdomain: item.subdomain ?? `shop${item.shop.length}`, thumbnail_url: null },
-    category: { id: item.subId, name: item.sub, parent: { name: item.parent } },
-    images: [],
-    tags: item.tags.map((name) => ({ name })),
-    price: 500,
-    variations: [],
+    publishedAt: item.publishedAt,
+    adult: item.adult,
+    shop: { name: item.shop, subdomain: item.subdomain ?? `shop${item.shop.length}` },
+    category: { id: item.subId, name: item.sub, parent: item.parent },
+    tags: item.tags,
   });
 }
 
@@ -88,15 +46,9 @@ export class Marketplace {
   }
 
   static async start(items: readonly MarketItem[]): Promise<Marketplace> {
-    const byId = new Map(items.map((item) => [item.id, item]));
+    const byId = new Map(items.map((item) => [item.id, apiAnswer(item)]));
     const tls = await LoopbackTls.start("quorvel-market-", (req, res) => {
-      const match = /^\/plimo\/items\/(\d+)$/.exec(req.url ?? "");
-      const item = match ? byId.get(Number(match[1])) : undefined;
-      if (!item) {
-        res.writeHead(404).end();
-        return;
-      }
-      res.writeHead(200, { "Content-Type": "application/json; charset=utf-8" }).end(apiAnswer(item));
+      if (!answerItemRequest(req, res, (id) => byId.get(id))) res.writeHead(404).end();
     });
     return new Marketplace(tls);
   }
@@ -139,12 +91,6 @@ export function marketItems(count: number, firstId = 1001): MarketItem[] {
 
 export type SeededLibrary = { marketIds: string[]; userIds: string[]; names: Map<string, string> };
 
-async function ok<T>(program: ServeProgram, command: string, args: Record<string, unknown>): Promise<T> {
-  const answer = await program.call(command, args);
-  if (answer.status !== "ok") throw new Error(`${command}: ${JSON.stringify(answer.error)}`);
-  return answer.data as T;
-}
-
 /** Registers the marketplace items, then `userCount` hand-made items with a thumbnail each. */
 export async function seedLibrary(
   program: ServeProgram,
@@ -154,32 +100,19 @@ export async function seedLibrary(
   const names = new Map<string, string>();
   const marketIds: string[] = [];
   for (const item of market) {
-    const id = await ok<string>(program, "create_zindo_item", { itemId: item.id });
+    const id = await program.ok<string>("create_zindo_item", { itemId: item.id });
     marketIds.push(id);
     names.set(id, item.name);
   }
-  const pictures = join(program.home, "pictures");
-  mkdirSync(pictures, { recursive: true });
-  const userIds: string[] = [];
+  const users = [];
   for (let i = 0; i < userCount; i++) {
-    const path = join(pictures, `thumb-${i}.png`);
-    writeFileSync(path, solidPng(64, [(i * 37) % 256, (i * 91) % 256, (i * 53) % 256]));
-    const thumbnailFilename = await ok<string>(program, "import_thumbnail", { path });
+    const color: [number, number, number] = [(i * 37) % 256, (i * 91) % 256, (i * 53) % 256];
+    const thumbnailFilename = await importPicture(program, `thumb-${i}.png`, 64, color);
     const ja = i % 2 === 0;
     const title = ja ? `手作りアクセサリー ${i + 1}` : `Handmade Charm ${i + 1}`;
-    const id = await ok<string>(program, "register_user_item", {
-      req: {
-        title,
-        shopName: ja ? "個人制作" : "My Workshop",
-        thumbnailFilename,
-        parentCategory: null,
-        subCategory: null,
-        ageRestriction: "Safe",
-        description: null,
-      },
-    });
-    userIds.push(id);
-    names.set(id, title);
+    users.push({ title, shop: ja ? "個人制作" : "My Workshop", ageRestriction: "Safe", thumbnailFilename } as const);
   }
+  const userIds = await registerUserItems(program, users);
+  for (const [i, id] of userIds.entries()) names.set(id, users[i]!.title);
   return { marketIds, userIds, names };
 }

@@ -98,6 +98,13 @@ export class ServeProgram {
     return (await response.json()) as Envelope;
   }
 
+  /** Calls a command that must succeed: answers its data, throws with the error otherwise. */
+  async ok<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+    const answer = await this.call(command, args);
+    if (answer.status !== "ok") throw new Error(`${command}: ${JSON.stringify(answer.error)}`);
+    return answer.data as T;
+  }
+
   /** Whether the native side knows the command (an unknown one answers "Command <name> not found"). */
   async hasCommand(command: string): Promise<boolean> {
     const answer = await this.call(command, {});

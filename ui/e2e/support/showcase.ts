@@ -7,9 +7,14 @@
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
+import { afterAll, beforeAll } from "vitest";
+
 import { png } from "./files";
+import { handOver, importLink, itemAnswer, answerItemRequest } from "./marketplace-api";
+import { sessionPerFile, type PerTest } from "./per-test";
 import type { ServeProgram } from "./program";
 import { LoopbackTls } from "./tls-server";
+import { importPicture, registerUserItems } from "./user-items";
 import { budget, HANG_BUDGET } from "./budget";
 
 /** The held download's size and what it sends at once: the download is 70 % of an import's
@@ -24,28 +29,7 @@ export const IMPORTED_ITEM = 8100;
 const FAILED_ITEM = 8200;
 
 function apiAnswer(id: number, name: string, file: string): string {
-  return JSON.stringify({
-    id,
-    name,
-    description: "",
-    published_at: "2024-01-01T00:00:00Z",
-    is_adult: false,
-    shop: { name: "Atelier North", subdomain: "northshop", thumbnail_url: null },
-    category: { id: 5, name: "Sub", parent: { name: "Parent" } },
-    images: [],
-    tags: [],
-    price: 500,
-    variations: [
-      {
-        id: id * 10,
-        name: "Blue",
-        type: "digital",
-        downloadables: [
-          { name: file, created_at: "2024-01-01T00:00:00Z", updated_at: "2024-01-01T00:00:00Z", display_order: 0 },
-        ],
-      },
-    ],
-  });
+  return itemAnswer({ id, name, variations: [{ id: id * 10, name: "Blue", files: [{ name: file }] }] });
 }
 
 /** The item API and the download host: `/held/…` sends part of its body and never all of it,
@@ -60,13 +44,7 @@ export class ShowcaseRemote {
     ]);
     const tls = await LoopbackTls.start("quorvel-showcase-", (req, res) => {
       const url = req.url ?? "";
-      const api = /^\/plimo\/items\/(\d+)$/.exec(url);
-      if (api) {
-        const body = answers.get(Number(api[1]));
-        if (body === undefined) res.writeHead(404).end();
-        else res.writeHead(200, { "Content-Type": "application/json" }).end(body);
-        return;
-      }
+      if (answerItemRequest(req, res, (id) => answers.get(id))) return;
       if (url.startsWith("/held/")) {
         res.writeHead(200, { "Content-Type": "application/octet-stream", "Content-Length": HELD_SIZE });
         res.write(Buffer.alloc(HELD_SENT, 1));
@@ -89,21 +67,12 @@ export class ShowcaseRemote {
   }
 
   link(item: number, path: string, file: string): string {
-    return (
-      `quorvel://itemImport?item_id=${item}&variation_id=${item * 10}&order_id=3` +
-      `&dlurl=https://localhost:${this.tls.port}${path}&downloadable_filename=${file}`
-    );
+    return importLink({ item, order: 3, downloads: [{ url: `https://localhost:${this.tls.port}${path}`, file }] });
   }
 
   async stop(): Promise<void> {
     await this.tls.stop();
   }
-}
-
-async function ok<T>(program: ServeProgram, command: string, args: Record<string, unknown> = {}): Promise<T> {
-  const answer = await program.call(command, args);
-  if (answer.status !== "ok") throw new Error(`${command}: ${JSON.stringify(answer.error)}`);
-  return answer.data as T;
 }
 
 export const LIST_TITLES = ["お気に入り", "Work in progress", "Avatars", "夏のイベント用の衣装と小物のまとめ"];
@@ -122,29 +91,23 @@ export async function seedShowcase(program: ServeProgram, remote: ShowcaseRemote
     "Quorvel Library",
   );
   mkdirSync(itemDirectory, { recursive: true });
-  await ok(program, "change_item_directory_path_without_migration", { newItemDirectoryPath: itemDirectory });
-  const preference = await ok<Record<string, unknown>>(program, "get_preference");
-  await ok(program, "set_preference", { preference });
+  await program.ok("change_item_directory_path_without_migration", { newItemDirectoryPath: itemDirectory });
+  const preference = await program.ok<Record<string, unknown>>("get_preference");
+  await program.ok("set_preference", { preference });
 
-  const pictures = join(program.home, "pictures");
-  mkdirSync(pictures, { recursive: true });
-  const ids: string[] = [];
+  const items = [];
   for (let i = 0; i < 14; i++) {
-    const path = join(pictures, `thumb-${i}.png`);
-    writeFileSync(path, png(64, 64, [(i * 37) % 256, (i * 91) % 256, (i * 53) % 256]));
-    const thumbnailFilename = await ok<string>(program, "import_thumbnail", { path });
+    const color: [number, number, number] = [(i * 37) % 256, (i * 91) % 256, (i * 53) % 256];
+    const thumbnailFilename = await importPicture(program, `thumb-${i}.png`, 64, color);
     const title = i % 2 === 0 ? `Handmade Charm ${i + 1}` : `手作りアクセサリー ${i + 1}`;
-    const req = {
+    items.push({
       title,
-      shopName: i % 2 === 0 ? "My Workshop" : "個人制作",
-      thumbnailFilename,
-      parentCategory: null,
-      subCategory: null,
+      shop: i % 2 === 0 ? "My Workshop" : "個人制作",
       ageRestriction: "Safe",
-      description: null,
-    };
-    ids.push(await ok<string>(program, "register_user_item", { req }));
+      thumbnailFilename,
+    } as const);
   }
+  const ids = await registerUserItems(program, items);
 
   const files = join(program.home, "files");
   mkdirSync(files, { recursive: true });
@@ -152,49 +115,41 @@ export async function seedShowcase(program: ServeProgram, remote: ShowcaseRemote
   writeFileSync(paths[0]!, "read me");
   writeFileSync(paths[1]!, png(32, 32, [200, 80, 80]));
   writeFileSync(paths[2]!, "; FBX 7.4.0 project file\n");
-  const tasks = await ok<(number | null)[]>(program, "import_file_to_item_directory", {
+  const tasks = await program.ok<(number | null)[]>("import_file_to_item_directory", {
     id: ids[0],
     paths,
     workingDir: null,
   });
-  for (const task of tasks) if (task !== null) await ok<string>(program, "wait_for_task_completion", { id: task });
+  for (const task of tasks) if (task !== null) await program.ok<string>("wait_for_task_completion", { id: task });
 
   let listId = 0;
   for (const [n, title] of LIST_TITLES.entries()) {
     const description = n === 1 ? "Things still being made" : null;
-    const id = await ok<number>(program, "create_list", { params: { title, description } });
-    await ok(program, "add_items_to_list", { params: { listId: id, itemIds: ids.slice(n, n + 4) } });
+    const id = await program.ok<number>("create_list", { params: { title, description } });
+    await program.ok("add_items_to_list", { params: { listId: id, itemIds: ids.slice(n, n + 4) } });
     if (n === 0) listId = id;
   }
   const criteria = { text: "Charm", categoryName: null, subcategoryName: null, ageRestriction: "All", tags: [] };
-  const smartListId = await ok<number>(program, "create_smart_list", {
+  const smartListId = await program.ok<number>("create_smart_list", {
     title: SMART_LIST_TITLE,
     description: null,
     criteria,
   });
 
   // A download that fails leaves a notice; one held part-way stays in the grid as a progress card.
-  await handOver(program, remote.link(FAILED_ITEM, "/missing/hair.zip", "hair.zip"));
+  await handOver(program, [remote.link(FAILED_ITEM, "/missing/hair.zip", "hair.zip")]);
   await until(
     "the failed download's notice",
-    async () => (await ok<unknown[]>(program, "get_notifications")).length > 0,
+    async () => (await program.ok<unknown[]>("get_notifications")).length > 0,
   );
-  await handOver(program, remote.link(IMPORTED_ITEM, "/held/outfit.zip", "outfit.zip"));
+  await handOver(program, [remote.link(IMPORTED_ITEM, "/held/outfit.zip", "outfit.zip")]);
   await until("the held download part-way", async () => {
-    const importing = await ok<{ zindoItemId: number; phase: string; progress: number | null }[]>(
-      program,
-      "get_importing_items",
-    );
+    const importing =
+      await program.ok<{ zindoItemId: number; phase: string; progress: number | null }[]>("get_importing_items");
     const held = importing.find((item) => item.zindoItemId === IMPORTED_ITEM);
     return held?.phase === "Downloading" && (held.progress ?? 0) > 15;
   });
   return { itemDirectory, listId, smartListId, itemWithFiles: ids[0]! };
-}
-
-async function handOver(program: ServeProgram, link: string): Promise<void> {
-  const { code, stderr } = await program.secondLaunch([link]);
-  if (code !== 0 || !stderr.includes("the arguments were handed to it"))
-    throw new Error(`second launch ended with ${code}: ${stderr}`);
 }
 
 /** Waits (outside a test, where `expect.poll` cannot run) until `check` holds. */
@@ -204,4 +159,25 @@ async function until(what: string, check: () => Promise<boolean>): Promise<void>
     if (Date.now() > end) throw new Error(`waited in vain for ${what}`);
     await new Promise((done) => setTimeout(done, 100));
   }
+}
+
+/** One program for the file on the showcase library with the terms agreed, its remote started
+ * before it and stopped after; `bind` receives each test's session and page, and the showcase. */
+export function showcasePerFile(bind: (fresh: PerTest & { showcase: Showcase }) => void): void {
+  let remote: ShowcaseRemote | undefined;
+  let showcase: Showcase | undefined;
+  beforeAll(async () => {
+    remote = await ShowcaseRemote.start();
+  });
+  afterAll(async () => {
+    await remote?.stop();
+  });
+  sessionPerFile(
+    (fresh) => bind({ ...fresh, showcase: showcase! }),
+    () => ({ env: remote!.env }),
+    async (started) => {
+      showcase = await seedShowcase(started.program, remote!);
+      await started.program.ok("agree_latest_tos");
+    },
+  );
 }

@@ -3,7 +3,7 @@
 import { CircleAlert, RotateCw } from "lucide-react";
 
 import { useI18nStore } from "../i18n/store";
-import { buttonClass } from "./item-filter/button";
+import { buttonClass } from "./ui/button";
 
 export function LoadFailed({ title, detail, onRetry }: { title: string; detail?: string; onRetry: () => void }) {
   const retry = useI18nStore((state) => state.i18n.misc.connectionFailed.retry);

@@ -7,7 +7,7 @@ import { useAnalyticsStore } from "../analytics/store";
 import { openUrl } from "../bindings/framework";
 import { EmptyState } from "../components/EmptyState";
 import { ExternalLinkButton } from "../components/ExternalLinkButton";
-import { buttonClass } from "../components/item-filter/button";
+import { buttonClass } from "../components/ui/button";
 import { FilterPopover } from "../components/item-filter/FilterPopover";
 import { SearchInput } from "../components/item-filter/SearchInput";
 import { SortSelector } from "../components/item-filter/SortSelector";

@@ -5,7 +5,8 @@ import { ArchiveX, List as ListIcon, Plus, Sparkles } from "lucide-react";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 
 import { commands, type List, type SmartList, type Thumbnail } from "../bindings";
-import { Button, Skeleton } from "../components/lists/controls";
+import { Button } from "../components/ui/button";
+import { Skeleton } from "../components/ui/loading";
 import { CreateListDialog } from "../components/lists/CreateListDialog";
 import { prefetchThumbnailsFolder } from "../components/lists/item-views";
 import { ListThumbnails } from "../components/lists/ListThumbnails";

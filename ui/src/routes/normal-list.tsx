@@ -1,12 +1,12 @@
 // "/normal-list/$listId": one list's items under its header.
-import { getRouteApi, useNavigate } from "@tanstack/react-router";
+import { getRouteApi } from "@tanstack/react-router";
 import { useEffect, useLayoutEffect } from "react";
 
 import { commands } from "../bindings";
 import { AddItemsToListDialog } from "../components/lists/AddItemsToListDialog";
 import { EmptyListView, ListPageView } from "../components/lists/ListPageView";
-import { parseListId } from "../components/lists/logic";
 import { useAddListItemDialogStore, useNormalListItemsStore } from "../components/lists/stores";
+import { useRouteListId } from "../components/lists/use-route-list-id";
 import { onItemDeleted, onItemRemovedFromList, useAssetDialogStore } from "../stores/asset-dialog";
 import { unloadedItemFields } from "../stores/item-list";
 import { useListPageStore, type NormalListSource } from "../stores/list-page";
@@ -23,14 +23,8 @@ const source: NormalListSource = {
 };
 
 export function NormalListScreen() {
-  const { listId } = route.useParams();
-  const id = parseListId(listId);
-  const navigate = useNavigate();
-  useEffect(() => {
-    if (id === null) void navigate({ to: "/list", replace: true });
-  }, [id, navigate]);
-  if (id === null) return null;
-  return <NormalListPage listId={id} />;
+  const id = useRouteListId(route.useParams().listId);
+  return id === null ? null : <NormalListPage listId={id} />;
 }
 
 function NormalListPage({ listId }: { listId: number }) {

@@ -1,7 +1,7 @@
 // "/notification": the notifications, newest first, with the update card above them.
 import { Bell, MailOpen } from "lucide-react";
 
-import { Button } from "../components/lists/controls";
+import { Button } from "../components/ui/button";
 import { NotificationItem } from "../components/notification/NotificationItem";
 import { UpdateCard } from "../components/notification/UpdateCard";
 import { commands } from "../bindings";

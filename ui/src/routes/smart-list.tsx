@@ -1,11 +1,11 @@
 // "/smart-list/$listId": the items a smart list's criteria select right now, under its header.
-import { getRouteApi, useNavigate } from "@tanstack/react-router";
+import { getRouteApi } from "@tanstack/react-router";
 import { useEffect, useLayoutEffect } from "react";
 
 import { commands } from "../bindings";
 import { ListPageView } from "../components/lists/ListPageView";
-import { parseListId } from "../components/lists/logic";
 import { useSmartListItemsStore } from "../components/lists/stores";
+import { useRouteListId } from "../components/lists/use-route-list-id";
 import { onItemDeleted, useAssetDialogStore } from "../stores/asset-dialog";
 import { unloadedItemFields } from "../stores/item-list";
 import { useListPageStore, type SmartListSource } from "../stores/list-page";
@@ -24,14 +24,8 @@ const source: SmartListSource = {
 };
 
 export function SmartListScreen() {
-  const { listId } = route.useParams();
-  const id = parseListId(listId);
-  const navigate = useNavigate();
-  useEffect(() => {
-    if (id === null) void navigate({ to: "/list", replace: true });
-  }, [id, navigate]);
-  if (id === null) return null;
-  return <SmartListPage smartListId={id} />;
+  const id = useRouteListId(route.useParams().listId);
+  return id === null ? null : <SmartListPage smartListId={id} />;
 }
 
 function SmartListPage({ smartListId }: { smartListId: number }) {

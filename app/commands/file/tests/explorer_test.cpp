@@ -11,13 +11,13 @@
 #include "file/item_path.h"
 #include "file/tests/support.h"
 
-namespace file::commands::explorer {
+namespace app::commands::file::explorer {
 namespace {
 
 namespace stdfs = std::filesystem;
-using testing::run;
-using testing::TempDir;
-using testing::write_file;
+using ::file::testing::run;
+using ::file::testing::TempDir;
+using ::file::testing::write_file;
 
 struct Row {
   std::string name;
@@ -75,7 +75,7 @@ TEST(GetFileEntriesTest, TakesTheLastWriteTimeInUtc) {
 
 TEST(GetFileEntriesTest, AMissingFolderIsEmptyAndAFileIsAnError) {
   TempDir dir;
-  auto& logs = testing::capture_logs();
+  auto& logs = ::file::testing::capture_logs();
   auto missing = run(get_file_entries(dir / "Items", "b42", {}));
   ASSERT_TRUE(missing);
   EXPECT_TRUE(missing->empty());
@@ -120,8 +120,9 @@ TEST(GetFileEntriesTest, StaysInsideTheItemFolder) {
   for (const auto& c : refused) {
     auto entries = run(get_file_entries(dir / "Items", c.id, c.workdir));
     ASSERT_FALSE(entries) << c.id << "/" << (c.workdir.empty() ? "" : c.workdir.back());
-    EXPECT_EQ(entries.error(), "File is not in the base directory: " +
-                                   item_path::compose_item_path(dir / "Items", c.id, c.workdir, std::nullopt).string());
+    EXPECT_EQ(entries.error(),
+              "File is not in the base directory: " +
+                  ::file::item_path::compose_item_path(dir / "Items", c.id, c.workdir, std::nullopt).string());
   }
   // A NUL must not cut the name: "Textures\0x" is not Textures.
   const std::string cut("Textures\0x", 10);
@@ -162,4 +163,4 @@ TEST(ResolveAbsolutePathTest, ComposesWithoutTesting) {
 }
 
 }  // namespace
-}  // namespace file::commands::explorer
+}  // namespace app::commands::file::explorer

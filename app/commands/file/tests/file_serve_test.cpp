@@ -8,10 +8,10 @@
 #include <regex>
 #include <sstream>
 
-#include "testing/serve_fixture.h"
+#include "app/commands/tests/serve_fixture.h"
 #include "testing/zip_writer.h"
 
-namespace quorvel_client_lib::commands::testing {
+namespace app::commands::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -334,4 +334,4 @@ TEST_F(FileCommands, PreviewsAndThumbnailsAreLosslessWebp) {
 }
 
 }  // namespace
-}  // namespace quorvel_client_lib::commands::testing
+}  // namespace app::commands::testing

@@ -21,17 +21,17 @@
 #include "runtime/sleep.h"
 #include "testing/budget.h"
 
-namespace file {
+namespace app::commands::file {
 namespace {
 
 namespace stdfs = std::filesystem;
-using modify_guard::ImportTarget;
-using modify_guard::prepare_import_targets;
-using testing::read_file;
-using testing::run;
-using testing::TempDir;
-using testing::tree_of;
-using testing::write_file;
+using ::file::modify_guard::ImportTarget;
+using ::file::modify_guard::prepare_import_targets;
+using ::file::testing::read_file;
+using ::file::testing::run;
+using ::file::testing::TempDir;
+using ::file::testing::tree_of;
+using ::file::testing::write_file;
 
 TEST(PrepareImportTargetsTest, ReservesOneFreeDestinationPerSourceInOrder) {
   TempDir dir;
@@ -117,7 +117,7 @@ TEST(PrepareImportTargetsTest, ConcurrentImportsOfOneNameGetDistinctDestinations
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(std::set<stdfs::path>(got.begin(), got.end()).size(), got.size());
-  EXPECT_EQ(testing::names_in(dir / "target").size(), got.size());
+  EXPECT_EQ(::file::testing::names_in(dir / "target").size(), got.size());
 }
 
 // A NUL in a source path must not send the free-name search round for ever: the system would cut
@@ -131,8 +131,8 @@ TEST(PrepareImportTargetsTest, ASourceHoldingNulIsNotLookedAtAndItsTaskFails) {
   ASSERT_EQ(targets.size(), 1u);
   EXPECT_FALSE(targets[0].reserved);
   EXPECT_EQ(targets[0].reserve_error, "Path contains a NUL byte: " + source.string());
-  EXPECT_EQ(testing::names_in(dir / "target"), std::vector<std::string>{"sub"});
-  auto result = run(modify_guard::import_path_task(targets[0], {}, std::nullopt));
+  EXPECT_EQ(::file::testing::names_in(dir / "target"), std::vector<std::string>{"sub"});
+  auto result = run(::file::modify_guard::import_path_task(targets[0], {}, std::nullopt));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Failed to copy file: Path contains a NUL byte: " + source.string());
   EXPECT_TRUE(stdfs::is_empty(dir / "target/sub"));
@@ -148,20 +148,20 @@ TEST(PrepareImportTargetsTest, AReservationThatFailsIsLeftAloneByItsTask) {
   ASSERT_EQ(targets.size(), 1u);
   EXPECT_FALSE(targets[0].reserved);
   EXPECT_EQ(targets[0].reserve_error, "File name too long (os error 36)");
-  auto result = run(modify_guard::import_path_task(targets[0], {}, std::nullopt));
+  auto result = run(::file::modify_guard::import_path_task(targets[0], {}, std::nullopt));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Failed to copy file: File name too long (os error 36)");
-  EXPECT_EQ(testing::names_in(dir / "out"), std::vector<std::string>{name});
+  EXPECT_EQ(::file::testing::names_in(dir / "out"), std::vector<std::string>{name});
   EXPECT_EQ(read_file(dir / "out" / name), "there before");
 
   // A source path longer than the system takes is not "gone": its task says why it failed.
   const stdfs::path huge = dir / std::string(5000, 'h') / "x.txt";
   auto unreadable = prepare_import_targets({huge}, dir / "out", true);
   EXPECT_FALSE(unreadable[0].reserved);
-  auto failed = run(modify_guard::import_path_task(unreadable[0], {}, std::nullopt));
+  auto failed = run(::file::modify_guard::import_path_task(unreadable[0], {}, std::nullopt));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "Failed to copy file: File name too long (os error 36)");
-  EXPECT_EQ(testing::names_in(dir / "out"), std::vector<std::string>{name});
+  EXPECT_EQ(::file::testing::names_in(dir / "out"), std::vector<std::string>{name});
 }
 
 TEST(ImportPathTaskTest, CopiesUnpacksOrDoesNothing) {
@@ -171,8 +171,8 @@ TEST(ImportPathTaskTest, CopiesUnpacksOrDoesNothing) {
   write_file(dir / "in/pack.zip", "zip");
   stdfs::create_directories(dir / "in/dir.zip");
   std::vector<std::pair<stdfs::path, stdfs::path>> extracted;
-  modify_guard::ZipExtractor extractor = [&](stdfs::path source,
-                                             stdfs::path destination) -> boost::asio::awaitable<core::Result<void>> {
+  ::file::modify_guard::ZipExtractor extractor =
+      [&](stdfs::path source, stdfs::path destination) -> boost::asio::awaitable<core::Result<void>> {
     extracted.emplace_back(source, destination);
     if (stdfs::is_directory(source)) co_return core::fail("Invalid Zip archive: could not find central directory end");
     write_file(destination / "entry", "unpacked");
@@ -181,9 +181,10 @@ TEST(ImportPathTaskTest, CopiesUnpacksOrDoesNothing) {
   auto sources = std::vector<stdfs::path>{dir / "in/folder", dir / "in/file.txt", dir / "in/pack.zip",
                                           dir / "in/dir.zip", dir / "in/gone"};
   auto targets = prepare_import_targets(sources, dir / "out", true);
-  auto& logs = testing::capture_logs();
+  auto& logs = ::file::testing::capture_logs();
   std::vector<core::Result<void>> results;
-  for (auto& target : targets) results.push_back(run(modify_guard::import_path_task(target, extractor, dir / "out")));
+  for (auto& target : targets)
+    results.push_back(run(::file::modify_guard::import_path_task(target, extractor, dir / "out")));
 
   EXPECT_TRUE(results[0] && results[1] && results[2] && results[4]);
   ASSERT_FALSE(results[3]);
@@ -191,7 +192,7 @@ TEST(ImportPathTaskTest, CopiesUnpacksOrDoesNothing) {
             "Failed to extract zip: Invalid Zip archive: could not find central directory end; "
             "the incomplete import was removed: " +
                 (dir / "out/dir").string());
-  EXPECT_EQ(logs.take_messages(modify_guard::kImporterLogTarget), std::vector<std::string>{results[3].error()});
+  EXPECT_EQ(logs.take_messages(::file::modify_guard::kImporterLogTarget), std::vector<std::string>{results[3].error()});
   // The folder reserved for the archive that failed is gone with it.
   EXPECT_EQ(tree_of(dir / "out"),
             (std::vector<std::string>{"file.txt", "folder/", "folder/sub/", "folder/sub/x", "pack/", "pack/entry"}));
@@ -204,18 +205,18 @@ TEST(ImportPathTaskTest, AFileCopyFailureIsPrefixedAndLogged) {
   write_file(dir / "in/file.txt", "file");
   auto targets = prepare_import_targets({dir / "in/file.txt"}, dir / "out", true);
   stdfs::remove(dir / "in/file.txt");
-  auto& logs = testing::capture_logs();
-  auto result = run(modify_guard::import_path_task(targets[0], {}, std::nullopt));
+  auto& logs = ::file::testing::capture_logs();
+  auto result = run(::file::modify_guard::import_path_task(targets[0], {}, std::nullopt));
   ASSERT_TRUE(result);  // gone by the time its task runs: nothing to do, and no empty file left
   EXPECT_FALSE(stdfs::exists(dir / "out/file.txt"));
   write_file(dir / "in/file.txt", "file");
   stdfs::remove(dir / "out/file.txt");
   stdfs::create_directories(dir / "out/file.txt");  // the reserved destination became a folder
-  result = run(modify_guard::import_path_task(targets[0], {}, std::nullopt));
+  result = run(::file::modify_guard::import_path_task(targets[0], {}, std::nullopt));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Failed to copy file: Is a directory (os error 21); the incomplete import was removed: " +
                                 (dir / "out/file.txt").string());
-  EXPECT_EQ(logs.take_messages(modify_guard::kImporterLogTarget), std::vector<std::string>{result.error()});
+  EXPECT_EQ(logs.take_messages(::file::modify_guard::kImporterLogTarget), std::vector<std::string>{result.error()});
 }
 
 // The file-size limit makes the copy fail after its first megabyte, as a full disk would; the
@@ -232,13 +233,13 @@ TEST(ImportPathTaskTest, AFileCopyThatFailsHalfwayIsRemoved) {
   struct rlimit small = saved;
   small.rlim_cur = 1 << 20;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto result = run(modify_guard::import_path_task(targets[0], {}, std::nullopt));
+  auto result = run(::file::modify_guard::import_path_task(targets[0], {}, std::nullopt));
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, handler);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Failed to copy file: File too large (os error 27); the incomplete import was removed: " +
                                 (dir / "out/big (1).bin").string());
-  EXPECT_EQ(testing::names_in(dir / "out"), std::vector<std::string>{"big.bin"});
+  EXPECT_EQ(::file::testing::names_in(dir / "out"), std::vector<std::string>{"big.bin"});
   EXPECT_EQ(read_file(dir / "out/big.bin"), "there before");
 }
 
@@ -252,7 +253,7 @@ TEST(ImportPathTaskTest, AFolderCopyThatFailsHalfwayIsRemoved) {
   write_file(dir / "out/pack/own.txt", "mine");
   auto targets = prepare_import_targets({dir / "in/pack"}, dir / "out", true);
   ASSERT_EQ(targets[0].destination, dir / "out/pack (1)");
-  auto result = run(modify_guard::import_path_task(targets[0], {}, dir / "out"));
+  auto result = run(::file::modify_guard::import_path_task(targets[0], {}, dir / "out"));
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().starts_with("Failed to copy directory: ")) << result.error();
   EXPECT_NE(result.error().find("is not a regular file"), std::string::npos) << result.error();
@@ -267,33 +268,33 @@ TEST(ImportPathTaskTest, ATaskDroppedBeforeItRanTakesItsReservationWithIt) {
   write_file(dir / "in/file.txt", "file");
   auto targets = prepare_import_targets({dir / "in/file.txt"}, dir / "out", true);
   ASSERT_TRUE(stdfs::exists(dir / "out/file.txt"));
-  { auto never_run = modify_guard::import_path_task(targets[0], {}, std::nullopt); }
+  { auto never_run = ::file::modify_guard::import_path_task(targets[0], {}, std::nullopt); }
   EXPECT_TRUE(stdfs::is_empty(dir / "out"));
 }
 
 // The command, with a real task container.
 class ImportCommandTest : public ::testing::Test {
  protected:
-  ImportCommandTest() : container_(testing::test_runtime(), nullptr) {}
+  ImportCommandTest() : container_(::file::testing::test_runtime(), nullptr) {}
 
-  core::Result<commands::importer::TaskIds> import(std::vector<std::string> paths,
-                                                   std::optional<std::vector<std::string>> working_dir,
-                                                   std::string id = "b42", modify_guard::ZipExtractor extractor = {}) {
-    commands::importer::ItemLookup lookup = [this](std::string wanted) -> boost::asio::awaitable<core::Result<bool>> {
+  core::Result<importer::TaskIds> import(std::vector<std::string> paths,
+                                         std::optional<std::vector<std::string>> working_dir, std::string id = "b42",
+                                         ::file::modify_guard::ZipExtractor extractor = {}) {
+    importer::ItemLookup lookup = [this](std::string wanted) -> boost::asio::awaitable<core::Result<bool>> {
       if (!lookup_error_.empty()) co_return core::fail(lookup_error_);
       co_return wanted == "b42";
     };
-    return run(commands::importer::import_file_to_item_directory(items(), id, std::move(paths), std::move(working_dir),
-                                                                 lookup, container_, std::move(extractor)));
+    return run(importer::import_file_to_item_directory(items(), id, std::move(paths), std::move(working_dir), lookup,
+                                                       container_, std::move(extractor)));
   }
 
   // Waits for every task and answers their error texts ("" for a completed one).
-  std::vector<std::string> outcomes(const commands::importer::TaskIds& ids) {
+  std::vector<std::string> outcomes(const importer::TaskIds& ids) {
     std::vector<std::string> texts;
     for (const auto& id : ids) {
-      auto status = run(task::commands::wait_for_task_completion(container_, static_cast<task::TaskId>(*id)));
-      auto error = run(task::commands::get_task_error(container_, static_cast<task::TaskId>(*id)));
-      texts.push_back(status && *status == task::TaskStatus::Completed ? "" : error && *error ? **error : "?");
+      auto status = run(app::commands::task::wait_for_task_completion(container_, static_cast<::task::TaskId>(*id)));
+      auto error = run(app::commands::task::get_task_error(container_, static_cast<::task::TaskId>(*id)));
+      texts.push_back(status && *status == ::task::TaskStatus::Completed ? "" : error && *error ? **error : "?");
     }
     return texts;
   }
@@ -301,7 +302,7 @@ class ImportCommandTest : public ::testing::Test {
   stdfs::path items() const { return dir_ / "Items"; }
 
   TempDir dir_;
-  task::commands::ContainerState container_;
+  app::commands::task::ContainerState container_;
   std::string lookup_error_;
 };
 
@@ -330,19 +331,19 @@ TEST_F(ImportCommandTest, StartsOneTaskPerPathIntoTheWorkingFolder) {
 TEST_F(ImportCommandTest, ACancelledImportLeavesNothingBehind) {
   write_file(dir_ / "drop/pack.zip", "zip");
   write_file(items() / "b42/pack/keep.txt", "older");
-  modify_guard::ZipExtractor slow = [](stdfs::path,
-                                       stdfs::path destination) -> boost::asio::awaitable<core::Result<void>> {
+  ::file::modify_guard::ZipExtractor slow = [](stdfs::path,
+                                               stdfs::path destination) -> boost::asio::awaitable<core::Result<void>> {
     write_file(destination / "half.bin", "half");
     co_await runtime::sleep(std::chrono::hours(1));
     co_return core::Result<void>{};
   };
   auto ids = import({(dir_ / "drop/pack.zip").string()}, std::nullopt, "b42", slow);
   ASSERT_TRUE(ids) << ids.error();
-  const auto id = static_cast<task::TaskId>(*(*ids)[0]);
+  const auto id = static_cast<::task::TaskId>(*(*ids)[0]);
   testing_support::wait_until([&] { return stdfs::exists(items() / "b42/pack (1)/half.bin"); });
   ASSERT_TRUE(stdfs::exists(items() / "b42/pack (1)/half.bin"));
-  EXPECT_EQ(run(task::commands::cancel_task_request(container_, id)), task::TaskStatus::Cancelled);
-  EXPECT_EQ(run(task::commands::wait_for_task_completion(container_, id)), task::TaskStatus::Cancelled);
+  EXPECT_EQ(run(app::commands::task::cancel_task_request(container_, id)), ::task::TaskStatus::Cancelled);
+  EXPECT_EQ(run(app::commands::task::wait_for_task_completion(container_, id)), ::task::TaskStatus::Cancelled);
   EXPECT_EQ(tree_of(items() / "b42"), (std::vector<std::string>{"pack/", "pack/keep.txt"}));
 }
 
@@ -394,7 +395,7 @@ TEST_F(ImportCommandTest, WorkingFoldersThatLeaveTheItemFolderAreRefused) {
   ASSERT_FALSE(bad_id);
   EXPECT_EQ(bad_id.error(), "File is not in the base directory: " + (items() / "../b42").string());
   EXPECT_TRUE(stdfs::is_empty(dir_ / "outside"));
-  EXPECT_EQ(testing::names_in(items() / "b42"), std::vector<std::string>{"link"});
+  EXPECT_EQ(::file::testing::names_in(items() / "b42"), std::vector<std::string>{"link"});
 }
 
 TEST_F(ImportCommandTest, DroppingTheItemsOwnFolderOntoItFailsInsteadOfRecursing) {
@@ -410,12 +411,12 @@ TEST_F(ImportCommandTest, DroppingTheItemsOwnFolderOntoItFailsInsteadOfRecursing
 
 TEST_F(ImportCommandTest, ATargetFolderThatCannotBeMadeIsLogged) {
   write_file(items(), "a file where the item directory goes");
-  auto& logs = testing::capture_logs();
+  auto& logs = ::file::testing::capture_logs();
   auto result = import({}, std::nullopt);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Failed to create directory: Not a directory (os error 20)");
-  EXPECT_EQ(logs.take_messages(commands::importer::kLogTarget), std::vector<std::string>{result.error()});
+  EXPECT_EQ(logs.take_messages(importer::kLogTarget), std::vector<std::string>{result.error()});
 }
 
 }  // namespace
-}  // namespace file
+}  // namespace app::commands::file

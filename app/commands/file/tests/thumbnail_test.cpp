@@ -9,22 +9,22 @@
 #include "app/commands/file/image.h"
 #include "file/tests/support.h"
 
-namespace file::commands::image {
+namespace app::commands::file::image {
 namespace {
 
 namespace stdfs = std::filesystem;
-using file::image::thumbnail::ThumbnailError;
-using file::image::thumbnail::ThumbnailGenerator;
-using file::image::thumbnail::ThumbnailResult;
-using testing::read_file;
-using testing::run;
-using testing::TempDir;
-using testing::write_file;
+using ::file::testing::read_file;
+using ::file::testing::run;
+using ::file::testing::TempDir;
+using ::file::testing::write_file;
+using ::image::thumbnail::ThumbnailError;
+using ::image::thumbnail::ThumbnailGenerator;
+using ::image::thumbnail::ThumbnailResult;
 
 // Stands in for the image worker: wraps the bytes in a RIFF/WEBP header, or refuses non-pictures.
-ThumbnailGenerator wrapping_generator(std::vector<file::image::definitions::ResizeType>* sizes = nullptr) {
+ThumbnailGenerator wrapping_generator(std::vector<::image::definitions::ResizeType>* sizes = nullptr) {
   return [sizes](std::span<const std::uint8_t> bytes,
-                 file::image::definitions::ResizeType size) -> ThumbnailResult<std::vector<std::uint8_t>> {
+                 ::image::definitions::ResizeType size) -> ThumbnailResult<std::vector<std::uint8_t>> {
     if (sizes) sizes->push_back(size);
     std::string text(bytes.begin(), bytes.end());
     if (text.starts_with("not a picture")) {
@@ -39,7 +39,7 @@ ThumbnailGenerator wrapping_generator(std::vector<file::image::definitions::Resi
 TEST(ImportThumbnailTest, WritesANewTempFileAndAnswersItsName) {
   TempDir dir;
   write_file(dir / "pick.jpg", "jpeg bytes");
-  std::vector<file::image::definitions::ResizeType> sizes;
+  std::vector<::image::definitions::ResizeType> sizes;
   auto first = run(import_thumbnail((dir / "pick.jpg").string(), dir / "app", wrapping_generator(&sizes)));
   auto second = run(import_thumbnail((dir / "pick.jpg").string(), dir / "app", wrapping_generator()));
   ASSERT_TRUE(first && second);
@@ -47,7 +47,7 @@ TEST(ImportThumbnailTest, WritesANewTempFileAndAnswersItsName) {
   EXPECT_TRUE(std::regex_match(*first, form)) << *first;
   EXPECT_NE(*first, *second);
   EXPECT_EQ(read_file(dir / "app/thumbnails" / *first), "RIFF....WEBPjpeg bytes");
-  EXPECT_EQ(sizes, std::vector{file::image::definitions::ResizeType::Preview300x300});
+  EXPECT_EQ(sizes, std::vector{::image::definitions::ResizeType::Preview300x300});
 }
 
 TEST(ImportThumbnailTest, FailuresAnswerAndLogTheirTexts) {
@@ -74,7 +74,7 @@ TEST(ImportThumbnailTest, FailuresAnswerAndLogTheirTexts) {
        "Failed to import thumbnail: Failed to read image: Is a directory (os error 21)", true},
   };
   for (const auto& c : cases) {
-    auto& logs = testing::capture_logs();
+    auto& logs = ::file::testing::capture_logs();
     auto result = run(import_thumbnail(c.path, c.app, wrapping_generator()));
     ASSERT_FALSE(result) << c.error;
     EXPECT_EQ(result.error(), c.error);
@@ -84,4 +84,4 @@ TEST(ImportThumbnailTest, FailuresAnswerAndLogTheirTexts) {
 }
 
 }  // namespace
-}  // namespace file::commands::image
+}  // namespace app::commands::file::image

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "testing/serve_fixture.h"
+#include "app/commands/tests/serve_fixture.h"
 
-namespace quorvel_client_lib::commands::testing {
+namespace app::commands::testing {
 namespace {
 
 class ImporterCommands : public ServeTest {};
@@ -42,4 +42,4 @@ TEST_F(ImporterCommands, SkipSwitchTakesOnlyABooleanAndIsNotKept) {
 }
 
 }  // namespace
-}  // namespace quorvel_client_lib::commands::testing
+}  // namespace app::commands::testing

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "testing/serve_fixture.h"
+#include "app/commands/tests/serve_fixture.h"
 
-namespace quorvel_client_lib::commands::testing {
+namespace app::commands::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -300,4 +300,4 @@ TEST_F(ItemCommands, DeletionOfMarketplaceItemsAndGuardedThumbnails) {
 }
 
 }  // namespace
-}  // namespace quorvel_client_lib::commands::testing
+}  // namespace app::commands::testing

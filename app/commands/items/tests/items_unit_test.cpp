@@ -6,7 +6,7 @@
 #include "app/commands/items/filter.h"
 #include "model/types.h"
 
-namespace quorvel_client_lib::commands::items {
+namespace app::commands::items {
 namespace {
 
 const std::regex kUuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
@@ -57,4 +57,4 @@ TEST(SerializableFilterItemError, AdjacentlyTaggedJsonAndDescription) {
 }
 
 }  // namespace
-}  // namespace quorvel_client_lib::commands::items
+}  // namespace app::commands::items

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "testing/serve_fixture.h"
+#include "app/commands/tests/serve_fixture.h"
 
-namespace quorvel_client_lib::commands::testing {
+namespace app::commands::testing {
 namespace {
 
 constexpr const char* kCommon = "database::notification::common";
@@ -121,4 +121,4 @@ TEST_F(Notifications, DatabaseFailuresAreAnsweredAndLogged) {
 }
 
 }  // namespace
-}  // namespace quorvel_client_lib::commands::testing
+}  // namespace app::commands::testing

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "testing/serve_fixture.h"
+#include "app/commands/tests/serve_fixture.h"
 
-namespace quorvel_client_lib::commands::testing {
+namespace app::commands::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -181,4 +181,4 @@ TEST_F(FirstRunItemDirectory, AFailedCommitKeepsTheOldPathInMemory) {
 }
 
 }  // namespace
-}  // namespace quorvel_client_lib::commands::testing
+}  // namespace app::commands::testing

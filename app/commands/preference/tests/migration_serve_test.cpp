@@ -16,11 +16,11 @@
 #include <sstream>
 #include <thread>
 
+#include "app/commands/tests/serve_fixture.h"
 #include "database/path_blob.h"
 #include "file/migration/move_tree.h"
-#include "testing/serve_fixture.h"
 
-namespace quorvel_client_lib::commands::testing {
+namespace app::commands::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -464,4 +464,4 @@ TEST_F(Migration, APartialCopyWithAnythingElseInItIsLeftAlone) {
 }
 
 }  // namespace
-}  // namespace quorvel_client_lib::commands::testing
+}  // namespace app::commands::testing

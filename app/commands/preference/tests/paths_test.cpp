@@ -3,7 +3,7 @@
 
 #include "app/commands/preference/paths.h"
 
-namespace quorvel_client_lib::commands::preference::paths {
+namespace app::commands::preference::paths {
 namespace {
 
 TEST(ItemDirectoryPaths, EqualityIgnoresSeparatorsAndDotsButNotCaseOrDotDot) {
@@ -53,4 +53,4 @@ TEST(ItemDirectoryPaths, TheParentOfRootsAndEmptyPathsIsNone) {
 }
 
 }  // namespace
-}  // namespace quorvel_client_lib::commands::preference::paths
+}  // namespace app::commands::preference::paths

@@ -3,10 +3,10 @@
 
 #include <filesystem>
 
+#include "app/commands/tests/serve_fixture.h"
 #include "database/path_blob.h"
-#include "testing/serve_fixture.h"
 
-namespace quorvel_client_lib::commands::testing {
+namespace app::commands::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -120,4 +120,4 @@ TEST_F(PreferenceCommands, ABadArgumentIsRefusedBeforeTheBody) {
 }
 
 }  // namespace
-}  // namespace quorvel_client_lib::commands::testing
+}  // namespace app::commands::testing

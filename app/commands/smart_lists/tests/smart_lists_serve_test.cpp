@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "testing/serve_fixture.h"
+#include "app/commands/tests/serve_fixture.h"
 
-namespace quorvel_client_lib::commands::testing {
+namespace app::commands::testing {
 namespace {
 
 constexpr std::string_view kCreate = "quorvel_client_lib::commands::smart_lists::create";
@@ -214,4 +214,4 @@ TEST_F(SmartListCommands, StatementFailuresAndArguments) {
 }
 
 }  // namespace
-}  // namespace quorvel_client_lib::commands::testing
+}  // namespace app::commands::testing

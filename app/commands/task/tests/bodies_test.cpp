@@ -6,10 +6,14 @@
 
 #include "app/commands/task/tests/fixture.h"
 
-namespace task {
+namespace app::commands::task {
 namespace {
 
 using namespace std::chrono_literals;
+using ::task::Job;
+using ::task::TaskId;
+using ::task::TaskStatus;
+using ::task::TaskStatusChanged;
 using testing::CapturedRecord;
 using TaskCommandsTest = testing::TaskFixture;
 
@@ -28,7 +32,7 @@ TEST_F(TaskCommandsTest, WaitAnswersOnlyAfterTheTaskHasEnded) {
   std::atomic<bool> ended{false};
   TaskId id = spawn(wait_for_gate(gate, &ended));
   EXPECT_EQ(status(id), TaskStatus::Running);
-  auto waiting = runtime::spawn(rt_, commands::wait_for_task_completion(container_, id));
+  auto waiting = runtime::spawn(rt_, wait_for_task_completion(container_, id));
   open.send(true);
   auto result = runtime::block_on(
       rt_, [](runtime::JoinHandle<core::Result<TaskStatus>> h) -> runtime::Awaitable<core::Result<TaskStatus>> {
@@ -52,7 +56,7 @@ TEST_F(TaskCommandsTest, ARunningTaskHasNoErrorText) {
 
 // Every command answers the same text for an id no task has; all but the wait log it.
 TEST_F(TaskCommandsTest, AnUnknownIdIsTaskNotFound) {
-  const std::vector<CapturedRecord> logged{{logging::Level::Error, commands::kLogTarget, "Task not found: 7"}};
+  const std::vector<CapturedRecord> logged{{logging::Level::Error, kLogTarget, "Task not found: 7"}};
   EXPECT_EQ(status(7), core::Result<TaskStatus>(core::fail("Task not found: 7")));
   EXPECT_EQ(logs_.take(), logged);
   EXPECT_EQ(cancel(7), core::Result<TaskStatus>(core::fail("Task not found: 7")));
@@ -82,7 +86,7 @@ TEST_F(TaskCommandsTest, WaitingLeavesTheContainerFreeForOtherCommands) {
   auto [open, gate] = runtime::watch_channel(false);
   std::atomic<bool> ended{false};
   TaskId id = spawn(wait_for_gate(gate, &ended));
-  auto waiting = runtime::spawn(rt_, commands::wait_for_task_completion(container_, id));
+  auto waiting = runtime::spawn(rt_, wait_for_task_completion(container_, id));
   TaskId second = spawn(sleep_long());  // takes the container while the first wait is pending
   EXPECT_EQ(cancel(second), TaskStatus::Cancelled);
   open.send(true);
@@ -94,4 +98,4 @@ TEST_F(TaskCommandsTest, WaitingLeavesTheContainerFreeForOtherCommands) {
 }
 
 }  // namespace
-}  // namespace task
+}  // namespace app::commands::task

@@ -1,9 +1,9 @@
 // The terms-of-service agreement over IPC, on the real program in serve mode.
 #include <gtest/gtest.h>
 
-#include "testing/serve_fixture.h"
+#include "app/commands/tests/serve_fixture.h"
 
-namespace quorvel_client_lib::commands::testing {
+namespace app::commands::testing {
 namespace {
 
 class TermsOfService : public ServeTest {};
@@ -35,4 +35,4 @@ TEST_F(TermsOfService, AFailedReadIsAnswered) {
 }
 
 }  // namespace
-}  // namespace quorvel_client_lib::commands::testing
+}  // namespace app::commands::testing

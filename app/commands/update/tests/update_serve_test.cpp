@@ -10,11 +10,11 @@
 #include <sstream>
 #include <thread>
 
+#include "app/commands/tests/serve_fixture.h"
 #include "testing/https_server.h"
-#include "testing/serve_fixture.h"
 #include "updater/tests/signer.h"
 
-namespace quorvel_client_lib::commands::testing {
+namespace app::commands::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -346,4 +346,4 @@ TEST_F(UpdateInstall, InstallsAndRelaunches) {
 }
 
 }  // namespace
-}  // namespace quorvel_client_lib::commands::testing
+}  // namespace app::commands::testing

@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "app/commands/tests/serve_fixture.h"
 #include "testing/https_server.h"
-#include "testing/serve_fixture.h"
 
-namespace quorvel_client_lib::commands::testing {
+namespace app::commands::testing {
 namespace {
 
 constexpr std::string_view kCreate = "quorvel_client_lib::commands::zindo::create";
@@ -189,4 +189,4 @@ TEST_F(ZindoCommands, TheCheckerRaisesANotificationForNewFiles) {
 }
 
 }  // namespace
-}  // namespace quorvel_client_lib::commands::testing
+}  // namespace app::commands::testing

@@ -1,10 +1,8 @@
 // `AddItemDialog`: one modal dialog with three panels and no tab strip. A panel that is not shown
 // is not mounted, so each starts afresh when it is shown.
-import { X } from "lucide-react";
-
 import { useI18nStore } from "../../i18n/store";
 import { useAddItemDialogStore } from "../../stores/add-item-dialog";
-import { ModalDialog } from "../lists/controls";
+import { DialogClose, ModalDialog } from "../ui/dialog";
 import { ManualInputTab } from "./ManualInputTab";
 import { ModeSelectTab } from "./ModeSelectTab";
 import { ZindoInputTab } from "./ZindoInputTab";
@@ -24,14 +22,7 @@ export function AddItemDialog() {
         {tab === "zindo-input" && <ZindoInputTab />}
         {tab === "manual-input" && <ManualInputTab />}
       </div>
-      <button
-        type="button"
-        onClick={() => setOpen(false)}
-        className="absolute top-4 right-4 cursor-pointer rounded-xs opacity-70 hover:opacity-100"
-      >
-        <X className="size-4" aria-hidden />
-        <span className="sr-only">{texts.general.close}</span>
-      </button>
+      <DialogClose label={texts.general.close} onClick={() => setOpen(false)} />
     </ModalDialog>
   );
 }

@@ -6,7 +6,7 @@ import { openDialog, pathSeparator } from "../../bindings/framework";
 import { placeholder } from "../../i18n/catalogue";
 import { useI18nStore } from "../../i18n/store";
 import { inertHandler, useDragDropHandlerStore, type DragDropEvent } from "../../stores/drag-drop-handler";
-import { Button } from "../lists/controls";
+import { Button } from "../ui/button";
 import { cn } from "../ui/cn";
 
 export const FILE_PICKER_HANDLER_ID = "user-item-zindo-input-tab";

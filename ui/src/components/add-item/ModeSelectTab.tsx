@@ -5,7 +5,7 @@ import { openUrl } from "../../bindings/framework";
 import { useI18nStore } from "../../i18n/store";
 import { ZINDO_LIBRARY_URL } from "../../settings";
 import { useAddItemDialogStore } from "../../stores/add-item-dialog";
-import { Button } from "../lists/controls";
+import { Button } from "../ui/button";
 
 function Card({ title, lines, action }: { title: string; lines: string[]; action: React.ReactNode }) {
   return (

@@ -7,7 +7,7 @@ import { toast } from "sonner";
 import { commands } from "../../bindings";
 import { openDialog } from "../../bindings/framework";
 import { ThumbnailImage } from "../item-grid/ThumbnailImage";
-import { Spinner } from "../lists/controls";
+import { Spinner } from "../ui/loading";
 import { cn } from "../ui/cn";
 
 const IMAGE_EXTENSIONS = ["jpg", "jpeg", "png", "gif", "bmp", "ico", "webp", "svg", "psd"];

@@ -1,8 +1,7 @@
 // `DownloadManagerSheet`: a side panel with the skip-download switch, the imports in progress and
 // those finished in this run. A click on a card opens the item, when it is registered.
-import * as Dialog from "@radix-ui/react-dialog";
-import { Download, X } from "lucide-react";
-import { useMemo } from "react";
+import { Download } from "lucide-react";
+import { useId, useMemo } from "react";
 
 import { commands } from "../../bindings";
 import { useI18nStore } from "../../i18n/store";
@@ -10,8 +9,9 @@ import { marketplaceItemId } from "../../item-id";
 import { useAssetDialogStore } from "../../stores/asset-dialog";
 import { useDownloadManagerStore } from "../../stores/download-manager";
 import { useImportingItemsStore } from "../../stores/importing-items";
-import { Button } from "../lists/controls";
+import { Button } from "../ui/button";
 import { cn } from "../ui/cn";
+import { DialogClose, ModalDialog } from "../ui/dialog";
 import { ImportProgressCard } from "./ImportProgressCard";
 import { sheetEntries } from "./progress";
 
@@ -58,63 +58,63 @@ export function DownloadManagerSheet() {
     [importingItems, importCompletedItems],
   );
   const t = texts.asset.downloadManager;
+  const descriptionId = useId();
   return (
-    <Dialog.Root open={open} onOpenChange={setOpen}>
-      <Dialog.Portal>
-        <Dialog.Overlay className="fixed inset-0 z-50 bg-black/50" />
-        <Dialog.Content
-          data-testid="download-manager-sheet"
-          className="fixed inset-y-0 right-0 z-50 flex h-full w-3/4 flex-col gap-4 border-l bg-background p-6 text-foreground shadow-lg outline-none sm:max-w-sm"
-        >
-          <div className="flex flex-col gap-1.5">
-            <Dialog.Title className="flex items-center gap-2 font-semibold">
-              <Download className="size-5 text-primary" aria-hidden />
-              {t.title}
-            </Dialog.Title>
-            <Dialog.Description className="text-sm text-muted-foreground">{t.description}</Dialog.Description>
-          </div>
-          <div className="flex flex-col gap-1">
-            <div className="flex items-center justify-between gap-2 text-sm font-medium">
-              <span>{t.skipFileDownload.label}</span>
-              <Switch
-                checked={skipFileDownload}
-                label={t.skipFileDownload.label}
-                onChange={(value) => void setSkipFileDownload(value)}
-              />
-            </div>
-            <p className="text-xs text-muted-foreground">
-              {skipFileDownload ? t.skipFileDownload.description.enabled : t.skipFileDownload.description.disabled}
-            </p>
-          </div>
-          {entries.length === 0 ? (
-            <div className="flex flex-1 flex-col items-center justify-center gap-4 text-center text-muted-foreground">
-              <Download className="size-16 text-primary" aria-hidden />
-              <p>{t.emptyDescription}</p>
-            </div>
-          ) : (
-            <div className="flex min-h-0 flex-1 flex-col gap-2 overflow-y-auto p-1" data-testid="download-manager-list">
-              {entries.map((entry) => (
-                <ImportProgressCard
-                  key={entry.zindoItemId}
-                  thumbnail={entry.thumbnail}
-                  name={entry.name}
-                  shopName={entry.shopName}
-                  phase={entry.phase}
-                  progress={entry.progress}
-                  onClick={() => void openItem(entry.zindoItemId)}
-                />
-              ))}
-            </div>
-          )}
-          <Button variant="outline" onClick={() => setOpen(false)}>
-            {texts.general.close}
-          </Button>
-          <Dialog.Close className="absolute top-4 right-4 cursor-pointer rounded-xs opacity-70 hover:opacity-100">
-            <X className="size-4" aria-hidden />
-            <span className="sr-only">{texts.general.close}</span>
-          </Dialog.Close>
-        </Dialog.Content>
-      </Dialog.Portal>
-    </Dialog.Root>
+    <ModalDialog
+      open={open}
+      onOpenChange={setOpen}
+      side="right"
+      label={t.title}
+      describedBy={descriptionId}
+      initialFocus="[role=switch]"
+      testId="download-manager-sheet"
+    >
+      <div className="flex flex-col gap-1.5">
+        <h2 className="flex items-center gap-2 font-semibold">
+          <Download className="size-5 text-primary" aria-hidden />
+          {t.title}
+        </h2>
+        <p id={descriptionId} className="text-sm text-muted-foreground">
+          {t.description}
+        </p>
+      </div>
+      <div className="flex flex-col gap-1">
+        <div className="flex items-center justify-between gap-2 text-sm font-medium">
+          <span>{t.skipFileDownload.label}</span>
+          <Switch
+            checked={skipFileDownload}
+            label={t.skipFileDownload.label}
+            onChange={(value) => void setSkipFileDownload(value)}
+          />
+        </div>
+        <p className="text-xs text-muted-foreground">
+          {skipFileDownload ? t.skipFileDownload.description.enabled : t.skipFileDownload.description.disabled}
+        </p>
+      </div>
+      {entries.length === 0 ? (
+        <div className="flex flex-1 flex-col items-center justify-center gap-4 text-center text-muted-foreground">
+          <Download className="size-16 text-primary" aria-hidden />
+          <p>{t.emptyDescription}</p>
+        </div>
+      ) : (
+        <div className="flex min-h-0 flex-1 flex-col gap-2 overflow-y-auto p-1" data-testid="download-manager-list">
+          {entries.map((entry) => (
+            <ImportProgressCard
+              key={entry.zindoItemId}
+              thumbnail={entry.thumbnail}
+              name={entry.name}
+              shopName={entry.shopName}
+              phase={entry.phase}
+              progress={entry.progress}
+              onClick={() => void openItem(entry.zindoItemId)}
+            />
+          ))}
+        </div>
+      )}
+      <Button variant="outline" onClick={() => setOpen(false)}>
+        {texts.general.close}
+      </Button>
+      <DialogClose label={texts.general.close} onClick={() => setOpen(false)} />
+    </ModalDialog>
   );
 }

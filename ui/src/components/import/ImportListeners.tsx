@@ -10,7 +10,7 @@ import { useDownloadManagerStore } from "../../stores/download-manager";
 import { useImportingItemsStore } from "../../stores/importing-items";
 import { useItemsStore } from "../../stores/items";
 import { useNotificationStore } from "../../stores/notification";
-import { Button } from "../lists/controls";
+import { Button } from "../ui/button";
 import { importStartedDescription } from "./progress";
 
 export function ImportFailedListener() {

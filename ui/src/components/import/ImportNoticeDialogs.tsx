@@ -7,7 +7,8 @@ import { events, type TypedEvent } from "../../bindings";
 import { useSubscription } from "../../bindings/use-subscription";
 import { placeholder } from "../../i18n/catalogue";
 import { useI18nStore } from "../../i18n/store";
-import { Button, ModalDialog } from "../lists/controls";
+import { Button } from "../ui/button";
+import { ModalDialog } from "../ui/dialog";
 
 /** The number of files the import queue takes at once. */
 export const IMPORT_QUEUE_LIMIT = 10;

@@ -1,20 +1,18 @@
 // `ImportProgressCard`: one import as a row card, with a progress layer behind its content that
 // highlights green for two seconds when the import completes while the card is shown.
 import { CircleCheck, FastForward, OctagonAlert } from "lucide-react";
-import { useEffect, useState } from "react";
 
-import type { ImportPhase, Thumbnail } from "../../bindings";
+import type { ImportPhase } from "../../bindings";
 import { useI18nStore } from "../../i18n/store";
 import { ThumbnailImage } from "../item-grid/ThumbnailImage";
-import { activateOnEnterOrSpace } from "../ui/activate-keys";
+import { actAsButton } from "../ui/activate-keys";
 import { cn } from "../ui/cn";
-import { progressStatus, shownProgress } from "./progress";
+import { progressStatus, shownProgress, type ImportCardProps } from "./progress";
+import { useCompletionHighlight } from "./use-completion-highlight";
 
-const HIGHLIGHT_MS = 2000;
-
-function isDone(phase: ImportPhase): boolean {
-  return phase === "Completed" || phase === "DownloadSkipped";
-}
+// The phases of an import that has ended well: no moving wave, and a card first shown in one
+// never celebrates.
+const FINISHED: readonly ImportPhase[] = ["Completed", "DownloadSkipped"];
 
 export function ImportProgressCard({
   thumbnail,
@@ -24,37 +22,16 @@ export function ImportProgressCard({
   progress,
   onClick,
   className,
-}: {
-  thumbnail: Thumbnail | null;
-  name: string;
-  shopName: string;
-  phase: ImportPhase;
-  progress: number;
-  onClick?: () => void;
-  className?: string;
-}) {
+}: ImportCardProps) {
   const texts = useI18nStore((state) => state.i18n);
-  const [isAllDoneOnMount] = useState(() => isDone(phase));
-  const [isFadingOut, setFadingOut] = useState(false);
-  const isCompleted = phase === "Completed";
+  const { completed: isCompleted, justCompleted: highlighted } = useCompletionHighlight(phase, FINISHED);
   const isSkippedFileDownload = phase === "DownloadSkipped";
-  useEffect(() => {
-    if (!isCompleted) {
-      setFadingOut(false);
-      return;
-    }
-    const timer = setTimeout(() => setFadingOut(true), HIGHLIGHT_MS);
-    return () => clearTimeout(timer);
-  }, [isCompleted]);
+  const done = FINISHED.includes(phase);
   const value = shownProgress(phase, progress);
   const status = progressStatus(texts.asset.import, phase, progress);
-  const highlighted = isCompleted && !isAllDoneOnMount && !isFadingOut;
   return (
     <div
-      role={onClick ? "button" : undefined}
-      tabIndex={onClick ? 0 : undefined}
-      onClick={onClick}
-      onKeyDown={activateOnEnterOrSpace(onClick)}
+      {...actAsButton(onClick)}
       data-testid="import-progress-card"
       data-phase={phase}
       data-highlighted={highlighted || undefined}
@@ -71,13 +48,13 @@ export function ImportProgressCard({
         style={{ width: `calc(${value}% + 8px)` }}
         className={cn(
           "pointer-events-none absolute inset-y-0 -left-1 rounded-xl transition-[width,background-color] duration-300 ease-in-out",
-          !isDone(phase) && "skeleton-wave-slim",
-          highlighted ? "bg-green-500/20" : isDone(phase) && "bg-transparent",
+          !done && "skeleton-wave-slim",
+          highlighted ? "bg-green-500/20" : done && "bg-transparent",
         )}
       />
-      <ThumbnailImage thumbnail={thumbnail} alt={name} className="relative size-[4.5rem] shrink-0 rounded-md" />
+      <ThumbnailImage thumbnail={thumbnail} alt={name ?? ""} className="relative size-[4.5rem] shrink-0 rounded-md" />
       <div className="relative flex h-full min-w-0 flex-1 flex-col py-1 pr-2">
-        <p className="truncate font-medium" title={name}>
+        <p className="truncate font-medium" title={name ?? undefined}>
           {name}
         </p>
         <p className="truncate text-sm text-muted-foreground">{shopName}</p>

@@ -6,6 +6,18 @@ import type { ImportCompletedItem } from "../../stores/download-manager";
 // The downloader sends `written / total * 100` as a double, so a true 29 % arrives as
 // 28.999999999999996; cutting that as it stands would show 28.99. The product is lifted by a few
 // units in the last place first, far less than any real step of a transfer below some 50 GB.
+/** What both import cards (the sheet's row and the grid's large card) are given. */
+export type ImportCardProps = {
+  thumbnail: Thumbnail | null;
+  name: string | null;
+  shopName: string | null;
+  phase: ImportPhase;
+  progress: number;
+  /** Makes the card a button. */
+  onClick?: () => void;
+  className?: string;
+};
+
 const CUT_TOLERANCE = 1 + 4 * Number.EPSILON;
 
 /** The shown per cent (bar width and text) of every import card: clamped to 0..100 and cut (not

@@ -1,7 +1,5 @@
 // The modal dialog of one library item: picture, name (editable), shop, marketplace links, menu,
 // and the explorer of the item's folder. It renders from the item-dialog store.
-import * as Dialog from "@radix-ui/react-dialog";
-import { X } from "lucide-react";
 
 import { commands } from "../../bindings";
 import { openUrl } from "../../bindings/framework";
@@ -9,6 +7,7 @@ import { useI18nStore } from "../../i18n/store";
 import { useAssetDialogStore } from "../../stores/asset-dialog";
 import { FileExplorer } from "../file-explorer/FileExplorer";
 import { AssetDialogMenu } from "./AssetDialogMenu";
+import { DialogClose, ModalDialog } from "../ui/dialog";
 import { InlineEditableText } from "../ui/InlineEditableText";
 import { ItemThumbnail } from "./ItemThumbnail";
 import { itemPageUrl, shopPageUrl } from "./marketplace";
@@ -105,22 +104,16 @@ export function AssetDialog({ listId: givenListId }: { listId?: number }) {
   const item = useAssetDialogStore((s) => s.item);
   const close = useI18nStore((s) => s.i18n.general.close);
   return (
-    <Dialog.Root open={isOpen} onOpenChange={setOpen}>
-      <Dialog.Portal>
-        <Dialog.Overlay className="fixed inset-0 z-40 bg-black/50" />
-        <Dialog.Content
-          data-testid="asset-dialog"
-          aria-describedby={undefined}
-          className="fixed top-1/2 left-1/2 z-40 flex max-h-[calc(100vh-2rem)] w-[calc(100%-2rem)] max-w-[62rem] -translate-x-1/2 -translate-y-1/2 flex-col gap-4 overflow-auto rounded-lg border border-border bg-background p-6 shadow-lg"
-        >
-          <Dialog.Title className="sr-only">{item?.displayName ?? ""}</Dialog.Title>
-          <Header listId={listId} />
-          <FileExplorer />
-          <Dialog.Close aria-label={close} className="absolute top-4 right-4 rounded-sm opacity-70 hover:opacity-100">
-            <X className="size-4" />
-          </Dialog.Close>
-        </Dialog.Content>
-      </Dialog.Portal>
-    </Dialog.Root>
+    <ModalDialog
+      open={isOpen}
+      onOpenChange={setOpen}
+      label={item?.displayName ?? ""}
+      testId="asset-dialog"
+      layout="flex max-h-[calc(100vh-2rem)] w-[calc(100%-1rem)] max-w-[62rem] flex-col gap-4"
+    >
+      <Header listId={listId} />
+      <FileExplorer />
+      <DialogClose label={close} onClick={() => setOpen(false)} />
+    </ModalDialog>
   );
 }

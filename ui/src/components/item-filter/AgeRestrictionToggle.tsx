@@ -1,7 +1,7 @@
 // `AgeRestrictionToggle`: "All Ages" and "R-18 Only", at most one filled; neither means All.
 import type { AgeRestriction } from "../../bindings";
 import { useI18nStore } from "../../i18n/store";
-import { buttonClass } from "./button";
+import { buttonClass } from "../ui/button";
 import { nextAgeRestriction } from "./filter-logic";
 
 export function AgeRestrictionToggle({

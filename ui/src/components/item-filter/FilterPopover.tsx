@@ -7,7 +7,7 @@ import { useEffect, useMemo, useState } from "react";
 import { commands } from "../../bindings";
 import { useI18nStore } from "../../i18n/store";
 import { useSmartListItemsStore } from "../../stores/smart-list-items";
-import { buttonClass } from "./button";
+import { buttonClass } from "../ui/button";
 import { useFilterBinding, type FilterDestination } from "./destination";
 import {
   appliedFilterCount,
@@ -18,7 +18,7 @@ import {
   type Categories,
 } from "./filter-logic";
 import { FilterPanel } from "./FilterPanel";
-import { Popover, PopoverContent, PopoverTrigger } from "./popover";
+import { Popover, PopoverContent, PopoverTrigger } from "../ui/popover";
 
 async function loadTags(destination: FilterDestination, listId: number | undefined, smartItemIds: string[]) {
   if (destination === "smart-list") return commands.getZindoTagsByItemIds(smartItemIds);

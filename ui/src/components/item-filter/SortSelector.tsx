@@ -3,10 +3,10 @@ import { ArrowDownWideNarrow, ArrowUpNarrowWide, Check, ChevronDown } from "luci
 
 import { useI18nStore } from "../../i18n/store";
 import { cn } from "../ui/cn";
-import { buttonClass } from "./button";
+import { buttonClass } from "../ui/button";
 import { useSortBinding, type SortDestination } from "./destination";
 import { SORT_CHOICES, sortLabel } from "./filter-logic";
-import { Popover, PopoverContent, PopoverTrigger } from "./popover";
+import { Popover, PopoverContent, PopoverTrigger } from "../ui/popover";
 
 export function SortSelector({ destination, className }: { destination: SortDestination; className?: string }) {
   const texts = useI18nStore((state) => state.i18n.sort);

@@ -5,7 +5,7 @@ import { useMemo, useState } from "react";
 import { useI18nStore } from "../../i18n/store";
 import { VirtualList } from "../item-grid/VirtualList";
 import { cn } from "../ui/cn";
-import { buttonClass } from "./button";
+import { buttonClass } from "../ui/button";
 import { tagListHeight, visibleTags } from "./filter-logic";
 import { SearchInput } from "./SearchInput";
 

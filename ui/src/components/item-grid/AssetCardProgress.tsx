@@ -2,59 +2,26 @@
 // drawn as a layer behind the card. A card that turns completed while shown celebrates for two
 // seconds, then fades to a plain card; one that was already completed is plain from the start.
 import { Check } from "lucide-react";
-import { useEffect, useState } from "react";
 
-import type { ImportPhase, Thumbnail } from "../../bindings";
+import type { ImportPhase } from "../../bindings";
 import { useI18nStore } from "../../i18n/store";
-import { progressStatus, shownProgress } from "../import/progress";
-import { activateOnEnterOrSpace } from "../ui/activate-keys";
+import { progressStatus, shownProgress, type ImportCardProps } from "../import/progress";
+import { useCompletionHighlight } from "../import/use-completion-highlight";
+import { actAsButton } from "../ui/activate-keys";
 import { cn } from "../ui/cn";
 import { ThumbnailImage } from "./ThumbnailImage";
 
-export function AssetCardProgress({
-  thumbnail,
-  name,
-  shopName,
-  phase,
-  progress,
-  onClick,
-  className,
-}: {
-  thumbnail: Thumbnail | null;
-  name: string | null;
-  shopName: string | null;
-  phase: ImportPhase;
-  progress: number;
-  onClick?: () => void;
-  className?: string;
-}) {
-  const texts = useI18nStore((state) => state.i18n);
-  const completed = phase === "Completed";
-  const [completedOnMount] = useState(completed);
-  const [fadingOut, setFadingOut] = useState(completedOnMount);
-  useEffect(() => {
-    if (!completed) {
-      setFadingOut(false);
-      return;
-    }
-    if (completedOnMount) {
-      setFadingOut(true);
-      return;
-    }
-    const timer = setTimeout(() => setFadingOut(true), 2000);
-    return () => clearTimeout(timer);
-  }, [completed, completedOnMount]);
+const COMPLETED: readonly ImportPhase[] = ["Completed"];
 
+export function AssetCardProgress({ thumbnail, name, shopName, phase, progress, onClick, className }: ImportCardProps) {
+  const texts = useI18nStore((state) => state.i18n);
+  const { completed, doneWhenFirstShown, justCompleted, fadingOut } = useCompletionHighlight(phase, COMPLETED);
   const value = shownProgress(phase, progress);
-  const justCompleted = completed && !completedOnMount && !fadingOut;
   const status = progressStatus(texts.asset.import, phase, progress);
 
   return (
     <div
-      role={onClick ? "button" : undefined}
-      tabIndex={onClick ? 0 : undefined}
-      onClick={onClick}
-      onKeyDown={activateOnEnterOrSpace(onClick)}
+      {...actAsButton(onClick)}
       data-testid="import-card"
       data-phase={phase}
       className={cn(
@@ -85,7 +52,7 @@ export function AssetCardProgress({
       {/* In the card's flow, so that on a narrow card the status wraps onto a second line (the
           card grows) instead of being cut or drawn past the edge. */}
       <div className="-mt-2 -mb-2 flex min-h-4 min-w-0 justify-end px-1 text-right">
-        {completed && !completedOnMount ? (
+        {completed && !doneWhenFirstShown ? (
           <span
             className={cn(
               "flex items-center gap-1 text-xs text-green-600 transition-colors duration-300",

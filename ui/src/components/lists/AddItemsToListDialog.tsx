@@ -6,7 +6,10 @@ import { toast } from "sonner";
 import { commands } from "../../bindings";
 import { useI18nStore } from "../../i18n/store";
 import { cn } from "../ui/cn";
-import { Button, DialogFooter, DialogHeader, ModalDialog, Separator, Skeleton, Spinner } from "./controls";
+import { Button } from "../ui/button";
+import { DialogFooter, DialogHeader, ModalDialog } from "../ui/dialog";
+import { Skeleton, Spinner } from "../ui/loading";
+import { Separator } from "../ui/separator";
 import { FilterPopover, ItemRowCard, SearchInput } from "./item-views";
 import { useAddListItemDialogStore, useNormalListItemsStore } from "./stores";
 

@@ -6,7 +6,9 @@ import { useEffect, useState } from "react";
 
 import type { SmartListCriteria, Thumbnail } from "../../bindings";
 import { useI18nStore } from "../../i18n/store";
-import { Button, Separator, Skeleton } from "./controls";
+import { Button } from "../ui/button";
+import { Skeleton } from "../ui/loading";
+import { Separator } from "../ui/separator";
 import { InlineEditableText } from "../ui/InlineEditableText";
 import { FilterPopover, SearchInput, SortSelector } from "./item-views";
 import { ListMenu } from "./ListMenu";

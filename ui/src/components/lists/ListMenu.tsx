@@ -6,7 +6,10 @@ import { toast } from "sonner";
 
 import { commands, type SmartListCriteria } from "../../bindings";
 import { useI18nStore } from "../../i18n/store";
-import { Button, DialogFooter, DialogHeader, ModalDialog, Separator, Spinner } from "./controls";
+import { Button } from "../ui/button";
+import { DialogFooter, DialogHeader, ModalDialog } from "../ui/dialog";
+import { Spinner } from "../ui/loading";
+import { Separator } from "../ui/separator";
 import { SmartListCriteriaDialog } from "./SmartListCriteriaDialog";
 import { useAddListItemDialogStore, useNormalListItemsStore } from "./stores";
 

@@ -10,7 +10,7 @@ import type { Item } from "../../bindings";
 import type { Result } from "../../bindings/transport";
 import { useI18nStore } from "../../i18n/store";
 import { useListPageStore } from "../../stores/list-page";
-import { Button } from "./controls";
+import { Button } from "../ui/button";
 import { ItemGrid, ItemGridLoading } from "./item-views";
 import { ListHeader, type ListUpdate } from "./ListHeader";
 import { firstThumbnails } from "./logic";

@@ -4,7 +4,7 @@ import { toast } from "sonner";
 
 import { commands, type SmartListCriteria } from "../../bindings";
 import { useI18nStore } from "../../i18n/store";
-import { ModalDialog } from "./controls";
+import { ModalDialog } from "../ui/dialog";
 import { defaultSmartListCriteria } from "./logic";
 import { SmartListCriteriaEditor } from "./SmartListCriteriaEditor";
 import { useSmartListItemsStore } from "./stores";

@@ -3,7 +3,9 @@ import { useEffect, useRef, useState } from "react";
 
 import { commands, type Item, type SmartListCriteria } from "../../bindings";
 import { useI18nStore } from "../../i18n/store";
-import { Button, DialogFooter, DialogHeader, Spinner } from "./controls";
+import { Button } from "../ui/button";
+import { DialogFooter, DialogHeader } from "../ui/dialog";
+import { Spinner } from "../ui/loading";
 import { categoriesFrom, FilterPanel, ItemRowCard, SearchInput } from "./item-views";
 import { previewFilter } from "./logic";
 

@@ -13,7 +13,7 @@ import { useNotificationStore } from "../../stores/notification";
 import { ThumbnailImage } from "../item-grid/ThumbnailImage";
 import { cn } from "../ui/cn";
 import { noticeDate } from "./update-state";
-import { activateOnEnterOrSpace } from "../ui/activate-keys";
+import { actAsButton } from "../ui/activate-keys";
 
 type ItemInfo = {
   loading: boolean;
@@ -130,12 +130,9 @@ function NoticeCard({
   };
   return (
     <div
-      role="button"
-      tabIndex={0}
+      {...actAsButton(() => void click())}
       data-testid="notification-card"
       data-read={read}
-      onClick={() => void click()}
-      onKeyDown={activateOnEnterOrSpace(() => void click())}
       className={cn(
         "relative flex cursor-pointer flex-row items-center gap-4 rounded-xl border p-4 pb-6",
         !read && "border-primary ring-4 ring-primary/20",

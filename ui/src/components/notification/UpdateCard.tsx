@@ -6,7 +6,8 @@ import { toast } from "sonner";
 
 import { commands, events, type TaskStatus } from "../../bindings";
 import { useI18nStore } from "../../i18n/store";
-import { Button, DialogFooter, DialogHeader, ModalDialog } from "../lists/controls";
+import { Button } from "../ui/button";
+import { DialogFooter, DialogHeader, ModalDialog } from "../ui/dialog";
 import { updateView } from "./update-state";
 
 export function UpdateCard() {

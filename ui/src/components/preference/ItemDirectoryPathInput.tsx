@@ -5,7 +5,7 @@ import { useEffect } from "react";
 import { commands } from "../../bindings";
 import { openDialog } from "../../bindings/framework";
 import { useI18nStore } from "../../i18n/store";
-import { Button } from "../lists/controls";
+import { Button } from "../ui/button";
 import { cn } from "../ui/cn";
 import { isInvalidState, type PathValidationState } from "./path-text";
 

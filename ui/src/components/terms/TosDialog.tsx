@@ -2,7 +2,8 @@
 // whatever the language; the banner and the first-run wizard share it. What agreeing does is the
 // caller's: the banner stores the agreement, the wizard only ticks its check box.
 import { useI18nStore } from "../../i18n/store";
-import { Button, DialogFooter, DialogHeader, ModalDialog } from "../lists/controls";
+import { Button } from "../ui/button";
+import { DialogFooter, DialogHeader, ModalDialog } from "../ui/dialog";
 import { TermsOfServiceText } from "./TermsOfServiceText";
 
 export const TOS_DIALOG_TITLE = "「Quorvel」アーリーアクセス版 個別利用規約";

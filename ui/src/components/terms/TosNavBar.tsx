@@ -5,7 +5,7 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 
 import { commands } from "../../bindings";
 import { useI18nStore } from "../../i18n/store";
-import { Button } from "../lists/controls";
+import { Button } from "../ui/button";
 import { cn } from "../ui/cn";
 import { TosDialog } from "./TosDialog";
 

@@ -12,3 +12,10 @@ export function activateOnEnterOrSpace(action: (() => void) | undefined) {
     action();
   };
 }
+
+/** What makes an element act as a button for `action`: its role, a tab stop, the click and the
+ * keys; without an action, nothing (the element stays plain). */
+export function actAsButton(action: (() => void) | undefined) {
+  if (!action) return {};
+  return { role: "button", tabIndex: 0, onClick: action, onKeyDown: activateOnEnterOrSpace(action) } as const;
+}

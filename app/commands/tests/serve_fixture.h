@@ -14,7 +14,7 @@
 #include "database/sql/connection.h"
 #include "testing/serve_harness.h"
 
-namespace quorvel_client_lib::commands::testing {
+namespace app::commands::testing {
 
 class ServeTest : public ::testing::Test {
  protected:
@@ -112,4 +112,4 @@ class ServeTest : public ::testing::Test {
 inline constexpr const char* kInjected = "error returned from database: (code: 1811) injected failure";
 inline constexpr const char* kNoRow = "no rows returned by a query that expected to return at least one row";
 
-}  // namespace quorvel_client_lib::commands::testing
+}  // namespace app::commands::testing
