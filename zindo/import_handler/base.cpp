@@ -18,6 +18,15 @@ using Out = std::expected<void, ImportError>;
 
 Out refused(ImportError error) { return std::unexpected(std::move(error)); }
 
+// The claimed files from `first` on are nobody's now: they go from the disk with their claims.
+void release_files(std::vector<destination::Reservation>& reservations, std::size_t first) {
+  for (std::size_t i = first; i < reservations.size(); ++i) {
+    std::error_code ec;
+    std::filesystem::remove(reservations[i].path(), ec);
+    reservations[i] = destination::Reservation();
+  }
+}
+
 }  // namespace
 
 std::string ImportError::text() const {
@@ -97,28 +106,38 @@ boost::asio::awaitable<std::expected<void, ImportError>> ZindoImportHandler::enq
     co_return refused(std::move(error));
   }
 
-  for (auto& request : requests) {
-    const int64_t import_id = next_import_id_.fetch_add(1);
-    // The destination is claimed here, on disk and in this process: when another import took the
-    // name meanwhile, the next free one is used instead.
+  // Every destination is claimed, on disk and in this process, before any file starts: a batch
+  // is admitted whole or not at all, so a name the disk refuses (one too long for it, say) leaves
+  // no other file of the batch downloading for a link that failed. When another import took a
+  // name meanwhile, the next free one is used instead.
+  std::vector<destination::Reservation> reservations;
+  reservations.reserve(requests.size());
+  for (const auto& request : requests) {
     const std::filesystem::path wanted = request.destination;
     auto reserve = [&wanted] { return destination::reserve_file(wanted); };
     core::Result<destination::Reservation> reserved = co_await runtime::blocking(std::move(reserve));
     if (!reserved) {
       logging::error(kLogTarget, "Failed to start download: {}", reserved.error());
+      auto release = [&reservations] { release_files(reservations, 0); };
+      co_await runtime::blocking(std::move(release));
       ImportError error{ImportError::StartDownload{std::move(reserved.error())}};
       co_return refused(std::move(error));
     }
-    request.destination = reserved->path();
+    reservations.push_back(std::move(*reserved));
+  }
+
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    auto& request = requests[i];
+    destination::Reservation& reserved = reservations[i];
+    const int64_t import_id = next_import_id_.fetch_add(1);
+    request.destination = reserved.path();
 
     common::ImportEventMessage initial = ProgressMessage{import_id, 0.0, ImportPhase::Queue};
     auto channel = runtime::watch_channel(std::move(initial));
     auto started =
         co_await downloader_->start_download(request.url, request.destination, std::move(channel.first), import_id);
     if (!started) {
-      // The claimed file is nobody's now.
-      std::error_code ec;
-      std::filesystem::remove(reserved->path(), ec);
+      release_files(reservations, i);
       ImportError error{ImportError::StartDownload{std::move(started.error())}};
       co_return refused(std::move(error));
     }
@@ -140,7 +159,7 @@ boost::asio::awaitable<std::expected<void, ImportError>> ZindoImportHandler::enq
     }
 
     auto parts = std::make_shared<import_job::ImportJobParts>(import_job::ImportJobParts{
-        std::move(request), std::move(*reserved), std::move(channel.second), import_id, entries_, event_emitter_,
+        std::move(request), std::move(reserved), std::move(channel.second), import_id, entries_, event_emitter_,
         notification_factory_, download_manager_, outlet_, std::move(download_stop)});
     auto container = co_await task_container_->lock();
     container->spawn(import_job::run_import_job(std::move(parts)));

@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include <fstream>
+#include <optional>
 
 #include "runtime/spawn.h"
+#include "testing/immutable.h"
 #include "testing/temp_dir.h"
 #include "zindo/import_handler/downloader.h"
 #include "zindo/tests/import_fixture.h"
@@ -161,8 +163,13 @@ TEST_F(Download, FailuresLeaveNothingBehindAndEndWithFailed) {
   ScriptedResponse held;
   held.hold_open = true;
   server().on("/d/held", held);
+  server().on("/d/unavailable", ScriptedResponse{.status = 503, .body = "busy"});
+  server().on("/d/unnamed-status", ScriptedResponse{.status = 599, .body = "?"});
   std::vector<Case> cases{
       {"not-found", server().origin() + "/d/missing", "Server returned error: HTTP status 404 Not Found"},
+      {"unavailable", server().origin() + "/d/unavailable",
+       "Server returned error: HTTP status 503 Service Unavailable"},
+      {"unnamed-status", server().origin() + "/d/unnamed-status", "Server returned error: HTTP status 599"},
       {"expired", server().origin() + "/d/redirect-sign-in", "Download URL is expired or corrupted"},
       {"file-url", "file:///etc/hostname", "Failed to download file: "},
       {"redirect-to-file", server().origin() + "/d/redirect-file", "Failed to download file: "},
@@ -179,6 +186,47 @@ TEST_F(Download, FailuresLeaveNothingBehindAndEndWithFailed) {
     ASSERT_FALSE(out.seen.empty());
     EXPECT_EQ(out.seen.back(), ImportEventMessage(FailedMessage{out.result.error(), 7}));
   }
+}
+
+// The body arrives but the disk will not take it: the transfer ends Failed with the system's
+// text, and what was in the way stays as it was.
+TEST_F(Download, ADiskThatRefusesTheFileEndsFailedAndTouchesNothingElse) {
+  server().on("/d/refused", plain("body"));
+  const auto blocked = dir_.path() / "blocked";
+  std::ofstream(blocked) << "a file where the item's folder goes";
+  const auto taken = dir_.path() / "taken";
+  std::filesystem::create_directories(taken / "file.bin");
+  std::ofstream(taken / "file.bin" / "mine.txt") << "mine";
+  const auto sealed = dir_.path() / "sealed";
+  std::filesystem::create_directories(sealed);
+  std::optional<testing_support::ImmutableScope> seal(std::in_place, sealed);
+  struct Case {
+    const char* name;
+    std::filesystem::path destination;
+    std::string error;
+  };
+  std::vector<Case> cases{
+      {"a file in the folder's place", blocked / "file.bin",
+       "Failed to create parent directory: Not a directory (os error 20)"},
+      // Written whole beside it, the body cannot take the place of a folder of that name.
+      {"a folder at the file's name", taken / "file.bin", "Failed to write file: Is a directory (os error 21)"},
+  };
+  if (seal->set())
+    cases.push_back({"a folder that takes no new file", sealed / "file.bin",
+                     "Failed to create destination file: Operation not permitted (os error 1)"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto out = run(server().origin() + "/d/refused", c.destination);
+    ASSERT_FALSE(out.result);
+    EXPECT_EQ(out.result.error(), c.error);
+    ASSERT_FALSE(out.seen.empty());
+    EXPECT_EQ(out.seen.back(), ImportEventMessage(FailedMessage{c.error, 7}));
+  }
+  seal.reset();
+  EXPECT_EQ(read_file(blocked), "a file where the item's folder goes");
+  EXPECT_EQ(names_in(taken), std::vector<std::string>{"file.bin"});
+  EXPECT_EQ(names_in(taken / "file.bin"), std::vector<std::string>{"mine.txt"});
+  EXPECT_TRUE(names_in(sealed).empty());
 }
 
 TEST_F(Download, SignInLookalikesAreNotExpiredLinks) {

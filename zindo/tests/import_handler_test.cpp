@@ -145,6 +145,34 @@ TEST_F(ImportHandler, FailedUnpackingEndsFailedWithTheExtractorsText) {
   EXPECT_FALSE(std::filesystem::exists(items_ / "evil.txt"));
 }
 
+// A batch is admitted whole or not at all: when the disk refuses one file's name (a track title
+// longer than a file name may be), no file of the batch starts and none of their names is left
+// claimed on disk, so that the link that failed leaves no download behind it.
+TEST_F(ImportHandler, ABatchWithANameTheDiskRefusesStartsNoFile) {
+  server().on("/h/batch-first", body("first"));
+  server().on("/h/batch-after", body("after"));
+  const std::string too_long = std::string(300, 'n') + ".bin";
+  auto refused = enqueue({request("/h/batch-first", "first.bin", 13, 130), request("/h/batch-first", too_long, 13, 130),
+                          request("/h/batch-first", "third.bin", 13, 130)});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(),
+            "Failed to start download: Failed to reserve destination file: File name too long (os error 36)");
+  EXPECT_TRUE(entries().empty());
+  EXPECT_TRUE(names_in(items_ / "b13").empty());
+
+  // The next import runs to its end and takes the next import id; the refused batch's files were
+  // never asked for.
+  ASSERT_TRUE(enqueue({request("/h/batch-after", "after.bin", 14, 140)}));
+  ASSERT_TRUE(eventually([&] { return ended(task::TaskStatus::Completed) == 1; }));
+  ASSERT_TRUE(eventually([&] { return latest(14) && latest(14)->phase == ImportPhase::Completed; }));
+  EXPECT_EQ(latest(14)->import_ids, std::vector<int64_t>{0});
+  EXPECT_EQ(server().request_count("/h/batch-first"), 0u);
+  EXPECT_EQ(ended_total(), 1u);
+  EXPECT_TRUE(names_in(items_ / "b13").empty());
+  ASSERT_EQ(completed().size(), 1u);
+  EXPECT_EQ(completed()[0].zindo_item_id, 14);
+}
+
 // Held transfers stay running until the test lets them go: no stall rule may end one while the
 // queue is being counted, however slowly the machine runs.
 class HeldQueue : public ImportHandler {

@@ -401,6 +401,41 @@ TEST_F(DeepLinks, AFullQueueRefusesTheLinkAndStoresNothing) {
   EXPECT_FALSE(fs::exists(item_folder(601)));
 }
 
+// The library entry cannot be stored (the database refuses the write, as on a full disk): the
+// link fails with the database's text, the marketplace record written before it in the same
+// transaction goes too, and none of the item's files is fetched.
+TEST_F(DeepLinks, ARefusedDatabaseWriteStoresNothingAndFetchesNoFile) {
+  start();
+  serve_item(620);
+  ASSERT_TRUE(
+      db().execute("CREATE TRIGGER injected_failure BEFORE INSERT ON registered_items "
+                   "BEGIN SELECT RAISE(ABORT, 'injected failure'); END"));
+  hand_over({item_link(620)});
+  const std::string line = fmt::format("[ERROR] {}: Failed to execute deep link: ", kRoot);
+  std::string log;
+  ASSERT_TRUE(testing_support::wait_until(
+      [&] {
+        log = program_->stderr_text();
+        return log.find(line) != std::string::npos;
+      },
+      testing_support::kHangBudget, 50ms));
+  const std::string failure = log.substr(log.find(line) + line.size());
+  EXPECT_NE(failure.substr(0, failure.find('\n')).find("(code: 1811) injected failure"), std::string::npos) << failure;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM zindo_items WHERE id = 620"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM zindo_item_variations WHERE zindo_item_id = 620"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM registered_items WHERE id = 'b620'"), 0);
+  EXPECT_EQ(started(620), 0u);
+  EXPECT_EQ(server_.request_count("/f/620.txt"), 0u);
+  EXPECT_FALSE(fs::exists(item_folder(620)));
+
+  // Once the database takes writes again, the same link imports the item.
+  ASSERT_TRUE(db().execute("DROP TRIGGER injected_failure"));
+  hand_over({item_link(620)});
+  EXPECT_TRUE(file_arrives(item_folder(620) / "620.txt", "file"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM registered_items WHERE id = 'b620'"), 1);
+  wait_for_ended_tasks(1);
+}
+
 // An item API that never answers holds only its own link: the program serves commands meanwhile.
 TEST_F(DeepLinks, AStalledItemApiFreezesNothing) {
   start();

@@ -88,6 +88,16 @@ class UpdateCommands : public ServeTest {
       if (e.name == "update-progress") out.push_back(e.data);
     return out;
   }
+  // The events of a download that ran to its end: they reach the event stream on a thread of
+  // their own, so the last may trail the task's answer.
+  std::vector<std::string> progress_events_to_the_end() {
+    std::vector<std::string> events;
+    testing_support::wait_until([&] {
+      events = progress_events();
+      return !events.empty() && events.back() == R"({"progress":1.0})";
+    });
+    return events;
+  }
   // The task id of a successful download_update.
   std::string start_download() {
     auto a = answer("download_update");
@@ -157,7 +167,7 @@ TEST_F(UpdateSigned, ASignedPackageDownloadsOnceWithProgress) {
 
   const std::string id = start_download();
   EXPECT_EQ(wait(id), ok("\"Completed\""));
-  auto events = progress_events();
+  auto events = progress_events_to_the_end();
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events.back(), R"({"progress":1.0})");
   // The piece before the final one brought the whole package.
@@ -243,10 +253,13 @@ TEST_F(UpdateBadSignature, IsNeverACompletedDownload) {
             ok("\"Failed to download update: signature verification failed\""));
   EXPECT_EQ(call("install_update"), error("No update downloaded"));
   // No total announced: every piece says 0, the end says 1.0 all the same.
-  auto events = progress_events();
+  auto events = progress_events_to_the_end();
   ASSERT_GE(events.size(), 2u);
   for (size_t i = 0; i + 1 < events.size(); ++i) EXPECT_EQ(events[i], R"({"progress":0.0})");
   EXPECT_EQ(events.back(), R"({"progress":1.0})");
+  // The log too is written by a thread of its own.
+  ASSERT_TRUE(testing_support::wait_until(
+      [&] { return has_line(program_->stderr_text(), "INFO", kHandler, "Update download completed"); }));
   const std::string log = program_->stderr_text();
   // The debug line is written once, for the first piece.
   const std::string debug = fmt::format("[DEBUG] {}: Downloaded ", kHandler);
