@@ -341,7 +341,9 @@ if (!dialog) return "no explorer; the page shows: " + document.body.innerText.sl
 await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
 return JSON.stringify({
   entries: [...dialog.querySelectorAll("[data-entry]")].map((e) => e.getAttribute("data-entry")).sort(),
-  title: dialog.innerText.includes("窓の素材 Window Pack"),
+  // The name is the dialog's accessible name and the value of its name field.
+  title: dialog.getAttribute("aria-label") === "窓の素材 Window Pack" &&
+    [...dialog.querySelectorAll("input")].some((i) => i.value === "窓の素材 Window Pack"),
 });
 )JS",
                               "open.txt");
