@@ -1,8 +1,5 @@
 #include "support.h"
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+
+#include "testing/immutable.h"
 
 namespace file::testing {
 
@@ -59,18 +58,7 @@ std::vector<std::string> tree_of(const stdfs::path& folder) {
   return paths;
 }
 
-bool set_immutable(const stdfs::path& path, bool on) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  if (ok) {
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  }
-  ::close(fd);
-  return ok;
-}
+bool set_immutable(const stdfs::path& path, bool on) { return testing_support::set_immutable(path, on); }
 
 void CaptureLogger::log(const logging::Record& record) {
   std::lock_guard lock(mutex_);
