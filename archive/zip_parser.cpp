@@ -6,6 +6,7 @@
 #include <stop_token>
 
 #include "archive/archive_source.h"
+#include "core/large_pages.h"
 #include "logging/log.h"
 #include "runtime/blocking.h"
 #include "zip/archive.h"
@@ -166,8 +167,8 @@ class TreeListing final : public zip::central_directory::RecordVisitor {
   // The tree, after the directory has been read whole.
   core::Result<file::common::PackedTree> finish(std::uint64_t directory_start) {
     if (stopped_ || stop_.stop_requested()) return core::fail("background task failed");
-    if (auto limits = zip::archive::data_limits(extents_, directory_start); !limits) {
-      return core::fail("Failed to read zip file: " + limits.error());
+    if (auto checked = zip::archive::check_no_overlap(extents_, directory_start); !checked) {
+      return core::fail("Failed to read zip file: " + checked.error());
     }
     for (std::size_t i = 0; i < empty_names_; ++i) logging::warn(kFilenamesLogTarget, "Ignoring empty filename");
     if (too_deep_) return core::fail("Failed to read zip file: " + file::common::too_deep_text("an entry name"));
@@ -176,7 +177,8 @@ class TreeListing final : public zip::central_directory::RecordVisitor {
 
  private:
   file::common::TreeBuilder builder_;
-  std::vector<zip::archive::Extent> extents_;
+  // 16 bytes an entry, filled once: in large pages, whose first touch costs far less.
+  std::vector<zip::archive::Extent, core::large_pages::Allocator<zip::archive::Extent>> extents_;
   std::string decoded_;
   std::string cleaned_;
   std::size_t empty_names_ = 0;  // before the first name nested too deeply

@@ -1,20 +1,19 @@
 #include "file/common.h"
 
 #include <fmt/format.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
 
+#include "core/large_pages.h"
 #include "core/os_error.h"
 #include "file/fs.h"
 #include "file/names.h"
@@ -160,45 +159,6 @@ std::string too_deep_text(std::string_view kind) {
 
 namespace {
 
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-constexpr std::size_t kLargeBlock = std::size_t{4} << 20;
-
-// Memory for a tree's large blocks (its node table, its names). A large archive's tree is tens of
-// megabytes, touched once: in pages of 2 MiB (where the system gives them) a first touch costs a
-// fault per 2 MiB instead of one per 4 KiB, and on this kind of machine those faults were most of
-// the cost per entry of a tree of a million entries. Blocks below 4 MiB come from the heap. A
-// mapping is a whole number of large pages, so that none of it falls back to small ones.
-void* take_block(std::size_t bytes) {
-  if (bytes < kLargeBlock) return ::operator new(bytes);
-  const std::size_t mapped = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-  void* block = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (block == MAP_FAILED) throw std::bad_alloc();
-  ::madvise(block, mapped, MADV_HUGEPAGE);  // a hint: ordinary pages otherwise
-  return block;
-}
-
-void drop_block(void* block, std::size_t bytes) {
-  if (bytes < kLargeBlock) return ::operator delete(block);
-  ::munmap(block, (bytes + kHugePage - 1) / kHugePage * kHugePage);
-}
-
-// Stateless: the size tells which way a block was taken.
-template <typename T>
-struct LargePages {
-  using value_type = T;
-
-  LargePages() = default;
-  template <typename U>
-  LargePages(const LargePages<U>&) {}  // NOLINT(google-explicit-constructor): allocators rebind implicitly
-
-  T* allocate(std::size_t n) { return static_cast<T*>(take_block(n * sizeof(T))); }
-  void deallocate(T* block, std::size_t n) { drop_block(block, n * sizeof(T)); }
-  template <typename U>
-  bool operator==(const LargePages<U>&) const {
-    return true;
-  }
-};
-
 // The names of a tree, one after another in blocks that never move, so a node keeps a pointer to
 // its name. Blocks grow with what is held, up to the large block; a name longer than a block
 // gets one of its own.
@@ -208,7 +168,7 @@ class NameArena {
   NameArena(const NameArena&) = delete;
   NameArena& operator=(const NameArena&) = delete;
   ~NameArena() {
-    for (const auto& block : blocks_) drop_block(block.data, block.size);
+    for (const auto& block : blocks_) core::large_pages::drop(block.data, block.size);
   }
 
   const char* add(std::string_view name) {
@@ -228,8 +188,8 @@ class NameArena {
   };
 
   void grow(std::size_t need) {
-    const std::size_t size = std::max(need, std::clamp(held_, std::size_t{16} << 10, kLargeBlock));
-    blocks_.push_back(Block{static_cast<char*>(take_block(size)), size});
+    const std::size_t size = std::max(need, std::clamp(held_, std::size_t{16} << 10, core::large_pages::kFrom));
+    blocks_.push_back(Block{static_cast<char*>(core::large_pages::take(size)), size});
     held_ += size;
     next_ = blocks_.back().data;
     left_ = size;
@@ -302,7 +262,7 @@ struct PackedTree::Store {
     w.end_array();
   }
 
-  std::vector<Node, LargePages<Node>> nodes;
+  std::vector<Node, core::large_pages::Allocator<Node>> nodes;
   NameArena names;
   std::unordered_map<std::uint32_t, Preview> previews;
 };
@@ -380,9 +340,10 @@ struct TreeBuilder::State {
       std::stable_sort(scratch.begin(), scratch.end(), by_name);
     }
     std::size_t kept = 0;
-    std::uint32_t tail = kNone;  // the last child of scratch[kept - 1], once a merge needed it
-    for (std::size_t i = 0; i < scratch.size(); ++i) {
-      const std::uint32_t c = scratch[i];
+    // The last child of scratch[kept - 1], once a merge needed it.
+    std::uint32_t tail = kNone;
+    // Writes only at `kept`, never past the element being read.
+    for (const std::uint32_t c : scratch) {
       if (kept != 0 && name(scratch[kept - 1]) == name(c)) {
         tail = merge(scratch[kept - 1], c, tail);
         continue;
