@@ -6,6 +6,7 @@
 #include <stop_token>
 
 #include "archive/archive_source.h"
+#include "core/large_pages.h"
 #include "logging/log.h"
 #include "runtime/blocking.h"
 #include "zip/archive.h"
@@ -164,19 +165,20 @@ class TreeListing final : public zip::central_directory::RecordVisitor {
   }
 
   // The tree, after the directory has been read whole.
-  core::Result<file::common::FileTree> finish(std::uint64_t directory_start) {
+  core::Result<file::common::PackedTree> finish(std::uint64_t directory_start) {
     if (stopped_ || stop_.stop_requested()) return core::fail("background task failed");
-    if (auto limits = zip::archive::data_limits(extents_, directory_start); !limits) {
-      return core::fail("Failed to read zip file: " + limits.error());
+    if (auto checked = zip::archive::check_no_overlap(extents_, directory_start); !checked) {
+      return core::fail("Failed to read zip file: " + checked.error());
     }
     for (std::size_t i = 0; i < empty_names_; ++i) logging::warn(kFilenamesLogTarget, "Ignoring empty filename");
     if (too_deep_) return core::fail("Failed to read zip file: " + file::common::too_deep_text("an entry name"));
-    return builder_.finish();
+    return builder_.pack();
   }
 
  private:
   file::common::TreeBuilder builder_;
-  std::vector<zip::archive::Extent> extents_;
+  // 16 bytes an entry, filled once: in large pages, whose first touch costs far less.
+  std::vector<zip::archive::Extent, core::large_pages::Allocator<zip::archive::Extent>> extents_;
   std::string decoded_;
   std::string cleaned_;
   std::size_t empty_names_ = 0;  // before the first name nested too deeply
@@ -187,7 +189,7 @@ class TreeListing final : public zip::central_directory::RecordVisitor {
 
 }  // namespace
 
-core::Result<file::common::FileTree> list_tree(const zip::byte_source::ByteSource& source, std::stop_token stop) {
+core::Result<file::common::PackedTree> list_tree(const zip::byte_source::ByteSource& source, std::stop_token stop) {
   TreeListing listing(std::move(stop));
   auto directory = zip::central_directory::walk(source, listing);
   if (!directory) return core::fail("Failed to read zip file: " + directory.error());
@@ -209,7 +211,7 @@ boost::asio::awaitable<std::expected<Tree, Cache::Error>> ZipParser::parse(std::
                                       std::stop_token stop) -> core::Result<Tree> {
     auto tree = list_tree(archive_source::OpenedFileSource(std::move(file)), std::move(stop));
     if (!tree) return std::unexpected(std::move(tree.error()));
-    return std::make_shared<const file::common::FileTree>(std::move(*tree));
+    return std::make_shared<const file::common::PackedTree>(std::move(*tree));
   };
   co_return co_await cache_->get_or_compute_blocking(std::move(path), std::move(listing));
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The ZIP file-tree reader: the names of an archive's entries, cleaned into names a file system
-// would accept, built into a FileTreeBranch tree, cached by the archive's content. Only the
-// central directory is read; no entry is decompressed.
+// would accept, built into a packed tree (answered as FileTreeBranch records), cached by the
+// archive's content. Only the central directory is read; no entry is decompressed.
 #include <boost/asio/awaitable.hpp>
 
 #include <expected>
@@ -22,7 +22,7 @@ namespace archive::zip_parser {
 inline constexpr const char* kFilenamesLogTarget = "zip::filenames_extractor";
 
 // The cache and every answer share one tree, never changed once built.
-using Tree = std::shared_ptr<const file::common::FileTree>;
+using Tree = std::shared_ptr<const file::common::PackedTree>;
 using Cache = xxhash_cache::XxHashCache<Tree, std::string>;
 
 // One piece of an entry name between "/", cleaned: characters no file name may hold removed,
@@ -33,7 +33,7 @@ std::string clean_piece(std::string_view piece);
 // The tree of the archive in `source`, each entry's name cleaned piece by piece; what `parse`
 // computes for a file it has not seen (exposed for fuzzing). A stop (the tree is not wanted after
 // all) ends the listing with the stop text of the hashing.
-core::Result<file::common::FileTree> list_tree(const zip::byte_source::ByteSource& source, std::stop_token stop = {});
+core::Result<file::common::PackedTree> list_tree(const zip::byte_source::ByteSource& source, std::stop_token stop = {});
 
 class ZipParser {
  public:

@@ -278,7 +278,7 @@ void large_tree(benchmark::State& state, bool until_stored) {
     archive::zip_parser::ZipParser parser;
     auto tree = runtime::block_on(rt(), parser.parse(archive));
     if (!tree) std::abort();
-    benchmark::DoNotOptimize((*tree)->data());
+    benchmark::DoNotOptimize(tree->get());
     if (!until_stored) state.PauseTiming();
     if (!runtime::block_on(rt(), parser.cache().settled(archive))) std::abort();
     cpu += cpu_seconds(RUSAGE_SELF) - cpu_start;
@@ -313,7 +313,7 @@ void BM_TreeScaling_Ours(benchmark::State& state) {
     auto parser = std::make_unique<archive::zip_parser::ZipParser>();
     auto tree = runtime::block_on(rt(), parser->parse(archive));
     if (!tree) std::abort();
-    benchmark::DoNotOptimize((*tree)->data());
+    benchmark::DoNotOptimize(tree->get());
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!runtime::block_on(rt(), parser->cache().settled(archive))) std::abort();
     start = std::chrono::steady_clock::now();
@@ -334,8 +334,8 @@ void BM_TreeScaling_Builder(benchmark::State& state) {
     file::common::TreeBuilder builder;
     builder.reserve(names.size());
     for (const auto& name : names) builder.insert(name, std::nullopt);
-    auto tree = builder.finish();
-    benchmark::DoNotOptimize(tree.data());
+    auto tree = builder.pack();
+    benchmark::DoNotOptimize(tree.size());
   });
 }
 
@@ -390,7 +390,7 @@ void BM_ZipTree_Cached(benchmark::State& state) {
   for (auto _ : state) {
     auto tree = runtime::block_on(rt(), parser.parse(archive));
     if (!tree) std::abort();
-    benchmark::DoNotOptimize((*tree)->data());
+    benchmark::DoNotOptimize(tree->get());
   }
 }
 

@@ -1,17 +1,19 @@
 #include "file/common.h"
 
 #include <fmt/format.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <limits>
 #include <memory>
-#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
 
+#include "core/large_pages.h"
 #include "core/os_error.h"
 #include "file/fs.h"
 #include "file/names.h"
@@ -157,46 +159,61 @@ std::string too_deep_text(std::string_view kind) {
 
 namespace {
 
-// Memory for the builder's node table. A large archive's table is tens of megabytes, touched once
-// and dropped: in pages of 2 MiB (where the system gives them) a first touch costs a fault per 2 MiB
-// instead of one per 4 KiB, which was most of the cost per entry of a tree of a million entries.
-// Small tables come from the heap. Stateless: the size tells which way a block was taken.
-template <typename T>
-struct LargePages {
-  using value_type = T;
-  static constexpr std::size_t kFrom = std::size_t{4} << 20;
+// The names of a tree, one after another in blocks that never move, so a node keeps a pointer to
+// its name. Blocks grow with what is held, up to the large block; a name longer than a block
+// gets one of its own.
+class NameArena {
+ public:
+  NameArena() = default;
+  NameArena(const NameArena&) = delete;
+  NameArena& operator=(const NameArena&) = delete;
+  ~NameArena() {
+    for (const auto& block : blocks_) core::large_pages::drop(block.data, block.size);
+  }
 
-  LargePages() = default;
-  template <typename U>
-  LargePages(const LargePages<U>&) {}  // NOLINT(google-explicit-constructor): allocators rebind implicitly
+  const char* add(std::string_view name) {
+    if (name.empty()) return next_;
+    if (name.size() > left_) grow(name.size());
+    char* at = next_;
+    std::memcpy(at, name.data(), name.size());
+    next_ += name.size();
+    left_ -= name.size();
+    return at;
+  }
 
-  T* allocate(std::size_t n) {
-    const std::size_t bytes = n * sizeof(T);
-    if (bytes < kFrom) return std::allocator<T>().allocate(n);
-    void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED) throw std::bad_alloc();
-    ::madvise(block, bytes, MADV_HUGEPAGE);  // a hint: ordinary pages otherwise
-    return static_cast<T*>(block);
+ private:
+  struct Block {
+    char* data;
+    std::size_t size;
+  };
+
+  void grow(std::size_t need) {
+    const std::size_t size = std::max(need, std::clamp(held_, std::size_t{16} << 10, core::large_pages::kFrom));
+    blocks_.push_back(Block{static_cast<char*>(core::large_pages::take(size)), size});
+    held_ += size;
+    next_ = blocks_.back().data;
+    left_ = size;
   }
-  void deallocate(T* block, std::size_t n) {
-    const std::size_t bytes = n * sizeof(T);
-    if (bytes < kFrom) return std::allocator<T>().deallocate(block, n);
-    ::munmap(block, bytes);
-  }
-  template <typename U>
-  bool operator==(const LargePages<U>&) const {
-    return true;
-  }
+
+  std::vector<Block> blocks_;
+  char* next_ = nullptr;
+  std::size_t left_ = 0;
+  std::size_t held_ = 0;
 };
+
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
 }  // namespace
 
-struct TreeBuilder::State {
-  struct Item {
-    std::string name;
-    std::vector<std::uint32_t> children;
+struct PackedTree::Store {
+  // Children are a list through `next_sibling`, so no node holds a vector of its own.
+  struct Node {
+    const char* name;
+    std::uint32_t size;
+    std::uint32_t first_child;
+    std::uint32_t next_sibling;
     // The children are in their final order and no name among them repeats.
-    bool ordered = false;
+    bool ordered;
   };
   // Previews are few (Unity packages): kept beside the nodes, not in each.
   struct Preview {
@@ -204,65 +221,175 @@ struct TreeBuilder::State {
     // Which insert gave it: of two nodes merged, the earlier preview is kept.
     std::uint64_t at = 0;
   };
-  std::vector<Item, LargePages<Item>> items{1};
+
+  Store() { nodes.push_back(Node{nullptr, 0, kNone, kNone, false}); }  // the root
+
+  std::string_view name(std::uint32_t id) const { return {nodes[id].name, nodes[id].size}; }
+
+  const std::string* preview(std::uint32_t id) const {
+    if (previews.empty()) return nullptr;
+    auto it = previews.find(id);
+    return it == previews.end() ? nullptr : &it->second.base64;
+  }
+
+  FileTree branches(std::uint32_t id) const {
+    FileTree level;
+    for (std::uint32_t c = nodes[id].first_child; c != kNone; c = nodes[c].next_sibling) {
+      const std::string* shown = preview(c);
+      level.push_back(
+          FileTreeBranch{std::string(name(c)), shown ? std::optional<std::string>(*shown) : std::nullopt, branches(c)});
+    }
+    return level;
+  }
+
+  // The keys as the described FileTreeBranch writes them.
+  void write(model::json::JsonWriter& w, std::uint32_t id) const {
+    w.begin_array();
+    for (std::uint32_t c = nodes[id].first_child; c != kNone; c = nodes[c].next_sibling) {
+      if (c != nodes[id].first_child) w.comma();
+      w.raw(R"({"filename":)");
+      w.string(name(c));
+      w.raw(R"(,"preview_png_base64":)");
+      if (const std::string* shown = preview(c)) {
+        w.string(*shown);
+      } else {
+        w.null();
+      }
+      w.raw(R"(,"children":)");
+      write(w, c);
+      w.end_object();
+    }
+    w.end_array();
+  }
+
+  std::vector<Node, core::large_pages::Allocator<Node>> nodes;
+  NameArena names;
   std::unordered_map<std::uint32_t, Preview> previews;
-  // The ids of the previous path's nodes, from the top level down.
-  std::vector<std::uint32_t> chain;
+};
+
+PackedTree::PackedTree() : store_(std::make_unique<Store>()) {}
+PackedTree::~PackedTree() = default;
+PackedTree::PackedTree(PackedTree&&) noexcept = default;
+PackedTree& PackedTree::operator=(PackedTree&&) noexcept = default;
+
+std::size_t PackedTree::size() const {
+  std::size_t count = 0;
+  for (std::uint32_t c = store_->nodes[0].first_child; c != kNone; c = store_->nodes[c].next_sibling) ++count;
+  return count;
+}
+
+FileTree PackedTree::branches() const { return store_->branches(0); }
+
+void PackedTree::write_json(model::json::JsonWriter& writer) const { store_->write(writer, 0); }
+
+struct TreeBuilder::State {
+  using Node = PackedTree::Store::Node;
+  // A node on the path of the previous insert, and its last child (where the next one goes).
+  struct Link {
+    std::uint32_t id;
+    std::uint32_t last_child;
+  };
+
+  std::unique_ptr<PackedTree::Store> store = std::make_unique<PackedTree::Store>();
+  // The previous path's nodes, the root first.
+  std::vector<Link> chain{Link{0, kNone}};
+  // Nodes that gained children by a merge after they were ordered.
+  std::vector<std::uint32_t> unordered;
+  // The children of the node being ordered.
+  std::vector<std::uint32_t> scratch;
   std::uint64_t inserts = 0;
 
-  std::uint32_t add(std::uint32_t parent, std::string_view name) {
-    const auto id = static_cast<std::uint32_t>(items.size());
-    items.push_back(Item{std::string(name), {}, false});
-    items[parent].children.push_back(id);
+  Node& node(std::uint32_t id) { return store->nodes[id]; }
+  std::string_view name(std::uint32_t id) const { return store->name(id); }
+
+  // A new last child of the chain's node at `parent`.
+  std::uint32_t add(std::size_t parent, std::string_view name) {
+    auto& nodes = store->nodes;
+    if (nodes.size() >= kNone) throw std::length_error("an archive tree of more than 4294967294 nodes");
+    const auto id = static_cast<std::uint32_t>(nodes.size());
+    nodes.push_back(Node{store->names.add(name), static_cast<std::uint32_t>(name.size()), kNone, kNone, false});
+    Link& link = chain[parent];
+    if (link.last_child == kNone) {
+      nodes[link.id].first_child = id;
+    } else {
+      nodes[link.last_child].next_sibling = id;
+    }
+    link.last_child = id;
     return id;
   }
 
-  // Ends the chain at `depth`. Only nodes on the chain gain children, so the nodes leaving it
-  // are complete: each is ordered now, deepest first, while its children are still in the cache.
-  // Ordering them all at the end instead walked a large archive's nodes again long after they
-  // had left the cache.
+  // Ends the chain at `depth` (the root is at 0). Only nodes on the chain gain children, so the
+  // nodes leaving it are complete: each is ordered now, deepest first, while its children are
+  // still in the cache. Ordering them all at the end instead walked a large archive's nodes again
+  // long after they had left the cache.
   void close_chain(std::size_t depth) {
-    for (std::size_t k = chain.size(); k > depth; --k) order_children(chain[k - 1]);
+    for (std::size_t k = chain.size(); k > depth; --k) order_children(chain[k - 1].id);
     chain.resize(depth);
   }
 
   // Puts the children of `id` in their final order: equal names (the same folder reached by
   // paths that were not neighbours) merged into the first, then folders first, each part by name.
   void order_children(std::uint32_t id) {
-    items[id].ordered = true;
-    auto& children = items[id].children;
-    if (children.size() < 2) return;
-    auto by_name = [this](std::uint32_t a, std::uint32_t b) { return items[a].name < items[b].name; };
-    if (!std::is_sorted(children.begin(), children.end(), by_name)) {
-      std::stable_sort(children.begin(), children.end(), by_name);
+    node(id).ordered = true;
+    scratch.clear();
+    for (std::uint32_t c = node(id).first_child; c != kNone; c = node(c).next_sibling) scratch.push_back(c);
+    if (scratch.size() < 2) return;
+    // char_traits<char> compares as unsigned bytes, the shorter first on a common prefix.
+    auto by_name = [this](std::uint32_t a, std::uint32_t b) { return name(a) < name(b); };
+    if (!std::is_sorted(scratch.begin(), scratch.end(), by_name)) {
+      std::stable_sort(scratch.begin(), scratch.end(), by_name);
     }
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < children.size(); ++i) {
-      const std::uint32_t c = children[i];
-      if (kept != 0 && items[children[kept - 1]].name == items[c].name) {
-        Item& into = items[children[kept - 1]];
-        Item& from = items[c];
-        if (!from.children.empty()) {
-          into.children.insert(into.children.end(), from.children.begin(), from.children.end());
-          from.children.clear();
-          into.ordered = false;
-        }
-        merge_preview(children[kept - 1], c);
+    // The last child of scratch[kept - 1], once a merge needed it.
+    std::uint32_t tail = kNone;
+    // Writes only at `kept`, never past the element being read.
+    for (const std::uint32_t c : scratch) {
+      if (kept != 0 && name(scratch[kept - 1]) == name(c)) {
+        tail = merge(scratch[kept - 1], c, tail);
         continue;
       }
-      children[kept++] = c;
+      scratch[kept++] = c;
+      tail = kNone;
     }
-    children.resize(kept);
-    std::stable_partition(children.begin(), children.end(),
-                          [this](std::uint32_t c) { return !items[c].children.empty(); });
+    scratch.resize(kept);
+    std::stable_partition(scratch.begin(), scratch.end(),
+                          [this](std::uint32_t c) { return node(c).first_child != kNone; });
+    node(id).first_child = scratch[0];
+    for (std::size_t i = 0; i + 1 < scratch.size(); ++i) node(scratch[i]).next_sibling = scratch[i + 1];
+    node(scratch.back()).next_sibling = kNone;
+  }
+
+  // Moves the children of `from` to the end of those of `into` (whose last child is `tail`, or
+  // not yet known) and answers the new last child. Each list is walked once per run of equal
+  // names, so a folder met again many times costs no more than its children.
+  std::uint32_t merge(std::uint32_t into, std::uint32_t from, std::uint32_t tail) {
+    merge_preview(into, from);
+    const std::uint32_t moved = node(from).first_child;
+    if (moved == kNone) return tail;
+    node(from).first_child = kNone;
+    if (tail == kNone) {
+      for (std::uint32_t c = node(into).first_child; c != kNone; c = node(c).next_sibling) tail = c;
+    }
+    if (tail == kNone) {
+      node(into).first_child = moved;
+    } else {
+      node(tail).next_sibling = moved;
+    }
+    for (tail = moved; node(tail).next_sibling != kNone;) tail = node(tail).next_sibling;
+    if (node(into).ordered) {
+      node(into).ordered = false;
+      unordered.push_back(into);
+    }
+    return tail;
   }
 
   // Gives `into` the preview of `from` when that came first.
   void merge_preview(std::uint32_t into, std::uint32_t from) {
+    auto& previews = store->previews;
     if (previews.empty()) return;
     auto given = previews.find(from);
     if (given == previews.end()) return;
-    Preview moved = std::move(given->second);
+    PackedTree::Store::Preview moved = std::move(given->second);
     previews.erase(given);
     auto kept = previews.find(into);
     if (kept == previews.end()) {
@@ -272,27 +399,15 @@ struct TreeBuilder::State {
     }
   }
 
-  std::optional<std::string> take_preview(std::uint32_t id) {
-    if (previews.empty()) return std::nullopt;
-    auto it = previews.find(id);
-    if (it == previews.end()) return std::nullopt;
-    std::string base64 = std::move(it->second.base64);
-    previews.erase(it);
-    return base64;
-  }
-
-  // Moves the subtree below `id` out into branches, each level in its final order.
-  FileTree take(std::uint32_t id) {
-    if (!items[id].ordered) order_children(id);
-    FileTree level;
-    level.reserve(items[id].children.size());
-    for (std::uint32_t c : items[id].children) {
-      Item& item = items[c];
-      FileTreeBranch branch{std::move(item.name), take_preview(c), {}};
-      if (!item.children.empty()) branch.children = take(c);
-      level.push_back(std::move(branch));
+  // Orders what is left: the chain, then every node a merge reopened. Ordering a node only
+  // reopens its own children, and none of them is on the chain.
+  void order_rest() {
+    close_chain(0);
+    while (!unordered.empty()) {
+      const std::uint32_t id = unordered.back();
+      unordered.pop_back();
+      if (!node(id).ordered) order_children(id);
     }
-    return level;
   }
 };
 
@@ -303,14 +418,14 @@ TreeBuilder& TreeBuilder::operator=(TreeBuilder&&) noexcept = default;
 
 void TreeBuilder::reserve(std::size_t paths) {
   // Most paths add one node (their last name); the folders above them are shared.
-  state_->items.reserve(std::min<std::size_t>(paths, std::size_t{1} << 26) + 1);
+  state_->store->nodes.reserve(std::min<std::size_t>(paths, std::size_t{1} << 26) + 1);
 }
 
 void TreeBuilder::insert(std::string_view path, std::optional<std::span<const std::uint8_t>> preview) {
   State& s = *state_;
   ++s.inserts;
   std::uint32_t node = 0;
-  std::size_t depth = 0;
+  std::size_t depth = 1;
   bool on_chain = true;
   std::size_t start = 0;
   for (;;) {
@@ -318,27 +433,33 @@ void TreeBuilder::insert(std::string_view path, std::optional<std::span<const st
     const bool last = slash == std::string_view::npos;
     const std::string_view name = path.substr(start, last ? std::string_view::npos : slash - start);
     // Archives list neighbours together: the folders of the previous path are taken as they are.
-    // Any other name gets a node of its own; duplicates are merged once, when the tree is taken.
-    if (on_chain && depth < s.chain.size() && s.items[s.chain[depth]].name == name) {
-      node = s.chain[depth];
+    // Any other name gets a node of its own; duplicates are merged when their level is ordered.
+    if (on_chain && depth < s.chain.size() && s.name(s.chain[depth].id) == name) {
+      node = s.chain[depth].id;
     } else {
       if (on_chain) s.close_chain(depth);
       on_chain = false;
-      node = s.add(node, name);
-      s.chain.push_back(node);
+      node = s.add(depth - 1, name);
+      s.chain.push_back(State::Link{node, kNone});
     }
     ++depth;
     if (last) break;
     start = slash + 1;
   }
   if (on_chain) s.close_chain(depth);
-  if (preview && !s.previews.contains(node)) s.previews.emplace(node, State::Preview{base64(*preview), s.inserts});
+  auto& previews = s.store->previews;
+  if (preview && !previews.contains(node))
+    previews.emplace(node, PackedTree::Store::Preview{base64(*preview), s.inserts});
 }
 
-FileTree TreeBuilder::finish() {
-  FileTree tree = state_->take(0);
+PackedTree TreeBuilder::pack() {
+  state_->order_rest();
+  PackedTree tree;
+  tree.store_ = std::move(state_->store);
   state_ = std::make_unique<State>();
   return tree;
 }
+
+FileTree TreeBuilder::finish() { return pack().branches(); }
 
 }  // namespace file::common

@@ -93,10 +93,35 @@ bool nests_too_deep(std::string_view path);
 // The refusal text: "<kind> nests deeper than 1024 folders".
 std::string too_deep_text(std::string_view kind);
 
+// An archive listing's tree in a few large blocks: the nodes in one table, the names in one
+// arena, the rare previews beside them. A large archive's tree would otherwise be a node object
+// and a string per name, each a fresh allocation (and on large trees fresh pages, which is where
+// most of the time went). It reads as the FileTree of the same paths and writes the same JSON,
+// without that tree being made. Never changed once built.
+class PackedTree {
+ public:
+  PackedTree();
+  ~PackedTree();
+  PackedTree(PackedTree&&) noexcept;
+  PackedTree& operator=(PackedTree&&) noexcept;
+
+  // The number of nodes at the top level.
+  std::size_t size() const;
+  // The same tree as branches (a deep copy).
+  FileTree branches() const;
+  // The JSON form of `branches()`, written straight from the blocks.
+  void write_json(model::json::JsonWriter& writer) const;
+
+ private:
+  friend class TreeBuilder;
+  struct Store;
+  std::unique_ptr<Store> store_;
+};
+
 // Builds the same tree as repeated `insert_path` calls, for archives with many entries: nodes
-// live in one flat table, the folders shared with the previous path are reused without a lookup,
-// any other name is appended as it comes, and every level is sorted (equal names merged) once at
-// the end.
+// live in one flat table and their names in one arena, the folders shared with the previous path
+// are reused without a lookup, any other name is appended as it comes, and every level is sorted
+// (equal names merged) once, as soon as no more names can join it.
 class TreeBuilder {
  public:
   TreeBuilder();
@@ -108,6 +133,8 @@ class TreeBuilder {
   void reserve(std::size_t paths);
   void insert(std::string_view path, std::optional<std::span<const std::uint8_t>> preview);
   // The sorted tree; the builder is empty afterwards.
+  PackedTree pack();
+  // The same, as branches.
   FileTree finish();
 
  private:
@@ -116,3 +143,15 @@ class TreeBuilder {
 };
 
 }  // namespace file::common
+
+// A packed tree is answered as the list of branches it stands for.
+template <>
+struct model::describe::JsonWrite<file::common::PackedTree> {
+  static void write(json::JsonWriter& writer, const file::common::PackedTree& tree) { tree.write_json(writer); }
+};
+template <>
+struct model::describe::TypeOf<file::common::PackedTree> {
+  static types::Shape shape(types::TypeCollection& c) {
+    return types::Shape::list(type_reference<file::common::FileTreeBranch>(c));
+  }
+};

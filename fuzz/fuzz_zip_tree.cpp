@@ -40,6 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_piece(archive::zip_parser::clean_piece(text), zip::encoding::is_valid_utf8(zip::encoding::as_bytes(text)));
 
   auto tree = archive::zip_parser::list_tree(*zip::byte_source::MemorySource::view(bytes));
-  if (tree) check_tree(*tree);
+  if (tree) check_tree(tree->branches());
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 
 #include "core/bytes.h"
 
@@ -17,34 +18,61 @@ constexpr std::size_t kLocalHeaderSize = 30;
 using core::bytes::le16;
 using core::bytes::le32;
 
+// Entries must not share bytes: overlapping entries are how a small archive claims to expand to
+// terabytes. Each entry's local header and data must end before the next header in the file
+// (`next`, the position of the following entry in file order, or none for the last).
+core::Result<void> check_room(std::span<const Extent> extents, std::size_t at, std::optional<std::size_t> next,
+                              std::uint64_t directory_start) {
+  const Extent& entry = extents[at];
+  const std::uint64_t limit = next ? extents[*next].local_header_offset : directory_start;
+  const std::uint64_t room = limit >= entry.local_header_offset ? limit - entry.local_header_offset : 0;
+  if (limit < entry.local_header_offset || room < kLocalHeaderSize || room - kLocalHeaderSize < entry.compressed_size) {
+    if (next) return core::fail(fmt::format("entries {} and {} overlap", at, *next));
+    return core::fail(fmt::format("entry {} lies outside the archive", at));
+  }
+  return {};
+}
+
+// Writers almost always list entries in file order; then the order is already there.
+bool in_file_order(std::span<const Extent> extents) {
+  return std::is_sorted(extents.begin(), extents.end(),
+                        [](const Extent& a, const Extent& b) { return a.local_header_offset < b.local_header_offset; });
+}
+
 }  // namespace
 
 core::Result<std::vector<std::uint64_t>> data_limits(std::span<const Extent> extents, std::uint64_t directory_start) {
-  // Entries must not share bytes: overlapping entries are how a small archive claims to expand to
-  // terabytes. Each entry's local header and data must end before the next header in the file.
   const std::size_t count = extents.size();
   std::vector<std::size_t> order(count);
   std::iota(order.begin(), order.end(), std::size_t{0});
-  const auto by_offset = [&](std::size_t a, std::size_t b) {
-    const auto pa = extents[a].local_header_offset;
-    const auto pb = extents[b].local_header_offset;
-    return pa != pb ? pa < pb : a < b;
-  };
-  // Writers almost always list entries in file order; then the order is already there.
-  if (!std::is_sorted(order.begin(), order.end(), by_offset)) std::sort(order.begin(), order.end(), by_offset);
+  if (!in_file_order(extents)) {
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      const auto pa = extents[a].local_header_offset;
+      const auto pb = extents[b].local_header_offset;
+      return pa != pb ? pa < pb : a < b;
+    });
+  }
   std::vector<std::uint64_t> limits(count);
   for (std::size_t k = 0; k < count; ++k) {
-    const Extent& entry = extents[order[k]];
-    const std::uint64_t limit = k + 1 < count ? extents[order[k + 1]].local_header_offset : directory_start;
-    const std::uint64_t room = limit >= entry.local_header_offset ? limit - entry.local_header_offset : 0;
-    if (limit < entry.local_header_offset || room < kLocalHeaderSize ||
-        room - kLocalHeaderSize < entry.compressed_size) {
-      if (k + 1 < count) return core::fail(fmt::format("entries {} and {} overlap", order[k], order[k + 1]));
-      return core::fail(fmt::format("entry {} lies outside the archive", order[k]));
-    }
-    limits[order[k]] = limit;
+    const auto next = k + 1 < count ? std::optional<std::size_t>(order[k + 1]) : std::nullopt;
+    if (auto room = check_room(extents, order[k], next, directory_start); !room) return std::unexpected(room.error());
+    limits[order[k]] = next ? extents[*next].local_header_offset : directory_start;
   }
   return limits;
+}
+
+core::Result<void> check_no_overlap(std::span<const Extent> extents, std::uint64_t directory_start) {
+  if (!in_file_order(extents)) {
+    auto limits = data_limits(extents, directory_start);
+    if (!limits) return std::unexpected(std::move(limits.error()));
+    return {};
+  }
+  const std::size_t count = extents.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    const auto next = k + 1 < count ? std::optional<std::size_t>(k + 1) : std::nullopt;
+    if (auto room = check_room(extents, k, next, directory_start); !room) return room;
+  }
+  return {};
 }
 
 core::Result<ZipArchive> ZipArchive::open(std::shared_ptr<const byte_source::ByteSource> source) {

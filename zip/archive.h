@@ -61,6 +61,9 @@ struct Extent {
 // the entries given in directory order. Fails when two entries share bytes ("entries A and B
 // overlap") or the last one runs into the directory ("entry N lies outside the archive").
 core::Result<std::vector<std::uint64_t>> data_limits(std::span<const Extent> extents, std::uint64_t directory_start);
+// The same check without the limits, for readers that only list the entries: in file order (as
+// writers almost always list them) it takes no memory of its own.
+core::Result<void> check_no_overlap(std::span<const Extent> extents, std::uint64_t directory_start);
 
 class ZipArchive {
  public:

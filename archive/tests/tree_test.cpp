@@ -21,6 +21,17 @@ using file::common::FileTreeBranch;
 
 std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
+// The pieces of `path` between "/".
+std::vector<std::string_view> split(std::string_view path) {
+  std::vector<std::string_view> parts;
+  for (auto slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/')) {
+    parts.push_back(path.substr(0, slash));
+    path.remove_prefix(slash + 1);
+  }
+  parts.push_back(path);
+  return parts;
+}
+
 struct Insert {
   std::string path;
   std::optional<std::string> preview;
@@ -77,15 +88,35 @@ TEST(FileTreeTest, InsertionCases) {
         {"a", "3"},
         {"a", "4"}},
        "'a'=Mw==['x'=MQ==['y']],'b'['e'],'c'['d']"},
+      {"a folder met again gathers its children, each level merged",
+       {{"a/b/c", std::nullopt},
+        {"x", std::nullopt},
+        {"a/b/d", std::nullopt},
+        {"y", std::nullopt},
+        {"a/b/c/e", std::nullopt},
+        {"a", std::nullopt},
+        {"a/b/c/f", std::nullopt}},
+       "'a'['b'['c'['e','f'],'d']],'x','y'"},
+      {"a leaf met again as a folder becomes one",
+       {{"a", "p"}, {"b", std::nullopt}, {"a/c", "q"}},
+       "'a'=cA==['c'=cQ==],'b'"},
+      {"names JSON escapes and bytes that are not UTF-8",
+       {{"q\"t\\b/\x01\n", std::nullopt}, {"\xff\xfe", std::nullopt}, {"\xc3", std::nullopt}},
+       "'q\"t\\b'['\x01\n'],'\xc3','\xff\xfe'"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(shape(build(c.inserts)), c.expected) << c.what;
+    const FileTree expected = build(c.inserts);
+    EXPECT_EQ(shape(expected), c.expected) << c.what;
     file::common::TreeBuilder builder;
     for (const auto& i : c.inserts) {
       auto b = i.preview ? bytes(*i.preview) : std::vector<std::uint8_t>{};
       builder.insert(i.path, i.preview ? std::optional<std::span<const std::uint8_t>>(b) : std::nullopt);
     }
-    EXPECT_EQ(shape(builder.finish()), c.expected) << c.what << " (builder)";
+    const file::common::PackedTree packed = builder.pack();
+    EXPECT_EQ(shape(packed.branches()), c.expected) << c.what << " (builder)";
+    EXPECT_EQ(packed.size(), expected.size()) << c.what;
+    // The answer is written from the packed tree itself: it must be the JSON of the branches.
+    EXPECT_EQ(model::describe::to_json(packed), model::describe::to_json(expected)) << c.what;
   }
 }
 
@@ -157,28 +188,35 @@ TEST(FileTreeTest, ALargeListingOrdersLikeTheRule) {
   FileTree expected;
   file::common::TreeBuilder builder;
   for (const auto& i : inserts) {
-    const auto components = [&] {
-      std::vector<std::string_view> parts;
-      std::string_view rest = i.path;
-      for (auto slash = rest.find('/'); slash != std::string_view::npos; slash = rest.find('/')) {
-        parts.push_back(rest.substr(0, slash));
-        rest.remove_prefix(slash + 1);
-      }
-      parts.push_back(rest);
-      return parts;
-    }();
+    const auto components = split(i.path);
     auto b = i.preview ? bytes(*i.preview) : std::vector<std::uint8_t>{};
     const auto preview = i.preview ? std::optional<std::span<const std::uint8_t>>(b) : std::nullopt;
     file::common::insert_path_recursive(expected, components, preview);
     builder.insert(i.path, preview);
   }
   order_by_rule(expected);
-  // Compared in the compact form, reporting where the two first part rather than both whole.
-  const std::string got = shape(builder.finish());
-  const std::string want = shape(expected);
+  // Compared as the answer's JSON, reporting where the two first part rather than both whole.
+  const std::string got = model::describe::to_json(builder.pack()).value();
+  const std::string want = model::describe::to_json(expected).value();
   const auto parted = std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin();
   EXPECT_EQ(got.size(), want.size());
   EXPECT_EQ(got.substr(parted > 80 ? parted - 80 : 0, 160), want.substr(parted > 80 ? parted - 80 : 0, 160));
+}
+
+// A folder left and met again after every other entry: each visit adds a node of the same name,
+// all merged into the first when their level is ordered, with the children in the right order.
+TEST(FileTreeTest, AFolderMetAgainThousandsOfTimesIsOneFolder) {
+  file::common::TreeBuilder builder;
+  FileTree expected;
+  for (int i = 0; i < 5'000; ++i) {
+    const std::string inside = "a/" + std::to_string(i % 2 ? 4'999 - i : i) + (i % 3 ? "" : "/x");
+    for (const std::string& path : {inside, "b" + std::to_string(i % 7)}) {
+      builder.insert(path, std::nullopt);
+      file::common::insert_path_recursive(expected, split(path), std::nullopt);
+    }
+  }
+  file::common::sort_tree(expected);
+  EXPECT_EQ(model::describe::to_json(builder.pack()).value(), model::describe::to_json(expected).value());
 }
 
 TEST(FileTreeTest, Base64FollowsTheStandardVectors) {
@@ -227,6 +265,10 @@ TEST(FileTreeTest, TheTypeDescriptionRefersToItself) {
   EXPECT_EQ(def.fields.fields[2].name, "children");
   EXPECT_EQ(def.fields.fields[2].shape, model::types::Shape::list(reference));
   EXPECT_EQ(model::describe::type_reference<FileTreeBranch>(collection), reference);
+  // The packed tree is described as the branches it stands for, so the interface's type stays.
+  EXPECT_EQ(model::describe::shape_of<file::common::PackedTree>(collection),
+            model::describe::shape_of<FileTree>(collection));
+  EXPECT_EQ(collection.size(), 1u);
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <vector>
+
 #include "testing/zip_writer.h"
 #include "zip/archive.h"
 #include "zip/tests/test_files.h"
@@ -163,6 +166,36 @@ TEST(Faults, OverlappingEntriesAreRefused) {
   auto last = file_entry(zw::Deflate, "abc");
   last.recorded_compressed_size = 10'000;
   EXPECT_EQ(open_error(zw::write_zip({last})), "entry 0 lies outside the archive");
+}
+
+// The listing's check takes no memory for entries in file order; in any order it must answer
+// what the reader's limits answer, with the same positions in the text.
+TEST(Faults, TheOverlapCheckAnswersAsTheLimitsDo) {
+  using zip::archive::Extent;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  const struct {
+    const char* what;
+    std::vector<Extent> extents;
+    std::uint64_t directory_start;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {"no entries", {}, 0, ""},
+      {"in file order, each fitting", {{0, 10}, {40, 0}, {70, 5}}, 105, ""},
+      {"in file order, a header left no room", {{0, 10}, {39, 0}, {70, 5}}, 105, "entries 0 and 1 overlap"},
+      {"two records of one header", {{0, 0}, {0, 0}}, 60, "entries 0 and 1 overlap"},
+      {"the last running into the directory", {{0, 10}, {40, 0}, {70, 6}}, 105, "entry 2 lies outside the archive"},
+      {"a size no file holds", {{0, kMax}, {40, 0}}, 70, "entries 0 and 1 overlap"},
+      {"an offset past the directory", {{kMax, 0}}, 70, "entry 0 lies outside the archive"},
+      {"out of order, each fitting", {{70, 5}, {0, 10}, {40, 0}}, 105, ""},
+      {"out of order, overlapping", {{70, 5}, {0, 10}, {39, 0}}, 105, "entries 1 and 2 overlap"},
+      {"out of order, sharing a header", {{40, 0}, {0, 0}, {40, 0}}, 70, "entries 0 and 2 overlap"},
+  };
+  for (const auto& c : cases) {
+    auto checked = zip::archive::check_no_overlap(c.extents, c.directory_start);
+    auto limits = zip::archive::data_limits(c.extents, c.directory_start);
+    EXPECT_EQ(checked ? "" : checked.error(), c.error) << c.what;
+    EXPECT_EQ(limits ? "" : limits.error(), c.error) << c.what;
+  }
 }
 
 TEST(Faults, DamagedCentralDirectoriesFailToOpen) {

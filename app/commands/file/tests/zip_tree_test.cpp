@@ -76,7 +76,7 @@ class ZipTreeTest : public ::testing::Test {
   core::Result<FileTree> open(const std::string& filename) {
     auto tree = shared(filename);
     if (!tree) return std::unexpected(std::move(tree.error()));
-    return **tree;
+    return (*tree)->branches();
   }
 };
 
@@ -286,7 +286,7 @@ TEST_F(ZipTreeTest, AnUnchangedArchiveIsServedFromTheCache) {
   put("a.zip", {named("two")});
   now_ += std::chrono::seconds(10);
   EXPECT_EQ(shape(open("a.zip").value()), "'two'");
-  EXPECT_EQ(shape(**first), "'one'");  // a tree already answered stays as it was
+  EXPECT_EQ(shape((*first)->branches()), "'one'");  // a tree already answered stays as it was
   // Equal contents share one tree; a rewritten archive gets its own.
   put("copy.zip", {named("one")});
   auto copy = shared("copy.zip");
@@ -296,7 +296,7 @@ TEST_F(ZipTreeTest, AnUnchangedArchiveIsServedFromTheCache) {
   now_ += std::chrono::seconds(11);
   auto third = shared("a.zip");
   ASSERT_TRUE(third);
-  EXPECT_EQ(shape(**third), "'three'");
+  EXPECT_EQ(shape((*third)->branches()), "'three'");
   EXPECT_NE(third->get(), first->get());
 }
 
