@@ -655,7 +655,7 @@ void on_threads(std::size_t count, const Work& work) {
 }
 
 // Entries per part below which a list is not worth another thread.
-constexpr std::size_t kEntriesPerPart = 8192;
+constexpr std::size_t kEntriesPerPart = 2048;
 
 // One entry at a time, each built in the same storage: a marketplace entry and a plain one, so that
 // neither's texts and lists are let go between entries.

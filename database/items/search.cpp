@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -98,21 +99,33 @@ void from_whole_library(sql::Connection& connection, SearchOutcome& out) {
 
 SearchOutcome search_items(sql::Connection& connection, const definitions::SearchItemsFilter& filter,
                            model::misc::SortOrder sort) {
+  // The library's check runs beside the filter when a connection of its own can read beside this
+  // one: a search that selects little needs it, and it then adds no time to the filter's.
+  std::optional<sql::Beside> beside;
+  std::future<bool> checked;  // waited for before `beside` ends, whether or not it is asked for
+  if (const auto options = sql::options_beside(connection)) {
+    beside.emplace(connection, *options, 1);
+    checked = beside->start(0, [](sql::Connection& c) { return library_reads_cleanly(c); });
+  }
+  // A connection beside that would not open answers false: the whole library then decides.
+  const auto reads_cleanly = [&] { return checked.valid() ? checked.get() : library_reads_cleanly(connection); };
   SearchOutcome out{EntriesRead(), filter_item_ids_at_once(connection, filter, sort)};
   if (!out.ids) {
     // No entry to read: the library's reader decides only whether the search fails.
-    if (!library_reads_cleanly(connection)) from_whole_library(connection, out);
+    if (!reads_cleanly()) from_whole_library(connection, out);
     return out;
   }
   // Most of the library selected: its tables are scanned whole, which costs less than looking the
   // entries up, and which meets whatever the whole-library reader would fail on.
   const auto size = library_size(connection);
   const bool whole = size && out.ids->size() * 2 >= *size;
-  // Only the selected entries read: the library is checked beside them.
+  // Only the selected entries read: the library is checked beside them, unless it was beside the
+  // filter.
   bool clean = true;
   std::function<void(sql::Connection&)> check;
-  if (!whole) check = [&clean](sql::Connection& c) { clean = library_reads_cleanly(c); };
+  if (!whole && !checked.valid()) check = [&clean](sql::Connection& c) { clean = library_reads_cleanly(c); };
   auto read = read_entries(connection, *out.ids, whole, check);
+  if (!whole && checked.valid()) clean = checked.get();
   if (read && clean) {
     out.items = std::move(*read);
     return out;
