@@ -84,12 +84,12 @@ core::Result<void> setup(const AppHandle& app, const EventCollection& events, co
     logging::error(kLogTarget, "{}", registered.error());
     return registered;
   }
-  // 5. The one update check of the run, waited for; a failed check is logged and never stops the
-  // start (the update commands then answer that the handler is not initialized).
-  auto update_handler = runtime::block_on(
-      app->runtime(), updater::update_handler::init_update_handler(app, updater::update_handler::build_settings()));
-  if (auto placed =
-          app->state().place(std::make_shared<updater::update_handler::UpdateHandlerState>(std::move(update_handler)));
+  // 5. The one update check of the run, beside the rest of the start: a slow or unreachable
+  // update host must not hold the first window. The update commands wait for its answer; a failed
+  // check is logged and never stops the start (the commands then answer that the handler is not
+  // initialized).
+  if (auto placed = app->state().place(
+          updater::update_handler::start_update_check(app, updater::update_handler::build_settings()));
       !placed)
     return placed;
 

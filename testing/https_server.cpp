@@ -215,6 +215,10 @@ struct HttpsServer::Impl {
           timer.expires_after(response.delay);
           co_await timer.async_wait(asio::use_awaitable);
         }
+        while (response.gate && !response.gate->load()) {
+          timer.expires_after(std::chrono::milliseconds(5));
+          co_await timer.async_wait(asio::use_awaitable);
+        }
         if (response.hold_open) {
           // Until the client gives up or the test lets it go.
           tcp::socket* socket = &stream.next_layer();

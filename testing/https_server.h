@@ -5,6 +5,7 @@
 // temporary file (hand it to the program as QUORVEL_EXTRA_CA_FILE, or to curl as its CA), and
 // answers each path as scripted. Everything runs on one thread of its own; the public calls are
 // safe from any thread.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -38,6 +39,9 @@ struct ScriptedResponse {
   // Send nothing and keep the connection open until the client goes, release_held() or the
   // server stops.
   bool hold_open = false;
+  // Answered only once the test sets it (checked every few milliseconds), for a request that must
+  // stay unanswered while the test looks at what its client does meanwhile.
+  std::shared_ptr<std::atomic<bool>> gate;
 };
 
 struct RecordedRequest {

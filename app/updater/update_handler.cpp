@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string_view>
 
 #include "app/events.h"
@@ -12,6 +14,7 @@
 #include "model/update_progress.h"
 #include "net/hosts.h"
 #include "runtime/blocking.h"
+#include "runtime/spawn.h"
 #include "updater/minisign.h"
 #include "updater/service.h"
 #include "url/url.h"
@@ -132,11 +135,18 @@ boost::asio::awaitable<core::Result<void>> UpdateHandler::install() {
   co_return Out{};
 }
 
-boost::asio::awaitable<UpdateHandler> init_update_handler(AppHandle app, Settings settings) {
-  UpdateHandler handler(app, std::move(settings));
-  core::Result<void> checked = co_await handler.check();
-  if (!checked) logging::error(kSetupTarget, "Failed to check for update: {}", logging::url_text(checked.error()));
-  co_return handler;
+std::shared_ptr<UpdateHandlerState> start_update_check(AppHandle app, Settings settings) {
+  auto state = std::make_shared<UpdateHandlerState>(UpdateHandler(app, std::move(settings)));
+  // Nobody else knows the state yet: the lock is free, and taken here, before any command can.
+  std::optional<UpdateHandlerState::Guard> held = state->try_lock();
+  // The state's copy in the frame keeps the handler the guard points into alive for the check.
+  auto check = [](std::shared_ptr<UpdateHandlerState> /*kept*/,
+                  UpdateHandlerState::Guard handler) -> boost::asio::awaitable<void> {
+    core::Result<void> checked = co_await handler->check();
+    if (!checked) logging::error(kSetupTarget, "Failed to check for update: {}", logging::url_text(checked.error()));
+  };
+  runtime::spawn_detached(app->runtime(), check(state, std::move(*held)));
+  return state;
 }
 
 boost::asio::awaitable<core::Result<void>> download(std::shared_ptr<UpdateHandlerState> shared) {

@@ -40,7 +40,7 @@ class UpdateHandler {
  public:
   UpdateHandler(const AppHandle& app, Settings settings);
 
-  // The start-up check; see init_update_handler. Fails with the updater's error.
+  // The start-up check; see start_update_check. Fails with the updater's error.
   boost::asio::awaitable<core::Result<void>> check();
   bool should_notify() const { return notify && available; }
   // A package could be verified: the build's trusted key reads as a minisign key.
@@ -61,8 +61,11 @@ class UpdateHandler {
 
 using UpdateHandlerState = runtime::AsyncMutex<UpdateHandler>;
 
-// Creates the handler and runs the check once; a failed check is logged and absorbed.
-boost::asio::awaitable<UpdateHandler> init_update_handler(AppHandle app, Settings settings);
+// Makes the handler and starts its one check of the run beside the rest of the start. The check
+// holds the handler's lock from the first moment until it has answered, so an update command
+// asked meanwhile waits for it and answers as after a check the start had waited for; a failed
+// check is logged and absorbed.
+std::shared_ptr<UpdateHandlerState> start_update_check(AppHandle app, Settings settings);
 
 // The download job: holds the handler's lock throughout, emits "update-progress", keeps the
 // package only once its signature has verified.

@@ -3,10 +3,13 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -98,6 +101,11 @@ class UpdateCommands : public ServeTest {
     });
     return events;
   }
+  // Whether the handler logged that line; waits for it, since the check runs beside the start and
+  // the log is written by its own thread.
+  bool handler_logged(std::string_view level, std::string_view text) {
+    return testing_support::wait_until([&] { return has_line(program_->stderr_text(), level, kHandler, text); });
+  }
   // The task id of a successful download_update.
   std::string start_download() {
     auto a = answer("download_update");
@@ -127,6 +135,29 @@ TEST_F(UpdateHostSilent, TheStartupCheckTimesOutAsAFailedCheck) {
   EXPECT_EQ(call("check_for_update"), error(kNotInitialized));
 }
 
+// An update host slow to answer: the start does not wait for it, and an update command asked
+// meanwhile waits for the check's answer rather than finding the check not begun.
+class UpdateHostSlow : public UpdateCommands {
+ protected:
+  void SetUp() override {
+    host_.on("/manifests/stable.json", {.body = manifest("0.3.0", host_.origin() + "/pkg", "s"), .gate = gate_});
+    UpdateCommands::SetUp();
+  }
+  std::shared_ptr<std::atomic<bool>> gate_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+TEST_F(UpdateHostSlow, TheStartGoesOnAndTheCommandsWaitForTheCheck) {
+  // Serving, while the manifest is asked for and not answered.
+  ASSERT_TRUE(testing_support::wait_until([&] { return host_.request_count("/manifests/stable.json") == 1; }));
+  EXPECT_EQ(answer("get_all_items")["status"], "ok");
+  auto asked = std::async(std::launch::async, [this] { return call("check_for_update"); });
+  // Time for the call to arrive before the host answers; arriving later only proves less.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  gate_->store(true);
+  EXPECT_EQ(asked.get(), ok("true"));
+  EXPECT_EQ(call("get_update_state"), ok(R"({"available":true,"canVerify":true,"version":"0.3.0"})"));
+}
+
 class UpdateNoNewer : public UpdateCommands {
   void SetUp() override {
     offer("0.2.0", "", "");
@@ -140,9 +171,8 @@ TEST_F(UpdateNoNewer, TheRunningVersionIsNoUpdate) {
   EXPECT_EQ(call("download_update"), error("No update available."));
   EXPECT_EQ(call("install_update"), error("No update available"));
   EXPECT_EQ(call("do_not_notify_update"), ok("true"));
-  const std::string log = program_->stderr_text();
-  EXPECT_TRUE(has_line(log, "INFO", kHandler, "Checking for update from " + host_.origin() + "/manifests/stable.json"));
-  EXPECT_TRUE(has_line(log, "INFO", kHandler, "No update available"));
+  EXPECT_TRUE(handler_logged("INFO", "Checking for update from " + host_.origin() + "/manifests/stable.json"));
+  EXPECT_TRUE(handler_logged("INFO", "No update available"));
   EXPECT_EQ(host_.request_count("/manifests/stable.json"), 1u);
   EXPECT_EQ(host_.request_count("/pkg"), 0u);
 }
@@ -157,7 +187,7 @@ class UpdateSigned : public UpdateCommands {
 };
 
 TEST_F(UpdateSigned, ASignedPackageDownloadsOnceWithProgress) {
-  EXPECT_TRUE(has_line(program_->stderr_text(), "INFO", kHandler, "Update available: v0.3.0"));
+  EXPECT_TRUE(handler_logged("INFO", "Update available: v0.3.0"));
   EXPECT_EQ(host_.request_count("/pkg"), 0u);
   EXPECT_EQ(call("check_for_update"), ok("true"));
   EXPECT_EQ(call("get_update_state"), ok(R"({"available":true,"canVerify":true,"version":"0.3.0"})"));
@@ -172,10 +202,7 @@ TEST_F(UpdateSigned, ASignedPackageDownloadsOnceWithProgress) {
   EXPECT_EQ(events.back(), R"({"progress":1.0})");
   // The piece before the final one brought the whole package.
   EXPECT_EQ(events[events.size() - 2], R"({"progress":1.0})");
-  // The log is written by its own thread, so a line can follow the task's answer.
-  const auto logged = [&](std::string_view level, std::string_view text) {
-    return testing_support::wait_until([&] { return has_line(program_->stderr_text(), level, kHandler, text); });
-  };
+  const auto logged = [&](std::string_view level, std::string_view text) { return handler_logged(level, text); };
   EXPECT_TRUE(logged("INFO", "Downloading update..."));
   EXPECT_TRUE(logged("INFO", "Update download completed"));
   EXPECT_TRUE(logged("DEBUG", "Downloaded 200000 bytes (100.0%)"));
@@ -231,9 +258,8 @@ class UpdatePrefixedVersion : public UpdateCommands {
 
 TEST_F(UpdatePrefixedVersion, IsLoggedWithOneV) {
   EXPECT_EQ(call("check_for_update"), ok("true"));
-  const std::string log = program_->stderr_text();
-  EXPECT_TRUE(has_line(log, "INFO", kHandler, "Update available: v0.3.0")) << log;
-  EXPECT_EQ(log.find("vv0.3.0"), std::string::npos) << log;
+  EXPECT_TRUE(handler_logged("INFO", "Update available: v0.3.0")) << program_->stderr_text();
+  EXPECT_EQ(program_->stderr_text().find("vv0.3.0"), std::string::npos) << program_->stderr_text();
 }
 
 class UpdateBadSignature : public UpdateCommands {
