@@ -3,9 +3,9 @@
 // command-line tool running the very statements our code ran (recorded with their values) on the
 // same file. The CLI figure includes its own start-up, shown alone as BM_SqliteCliStartOnly.
 //
-//   BM_GetAllItems          get_all_items' work: rows and whole-table scans written straight as JSON
-//   BM_GetAllItemsRecords   its fallback: the rows and records read, the entries built and written
-//   BM_GetAllItemsList      the same through the list of entries (`get_items`, then the list's JSON)
+//   BM_GetAllItems          get_all_items' work: rows and tables read in bulk, each entry written as
+//                           it is built, in parts on threads
+//   BM_GetAllItemsList      the same through the collected list of entries (`get_items`, then JSON)
 //   BM_GetAllItemsOneByOne  the readers with one marketplace read per entry, for comparison
 //   BM_FilterIds            get_filtered_and_sorted_item_ids' work, a three-term AND/OR/NOT text
 //   BM_SearchItems          search_items' work for that text: filter, check, matched entries, JSON
@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/commands/items/items_json.h"
 #include "bench/items_library.h"
 #include "bench/support.h"
 #include "core/allocator.h"
@@ -28,7 +29,6 @@
 #include "database/sql/connection.h"
 #include "database/zindo/store.h"
 #include "model/describe.h"
-#include "model/json/writer.h"
 
 namespace {
 
@@ -58,40 +58,27 @@ std::vector<Item> in_filter_order(const std::vector<Item>& items, const std::vec
   return out;
 }
 
-// The answer the way the command writes it when nothing fails to read; checked once against the
-// text of the entries built one by one (the fallback, and the form it replaced).
+// The answer the way the command writes it; checked once against the text of the collected entries.
 void BM_GetAllItems(benchmark::State& state) {
   auto& lib = library(static_cast<int>(state.range(0)));
   {
-    std::string direct;
+    auto read = database::items::read_library(lib.connection);
     auto built = database::items::get_items(lib.connection);
     auto reference = built ? model::describe::to_json(*built) : core::Result<std::string>{};
-    if (!database::items::write_library_json(lib.connection, direct) || !reference || direct != *reference) {
+    if (!read || read->collected() || !reference ||
+        app::commands::items::write_items(std::move(*read)).text != *reference) {
       state.SkipWithError("the answer differs from the built entries' text");
       return;
     }
   }
   for (auto _ : state) {
-    std::string json;
-    if (!database::items::write_library_json(lib.connection, json)) state.SkipWithError("read failed");
+    auto read = database::items::read_library(lib.connection);
+    if (!read) state.SkipWithError("read failed");
+    auto json = app::commands::items::write_items(std::move(*read));
     benchmark::DoNotOptimize(json);
   }
 }
 BENCHMARK(BM_GetAllItems)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
-
-// The fallback: rows and records read, then each entry built and written as JSON.
-void BM_GetAllItemsRecords(benchmark::State& state) {
-  auto& lib = library(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    auto read = database::items::read_library(lib.connection);
-    if (!read || read->rows.size() != static_cast<size_t>(state.range(0))) state.SkipWithError("read failed");
-    std::string json;
-    model::json::JsonWriter writer(json);
-    database::items::write_items_json(std::move(*read), writer);
-    benchmark::DoNotOptimize(json);
-  }
-}
-BENCHMARK(BM_GetAllItemsRecords)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 void BM_GetAllItemsList(benchmark::State& state) {
   auto& lib = library(static_cast<int>(state.range(0)));
@@ -137,8 +124,7 @@ void search(benchmark::State& state, const database::items::definitions::SearchI
   for (auto _ : state) {
     auto outcome = database::items::search_items(lib.connection, filter, model::misc::SortOrder::ItemName);
     if (!outcome.items || !outcome.ids || outcome.ids->empty()) state.SkipWithError("search failed");
-    // The list as the command answers it: written straight from the rows, or from the entries.
-    auto json = outcome.json ? std::move(*outcome.json) : model::describe::to_json(*outcome.items).value_or("");
+    auto json = app::commands::items::write_items(std::move(*outcome.items));
     benchmark::DoNotOptimize(json);
   }
 }

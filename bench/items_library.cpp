@@ -1,5 +1,8 @@
 #include "bench/items_library.h"
 
+#include <stdexcept>
+#include <string>
+
 #include "bench/support.h"
 
 namespace bench {
@@ -17,6 +20,7 @@ void generate_items_library(sql::Connection& c, int count) {
       INSERT INTO sub_categories SELECT i, 'Sub ' || i, 1 + i % 3 FROM n;
     WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100)
       INSERT INTO zindo_tags SELECT 'tag' || i FROM n;
+    INSERT INTO zindo_tags VALUES ('pick1'), ('pick25'), ('pickall');
     WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $1)
       INSERT INTO zindo_items (id, name, shop_subdomain, thumbnail_url, sub_category, description, adult, published_at)
       SELECT 1000000 + i,
@@ -31,6 +35,11 @@ void generate_items_library(sql::Connection& c, int count) {
     INSERT INTO zindo_item_tag_relations
       SELECT id, 'tag' || (1 + (id + k) % 100) FROM zindo_items,
         (SELECT 0 AS k UNION ALL SELECT 7 UNION ALL SELECT 19 UNION ALL SELECT 42 UNION ALL SELECT 77);
+    -- Shares of the whole library, hand-made entries counted: 1 in 90 and 10 in 36 of the nine tenths.
+    INSERT INTO zindo_item_tag_relations
+      SELECT id, 'pick1' FROM zindo_items WHERE id % 90 = 0
+      UNION ALL SELECT id, 'pick25' FROM zindo_items WHERE id % 36 < 10
+      UNION ALL SELECT id, 'pickall' FROM zindo_items;
     INSERT INTO overwritten_zindo_items (zindo_item_id, name, adult)
       SELECT id, 'Mine ' || id, 1 FROM zindo_items WHERE id % 10 = 0;
     INSERT INTO overwritten_zindo_item_tags SELECT id, 'own' FROM zindo_items WHERE id % 30 = 0;
@@ -44,6 +53,12 @@ void generate_items_library(sql::Connection& c, int count) {
     COMMIT;
   )",
           sql::values(marketplace, count - marketplace));
+}
+
+const SelectiveSearch& selective_search(int percent) {
+  for (const auto& search : kSelectiveSearches)
+    if (search.percent == percent) return search;
+  throw std::runtime_error("no search selects " + std::to_string(percent) + " %");
 }
 
 }  // namespace bench

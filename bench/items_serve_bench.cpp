@@ -2,11 +2,15 @@
 // generated data.db of 10,000 and 100,000 items, called over one keep-alive HTTP connection, beside
 // the sqlite3 command-line tool running the statements our readers and filter run (recorded with
 // their values) on the same file. The CLI figure includes its own start-up (BM_SqliteCliStartOnly).
+// Each timed benchmark also counts "cpu_ms": the processor time of the serving program (every
+// thread, user and system) or of the CLI's process, a call.
 //
 //   BM_ServeGetAllItems       get_all_items, whole answer read
 //   BM_ServeSearchEmpty       search_items with no filter (every item, ItemName order)
-//   BM_ServeSearchText        search_items with a three-term AND/OR/NOT text
+//   BM_ServeSearchText        search_items with a three-term AND/OR/NOT text (about half)
 //   BM_ServeSearchTag         search_items with one tag (one item in twenty)
+//   BM_ServeSearchTextShare   search_items with a text selecting 1, 25 or 100 % of the library
+//   BM_ServeSearchTagShare    search_items with a tag selecting 1, 25 or 90 % (every tagged entry)
 //   BM_ServeMemory            one fresh program: PSS idle, peak extra RSS of one get_all_items
 //                             beside the answer's size, PSS 5 s after it and after five calls more
 //
@@ -20,6 +24,8 @@
 #include <boost/asio/read.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+
+#include <fmt/format.h>
 
 #include <chrono>
 #include <filesystem>
@@ -36,6 +42,7 @@
 #include "database/items/readers.h"
 #include "database/items/search.h"
 #include "database/sql/transaction.h"
+#include "model/json/writer.h"
 #include "testing/serve_harness.h"
 
 namespace {
@@ -144,8 +151,39 @@ void time_calls(benchmark::State& state, const std::string& command, const std::
   auto& c = client(static_cast<int>(state.range(0)));
   c.call(command, body);  // warm: statement cache and page cache
   std::size_t bytes = 0;
+  const double cpu_before = bench::process_cpu_seconds(c.pid());
   for (auto _ : state) bytes = c.call(command, body);
+  const double cpu = bench::process_cpu_seconds(c.pid()) - cpu_before;
   state.counters["answer_MB"] = static_cast<double>(bytes) / 1e6;
+  if (state.iterations() > 0) state.counters["cpu_ms"] = cpu * 1e3 / static_cast<double>(state.iterations());
+}
+
+// The share of the library `filter` selects, in per cent (read in process, untimed).
+double selected_percent(int count, const database::items::definitions::SearchItemsFilter& filter) {
+  auto& lib = served(count).library;
+  auto ids = database::items::filter_item_ids(std::nullopt, lib.connection, filter, model::misc::SortOrder::ItemName);
+  if (!ids) throw std::runtime_error("filter failed");
+  return 100.0 * static_cast<double>(ids->size()) / count;
+}
+
+std::string json_text(std::string_view text) {
+  std::string out;
+  model::json::append_string(out, text);
+  return out;
+}
+database::items::definitions::SearchItemsFilter share_filter(benchmark::State& state, bool tag) {
+  const bench::SelectiveSearch& search = bench::selective_search(static_cast<int>(state.range(1)));
+  if (tag) return {.tag = std::vector<std::string>{search.tag}};
+  return {.text = search.text};
+}
+std::string share_body(benchmark::State& state, bool tag) {
+  const bench::SelectiveSearch& search = bench::selective_search(static_cast<int>(state.range(1)));
+  if (tag) return search_body(R"({"tag":[)" + json_text(search.tag) + "]}");
+  return search_body(R"({"text":)" + json_text(search.text) + "}");
+}
+void time_share(benchmark::State& state, bool tag) {
+  time_calls(state, "search_items", share_body(state, tag));
+  state.counters["selected_pct"] = selected_percent(static_cast<int>(state.range(0)), share_filter(state, tag));
 }
 
 void BM_ServeGetAllItems(benchmark::State& state) { time_calls(state, "get_all_items", "{}"); }
@@ -156,6 +194,16 @@ BENCHMARK(BM_ServeGetAllItems)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMill
 BENCHMARK(BM_ServeSearchEmpty)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ServeSearchText)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ServeSearchTag)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_ServeSearchTextShare(benchmark::State& state) { time_share(state, false); }
+void BM_ServeSearchTagShare(benchmark::State& state) { time_share(state, true); }
+BENCHMARK(BM_ServeSearchTextShare)
+    ->ArgsProduct({{10'000, 100'000}, {1, 25, 100}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ServeSearchTagShare)
+    ->ArgsProduct({{10'000, 100'000}, {1, 25, 100}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // ---- Memory --------------------------------------------------------------------------------------
 
@@ -248,6 +296,20 @@ BENCHMARK(BM_SqliteCliGetAllItems)->Arg(10'000)->Arg(100'000)->Unit(benchmark::k
 BENCHMARK(BM_SqliteCliSearchEmpty)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteCliSearchText)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteCliSearchTag)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+void cli_share(benchmark::State& state, bool tag) {
+  cli_search(state, share_filter(state, tag),
+             fmt::format("search_{}_{}.sql", tag ? "tag" : "text", static_cast<int>(state.range(1))));
+}
+void BM_SqliteCliSearchTextShare(benchmark::State& state) { cli_share(state, false); }
+void BM_SqliteCliSearchTagShare(benchmark::State& state) { cli_share(state, true); }
+BENCHMARK(BM_SqliteCliSearchTextShare)
+    ->ArgsProduct({{10'000, 100'000}, {1, 25, 100}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_SqliteCliSearchTagShare)
+    ->ArgsProduct({{10'000, 100'000}, {1, 25, 100}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

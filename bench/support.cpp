@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "database/schema/schema.h"
@@ -94,6 +96,26 @@ pid_t spawn_process(std::vector<std::string> args, const Spawn& how) {
   return pid;
 }
 
+namespace {
+double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+}  // namespace
+
+double process_cpu_seconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  // The fields after the command's name, which is in parentheses and may hold blanks: utime and
+  // stime are the 14th and 15th of the line, the 12th and 13th after the name.
+  const std::size_t after = stat.rfind(')');
+  if (after == std::string::npos) throw std::runtime_error("no /proc/" + std::to_string(pid) + "/stat");
+  std::istringstream fields(stat.substr(after + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 1; i <= 13 && fields >> field; ++i)
+    if (i >= 12) ticks += std::stod(field);
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 int wait_process(pid_t pid) {
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -156,7 +178,17 @@ fs::path write_script(const Library& lib, const std::string& name, const std::st
 }
 
 void time_sqlite_cli(benchmark::State& state, const Library& lib, const fs::path& script) {
-  for (auto _ : state) run_process({"sqlite3", lib.file.string()}, script);
+  double cpu = 0;
+  for (auto _ : state) {
+    const pid_t pid = spawn_process({"sqlite3", lib.file.string()}, {.input = script});
+    if (pid <= 0) throw std::runtime_error("spawn");
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      throw std::runtime_error("process failed: sqlite3");
+    cpu += seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  }
+  if (state.iterations() > 0) state.counters["cpu_ms"] = cpu * 1e3 / static_cast<double>(state.iterations());
 }
 
 void time_sqlite_cli_recorded(benchmark::State& state, Library& lib, const std::string& name,

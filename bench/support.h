@@ -58,6 +58,10 @@ struct Spawn {
 // Starts `args` (the program looked up on PATH unless it names a path); answers its pid, or -1.
 pid_t spawn_process(std::vector<std::string> args, const Spawn& how = {});
 
+// The processor time `pid` has used so far, user and system, every thread of it (to the clock's
+// tick, 10 ms: a benchmark takes the difference over many calls).
+double process_cpu_seconds(pid_t pid);
+
 // Waits for `pid` to end; answers its exit code, or 128 + the signal that ended it.
 int wait_process(pid_t pid);
 
@@ -80,7 +84,8 @@ void run_process(std::vector<std::string> args, const std::filesystem::path& inp
 // Writes `text` as `name` in the library's folder.
 std::filesystem::path write_script(const Library& lib, const std::string& name, const std::string& text);
 
-// Times `sqlite3 data.db < script`, one whole process an iteration.
+// Times `sqlite3 data.db < script`, one whole process an iteration; the counter "cpu_ms" is its
+// processor time (user and system) a run.
 void time_sqlite_cli(benchmark::State& state, const Library& lib, const std::filesystem::path& script);
 
 // The same with the statements `call` starts on the library's connection (trigger bodies left out,

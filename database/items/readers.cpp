@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <future>
@@ -17,7 +18,6 @@
 #include "database/sql/connection.h"
 #include "database/sql/query_builder.h"
 #include "database/zindo/store.h"
-#include "model/describe.h"
 #include "model/json/writer.h"
 
 namespace database::items {
@@ -67,6 +67,16 @@ constexpr std::string_view kItemsByIdsHead =
     "LEFT JOIN overwritten_zindo_items AS B ON A.zindo_item_id = B.zindo_item_id "
     "LEFT JOIN user_item_info AS C ON A.user_item_info_id = C.id "
     "WHERE A.id IN (";
+
+// One row of the all-items statement.
+struct AllItemsRow {
+  std::string id;
+  std::optional<int64_t> zindo_item_id;
+  std::optional<std::string> display_name;
+  std::optional<std::string> item_thumbnail_url;
+  std::optional<std::string> item_thumbnail_filename;
+  std::optional<std::string> shop_name;
+};
 
 // The single-item and items-by-ids rows: id, zindo_item_id, display name, shop name, thumbnail file.
 struct ItemRow {
@@ -169,11 +179,9 @@ auto fetch_item_rows(sql::Connection& connection, const Query& query, Read read)
   return entries;
 }
 
-// Steps the all-items statement (or its form for given ids) and reads each row as it comes;
-// none on any failure.
-std::optional<std::vector<AllItemsRow>> stream_rows(sql::Connection& connection, std::string_view sql,
-                                                    std::span<const sql::Value> params = {}) {
-  auto cursor = connection.query(sql, params);
+// Steps the all-items statement and reads each row as it comes; none on any failure.
+std::optional<std::vector<AllItemsRow>> stream_rows(sql::Connection& connection, std::string_view sql) {
+  auto cursor = connection.query(sql);
   if (!cursor) return std::nullopt;
   std::vector<AllItemsRow> rows;
   for (;;) {
@@ -186,22 +194,35 @@ std::optional<std::vector<AllItemsRow>> stream_rows(sql::Connection& connection,
   }
 }
 
-// The whole library's rows and records. The rows are read as they come; should that fail, they are
-// read again collected in full, which names the failure as reading them always has.
 }  // namespace
 
-void LibraryRead::build(const std::function<void(Item&&)>& sink) {
+core::Result<std::vector<Item>> get_items(sql::Connection& connection) {
+  // The rows are read as they come; should that fail, they are read again collected in full,
+  // which names the failure as reading them always has.
+  auto streamed = stream_rows(connection, kAllItemsQuery);
+  std::vector<AllItemsRow> rows;
+  if (streamed) {
+    rows = std::move(*streamed);
+  } else {
+    auto fetched = fetch_item_rows(connection, kAllItemsQuery, read_all_items_row<sql::Row>);
+    if (!fetched) return core::fail(std::move(fetched.error()));
+    rows = std::move(*fetched);
+  }
+  auto records = zindo::get_zindo_items(connection, marketplace_ids(rows));
+  if (!records) return core::fail(std::move(records.error()));
   // A record is copied only into the entries that share it; its last (usually only) user takes it.
   std::unordered_map<int64_t, std::size_t> uses;
-  uses.reserve(records.size());
+  uses.reserve(records->size());
   for (const auto& row : rows)
     if (row.zindo_item_id) ++uses[*row.zindo_item_id];
+  std::vector<Item> items;
+  items.reserve(rows.size());
   for (auto& row : rows) {
-    const auto found = row.zindo_item_id ? records.find(*row.zindo_item_id) : records.end();
-    if (found == records.end()) {
+    const auto found = row.zindo_item_id ? records->find(*row.zindo_item_id) : records->end();
+    if (found == records->end()) {
       // A user entry, or a marketplace entry whose record cannot be read: built from the row alone.
-      sink(Item{std::move(row.id), row.display_name.value_or(""), row.shop_name.value_or(""),
-                filename_thumbnail(std::move(row.item_thumbnail_filename)), std::nullopt});
+      items.push_back(Item{std::move(row.id), row.display_name.value_or(""), row.shop_name.value_or(""),
+                           filename_thumbnail(std::move(row.item_thumbnail_filename)), std::nullopt});
       continue;
     }
     ZindoItem& zindo = found->second;
@@ -214,51 +235,61 @@ void LibraryRead::build(const std::function<void(Item&&)>& sink) {
       item.zindo_item = std::move(zindo);
     else
       item.zindo_item = zindo;
-    sink(std::move(item));
-    row = AllItemsRow{};
+    items.push_back(std::move(item));
   }
-  rows.clear();
-  records.clear();
-}
-
-core::Result<LibraryRead> read_library(sql::Connection& connection) {
-  auto streamed = stream_rows(connection, kAllItemsQuery);
-  std::vector<AllItemsRow> rows;
-  if (streamed) {
-    rows = std::move(*streamed);
-  } else {
-    auto fetched = fetch_item_rows(connection, kAllItemsQuery, read_all_items_row<sql::Row>);
-    if (!fetched) return core::fail(std::move(fetched.error()));
-    rows = std::move(*fetched);
-  }
-  auto records = zindo::get_zindo_items(connection, marketplace_ids(rows));
-  if (!records) return core::fail(std::move(records.error()));
-  return LibraryRead{std::move(rows), std::move(*records)};
-}
-
-core::Result<std::vector<Item>> get_items(sql::Connection& connection) {
-  auto library = read_library(connection);
-  if (!library) return core::fail(std::move(library.error()));
-  std::vector<Item> items;
-  items.reserve(library->rows.size());
-  library->build([&items](Item&& item) { items.push_back(std::move(item)); });
   return items;
 }
 
-void write_items_json(LibraryRead library, model::json::JsonWriter& out) {
-  // About the size of the answer, so that it does not copy itself over and over as it grows.
-  out.buffer().reserve(out.buffer().size() + library.rows.size() * 640);
-  out.begin_array();
-  bool first = true;
-  library.build([&](Item&& item) {
-    if (!first) out.comma();
-    first = false;
-    model::describe::JsonWrite<Item>::write(out, item);
-  });
-  out.end_array();
-}
+// ---- The entries read in bulk -------------------------------------------------------------------
+
+// What a bulk read holds until its entries are handed on: the all-items rows, their texts one after
+// another in `text`, and the records, tags and variations of the rows, each in parts over ascending
+// ranges of ids when read at once (tags and records by marketplace id, variations by their own),
+// else in one part; with `order`, the entries are those of these rows (indexes into `rows`) in that
+// order.
+struct EntriesRead::Held {
+  struct Row {
+    uint32_t at = 0;
+    // id, display name, thumbnail URL, thumbnail file, shop name; -1 for NULL.
+    std::array<int32_t, 5> sizes{};
+    std::optional<int64_t> zindo_item_id;
+  };
+  std::string text;
+  std::vector<Row> rows;
+  std::vector<zindo::TagLists> tags;
+  std::vector<zindo::VariationLists> variations;
+  std::vector<zindo::RecordViews> records;
+  std::optional<std::vector<uint32_t>> order;
+
+  std::string_view id(const Row& row) const { return std::string_view(text).substr(row.at, row.sizes[0]); }
+  std::size_t size() const { return order ? order->size() : rows.size(); }
+  // The record of `id` and the part holding its texts; none when it is not stored.
+  std::pair<const zindo::RecordViews*, const zindo::RecordView*> find(int64_t id) const {
+    for (const auto& part : records)
+      if (const zindo::RecordView* found = part.find(id)) return {&part, found};
+    return {nullptr, nullptr};
+  }
+  std::size_t bytes() const {
+    std::size_t held = text.size();
+    for (const auto& part : tags) held += part.text.size() + part.names.size() * sizeof(zindo::TextSpan);
+    for (const auto& part : variations) held += part.text.size() + part.variations.size() * 16;
+    for (const auto& part : records) held += part.text.size();
+    return held;
+  }
+};
+
+EntriesRead::EntriesRead() = default;
+EntriesRead::EntriesRead(std::unique_ptr<Held> held) : held_(std::move(held)) {}
+EntriesRead::EntriesRead(std::vector<Item> items) : items_(std::move(items)) {}
+EntriesRead::EntriesRead(EntriesRead&&) noexcept = default;
+EntriesRead& EntriesRead::operator=(EntriesRead&&) noexcept = default;
+EntriesRead::~EntriesRead() = default;
+
+std::size_t EntriesRead::size() const { return held_ ? held_->size() : items_.size(); }
 
 namespace {
+
+using Held = EntriesRead::Held;
 
 // Where a row stands in the list's order: its created_at (in a text beside the rows) and rowid.
 struct RowKey {
@@ -270,13 +301,13 @@ struct RowKey {
 // Steps `cursor` (rows of the all-items statement) and keeps each row's texts in `read.text`; with
 // `keys`, each row's two sort keys too (columns 6 and 7). False on any failure (a value of another
 // type than the row takes included).
-bool stream_compact_rows(sql::Cursor& cursor, LibraryJsonRead& read, std::string* key_text = nullptr,
+bool stream_compact_rows(sql::Cursor& cursor, Held& read, std::string* key_text = nullptr,
                          std::vector<RowKey>* keys = nullptr) {
   for (;;) {
     auto more = cursor.next();
     if (!more) return false;
     if (!*more) return true;
-    LibraryJsonRead::Row row;
+    Held::Row row;
     row.at = static_cast<uint32_t>(read.text.size());
     const sql::ValueRef zindo = cursor.column(1);
     if (zindo.type == sql::SqlType::Integer)
@@ -310,8 +341,9 @@ bool stream_compact_rows(sql::Cursor& cursor, LibraryJsonRead& read, std::string
   }
 }
 
-bool stream_compact_rows(sql::Connection& connection, LibraryJsonRead& read) {
-  auto cursor = connection.query(kAllItemsQuery);
+bool stream_compact_rows(sql::Connection& connection, Held& read, std::string_view query,
+                         std::span<const sql::Value> params = {}) {
+  auto cursor = connection.query(query, params);
   return cursor && stream_compact_rows(*cursor, read);
 }
 
@@ -324,14 +356,16 @@ constexpr std::string_view kIdRanges =
 constexpr std::size_t kRecordParts = 4;
 constexpr std::size_t kListParts = 2;
 
-// The parts the list is read in at once: the records are the largest.
+// The parts the list is read in at once.
 constexpr std::size_t kRowParts = 3;
+
+// Ids per part below which a read of the entries of given ids is not worth another connection.
+constexpr std::size_t kIdsPerPart = 4096;
 
 // The all-items rows read in parts of their storage order at once (the first on `connection`, the
 // others on `beside`'s connections from `first_slot` on), then merged in the list's order: newest
 // first, rows of one second in storage order.
-bool read_rows_in_parts(sql::Connection& connection, sql::Beside& beside, std::size_t first_slot,
-                        LibraryJsonRead& read) {
+bool read_rows_in_parts(sql::Connection& connection, sql::Beside& beside, std::size_t first_slot, Held& read) {
   auto span = connection.fetch_one(kRowRange);
   if (!span) return false;
   const auto low = span->get<std::optional<int64_t>>(0);
@@ -340,7 +374,7 @@ bool read_rows_in_parts(sql::Connection& connection, sql::Beside& beside, std::s
   if (!*low || !*high) return true;  // no entry
   const std::vector<zindo::IdRange> ranges = cut_ids(**low, **high, kRowParts);
   struct Part {
-    LibraryJsonRead rows;
+    Held rows;
     std::string key_text;
     std::vector<RowKey> keys;
   };
@@ -377,8 +411,8 @@ bool read_rows_in_parts(sql::Connection& connection, sql::Beside& beside, std::s
       if (best == parts.size() || created(k, next[k]) > created(best, next[best])) best = k;
     }
     if (best == parts.size()) return true;
-    const LibraryJsonRead& from = parts[best].rows;
-    LibraryJsonRead::Row row = from.rows[next[best]++];
+    const Held& from = parts[best].rows;
+    Held::Row row = from.rows[next[best]++];
     std::size_t size = 0;
     for (const int32_t field : row.sizes) size += field > 0 ? static_cast<std::size_t>(field) : 0;
     const std::size_t at = read.text.size();
@@ -388,14 +422,61 @@ bool read_rows_in_parts(sql::Connection& connection, sql::Beside& beside, std::s
   }
 }
 
-// Runs the scans while the rows are read: each part on a connection of its own to the same file, at
-// once, when the file is a plain one and no transaction is open on `connection` (whose writes the
-// others would not see); one after another on `connection` otherwise. `also`, when given, runs
-// beside them the same way (on `connection` when it cannot), whatever the scans meet.
-bool scan_beside(sql::Connection& connection, LibraryJsonRead& scans,
-                 const std::function<void(sql::Connection&)>* also = nullptr) {
+// The rows of the entries of `ids` (a JSON array of texts), in parts of `ids` at once, the parts'
+// rows one after another; the first part on `connection`, the others on `beside`'s connections
+// from `first_slot` on.
+bool read_rows_of(sql::Connection& connection, sql::Beside* beside, std::size_t first_slot,
+                  const std::vector<std::string>& ids_json, Held& read) {
+  std::vector<Held> parts(ids_json.size());
+  const auto read_part = [&](sql::Connection& c, std::size_t k) {
+    return stream_compact_rows(c, parts[k], kItemsInQuery, sql::values(ids_json[k]));
+  };
+  std::vector<std::future<bool>> others;
+  for (std::size_t k = 1; k < parts.size(); ++k)
+    others.push_back(
+        beside->start(first_slot + k - 1, [&read_part, k](sql::Connection& c) { return read_part(c, k); }));
+  bool whole = parts.empty() || read_part(connection, 0);
+  for (auto& part : others) whole = part.get() && whole;
+  if (!whole) return false;
+  for (auto& part : parts) {
+    if (read.text.size() + part.text.size() > UINT32_MAX) return false;
+    const auto shift = static_cast<uint32_t>(read.text.size());
+    read.text.append(part.text);
+    for (Held::Row row : part.rows) {
+      row.at += shift;
+      read.rows.push_back(row);
+    }
+  }
+  return true;
+}
+
+// `values` cut into `count` JSON arrays of about the same length (texts, or integers).
+template <class Value>
+std::vector<std::string> json_arrays(const std::vector<Value>& values, std::size_t count) {
+  std::vector<std::string> out(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    std::string& array = out[k];
+    array.push_back('[');
+    for (std::size_t i = values.size() * k / count; i < values.size() * (k + 1) / count; ++i) {
+      if (array.size() > 1) array.push_back(',');
+      if constexpr (std::is_same_v<Value, std::string>)
+        model::json::append_string(array, values[i]);
+      else
+        array.append(std::to_string(values[i]));
+    }
+    array.push_back(']');
+  }
+  return out;
+}
+
+// The records, tags and variations of the whole library, read while the rows are read: each part on
+// a connection of its own to the same file, at once, when the file is a plain one and no transaction
+// is open on `connection` (whose writes the others would not see); one after another on
+// `connection` otherwise. `also`, when given, runs beside them the same way (on `connection` when it
+// cannot), whatever the scans meet.
+bool scan_library(sql::Connection& connection, Held& scans, const std::function<void(sql::Connection&)>& also) {
   const auto on_connection = [&] {
-    if (also != nullptr) (*also)(connection);
+    if (also) also(connection);
   };
   const std::optional<sql::ConnectOptions> beside_options = sql::options_beside(connection);
   if (!beside_options) {
@@ -403,9 +484,9 @@ bool scan_beside(sql::Connection& connection, LibraryJsonRead& scans,
     scans.tags.resize(1);
     scans.variations.resize(1);
     scans.records.resize(1);
-    return stream_compact_rows(connection, scans) && zindo::scan_tag_lists_json(connection, scans.tags[0]) &&
-           zindo::scan_variation_lists_json(connection, scans.variations[0]) &&
-           zindo::scan_records_json(connection, scans.records[0]);
+    return stream_compact_rows(connection, scans, kAllItemsQuery) && zindo::scan_tag_lists(connection, scans.tags[0]) &&
+           zindo::scan_variation_lists(connection, scans.variations[0]) &&
+           zindo::scan_records(connection, scans.records[0]);
   }
   // Every part's connection: the records', the lists', `also`'s and the rows' after their first.
   constexpr std::size_t kSlots = kRecordParts + 2 * kListParts + 1 + kRowParts - 1;
@@ -428,31 +509,31 @@ bool scan_beside(sql::Connection& connection, LibraryJsonRead& scans,
   const std::vector<zindo::IdRange> record_ranges = cut_ids(*bounds[0], *bounds[1], kRecordParts);
   const std::vector<zindo::IdRange> tag_ranges = cut_ids(*bounds[0], *bounds[1], kListParts);
   // No variation stored: one part reads the empty table.
-  const std::vector<std::optional<zindo::IdRange>> variation_ranges = [&] {
-    std::vector<std::optional<zindo::IdRange>> out;
-    if (!bounds[2] || !bounds[3]) return decltype(out){std::nullopt};
-    for (const auto& range : cut_ids(*bounds[2], *bounds[3], kListParts)) out.emplace_back(range);
+  const std::vector<zindo::Scope> variation_scopes = [&] {
+    std::vector<zindo::Scope> out;
+    if (!bounds[2] || !bounds[3]) return std::vector<zindo::Scope>(1);
+    for (const auto& range : cut_ids(*bounds[2], *bounds[3], kListParts)) out.push_back({.range = range});
     return out;
   }();
   scans.records.resize(record_ranges.size());
   scans.tags.resize(tag_ranges.size());
-  scans.variations.resize(variation_ranges.size());
+  scans.variations.resize(variation_scopes.size());
   auto on_own = [&beside, &slot](auto scan) { return beside.start(slot++, std::move(scan)); };
   std::vector<std::future<bool>> parts;
   for (std::size_t i = 0; i < record_ranges.size(); ++i)
-    parts.push_back(
-        on_own([&, i](sql::Connection& c) { return zindo::scan_records_json(c, scans.records[i], record_ranges[i]); }));
+    parts.push_back(on_own(
+        [&, i](sql::Connection& c) { return zindo::scan_records(c, scans.records[i], {.range = record_ranges[i]}); }));
   for (std::size_t i = 0; i < tag_ranges.size(); ++i)
-    parts.push_back(
-        on_own([&, i](sql::Connection& c) { return zindo::scan_tag_lists_json(c, scans.tags[i], tag_ranges[i]); }));
-  for (std::size_t i = 0; i < variation_ranges.size(); ++i)
+    parts.push_back(on_own(
+        [&, i](sql::Connection& c) { return zindo::scan_tag_lists(c, scans.tags[i], {.range = tag_ranges[i]}); }));
+  for (std::size_t i = 0; i < variation_scopes.size(); ++i)
     parts.push_back(on_own([&, i](sql::Connection& c) {
-      return zindo::scan_variation_lists_json(c, scans.variations[i], variation_ranges[i]);
+      return zindo::scan_variation_lists(c, scans.variations[i], variation_scopes[i]);
     }));
   std::future<bool> extra;
-  if (also != nullptr)
-    extra = on_own([also](sql::Connection& c) {
-      (*also)(c);
+  if (also)
+    extra = on_own([&also](sql::Connection& c) {
+      also(c);
       return true;
     });
   const bool read = read_rows_in_parts(connection, beside, slot, scans);
@@ -464,96 +545,97 @@ bool scan_beside(sql::Connection& connection, LibraryJsonRead& scans,
   return read && scanned;
 }
 
-}  // namespace
-
-std::vector<zindo::IdRange> cut_ids(int64_t low, int64_t high, std::size_t count) {
-  // Offsets from `low` in unsigned arithmetic, so that no span of 64-bit ids overflows:
-  // floor(span * k / count) without the product.
-  const uint64_t span = static_cast<uint64_t>(high) - static_cast<uint64_t>(low);
-  const uint64_t parts = std::max<uint64_t>(count, 1);
-  const auto offset = [&](uint64_t k) { return span / parts * k + span % parts * k / parts; };
-  std::vector<zindo::IdRange> ranges;
-  uint64_t first = 0;
-  for (uint64_t k = 1; k <= parts; ++k) {
-    const uint64_t last = offset(k);
-    if (k > 1 && last < first) continue;
-    ranges.push_back({static_cast<int64_t>(static_cast<uint64_t>(low) + first),
-                      static_cast<int64_t>(static_cast<uint64_t>(low) + last)});
-    first = last + 1;
+// The rows of the entries of `item_ids` and only the records, tags and variations they name: the
+// rows first (they name the records), then the rest at once in parts of the ids, each on a
+// connection of its own when it can (as scan_library), `also` beside them.
+bool read_of_ids(sql::Connection& connection, const std::vector<std::string>& item_ids, Held& read,
+                 const std::function<void(sql::Connection&)>& also) {
+  const std::optional<sql::ConnectOptions> beside_options = sql::options_beside(connection);
+  const std::size_t parts =
+      beside_options ? std::clamp<std::size_t>(item_ids.size() / kIdsPerPart, 1, kRecordParts) : 1;
+  // Every part's connection: the rows' after their first, the records' and tags' parts, the
+  // variations' and `also`'s.
+  std::optional<sql::Beside> beside;
+  if (beside_options) beside.emplace(connection, *beside_options, 3 * parts + 1);
+  std::size_t slot = 0;
+  const bool rows = read_rows_of(connection, beside ? &*beside : nullptr, slot, json_arrays(item_ids, parts), read);
+  slot += parts - 1;
+  std::vector<int64_t> zindo_ids;
+  for (const auto& row : read.rows)
+    if (row.zindo_item_id) zindo_ids.push_back(*row.zindo_item_id);
+  std::sort(zindo_ids.begin(), zindo_ids.end());
+  zindo_ids.erase(std::unique(zindo_ids.begin(), zindo_ids.end()), zindo_ids.end());
+  // Parts over ascending ids, as the lookups of the records need them.
+  const std::vector<std::string> records_of = json_arrays(zindo_ids, parts);
+  // The variations have no index on their item: one pass over the table finds them all.
+  const std::vector<std::string> all_of = json_arrays(zindo_ids, 1);
+  read.records.resize(parts);
+  read.tags.resize(parts);
+  read.variations.resize(1);
+  std::vector<std::function<bool(sql::Connection&)>> reads;
+  for (std::size_t k = 0; k < parts; ++k) {
+    reads.push_back(
+        [&, k](sql::Connection& c) { return zindo::scan_records(c, read.records[k], {.ids = records_of[k]}); });
+    reads.push_back(
+        [&, k](sql::Connection& c) { return zindo::scan_tag_lists(c, read.tags[k], {.ids = records_of[k]}); });
   }
-  return ranges;
-}
-
-std::pair<const zindo::RecordsJson*, const zindo::RecordJson*> LibraryJsonRead::find(int64_t id) const {
-  for (const auto& part : records)
-    if (const zindo::RecordJson* found = part.find(id)) return {&part, found};
-  return {nullptr, nullptr};
-}
-
-std::optional<LibraryJsonRead> read_library_json(sql::Connection& connection) {
-  LibraryJsonRead read;
-  if (!scan_beside(connection, read)) return std::nullopt;
-  return read;
-}
-
-std::optional<LibraryJsonRead> read_library_json(sql::Connection& connection,
-                                                 const std::function<void(sql::Connection&)>& beside) {
-  LibraryJsonRead read;
-  if (!scan_beside(connection, read, &beside)) return std::nullopt;
-  return read;
-}
-
-bool write_library_json(sql::Connection& connection, std::string& out) {
-  auto read = read_library_json(connection);
-  return read && write_library_json(std::move(*read), out);
-}
-
-namespace {
-
-// Appends the entries at positions [begin, end) of the list (rows, or `order`'s picks of them),
-// each preceded by a comma but the list's first; false should one not write.
-bool write_entries(const LibraryJsonRead& read, const std::vector<std::size_t>* order, std::size_t begin,
-                   std::size_t end, std::string& out) {
-  // An entry is written with no record, then its record's text put in place of that null: the
-  // record is the entry's last field.
-  constexpr std::string_view kNoRecord = "null}";
-  model::json::JsonWriter w(out);
-  Item entry;
-  const std::string_view text(read.text);
-  for (std::size_t i = begin; i < end; ++i) {
-    const LibraryJsonRead::Row& row = read.rows[order != nullptr ? (*order)[i] : i];
-    // The row's texts in turn; none for NULL.
-    std::array<std::optional<std::string_view>, 5> fields;
-    std::size_t at = row.at;
-    for (std::size_t f = 0; f < fields.size(); ++f) {
-      if (row.sizes[f] < 0) continue;
-      fields[f] = text.substr(at, static_cast<std::size_t>(row.sizes[f]));
-      at += static_cast<std::size_t>(row.sizes[f]);
-    }
-    const auto& [id, display_name, thumbnail_url, thumbnail_file, shop_name] = fields;
-    if (i != 0) w.comma();
-    const auto [part, record] = row.zindo_item_id ? read.find(*row.zindo_item_id)
-                                                  : std::pair<const zindo::RecordsJson*, const zindo::RecordJson*>{};
-    entry.id.assign(*id);
-    if (record == nullptr) {
-      // A user entry, or a marketplace entry whose record cannot be read: built from the row alone.
-      entry.display_name.assign(display_name.value_or(""));
-      entry.shop_name.assign(shop_name.value_or(""));
-      entry.thumbnail =
-          thumbnail_file ? std::optional(Thumbnail::filename(std::string(*thumbnail_file))) : std::nullopt;
-      model::describe::JsonWrite<Item>::write(w, entry);
-      continue;
-    }
-    entry.display_name.assign(display_name ? *display_name : part->name(*record));
-    entry.shop_name.assign(shop_name ? *shop_name : part->shop_name(*record));
-    entry.thumbnail = thumbnail_url ? std::optional(Thumbnail::url(std::string(*thumbnail_url))) : std::nullopt;
-    model::describe::JsonWrite<Item>::write(w, entry);
-    if (!std::string_view(out).ends_with(kNoRecord)) return false;
-    out.resize(out.size() - kNoRecord.size());
-    part->append(out, *record, *row.zindo_item_id, read.tags, read.variations);
-    out.push_back('}');
+  reads.push_back(
+      [&](sql::Connection& c) { return zindo::scan_variation_lists(c, read.variations[0], {.ids = all_of[0]}); });
+  if (also)
+    reads.push_back([&also](sql::Connection& c) {
+      also(c);
+      return true;
+    });
+  if (!rows || zindo_ids.empty()) {
+    // Nothing more to read (or no point): `also` still runs.
+    if (also) also(connection);
+    return rows;
   }
-  return !w.failed();
+  if (!beside) {
+    bool whole = true;
+    for (auto& r : reads) whole = r(connection) && whole;
+    return whole;
+  }
+  std::vector<std::future<bool>> started;
+  for (auto& r : reads) started.push_back(beside->start(slot++, r));
+  bool whole = true;
+  for (std::size_t i = 0; i < started.size(); ++i) {
+    bool done = started[i].get();
+    // `also` on a connection that would not open: on this one instead.
+    if (also && i + 1 == started.size() && !done) {
+      also(connection);
+      done = true;
+    }
+    whole = done && whole;
+  }
+  return whole;
+}
+
+// The entries of `ids` in that order, as rows of `read` (the first row of an id wins, as the
+// reader's list would give it; an id that names none is left out).
+std::vector<uint32_t> order_of(const Held& read, const std::vector<std::string>& ids) {
+  // The rows by id in an open-addressing table of row numbers: a library-sized map costs a
+  // fraction of a node per entry.
+  const std::size_t rows = read.rows.size();
+  std::size_t capacity = 16;
+  while (capacity < rows * 2) capacity *= 2;
+  constexpr uint32_t kEmpty = UINT32_MAX;
+  std::vector<uint32_t> slots(capacity, kEmpty);
+  const std::hash<std::string_view> hash;
+  const auto find_slot = [&](std::string_view id) {
+    std::size_t at = hash(id) & (capacity - 1);
+    while (slots[at] != kEmpty && read.id(read.rows[slots[at]]) != id) at = (at + 1) & (capacity - 1);
+    return at;
+  };
+  for (std::size_t i = 0; i < rows; ++i) {
+    const std::size_t at = find_slot(read.id(read.rows[i]));
+    if (slots[at] == kEmpty) slots[at] = static_cast<uint32_t>(i);
+  }
+  std::vector<uint32_t> order;
+  order.reserve(ids.size());
+  for (const auto& id : ids)
+    if (const std::size_t at = find_slot(id); slots[at] != kEmpty) order.push_back(slots[at]);
+  return order;
 }
 
 // Runs `work(k)` for k in [0, count): 0 on this thread, the others on threads of their own.
@@ -573,99 +655,126 @@ void on_threads(std::size_t count, const Work& work) {
 }
 
 // Entries per part below which a list is not worth another thread.
-constexpr std::size_t kEntriesPerPart = 8192;
+constexpr std::size_t kEntriesPerPart = 2048;
+
+// One entry at a time, each built in the same storage: a marketplace entry and a plain one, so that
+// neither's texts and lists are let go between entries.
+class EntryBuilder {
+ public:
+  const Item& build(const Held& read, const Held::Row& row) {
+    // The row's texts in turn; none for NULL.
+    std::array<std::optional<std::string_view>, 5> fields;
+    std::size_t at = row.at;
+    for (std::size_t f = 0; f < fields.size(); ++f) {
+      if (row.sizes[f] < 0) continue;
+      fields[f] = std::string_view(read.text).substr(at, static_cast<std::size_t>(row.sizes[f]));
+      at += static_cast<std::size_t>(row.sizes[f]);
+    }
+    const auto& [id, display_name, thumbnail_url, thumbnail_file, shop_name] = fields;
+    const auto [part, record] = row.zindo_item_id
+                                    ? read.find(*row.zindo_item_id)
+                                    : std::pair<const zindo::RecordViews*, const zindo::RecordView*>{nullptr, nullptr};
+    if (record == nullptr) {
+      // A user entry, or a marketplace entry whose record cannot be read: built from the row alone.
+      plain_.id.assign(*id);
+      plain_.display_name.assign(display_name.value_or(""));
+      plain_.shop_name.assign(shop_name.value_or(""));
+      set_thumbnail(plain_, Thumbnail::Kind::Filename, thumbnail_file);
+      return plain_;
+    }
+    marketplace_.id.assign(*id);
+    part->build(*record, read.tags, read.variations, *marketplace_.zindo_item);
+    const ZindoItem& zindo = *marketplace_.zindo_item;
+    marketplace_.display_name.assign(display_name ? *display_name : std::string_view(zindo.name));
+    marketplace_.shop_name.assign(shop_name ? *shop_name : std::string_view(zindo.shop.name));
+    set_thumbnail(marketplace_, Thumbnail::Kind::Url, thumbnail_url);
+    return marketplace_;
+  }
+
+ private:
+  static void set_thumbnail(Item& item, Thumbnail::Kind kind, std::optional<std::string_view> value) {
+    if (!value) {
+      item.thumbnail.reset();
+      return;
+    }
+    if (!item.thumbnail) item.thumbnail.emplace();
+    item.thumbnail->kind = kind;
+    item.thumbnail->value.assign(*value);
+  }
+
+  Item plain_;
+  Item marketplace_{.zindo_item = ZindoItem{}};
+};
 
 }  // namespace
 
-bool write_library_json(LibraryJsonRead read, std::string& out, const std::vector<std::size_t>* order) {
-  const std::size_t count = order != nullptr ? order->size() : read.rows.size();
-  const std::size_t threads = std::max<std::size_t>(1, std::thread::hardware_concurrency());
-  const std::size_t parts = std::clamp<std::size_t>(count / kEntriesPerPart, 1, threads);
-  // Each part of the list is written on its own thread into its own text, about its share of
-  // what the read holds, so that it does not copy itself over and over as it grows.
-  std::size_t held = read.text.size() + read.rows.size() * 128;
-  for (const auto& part : read.tags) held += part.text.size();
-  for (const auto& part : read.variations) held += part.text.size();
-  for (const auto& part : read.records) held += part.text.size();
-  const std::size_t per_entry = read.rows.empty() ? 0 : held / read.rows.size() + 1;
-  if (parts == 1) {
-    // One part: written straight into the answer.
-    const std::size_t start = out.size();
-    out.reserve(start + count * per_entry + 64);
-    out.push_back('[');
-    if (!write_entries(read, order, 0, count, out)) {
-      out.resize(start);
-      return false;
-    }
-    out.push_back(']');
+bool EntriesRead::hand_on(ListSink& sink) && {
+  const std::size_t count = size();
+  if (!held_) {
+    // Entries built already: handed on in one part.
+    sink.begin(1);
+    EntrySink& part = sink.part(0, count, count * 512);
+    for (const Item& item : items_)
+      if (!part.entry(item)) return false;
+    items_ = {};
     return true;
   }
-  std::vector<std::string> texts(parts);
-  std::vector<char> written(parts, 0);
+  const Held& read = *held_;
+  const std::size_t threads = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+  const std::size_t parts = std::clamp<std::size_t>(count / kEntriesPerPart, 1, threads);
+  // About the share of what the read holds that each part's entries take.
+  const std::size_t per_entry = read.rows.empty() ? 0 : read.bytes() / read.rows.size() + 1;
+  sink.begin(parts);
+  std::atomic<bool> whole = true;
   on_threads(parts, [&](std::size_t k) {
     const std::size_t begin = count * k / parts;
     const std::size_t end = count * (k + 1) / parts;
-    texts[k].reserve((end - begin) * per_entry + 64);
-    written[k] = write_entries(read, order, begin, end, texts[k]) ? 1 : 0;
+    EntrySink& part = sink.part(k, end - begin, (end - begin) * per_entry);
+    EntryBuilder builder;
+    for (std::size_t i = begin; i < end && whole.load(std::memory_order_relaxed); ++i) {
+      const Held::Row& row = read.rows[read.order ? (*read.order)[i] : i];
+      if (!part.entry(builder.build(read, row))) whole = false;
+    }
   });
-  if (std::find(written.begin(), written.end(), 0) != written.end()) return false;
-  // What the parts were written from is let go before the answer is put together, so that the two
-  // are never held at once.
-  read = LibraryJsonRead{};
-  std::size_t size = 2;
-  for (const auto& text : texts) size += text.size();
-  const std::size_t start = out.size();
-  // The parts are copied in place on as many threads, which also share touching the new pages.
-  out.resize_and_overwrite(start + size, [&](char* data, std::size_t) {
-    data[start] = '[';
-    std::vector<std::size_t> at(parts + 1, start + 1);
-    for (std::size_t k = 0; k < parts; ++k) at[k + 1] = at[k] + texts[k].size();
-    on_threads(parts, [&](std::size_t k) {
-      std::memcpy(data + at[k], texts[k].data(), texts[k].size());
-      std::string().swap(texts[k]);
-    });
-    data[start + size - 1] = ']';
-    return start + size;
-  });
-  return true;
+  held_.reset();
+  return whole;
 }
 
-std::optional<std::vector<Item>> read_items_in_order(sql::Connection& connection,
-                                                     const std::vector<std::string>& item_ids) {
-  if (item_ids.empty()) return std::vector<Item>{};
-  std::string ids = "[";
-  for (std::size_t i = 0; i < item_ids.size(); ++i) {
-    if (i != 0) ids.push_back(',');
-    model::json::append_string(ids, item_ids[i]);
-  }
-  ids.push_back(']');
-  auto rows = stream_rows(connection, kItemsInQuery, sql::values(std::move(ids)));
-  if (!rows) return std::nullopt;
-  auto records = zindo::get_zindo_items(connection, marketplace_ids(*rows));
-  if (!records) return std::nullopt;
-  LibraryRead library{std::move(*rows), std::move(*records)};
+core::Result<EntriesRead> read_library(sql::Connection& connection) {
+  auto held = std::make_unique<Held>();
+  if (scan_library(connection, *held, {})) return EntriesRead(std::move(held));
+  held.reset();
+  // Something could not be read: the entries are read one way that names the failure.
+  auto items = get_items(connection);
+  if (!items) return core::fail(std::move(items.error()));
+  return EntriesRead(std::move(*items));
+}
 
-  std::unordered_map<std::string_view, std::size_t> position;
-  position.reserve(item_ids.size());
-  for (std::size_t i = 0; i < item_ids.size(); ++i) position.emplace(item_ids[i], i);
-  std::vector<std::optional<Item>> placed(item_ids.size());
-  bool complete = true;
-  library.build([&](Item&& item) {
-    const auto at = position.find(item.id);
-    if (at == position.end() || placed[at->second]) {
-      complete = false;
-      return;
-    }
-    placed[at->second] = std::move(item);
-  });
-  std::vector<Item> items;
-  items.reserve(placed.size());
-  for (auto& item : placed) {
-    if (!item) return std::nullopt;  // an id that named no row, or two ids alike
-    items.push_back(std::move(*item));
+std::optional<EntriesRead> read_entries(sql::Connection& connection, const std::vector<std::string>& item_ids,
+                                        bool whole, const std::function<void(sql::Connection&)>& beside) {
+  auto held = std::make_unique<Held>();
+  const bool read = whole ? scan_library(connection, *held, beside) : read_of_ids(connection, item_ids, *held, beside);
+  if (!read) return std::nullopt;
+  held->order = order_of(*held, item_ids);
+  return EntriesRead(std::move(held));
+}
+
+std::vector<zindo::IdRange> cut_ids(int64_t low, int64_t high, std::size_t count) {
+  // Offsets from `low` in unsigned arithmetic, so that no span of 64-bit ids overflows:
+  // floor(span * k / count) without the product.
+  const uint64_t span = static_cast<uint64_t>(high) - static_cast<uint64_t>(low);
+  const uint64_t parts = std::max<uint64_t>(count, 1);
+  const auto offset = [&](uint64_t k) { return span / parts * k + span % parts * k / parts; };
+  std::vector<zindo::IdRange> ranges;
+  uint64_t first = 0;
+  for (uint64_t k = 1; k <= parts; ++k) {
+    const uint64_t last = offset(k);
+    if (k > 1 && last < first) continue;
+    ranges.push_back({static_cast<int64_t>(static_cast<uint64_t>(low) + first),
+                      static_cast<int64_t>(static_cast<uint64_t>(low) + last)});
+    first = last + 1;
   }
-  if (!complete) return std::nullopt;
-  return items;
+  return ranges;
 }
 
 core::Result<std::optional<Item>> get_item(sql::Connection& connection, std::string_view item_id) {

@@ -2,19 +2,22 @@
 // The read side of the library: rows of `registered_items` and the tables beside it turned into
 // `Item` records, with each marketplace entry's whole `ZindoItem` attached.
 //
-// The marketplace records are read in one batch (one query each for items, tags and variations,
-// grouped in memory) instead of one read per entry: the output and the error texts are those of
-// reading them one entry at a time, in row order.
+// Lists of entries (the whole library, the entries a search selects) take one route: their rows and
+// records are read in bulk into a compact form, and each entry is built from it, in storage reused
+// entry after entry, and handed to the sink of whoever writes the answer. `get_items` collects the
+// whole library entry by entry instead: the reference the bulk read answers as, and the reader that
+// names a failure. The marketplace records are read in one batch (one query each for items, tags and
+// variations) instead of one read per entry: the output and the error texts are those of reading
+// them one entry at a time, in row order.
 //
 // Store functions: synchronous, they take a connection and never lock; the caller holds the
-// `database` lock for the whole call.
-#include <array>
+// `database` lock for the whole call (an `EntriesRead` is handed on after it, with no connection).
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -25,89 +28,75 @@
 namespace database::sql {
 class Connection;
 }
-namespace model::json {
-class JsonWriter;
-}
 
 namespace database::items {
 
-// The whole library, newest registration first. Errors: "Failed to fetch items: " + the database
-// error's text, or a marketplace read's text unchanged.
+// The whole library, newest registration first, collected entry by entry: one statement for the
+// rows, then the marketplace batch read. Errors: "Failed to fetch items: " + the database error's
+// text, or a marketplace read's text unchanged. It names the failure of the reads below.
 core::Result<std::vector<model::items::Item>> get_items(sql::Connection& connection);
 
-// One row of the all-items statement.
-struct AllItemsRow {
-  std::string id;
-  std::optional<int64_t> zindo_item_id;
-  std::optional<std::string> display_name;
-  std::optional<std::string> item_thumbnail_url;
-  std::optional<std::string> item_thumbnail_filename;
-  std::optional<std::string> shop_name;
+// Where the entries of a list go: in consecutive parts, each written on a thread of its own. The
+// entry handed over is built in storage reused for the next one, so it is valid during the call
+// only; nothing is ever held for the whole list.
+class EntrySink {
+ public:
+  virtual ~EntrySink() = default;
+  // False to stop: the list is then not whole, and the read says so.
+  virtual bool entry(const model::items::Item& item) = 0;
+};
+class ListSink {
+ public:
+  virtual ~ListSink() = default;
+  // Once, before any entry, on the caller's thread: the list comes in `parts` parts (at least one).
+  virtual void begin(std::size_t parts) = 0;
+  // Part k's sink, asked for once on the thread that fills it: `entries` entries, whose records hold
+  // about `bytes` bytes of values in all.
+  virtual EntrySink& part(std::size_t k, std::size_t entries, std::size_t bytes) = 0;
 };
 
-// What `get_items` reads, before it builds the entries: the rows in the all-items order and the
-// marketplace records they name.
-struct LibraryRead {
-  std::vector<AllItemsRow> rows;
-  std::unordered_map<int64_t, model::zindo::ZindoItem> records;
+// A read of library entries, held (compactly, as rows and records side by side) until the entries
+// are handed on, which needs no connection: after the database lock is let go.
+class EntriesRead {
+ public:
+  struct Held;
+  EntriesRead();
+  explicit EntriesRead(std::unique_ptr<Held> held);
+  // Entries already built (the collected read's), handed on as they are.
+  explicit EntriesRead(std::vector<model::items::Item> items);
+  EntriesRead(EntriesRead&&) noexcept;
+  EntriesRead& operator=(EntriesRead&&) noexcept;
+  ~EntriesRead();
 
-  // Builds the entries in row order, handing each to `sink`; the rows and records are used up.
-  void build(const std::function<void(model::items::Item&&)>& sink);
+  std::size_t size() const;
+  // True when the entries were built already (the collected read's), not read in bulk.
+  bool collected() const { return !held_; }
+  // Hands every entry in order to `sink`; false when a part's sink stopped. What was read is let go
+  // as it is handed on.
+  bool hand_on(ListSink& sink) &&;
+
+ private:
+  std::unique_ptr<Held> held_;
+  std::vector<model::items::Item> items_;
 };
 
-// The reading half of `get_items`, with its failures; no entry is built yet.
-core::Result<LibraryRead> read_library(sql::Connection& connection);
+// The whole library in `get_items`' order: the rows read in parts of their storage order and the
+// marketplace tables scanned, several at once (each on a connection of its own) when the database
+// is a plain file and no transaction is open. When a scan meets what it cannot read (in any record,
+// even one no entry names), `get_items` reads instead, and names the failure.
+core::Result<EntriesRead> read_library(sql::Connection& connection);
 
-// The JSON array of the entries `library` builds, in order, written as each is built (none is
-// kept): the same text as writing `get_items`' list.
-void write_items_json(LibraryRead library, model::json::JsonWriter& out);
+// The entries with the given ids in that order, each as `get_items` builds it (an id that names no
+// entry is left out, an id met again is its entry again). With `whole`, the library's tables are
+// scanned whole (cheaper when most of it is asked for); otherwise only the rows and records the ids
+// name are read. None when any read fails (the failure is `get_items`' to name). `beside` runs
+// while the records are read, on a connection of its own when they have theirs, else after them.
+std::optional<EntriesRead> read_entries(sql::Connection& connection, const std::vector<std::string>& item_ids,
+                                        bool whole, const std::function<void(sql::Connection&)>& beside = {});
 
-// The whole library read for writing its list straight as JSON: the rows, and the marketplace
-// records already written as JSON, read by scanning their tables whole (several at once, each on a
-// connection of its own, when the database is a plain file and no transaction is open).
-struct LibraryJsonRead {
-  // The all-items rows, their texts one after another in `text`.
-  struct Row {
-    uint32_t at = 0;
-    // id, display name, thumbnail URL, thumbnail file, shop name; -1 for NULL.
-    std::array<int32_t, 5> sizes{};
-    std::optional<int64_t> zindo_item_id;
-  };
-  std::string text;
-  std::vector<Row> rows;
-  std::string_view id(const Row& row) const { return std::string_view(text).substr(row.at, row.sizes[0]); }
-  // Each in parts over ascending ranges of ids when read at once (tags and records by marketplace
-  // id, variations by their own), else in one part.
-  std::vector<zindo::JsonLists> tags;
-  std::vector<zindo::JsonLists> variations;
-  std::vector<zindo::RecordsJson> records;
-
-  // The record of `id` and the part holding its text; none when it is not stored.
-  std::pair<const zindo::RecordsJson*, const zindo::RecordJson*> find(int64_t id) const;
-};
 // [low, high] cut into at most `count` ranges of about the same width, ascending, none empty, so
 // that the parts of a table can be read at once.
 std::vector<zindo::IdRange> cut_ids(int64_t low, int64_t high, std::size_t count);
-
-// None when anything fails to read; the caller then reads through `read_library`, which names the
-// failure.
-std::optional<LibraryJsonRead> read_library_json(sql::Connection& connection);
-// The same, with `beside` run while the library is read, on a connection of its own when the scans
-// have theirs, else on `connection`; it runs whatever the read meets.
-std::optional<LibraryJsonRead> read_library_json(sql::Connection& connection,
-                                                 const std::function<void(sql::Connection&)>& beside);
-// Appends the same text as writing `get_items`' list, with no entry built; false (and `out` as it
-// was) should an entry not write. With `order`, the list of the entries of those rows (indexes
-// into `rows`, any of them any number of times) in that order.
-bool write_library_json(LibraryJsonRead read, std::string& out, const std::vector<std::size_t>* order = nullptr);
-// Both in turn.
-bool write_library_json(sql::Connection& connection, std::string& out);
-
-// The entries with the given ids built as `get_items` builds them, in the order of `item_ids`.
-// None when any read fails (the failure is `get_items`' to name) or when an id names no entry or
-// comes twice: it answers only what `get_items` followed by a pick in that order would.
-std::optional<std::vector<model::items::Item>> read_items_in_order(sql::Connection& connection,
-                                                                   const std::vector<std::string>& item_ids);
 
 // One entry by id; none when no entry has that id or when it is a marketplace entry whose
 // marketplace record cannot be read (a missing row). Errors: "Failed to fetch item: " + the

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -43,30 +44,16 @@ constexpr std::string_view kPublishedAt = "SELECT published_at FROM zindo_items"
 
 constexpr std::string_view kItemCount = "SELECT COUNT(*) FROM registered_items";
 
-// For each id in the filter's order, the first entry of the reader's list with that id. The
-// entries are moved out of `items`; an id met again takes a copy of the entry it took first.
+// For each id in the filter's order, the first entry of the reader's list with that id; an id met
+// again takes a copy of the entry it took first.
 std::vector<Item> in_filter_order(std::vector<Item>& items, const std::vector<std::string>& ids) {
-  std::vector<std::size_t> picks;
-  picks.reserve(ids.size());
-  {
-    std::unordered_map<std::string_view, std::size_t> by_id;  // views the entries' ids
-    by_id.reserve(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) by_id.emplace(items[i].id, i);
-    for (const auto& id : ids)
-      if (const auto found = by_id.find(id); found != by_id.end()) picks.push_back(found->second);
-  }
-  constexpr auto kNotTaken = static_cast<std::size_t>(-1);
-  std::vector<std::size_t> taken_at(items.size(), kNotTaken);
+  std::unordered_map<std::string_view, std::size_t> by_id;  // views the entries' ids
+  by_id.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) by_id.emplace(items[i].id, i);
   std::vector<Item> out;
-  out.reserve(picks.size());
-  for (const std::size_t pick : picks) {
-    if (taken_at[pick] != kNotTaken) {
-      out.push_back(out[taken_at[pick]]);
-      continue;
-    }
-    taken_at[pick] = out.size();
-    out.push_back(std::move(items[pick]));
-  }
+  out.reserve(ids.size());
+  for (const auto& id : ids)
+    if (const auto found = by_id.find(id); found != by_id.end()) out.push_back(items[found->second]);
   return out;
 }
 
@@ -99,80 +86,52 @@ bool library_reads_cleanly(sql::Connection& connection) {
 
 namespace {
 
-// The entries of `ids` written from the whole-library read in the filter's order; false should an
-// entry not write. An id met again is its entry again.
-bool write_in_filter_order(LibraryJsonRead read, const std::vector<std::string>& ids, std::string& json) {
-  // The rows by id in an open-addressing table of row numbers (the first row of an id wins, as
-  // the reader's list would give it): a library-sized map costs a fraction of a node per entry.
-  const std::size_t rows = read.rows.size();
-  std::size_t capacity = 16;
-  while (capacity < rows * 2) capacity *= 2;
-  constexpr uint32_t kEmpty = UINT32_MAX;
-  std::vector<uint32_t> slots(capacity, kEmpty);
-  const std::hash<std::string_view> hash;
-  const auto find_slot = [&](std::string_view id) {
-    std::size_t at = hash(id) & (capacity - 1);
-    while (slots[at] != kEmpty && read.id(read.rows[slots[at]]) != id) at = (at + 1) & (capacity - 1);
-    return at;
-  };
-  for (std::size_t i = 0; i < rows; ++i) {
-    const std::size_t at = find_slot(read.id(read.rows[i]));
-    if (slots[at] == kEmpty) slots[at] = static_cast<uint32_t>(i);
-  }
-  std::vector<std::size_t> order;
-  order.reserve(ids.size());
-  for (const auto& id : ids)
-    if (const std::size_t at = find_slot(id); slots[at] != kEmpty) order.push_back(slots[at]);
-  slots = {};
-  return write_library_json(std::move(read), json, &order);
+// The search answered from the whole library's collected read, which decides as it always has.
+void from_whole_library(sql::Connection& connection, SearchOutcome& out) {
+  auto all = get_items(connection);
+  if (!all)
+    out.items = core::fail(std::move(all.error()));
+  else if (out.ids)
+    out.items = EntriesRead(in_filter_order(*all, *out.ids));
 }
 
 }  // namespace
 
 SearchOutcome search_items(sql::Connection& connection, const definitions::SearchItemsFilter& filter,
                            model::misc::SortOrder sort) {
-  SearchOutcome out{std::vector<Item>{}, std::vector<std::string>{}};
-  // The filter's statement runs beside the whole library's read, and the entries it selects are
-  // written from that read in its order: the read costs no more than checking that the library
-  // reads cleanly and then looking the entries up, and the two run at once. A text that does not
-  // parse reads nothing here.
-  if (build_filter_query(std::nullopt, filter, sort)) {
-    std::optional<std::expected<std::vector<std::string>, FilterItemError>> ids;
-    auto read =
-        read_library_json(connection, [&](sql::Connection& c) { ids = filter_item_ids_at_once(c, filter, sort); });
-    out.ids = ids ? std::move(*ids) : filter_item_ids(std::nullopt, connection, filter, sort);
-    std::string json;
-    if (read && out.ids && write_in_filter_order(std::move(*read), *out.ids, json)) {
-      out.json = std::move(json);
-      return out;
-    }
-  } else {
-    out.ids = filter_item_ids(std::nullopt, connection, filter, sort);
+  // The library's check runs beside the filter when a connection of its own can read beside this
+  // one: a search that selects little needs it, and it then adds no time to the filter's.
+  std::optional<sql::Beside> beside;
+  std::future<bool> checked;  // waited for before `beside` ends, whether or not it is asked for
+  if (const auto options = sql::options_beside(connection)) {
+    beside.emplace(connection, *options, 1);
+    checked = beside->start(0, [](sql::Connection& c) { return library_reads_cleanly(c); });
   }
-  // The read failed (or the filter did): what follows decides as it always has.
-  const auto size = out.ids ? library_size(connection) : std::nullopt;
-  // Every entry selected: the whole library is read at once, which is what it would read anyway.
-  if (size && *size == out.ids->size()) {
-    auto all = get_items(connection);
-    if (!all)
-      out.items = core::fail(std::move(all.error()));
-    else
-      out.items = in_filter_order(*all, *out.ids);
+  // A connection beside that would not open answers false: the whole library then decides.
+  const auto reads_cleanly = [&] { return checked.valid() ? checked.get() : library_reads_cleanly(connection); };
+  SearchOutcome out{EntriesRead(), filter_item_ids_at_once(connection, filter, sort)};
+  if (!out.ids) {
+    // No entry to read: the library's reader decides only whether the search fails.
+    if (!reads_cleanly()) from_whole_library(connection, out);
     return out;
   }
-  if (library_reads_cleanly(connection)) {
-    if (!out.ids) return out;
-    if (auto items = read_items_in_order(connection, *out.ids)) {
-      out.items = std::move(*items);
-      return out;
-    }
+  // Most of the library selected: its tables are scanned whole, which costs less than looking the
+  // entries up, and which meets whatever the whole-library reader would fail on.
+  const auto size = library_size(connection);
+  const bool whole = size && out.ids->size() * 2 >= *size;
+  // Only the selected entries read: the library is checked beside them, unless it was beside the
+  // filter.
+  bool clean = true;
+  std::function<void(sql::Connection&)> check;
+  if (!whole && !checked.valid()) check = [&clean](sql::Connection& c) { clean = library_reads_cleanly(c); };
+  auto read = read_entries(connection, *out.ids, whole, check);
+  if (!whole && checked.valid()) clean = checked.get();
+  if (read && clean) {
+    out.items = std::move(*read);
+    return out;
   }
   // Something may fail to read: the whole library is read, and decides, as it always has.
-  auto all = get_items(connection);
-  if (!all)
-    out.items = core::fail(std::move(all.error()));
-  else if (out.ids)
-    out.items = in_filter_order(*all, *out.ids);
+  from_whole_library(connection, out);
   return out;
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/result.h"
 #include "database/items/filter.h"
+#include "database/items/readers.h"
 #include "model/items.h"
 
 namespace database::sql {
@@ -18,21 +19,18 @@ namespace database::items {
 
 struct SearchOutcome {
   // The whole-library reader's failure, which outranks the filter's outcome; otherwise the
-  // entries the filter selected, in its order (empty when the filter failed).
-  core::Result<std::vector<model::items::Item>> items;
+  // entries the filter selected, in its order (none when the filter failed).
+  core::Result<EntriesRead> items;
   std::expected<std::vector<std::string>, FilterItemError> ids;
-  // When the library read whole: the selected entries' JSON list written straight from the rows
-  // (`items` is then empty).
-  std::optional<std::string> json;
 };
 
 // Answers what reading the whole library with `get_items`, filtering with `filter_item_ids` and
-// picking the entries in the filter's order answers, failures included. The filter runs beside the
-// scans that write get_all_items' list, and the selected entries are written from them. Should a
-// scan fail, the library is checked, by column types and by every stored `published_at`, for
-// anything the whole-library reader would fail on, and only the selected entries are read; when
-// something is found (or a read fails), the whole library is read as before, and its outcome is
-// the answer.
+// picking the entries in the filter's order answers, failures included. The filter runs first; when
+// it selects most of the library, the library's tables are scanned whole (and any failure found
+// there sends the search to `get_items`). Otherwise only the selected entries' rows and records are
+// read, while the library is checked, by column types and by every stored `published_at`, for
+// anything the whole-library reader would fail on; when something is found (or a read fails), the
+// whole library is read with `get_items`, and its outcome is the answer.
 SearchOutcome search_items(sql::Connection& connection, const definitions::SearchItemsFilter& filter,
                            model::misc::SortOrder sort);
 

@@ -12,7 +12,6 @@
 #include "database/rfc3339.h"
 #include "database/sql/decode.h"
 #include "database/zindo/store.h"
-#include "model/json/writer.h"
 
 namespace database::zindo {
 namespace {
@@ -303,9 +302,9 @@ std::optional<std::unordered_map<int64_t, ZindoItem>> stream_zindo_items(sql::Co
   return items;
 }
 
-// The whole-table forms of the batch statements (kAllItemsQuery above), for reading every record
-// the library names: a scan in table or index order costs a fraction of looking up each of the
-// ids through json_each.
+// The whole-table forms of the batch statements (kAllItemsQuery above), for reading (nearly) every
+// record the library names: a scan in table or index order costs a fraction of looking up each of
+// the ids through json_each.
 constexpr std::string_view kAllTagNamesQuery = "SELECT name FROM zindo_tags";
 // Per item in byte order of the tag, through the relation's (item, tag) index, as kTagsByItemQuery.
 constexpr std::string_view kAllTagRelationsQuery =
@@ -319,10 +318,25 @@ constexpr std::string_view kTagRelationsInRangeQuery =
 constexpr std::string_view kVariationsInRangeQuery =
     "SELECT id, variation_name, order_id, zindo_item_id FROM zindo_item_variations WHERE id BETWEEN $1 AND $2 "
     "ORDER BY id";
+// The same for the items of a JSON array of ids: the relations through their index, the variations
+// (no index on their item) in one pass over the table.
+constexpr std::string_view kTagRelationsOfQuery =
+    "SELECT zindo_item_id, tag FROM zindo_item_tag_relations WHERE zindo_item_id IN (SELECT value FROM json_each($1)) "
+    "ORDER BY zindo_item_id, tag";
+constexpr std::string_view kVariationsOfQuery =
+    "SELECT id, variation_name, order_id, zindo_item_id FROM zindo_item_variations "
+    "WHERE zindo_item_id IN (SELECT value FROM json_each($1)) ORDER BY id";
+
+// The statement and its values for a scan of `scope`.
+std::pair<std::string_view, std::vector<sql::Value>> scoped(const Scope& scope, std::string_view all,
+                                                            std::string_view in_range, std::string_view of_ids) {
+  if (scope.ids) return {of_ids, sql::values(*scope.ids)};
+  if (scope.range) return {in_range, sql::values(scope.range->first, scope.range->last)};
+  return {all, {}};
+}
 
 // Column reads for the scans: the value must have the type the record's field takes (anything
-// else ends the scan, and the caller reads the way that names the failure). Texts are assigned
-// into the strings already there, so that a record reused row after row allocates nothing.
+// else ends the scan, and the caller reads the way that names the failure).
 bool scan_integer(const sql::Cursor& row, int column, int64_t& out) {
   const sql::ValueRef v = row.column(column);
   if (v.type != sql::SqlType::Integer) return false;
@@ -333,19 +347,6 @@ bool scan_text(const sql::Cursor& row, int column, std::string& out) {
   const sql::ValueRef v = row.column(column);
   if (v.type != sql::SqlType::Text) return false;
   out.assign(v.bytes);
-  return true;
-}
-bool scan_optional_text(const sql::Cursor& row, int column, std::optional<std::string>& out) {
-  const sql::ValueRef v = row.column(column);
-  if (v.type == sql::SqlType::Null) {
-    out.reset();
-    return true;
-  }
-  if (v.type != sql::SqlType::Text) return false;
-  if (out)
-    out->assign(v.bytes);
-  else
-    out.emplace(v.bytes);
   return true;
 }
 bool scan_optional_integer(const sql::Cursor& row, int column, std::optional<int64_t>& out) {
@@ -456,23 +457,64 @@ core::Result<std::vector<std::string>> map_tag_name_rows(sql::Statement& rows) {
 
 namespace {
 
-// Ends the list `id` began at `at` in `out.text`; false when the lists outgrow their 32-bit offsets.
-bool close_list(JsonLists& out, int64_t id, std::size_t at) {
-  if (out.text.size() > UINT32_MAX) return false;
-  out.by_id.push_back({id, static_cast<uint32_t>(at), static_cast<uint32_t>(out.text.size() - at)});
+// Keeps `value` in `text` and answers where; false when the texts outgrow their 32-bit offsets.
+bool keep_text(std::string& text, std::string_view value, TextSpan& out) {
+  if (text.size() + value.size() > UINT32_MAX || value.size() > INT32_MAX) return false;
+  out = {static_cast<uint32_t>(text.size()), static_cast<int32_t>(value.size())};
+  text.append(value);
   return true;
+}
+// The same for a column: text, or NULL where `nullable`; anything else fails.
+bool keep_column(const sql::Cursor& row, int column, std::string& text, TextSpan& out, bool nullable) {
+  const sql::ValueRef v = row.column(column);
+  if (v.type == sql::SqlType::Null && nullable) {
+    out = {};
+    return true;
+  }
+  return v.type == sql::SqlType::Text && keep_text(text, v.bytes, out);
+}
+
+// The list of `id` in `by_id` (ascending ids), as [first, first + count) of its elements.
+template <class List>
+const List* find_list(const std::vector<List>& by_id, int64_t id) {
+  const auto found =
+      std::lower_bound(by_id.begin(), by_id.end(), id, [](const List& list, int64_t key) { return list.id < key; });
+  return found == by_id.end() || found->id != id ? nullptr : &*found;
+}
+
+// Ends the list `id` began at element `first` of `count` so far.
+template <class List>
+bool close_list(std::vector<List>& by_id, int64_t id, std::size_t first, std::size_t count) {
+  if (count > UINT32_MAX) return false;
+  by_id.push_back({id, static_cast<uint32_t>(first), static_cast<uint32_t>(count - first)});
+  return true;
+}
+
+void assign(std::string& out, std::string_view text) { out.assign(text.data(), text.size()); }
+void assign(std::optional<std::string>& out, const RecordViews& views, TextSpan span) {
+  if (span.size < 0) {
+    out.reset();
+    return;
+  }
+  if (!out) out.emplace();
+  assign(*out, views.at(span));
 }
 
 }  // namespace
 
-std::string_view JsonLists::find(int64_t id) const {
-  const auto found =
-      std::lower_bound(by_id.begin(), by_id.end(), id, [](const List& list, int64_t key) { return list.id < key; });
-  if (found == by_id.end() || found->id != id) return {};
-  return std::string_view(text).substr(found->at, found->size);
+std::span<const TextSpan> TagLists::find(int64_t id) const {
+  const List* list = find_list(by_id, id);
+  if (list == nullptr) return {};
+  return std::span<const TextSpan>(names).subspan(list->first, list->count);
 }
 
-bool scan_tag_lists_json(sql::Connection& connection, JsonLists& out, std::optional<IdRange> items) {
+std::span<const VariationLists::Variation> VariationLists::find(int64_t id) const {
+  const List* list = find_list(by_id, id);
+  if (list == nullptr) return {};
+  return std::span<const Variation>(variations).subspan(list->first, list->count);
+}
+
+bool scan_tag_lists(sql::Connection& connection, TagLists& out, const Scope& scope) {
   // A relation counts only when its tag is stored, as the batch read's join has it; the names are
   // few, and looking them up here costs less than the join does per relation.
   std::unordered_set<std::string> names;
@@ -483,158 +525,138 @@ bool scan_tag_lists_json(sql::Connection& connection, JsonLists& out, std::optio
     return true;
   });
   if (!named) return false;
-  std::vector<sql::Value> bounds;
-  if (items) bounds = sql::values(items->first, items->last);
-  // Rows come grouped by item in ascending id: each list is written whole before the next begins.
+  const auto [query, params] = scoped(scope, kAllTagRelationsQuery, kTagRelationsInRangeQuery, kTagRelationsOfQuery);
+  // Rows come grouped by item in ascending id: each list is whole before the next begins.
   std::optional<int64_t> list_id;
-  std::size_t list_at = 0;
+  std::size_t first = 0;
   int64_t id = 0;
-  const bool scanned = stream_rows(connection, items ? kTagRelationsInRangeQuery : kAllTagRelationsQuery, bounds,
-                                   [&](const sql::Cursor& row) {
-                                     if (!scan_integer(row, 0, id) || !scan_text(row, 1, text)) return false;
-                                     if (!names.contains(text)) return true;
-                                     if (list_id != id) {
-                                       if (list_id && (id < *list_id || !close_list(out, *list_id, list_at)))
-                                         return false;
-                                       list_id = id;
-                                       list_at = out.text.size();
-                                     } else {
-                                       out.text.push_back(',');
-                                     }
-                                     model::json::append_string(out.text, text);
-                                     return true;
-                                   });
-  return scanned && (!list_id || close_list(out, *list_id, list_at));
+  const bool scanned = stream_rows(connection, query, params, [&](const sql::Cursor& row) {
+    if (!scan_integer(row, 0, id) || !scan_text(row, 1, text)) return false;
+    if (!names.contains(text)) return true;
+    if (list_id != id) {
+      if (list_id && (id < *list_id || !close_list(out.by_id, *list_id, first, out.names.size()))) return false;
+      list_id = id;
+      first = out.names.size();
+    }
+    TextSpan name;
+    if (!keep_text(out.text, text, name)) return false;
+    out.names.push_back(name);
+    return true;
+  });
+  return scanned && (!list_id || close_list(out.by_id, *list_id, first, out.names.size()));
 }
 
-bool scan_variation_lists_json(sql::Connection& connection, JsonLists& out, std::optional<IdRange> variations) {
-  // Rows come in variation order, the items' lists interleaved: each element is written into a
-  // scratch text, then the elements are gathered by item, keeping their order.
+bool scan_variation_lists(sql::Connection& connection, VariationLists& out, const Scope& scope) {
+  // Rows come in variation order, the items' lists interleaved: they are gathered by item after,
+  // keeping their order.
   struct Element {
     int64_t item = 0;
-    std::size_t at = 0;
-    std::size_t size = 0;
+    VariationLists::Variation variation;
   };
   std::vector<Element> elements;
-  std::string scratch;
-  ZindoVariation variation;
-  int64_t id = 0;
-  std::vector<sql::Value> bounds;
-  if (variations) bounds = sql::values(variations->first, variations->last);
-  model::json::JsonWriter w(scratch);
-  const bool scanned = stream_rows(
-      connection, variations ? kVariationsInRangeQuery : kAllVariationsQuery, bounds, [&](const sql::Cursor& row) {
-        if (!scan_integer(row, 3, id) || !scan_integer(row, 0, variation.id) ||
-            !scan_optional_text(row, 1, variation.name) || !scan_optional_integer(row, 2, variation.order_id))
-          return false;
-        const std::size_t at = scratch.size();
-        model::describe::JsonWrite<ZindoVariation>::write(w, variation);
-        elements.push_back({id, at, scratch.size() - at});
-        return !w.failed();
-      });
+  Element element;
+  std::optional<int64_t> order_id;
+  const auto [query, params] = scoped(scope, kAllVariationsQuery, kVariationsInRangeQuery, kVariationsOfQuery);
+  const bool scanned = stream_rows(connection, query, params, [&](const sql::Cursor& row) {
+    if (!scan_integer(row, 3, element.item) || !scan_integer(row, 0, element.variation.id) ||
+        !keep_column(row, 1, out.text, element.variation.name, true) || !scan_optional_integer(row, 2, order_id))
+      return false;
+    element.variation.order_id = order_id;
+    elements.push_back(element);
+    return true;
+  });
   if (!scanned) return false;
   std::stable_sort(elements.begin(), elements.end(),
                    [](const Element& a, const Element& b) { return a.item < b.item; });
-  out.text.reserve(scratch.size() + elements.size());
-  const std::string_view written(scratch);
+  out.variations.reserve(elements.size());
   for (std::size_t i = 0; i < elements.size();) {
-    const std::size_t at = out.text.size();
+    const std::size_t first = out.variations.size();
     std::size_t j = i;
-    for (; j < elements.size() && elements[j].item == elements[i].item; ++j) {
-      if (j != i) out.text.push_back(',');
-      out.text.append(written.substr(elements[j].at, elements[j].size));
-    }
-    if (!close_list(out, elements[i].item, at)) return false;
+    for (; j < elements.size() && elements[j].item == elements[i].item; ++j)
+      out.variations.push_back(elements[j].variation);
+    if (!close_list(out.by_id, elements[i].item, first, out.variations.size())) return false;
     i = j;
   }
   return true;
 }
 
-bool scan_records_json(sql::Connection& connection, RecordsJson& out, std::optional<IdRange> range) {
-  // Each record is written with no tags and no variations; the places of the two empty lists are
-  // kept, and the lists go in there when the record is put together.
-  constexpr std::string_view kTags = ",\"tags\":[]";
-  constexpr std::string_view kVariations = ",\"variations\":[]}";
-  model::json::JsonWriter w(out.text);
-  // One record, refilled row after row.
-  ZindoItem item;
-  std::optional<std::string> description;
+bool scan_records(sql::Connection& connection, RecordViews& out, const Scope& scope) {
+  RecordView record;
   std::string published_at;
   int64_t adult = 0;
-  std::vector<sql::Value> bounds;
-  if (range) bounds = sql::values(range->first, range->last);
-  const std::string_view query = range ? kItemsInRangeQuery : kAllItemsQuery;
-  const bool scanned = stream_rows(connection, query, bounds, [&](const sql::Cursor& row) {
-    const bool read =
-        scan_integer(row, 0, item.id) && scan_text(row, 1, item.name) && scan_text(row, 2, item.shop.subdomain) &&
-        scan_optional_text(row, 3, item.thumbnail_url) && scan_optional_text(row, 4, description) &&
-        scan_integer(row, 5, adult) && scan_text(row, 6, published_at) && scan_text(row, 7, item.shop.name) &&
-        scan_optional_text(row, 8, item.shop.thumbnail_url) && scan_integer(row, 9, item.category.sub.id) &&
-        scan_text(row, 10, item.category.sub.name) && scan_text(row, 11, item.category.parent);
+  const auto [query, params] = scoped(scope, kAllItemsQuery, kItemsInRangeQuery, kItemsQuery);
+  const bool scanned = stream_rows(connection, query, params, [&](const sql::Cursor& row) {
+    std::string& text = out.text;
+    const bool read = scan_integer(row, 0, record.id) && keep_column(row, 1, text, record.name, false) &&
+                      keep_column(row, 2, text, record.shop_subdomain, false) &&
+                      keep_column(row, 3, text, record.thumbnail_url, true) &&
+                      keep_column(row, 4, text, record.description, true) && scan_integer(row, 5, adult) &&
+                      scan_text(row, 6, published_at) && keep_column(row, 7, text, record.shop_name, false) &&
+                      keep_column(row, 8, text, record.shop_thumbnail_url, true) &&
+                      scan_integer(row, 9, record.sub_category_id) &&
+                      keep_column(row, 10, text, record.sub_category_name, false) &&
+                      keep_column(row, 11, text, record.parent_category, false);
     if (!read) return false;
     auto parsed = parse_published_at(published_at);
     if (!parsed) return false;
-    item.published_at = *parsed;
-    // A description is never absent in the record.
-    if (description)
-      item.description.swap(*description);
-    else
-      item.description.clear();
-    item.adult = adult != 0;
-    const std::size_t begin = out.text.size();
-    model::describe::JsonWrite<ZindoItem>::write(w, item);
-    const std::size_t end = out.text.size();
-    const std::string_view written = std::string_view(out.text).substr(begin);
-    // Texts are escaped, so the first such key outside them is the record's own.
-    const std::size_t tags = written.find(kTags);
-    if (w.failed() || tags == std::string_view::npos || !written.ends_with(kVariations)) return false;
-    if (end > UINT32_MAX || out.names.size() + item.name.size() + item.shop.name.size() > UINT32_MAX) return false;
-    RecordJson record;
-    record.begin = static_cast<uint32_t>(begin);
-    record.tags_at = static_cast<uint32_t>(begin + tags + kTags.size() - 1);
-    record.variations_at = static_cast<uint32_t>(end - 2);
-    record.end = static_cast<uint32_t>(end);
-    record.name_at = static_cast<uint32_t>(out.names.size());
-    record.name_size = static_cast<uint32_t>(item.name.size());
-    out.names.append(item.name);
-    record.shop_name_at = static_cast<uint32_t>(out.names.size());
-    record.shop_name_size = static_cast<uint32_t>(item.shop.name.size());
-    out.names.append(item.shop.name);
-    out.by_id.emplace_back(item.id, record);
+    record.published_at = *parsed;
+    record.adult = adult != 0;
+    out.by_id.push_back(record);
     return true;
   });
   if (!scanned) return false;
   // The scan follows the ids as a rule; the lookups need them in order whatever plan it took.
-  const auto by_id = [](const auto& a, const auto& b) { return a.first < b.first; };
+  const auto by_id = [](const RecordView& a, const RecordView& b) { return a.id < b.id; };
   if (!std::is_sorted(out.by_id.begin(), out.by_id.end(), by_id)) std::sort(out.by_id.begin(), out.by_id.end(), by_id);
   return true;
 }
 
-const RecordJson* RecordsJson::find(int64_t id) const {
-  const auto found =
-      std::lower_bound(by_id.begin(), by_id.end(), id,
-                       [](const std::pair<int64_t, RecordJson>& entry, int64_t key) { return entry.first < key; });
-  return found != by_id.end() && found->first == id ? &found->second : nullptr;
+const RecordView* RecordViews::find(int64_t id) const {
+  const auto found = std::lower_bound(by_id.begin(), by_id.end(), id,
+                                      [](const RecordView& record, int64_t key) { return record.id < key; });
+  return found != by_id.end() && found->id == id ? &*found : nullptr;
 }
 
-void RecordsJson::append(std::string& out, const RecordJson& record, int64_t id, std::span<const JsonLists> tags,
-                         std::span<const JsonLists> variations) const {
-  const auto lists = [&out, id](std::span<const JsonLists> parts) {
-    bool first = true;
-    for (const JsonLists& part : parts) {
-      const std::string_view list = part.find(id);
-      if (list.empty()) continue;
-      if (!first) out.push_back(',');
-      first = false;
-      out.append(list);
+void RecordViews::build(const RecordView& record, std::span<const TagLists> tags,
+                        std::span<const VariationLists> variations, ZindoItem& out) const {
+  out.id = record.id;
+  assign(out.name, at(record.name));
+  assign(out.shop.subdomain, at(record.shop_subdomain));
+  assign(out.shop.name, at(record.shop_name));
+  assign(out.shop.thumbnail_url, *this, record.shop_thumbnail_url);
+  assign(out.thumbnail_url, *this, record.thumbnail_url);
+  // A description is never absent in the record.
+  assign(out.description, at(record.description));
+  out.category.parent.assign(at(record.parent_category));
+  out.category.sub.id = record.sub_category_id;
+  assign(out.category.sub.name, at(record.sub_category_name));
+  out.adult = record.adult;
+  out.published_at = record.published_at;
+  std::size_t count = 0;
+  for (const TagLists& part : tags) {
+    for (const TextSpan name : part.find(record.id)) {
+      if (count == out.tags.size()) out.tags.emplace_back();
+      assign(out.tags[count++], std::string_view(part.text).substr(name.at, static_cast<std::size_t>(name.size)));
     }
-  };
-  const std::string_view whole(text);
-  out.append(whole.substr(record.begin, record.tags_at - record.begin));
-  lists(tags);
-  out.append(whole.substr(record.tags_at, record.variations_at - record.tags_at));
-  lists(variations);
-  out.append(whole.substr(record.variations_at, record.end - record.variations_at));
+  }
+  out.tags.resize(count);
+  count = 0;
+  for (const VariationLists& part : variations) {
+    for (const VariationLists::Variation& variation : part.find(record.id)) {
+      if (count == out.variations.size()) out.variations.emplace_back();
+      model::zindo::ZindoVariation& to = out.variations[count++];
+      to.id = variation.id;
+      if (variation.name.size < 0) {
+        to.name.reset();
+      } else {
+        if (!to.name) to.name.emplace();
+        assign(*to.name,
+               std::string_view(part.text).substr(variation.name.at, static_cast<std::size_t>(variation.name.size)));
+      }
+      to.order_id = variation.order_id;
+    }
+  }
+  out.variations.resize(count);
 }
 
 }  // namespace database::zindo

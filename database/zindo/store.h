@@ -81,13 +81,16 @@ core::Result<std::optional<model::zindo::ZindoItem>> get_marketplace_zindo_item(
 core::Result<std::unordered_map<int64_t, model::zindo::ZindoItem>> get_zindo_items(sql::Connection& connection,
                                                                                    std::span<const int64_t> item_ids);
 
-// ---- Whole-table reads as JSON -------------------------------------------------------------------
-// For writing (nearly) every record the library holds: each table is scanned whole, which costs a
-// fraction of looking the ids up one by one. The three scans share nothing and may run at once,
-// each on a connection of its own. The values are those `get_zindo_items` answers, written as
-// `JsonWrite<ZindoItem>` writes them. Each scan answers false when a statement fails or a row holds
-// a value of another type than the record takes (or an unreadable published_at), whatever item it
-// belongs to: the caller then reads through `get_zindo_items`, which names the failure.
+// ---- Records read in bulk, held compactly -------------------------------------------------------
+// For reading many records at once (the whole library, or the entries a search selects): each
+// table is scanned (whole, in ranges of ids, or for the ids of a list), which costs a fraction of
+// reading the records one by one. The scans share nothing and may run at once, each on a connection
+// of its own. They hold the values `get_zindo_items` answers, texts side by side in one buffer
+// rather than a heap block each, so that a large library is quick to read and to let go; a record
+// is built from them (`RecordViews::build`) where it is used. Each scan answers false when a
+// statement fails or a row holds a value of another type than the record takes (or an unreadable
+// published_at), whatever item it belongs to: the caller then reads through `get_zindo_items`,
+// which names the failure.
 
 // Marketplace ids from `first` to `last`, both included.
 struct IdRange {
@@ -95,60 +98,87 @@ struct IdRange {
   int64_t last = 0;
 };
 
-// By marketplace id, the JSON elements of one list joined by commas (no brackets), one list after
-// another in `text`; no heap block per list, so that a large library is quick to build and to let go.
-struct JsonLists {
+// Which rows a scan reads: every one, those of a range of ids, or those of the marketplace ids of a
+// JSON array of integers (`ids`). For the variations, a range is one of the variations' own ids.
+struct Scope {
+  std::optional<IdRange> range;
+  std::optional<std::string> ids;
+};
+
+// A text in a buffer beside the records; `size` -1 for NULL.
+struct TextSpan {
+  uint32_t at = 0;
+  int32_t size = -1;
+};
+
+// By marketplace id, the names of each item's stored tags (a relation to a tag not stored is left
+// out), in byte order.
+struct TagLists {
   struct List {
     int64_t id = 0;
-    uint32_t at = 0;
-    uint32_t size = 0;
+    uint32_t first = 0;  // into `names`
+    uint32_t count = 0;
   };
   std::string text;
+  std::vector<TextSpan> names;
   std::vector<List> by_id;  // ascending id, one list per id
 
-  // The list of `id`; empty when it has none.
-  std::string_view find(int64_t id) const;
+  // The names of `id`'s tags; empty when it has none.
+  std::span<const TextSpan> find(int64_t id) const;
 };
-// The names of the item's stored tags (a relation to a tag not stored is left out), in byte order;
-// with `items`, for the marketplace ids in that range only.
-bool scan_tag_lists_json(sql::Connection& connection, JsonLists& out, std::optional<IdRange> items = std::nullopt);
-// The item's variations, ascending id; with `variations`, only the variations whose own ids are in
-// that range (an item's list may then be cut between the parts of its range: see RecordsJson::append).
-bool scan_variation_lists_json(sql::Connection& connection, JsonLists& out,
-                               std::optional<IdRange> variations = std::nullopt);
+bool scan_tag_lists(sql::Connection& connection, TagLists& out, const Scope& scope = {});
 
-// One record's JSON without its lists: `RecordsJson::text` from `begin` to `end`, the tags going in
-// at `tags_at` and the variations at `variations_at`; and, in `RecordsJson::names`, the two fields a
-// library entry falls back on. Offsets are 32-bit, so that a large library stays compact in memory.
-struct RecordJson {
-  uint32_t begin = 0;
-  uint32_t tags_at = 0;
-  uint32_t variations_at = 0;
-  uint32_t end = 0;
-  uint32_t name_at = 0;
-  uint32_t name_size = 0;
-  uint32_t shop_name_at = 0;
-  uint32_t shop_name_size = 0;
-};
-struct RecordsJson {
+// By marketplace id, each item's variations in ascending id. With a range of variation ids, an
+// item's list may be cut between the parts of the whole (see RecordViews::build).
+struct VariationLists {
+  struct Variation {
+    int64_t id = 0;
+    TextSpan name;
+    std::optional<int64_t> order_id;
+  };
+  struct List {
+    int64_t id = 0;
+    uint32_t first = 0;  // into `variations`
+    uint32_t count = 0;
+  };
   std::string text;
-  std::string names;
-  std::vector<std::pair<int64_t, RecordJson>> by_id;  // ascending id
+  std::vector<Variation> variations;
+  std::vector<List> by_id;  // ascending id, one list per id
 
-  const RecordJson* find(int64_t id) const;
-  std::string_view name(const RecordJson& record) const {
-    return std::string_view(names).substr(record.name_at, record.name_size);
-  }
-  std::string_view shop_name(const RecordJson& record) const {
-    return std::string_view(names).substr(record.shop_name_at, record.shop_name_size);
-  }
-  // Appends the whole record `id` names (`record`, of `by_id`), with its lists: each list is what
-  // the parts hold for `id`, in their order, joined by commas.
-  void append(std::string& out, const RecordJson& record, int64_t id, std::span<const JsonLists> tags,
-              std::span<const JsonLists> variations) const;
+  std::span<const Variation> find(int64_t id) const;
 };
-// Every stored record, or those of `range` (so that parts of the table can be read at once).
-bool scan_records_json(sql::Connection& connection, RecordsJson& out, std::optional<IdRange> range = std::nullopt);
+bool scan_variation_lists(sql::Connection& connection, VariationLists& out, const Scope& scope = {});
+
+// One record without its lists, its texts in `RecordViews::text`.
+struct RecordView {
+  int64_t id = 0;
+  TextSpan name;
+  TextSpan shop_subdomain;
+  TextSpan thumbnail_url;
+  TextSpan description;
+  TextSpan shop_name;
+  TextSpan shop_thumbnail_url;
+  TextSpan sub_category_name;
+  TextSpan parent_category;
+  int64_t sub_category_id = 0;
+  bool adult = false;
+  core::DateTime published_at;
+};
+struct RecordViews {
+  std::string text;
+  std::vector<RecordView> by_id;  // ascending id
+
+  const RecordView* find(int64_t id) const;
+  std::string_view at(TextSpan span) const {
+    return span.size < 0 ? std::string_view()
+                         : std::string_view(text).substr(span.at, static_cast<std::size_t>(span.size));
+  }
+  // Fills `out` with the whole record, reusing the storage it already has: its lists are what the
+  // parts hold for its id, in their order.
+  void build(const RecordView& record, std::span<const TagLists> tags, std::span<const VariationLists> variations,
+             model::zindo::ZindoItem& out) const;
+};
+bool scan_records(sql::Connection& connection, RecordViews& out, const Scope& scope = {});
 
 // The item's variations, ascending id. "Failed to fetch zindo item variations: "
 core::Result<std::vector<model::zindo::ZindoVariation>> get_zindo_item_variations(sql::Connection& connection,

@@ -47,16 +47,10 @@ boost::asio::awaitable<std::expected<ItemsJson, SerializableFilterItemError>> se
     logging::error(kLogTarget, "Failed to get all items: {}", outcome.items.error());
     co_return std::unexpected(SerializableFilterItemError::database_error(std::move(outcome.items.error())));
   }
-  if (outcome.ids && outcome.json) {
-    core::release_memory_soon();
-    co_return ItemsJson{std::move(*outcome.json), {}};
-  }
   if (outcome.ids) {
     // Named before the co_await (see runtime/blocking.h).
     auto job = [&outcome] {
-      ItemsJson json = write_items(
-          [&](model::json::JsonWriter& w) { model::describe::JsonWrite<std::vector<Item>>::write(w, *outcome.items); });
-      outcome.items = std::vector<Item>{};
+      ItemsJson json = write_items(std::move(*outcome.items));
       core::release_memory_now();
       return json;
     };

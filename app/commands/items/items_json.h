@@ -1,10 +1,13 @@
 #pragma once
-// A command answer that is a list of `Item` already written as JSON: the list is written while its
-// entries are built, and the text is handed to the command layer without being copied again. To the
-// interface's bindings it is the list (`Item[]`).
+// A command answer that is a list of `Item` already written as JSON: the entries a read hands on are
+// written as they come, in parts on the read's threads, and the parts joined in order; the text is
+// handed to the command layer without being copied again. To the interface's bindings it is the
+// list (`Item[]`).
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "database/items/readers.h"
 #include "model/describe.h"
 #include "model/items.h"
 
@@ -17,15 +20,23 @@ struct ItemsJson {
   std::string failure;
 };
 
-// The list as JSON; `write` fills a writer that starts on `ItemsJson::text`.
-template <class Write>
-ItemsJson write_items(Write write) {
-  ItemsJson out;
-  model::json::JsonWriter writer(out.text);
-  write(writer);
-  if (writer.failed()) out.failure = writer.error();
-  return out;
-}
+// Writes the entries of a read as the JSON of the list, each part of it into a text of its own.
+class ItemsJsonSink final : public ::database::items::ListSink {
+ public:
+  ItemsJsonSink();
+  ~ItemsJsonSink() override;
+  void begin(std::size_t parts) override;
+  ::database::items::EntrySink& part(std::size_t k, std::size_t entries, std::size_t bytes) override;
+  // The parts joined, "[" … "]"; the first writer failure when one failed.
+  ItemsJson finish();
+
+ private:
+  class Part;
+  std::vector<std::unique_ptr<Part>> parts_;
+};
+
+// The list of `read`'s entries as JSON; `read` is let go as it is written.
+ItemsJson write_items(::database::items::EntriesRead read);
 
 }  // namespace app::commands::items
 

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "database/items/readers.h"
 #include "database/schema/schema.h"
 #include "database/sql/connection.h"
 #include "database/sql/transaction.h"
@@ -43,6 +44,43 @@ inline model::zindo::ZindoItem zindo_item(int64_t id, std::string name = {}) {
   item.published_at = core::DateTime{1700000000 + id, 0, 0};
   item.variations = {{id * 10, "Normal", std::nullopt}, {id * 10 + 1, std::nullopt, std::nullopt}};
   return item;
+}
+
+// The entries a read hands on, as they come in each part (copies: the handed entry is reused), the
+// parts one after another; with `stop_at`, each part's sink stops at that entry of its own.
+class CollectedParts final : public ListSink {
+ public:
+  explicit CollectedParts(std::optional<std::size_t> stop_at = std::nullopt) : stop_at_(stop_at) {}
+  void begin(std::size_t parts) override { parts_.assign(parts, Part{{}, stop_at_}); }
+  EntrySink& part(std::size_t k, std::size_t, std::size_t) override { return parts_[k]; }
+  std::vector<model::items::Item> entries() const {
+    std::vector<model::items::Item> out;
+    for (const auto& part : parts_) out.insert(out.end(), part.items.begin(), part.items.end());
+    return out;
+  }
+  std::size_t parts() const { return parts_.size(); }
+
+ private:
+  struct Part final : EntrySink {
+    Part(std::vector<model::items::Item> items, std::optional<std::size_t> stop_at)
+        : items(std::move(items)), stop_at(stop_at) {}
+    bool entry(const model::items::Item& item) override {
+      if (stop_at && items.size() == *stop_at) return false;
+      items.push_back(item);
+      return true;
+    }
+    std::vector<model::items::Item> items;
+    std::optional<std::size_t> stop_at;
+  };
+  std::optional<std::size_t> stop_at_;
+  std::vector<Part> parts_;
+};
+
+// Every entry of `read`, in order.
+inline std::vector<model::items::Item> entries_of(EntriesRead read) {
+  CollectedParts sink;
+  if (!std::move(read).hand_on(sink)) throw std::runtime_error("a part stopped");
+  return sink.entries();
 }
 
 class ItemsTest : public ::testing::Test {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <thread>
 
 #include "database/items/readers.h"
 #include "database/items/tests/fixture.h"
@@ -139,13 +141,11 @@ TEST_F(ItemReaders, ItemsByIdsFollowTheGivenOrder) {
   EXPECT_EQ(items[1], ok(get_item(db_, "b2")));
 }
 
-// The list written straight from the rows and the tables' scans is the text of the entries built
-// one by one, whatever they hold; on a plain file (scans at once) and inside a transaction (one
-// after another on the connection).
-TEST_F(ItemReaders, DirectJsonIsTheTextOfTheBuiltEntries) {
-  std::string empty;
-  ASSERT_TRUE(write_library_json(db_, empty));
-  EXPECT_EQ(empty, "[]");
+// The entries read in bulk (rows and the tables' scans) are the entries built one by one, whatever
+// they hold; on a plain file (scans at once) and inside a transaction (one after another on the
+// connection).
+TEST_F(ItemReaders, BulkReadHandsOnTheBuiltEntries) {
+  EXPECT_TRUE(entries_of(ok(read_library(db_))).empty());
 
   for (int64_t id = 1; id <= 40; ++id) {
     auto item = zindo_item(id);
@@ -173,25 +173,43 @@ TEST_F(ItemReaders, DirectJsonIsTheTextOfTheBuiltEntries) {
   add_dangling("b99", 99, 60);
   exec("INSERT INTO registered_items (id, created_at) VALUES ('x', '" + created_at(61) + "')");
 
-  const std::string expected = ok(model::describe::to_json(ok(get_items(db_))));
-  std::string direct = "[before]";
-  ASSERT_TRUE(write_library_json(db_, direct));
-  EXPECT_EQ(direct, "[before]" + expected);
+  auto read = ok(read_library(db_));
+  EXPECT_FALSE(read.collected());
+  EXPECT_EQ(read.size(), 53u);
+  EXPECT_EQ(entries_of(std::move(read)), ok(get_items(db_)));
 
   exec("BEGIN");
   exec("UPDATE zindo_items SET name = 'Only seen in the transaction' WHERE id = 11");
-  const std::string in_transaction = ok(model::describe::to_json(ok(get_items(db_))));
-  std::string sequential;
-  ASSERT_TRUE(write_library_json(db_, sequential));
-  EXPECT_EQ(sequential, in_transaction);
-  EXPECT_NE(sequential.find("Only seen in the transaction"), std::string::npos);
+  const auto in_transaction = entries_of(ok(read_library(db_)));
+  EXPECT_EQ(in_transaction, ok(get_items(db_)));
+  EXPECT_TRUE(std::ranges::any_of(in_transaction, [](const Item& item) {
+    return item.zindo_item && item.zindo_item->name == "Only seen in the transaction";
+  }));
   exec("ROLLBACK");
 }
 
+// A long list is handed on in parts on threads of their own, each entry once and in order, and a
+// part whose sink stops makes the whole hand-over fail.
+TEST_F(ItemReaders, LongListsAreHandedOnInPartsInOrder) {
+  exec("PRAGMA synchronous = OFF");
+  exec("BEGIN");
+  for (int64_t id = 1; id <= 20000; ++id) add_user(id, fmt::format("User {}", id), "Shop", "NULL", id % 3000);
+  exec("COMMIT");
+  CollectedParts sink;
+  ASSERT_TRUE(ok(read_library(db_)).hand_on(sink));
+  if (std::thread::hardware_concurrency() > 1) {
+    EXPECT_GT(sink.parts(), 1u);
+  }
+  EXPECT_EQ(sink.entries(), ok(get_items(db_)));
+
+  CollectedParts stopping(/*stop_at=*/100);
+  EXPECT_FALSE(ok(read_library(db_)).hand_on(stopping));
+}
+
 // The scans are read in parts cut along the id ranges: ids at both ends of the 64-bit range, a
-// record alone in its range, and one item's variations falling in different parts give the same
-// text as the entries built one by one.
-TEST_F(ItemReaders, DirectJsonOfPartsCutAlongExtremeIds) {
+// record alone in its range, and one item's variations falling in different parts give the
+// entries built one by one.
+TEST_F(ItemReaders, BulkReadOfPartsCutAlongExtremeIds) {
   constexpr int64_t kLow = std::numeric_limits<int64_t>::min();
   constexpr int64_t kHigh = std::numeric_limits<int64_t>::max();
   for (const int64_t id : {kLow, int64_t{-1}, int64_t{0}, int64_t{1}, int64_t{2}, kHigh}) {
@@ -207,23 +225,23 @@ TEST_F(ItemReaders, DirectJsonOfPartsCutAlongExtremeIds) {
         fmt::format("INSERT INTO zindo_item_variations (id, zindo_item_id, variation_name, order_id) "
                     "VALUES ({}, {}, 'V{}', NULL)",
                     variation, item, variation));
-  const std::string expected = ok(model::describe::to_json(ok(get_items(db_))));
-  std::string direct;
-  ASSERT_TRUE(write_library_json(db_, direct));
-  EXPECT_EQ(direct, expected);
+  auto read = ok(read_library(db_));
+  EXPECT_FALSE(read.collected());
+  const auto entries = entries_of(std::move(read));
+  EXPECT_EQ(entries, ok(get_items(db_)));
   // Item 1's list, joined across the parts, ascending.
-  const auto at = [&direct](int64_t variation) { return direct.find(fmt::format("\"V{}\"", variation)); };
-  EXPECT_LT(at(kLow), at(0));
-  EXPECT_LT(at(0), at(kHigh));
-  EXPECT_NE(at(kHigh), std::string::npos);
+  const auto one = std::ranges::find(entries, std::string("b1"), &Item::id);
+  ASSERT_NE(one, entries.end());
+  std::vector<int64_t> variations;
+  for (const auto& variation : one->zindo_item->variations) variations.push_back(variation.id);
+  EXPECT_EQ(variations, (std::vector<int64_t>{kLow, 0, kHigh}));
 }
 
 // The connections a read used beside this one are kept for the next read, and that read sees what
 // was written in between (on this connection, or on another one).
 TEST_F(ItemReaders, KeptConnectionsBesideSeeLaterWrites) {
   for (int64_t id = 1; id <= 12; ++id) add_zindo(zindo_item(id), static_cast<int>(id));
-  std::string first;
-  ASSERT_TRUE(write_library_json(db_, first));
+  const auto first = entries_of(ok(read_library(db_)));
   auto kept = db_.take_spares(100);
   EXPECT_GE(kept.size(), 4u);
   db_.keep_spares(std::move(kept));
@@ -231,19 +249,19 @@ TEST_F(ItemReaders, KeptConnectionsBesideSeeLaterWrites) {
   exec("UPDATE zindo_items SET name = 'Renamed here' WHERE id = 2");
   auto other = ok(sql::Connection::open(sql::ConnectOptions{.filename = dir_ / "data.db"}));
   ok(other.execute("DELETE FROM registered_items WHERE id = 'b5'"));
-  std::string second;
-  ASSERT_TRUE(write_library_json(db_, second));
-  EXPECT_EQ(second, ok(model::describe::to_json(ok(get_items(db_)))));
-  EXPECT_NE(second.find("Renamed here"), std::string::npos);
-  EXPECT_EQ(second.find("\"b5\""), std::string::npos);
+  const auto second = entries_of(ok(read_library(db_)));
+  EXPECT_EQ(second, ok(get_items(db_)));
+  EXPECT_TRUE(std::ranges::any_of(second, [](const Item& item) { return item.display_name == "Renamed here"; }));
+  EXPECT_EQ(std::ranges::count(second, std::string("b5"), &Item::id), 0);
   EXPECT_NE(first, second);
 }
 
 // A row the scans cannot read, even one of a record no entry names, leaves the list to the entry
-// reader (which reads only what the entries name), and the text as it was.
-TEST_F(ItemReaders, DirectJsonLeavesWhatItCannotReadToTheEntryReader) {
+// reader (which reads only what the entries name), and the entries as they were.
+TEST_F(ItemReaders, BulkReadLeavesWhatItCannotReadToTheEntryReader) {
   add_zindo(zindo_item(1), 1);
   add_zindo(zindo_item(2), 0, /*registered=*/false);
+  const auto expected = ok(get_items(db_));
   const struct {
     const char* name;
     const char* breaks;
@@ -261,15 +279,29 @@ TEST_F(ItemReaders, DirectJsonLeavesWhatItCannotReadToTheEntryReader) {
     SCOPED_TRACE(c.name);
     exec("PRAGMA foreign_keys = OFF");
     exec(c.breaks);
-    std::string out = "kept";
-    EXPECT_FALSE(write_library_json(db_, out));
-    EXPECT_EQ(out, "kept");
-    EXPECT_EQ(ok(get_items(db_)).size(), 1u);
+    auto read = ok(read_library(db_));
+    EXPECT_TRUE(read.collected());
+    EXPECT_EQ(entries_of(std::move(read)), expected);
     exec(c.mends);
     exec("PRAGMA foreign_keys = ON");
   }
-  std::string out;
-  EXPECT_TRUE(write_library_json(db_, out));
+  EXPECT_FALSE(ok(read_library(db_)).collected());
+}
+
+// A record the entries name that fails to read fails the bulk read with the entry reader's text,
+// and hands nothing on; wherever in the list it stands.
+TEST_F(ItemReaders, AFailureInTheMiddleOfTheListHandsNothingOn) {
+  exec("PRAGMA synchronous = OFF");
+  for (int64_t id = 1; id <= 30; ++id) add_zindo(zindo_item(id), static_cast<int>(id));
+  for (const int64_t broken : {1, 15, 30}) {
+    SCOPED_TRACE(broken);
+    exec(fmt::format("UPDATE zindo_items SET published_at = 'not a date' WHERE id = {}", broken));
+    const auto read = read_library(db_);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error(), get_items(db_).error());
+    EXPECT_TRUE(read.error().starts_with("Failed to parse published_at: ")) << read.error();
+    exec(fmt::format("UPDATE zindo_items SET published_at = '2025-01-01T00:00:00Z' WHERE id = {}", broken));
+  }
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include "database/items/search.h"
 #include "database/items/tests/fixture.h"
 #include "model/describe.h"
-#include "model/json/writer.h"
 
 namespace database::items::testing {
 namespace {
@@ -70,14 +69,10 @@ class ItemSearch : public ItemsTest {
   void expect_same(const Filter& filter, SortOrder sort = SortOrder::ItemName) {
     const std::string what = model::describe::debug_text(filter);
     const WholeLibrarySearch expected = whole_library(filter, sort);
-    const SearchOutcome got = search_items(db_, filter, sort);
+    SearchOutcome got = search_items(db_, filter, sort);
     EXPECT_EQ(got.items.has_value(), expected.items.has_value()) << what;
     if (got.items && expected.items && expected.ids) {
-      // The whole library selected: its list written straight as JSON.
-      if (got.json)
-        EXPECT_EQ(*got.json, ok(model::describe::to_json(*expected.items))) << what;
-      else
-        EXPECT_EQ(*got.items, *expected.items) << what;
+      EXPECT_EQ(entries_of(std::move(*got.items)), *expected.items) << what;
     }
     if (!got.items && !expected.items) {
       EXPECT_EQ(got.items.error(), expected.items.error()) << what;
@@ -107,9 +102,11 @@ TEST_F(ItemSearch, MatchedEntriesAreWhatTheWholeLibraryReadPicks) {
   EXPECT_TRUE(library_reads_cleanly(db_));
   for (const auto& filter : filters_) expect_same(filter);
   for (SortOrder sort : {SortOrder::ShopName, SortOrder::ImportedAt, SortOrder::PublishedAt}) expect_same({}, sort);
-  EXPECT_TRUE(search_items(db_, {}, SortOrder::ShopName).json.has_value());
-  // A filter selecting nothing: its empty list from the same read.
-  EXPECT_EQ(search_items(db_, {.tag = Ids{"nothing"}}, SortOrder::ShopName).json, std::optional<std::string>("[]"));
+  // Read in bulk, not collected; a filter selecting nothing gives an empty list.
+  EXPECT_FALSE(ok(std::move(search_items(db_, {}, SortOrder::ShopName).items)).collected());
+  auto none = ok(std::move(search_items(db_, {.tag = Ids{"nothing"}}, SortOrder::ShopName).items));
+  EXPECT_FALSE(none.collected());
+  EXPECT_TRUE(entries_of(std::move(none)).empty());
   // Inside a transaction its writes are seen: no connection beside it is used.
   {
     auto tx = ok(sql::Transaction::begin(db_));
@@ -125,11 +122,29 @@ TEST_F(ItemSearch, MatchedEntriesAreWhatTheWholeLibraryReadPicks) {
   for (int64_t id = 1; id <= 30; ++id) ids.push_back(id);
   const auto batch = ok(zindo::get_zindo_items(db_, ids));
   for (int64_t id : ids) EXPECT_EQ(batch.at(id), ok(zindo::get_zindo_item(db_, id))) << id;
-  // The streamed JSON of the whole library is the text of the list.
-  std::string json;
-  model::json::JsonWriter writer(json);
-  write_items_json(ok(read_library(db_)), writer);
-  EXPECT_EQ(json, ok(model::describe::to_json(ok(get_items(db_)))));
+}
+
+// A search selecting a small share reads only what it selects, and answers the entries the whole
+// library's read gives, in the filter's order, duplicates of a record and entries whose record
+// cannot be read included; the same on one connection inside a transaction.
+TEST_F(ItemSearch, ASmallShareIsReadAloneAndAnswersAsTheWholeRead) {
+  exec("BEGIN");
+  for (int64_t id = 1; id <= 300; ++id) add_user(100 + id, fmt::format("Hand made {}", id), "Shop", "NULL", 50);
+  exec("COMMIT");
+  const std::vector<Filter> small = {
+      {.text = "outfit -renamed"}, {.tag = Ids{"extra"}}, {.tag = Ids{"zeta"}}, {.text = "b5"}, {.text = "b99"}};
+  for (const auto& filter : small) {
+    const std::string what = model::describe::debug_text(filter);
+    const auto ids = ok(filter_item_ids(std::nullopt, db_, filter, SortOrder::ItemName));
+    EXPECT_LT(ids.size() * 10, static_cast<std::size_t>(count("SELECT COUNT(*) FROM registered_items"))) << what;
+    auto got = search_items(db_, filter, SortOrder::ItemName);
+    ASSERT_TRUE(got.items.has_value()) << what;
+    EXPECT_FALSE(got.items->collected()) << what;
+    expect_same(filter);
+  }
+  exec("BEGIN");
+  for (const auto& filter : small) expect_same(filter, SortOrder::PublishedAt);
+  exec("ROLLBACK");
 }
 
 // The filter run in parts and merged answers what the single statement answers, ties of every sort

@@ -4,6 +4,7 @@
 
 #include "app/commands/items/create.h"
 #include "app/commands/items/filter.h"
+#include "app/commands/items/items_json.h"
 #include "model/types.h"
 
 namespace app::commands::items {
@@ -54,6 +55,40 @@ TEST(SerializableFilterItemError, AdjacentlyTaggedJsonAndDescription) {
   EXPECT_EQ(def.variants[1].name, "DatabaseError");
   ASSERT_EQ(def.variants[1].fields.fields.size(), 1u);
   EXPECT_EQ(def.variants[1].fields.fields[0].shape, model::types::Shape::of(model::types::Primitive::String));
+}
+
+// The parts a read hands on are joined in order into the list's text, empty parts (and parts never
+// asked for) adding nothing; a read of entries built already gives the same text.
+TEST(ItemsJsonSink, PartsJoinInOrderIntoTheListsText) {
+  using model::items::Item;
+  using model::items::Thumbnail;
+  const Item a{"u0000001", "A \"quoted\"", "Shop", Thumbnail::filename("a.png"), std::nullopt};
+  const Item b{"u0000002", "B", "", std::nullopt, std::nullopt};
+  model::zindo::ZindoItem record;
+  record.id = 3;
+  record.name = "Record";
+  record.tags = {"t1", "t2"};
+  record.variations = {{30, "Full", std::nullopt}};
+  const Item c{"b3", "Record", "Shop 3", Thumbnail::url("https://img.example/3.png"), record};
+  const std::vector<std::vector<std::vector<Item>>> cases = {
+      {{}}, {{a}}, {{a}, {}, {b, c}}, {{}, {a, b}, {}}, {{}, {}, {}}, {{c}, {b}, {a}, {c}},
+  };
+  for (const auto& parts : cases) {
+    std::vector<Item> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    const std::string expected = *model::describe::to_json(all);
+    ItemsJsonSink sink;
+    sink.begin(parts.size());
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+      if (parts[k].empty() && k % 2 == 1) continue;  // a part never asked for
+      auto& part = sink.part(k, parts[k].size(), 0);
+      for (const auto& item : parts[k]) ASSERT_TRUE(part.entry(item));
+    }
+    const ItemsJson json = sink.finish();
+    EXPECT_EQ(json.failure, "");
+    EXPECT_EQ(json.text, expected);
+    EXPECT_EQ(write_items(::database::items::EntriesRead(all)).text, expected);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,130 @@
+#include "app/commands/items/items_json.h"
+
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "model/json/writer.h"
+
+namespace app::commands::items {
+
+using model::items::Item;
+
+// One part of the list: its entries, each but the part's first preceded by a comma; the first part
+// opens the list, so that a list of one part is its text with the bracket that closes it.
+class ItemsJsonSink::Part final : public ::database::items::EntrySink {
+ public:
+  Part(bool first_part, std::size_t entries, std::size_t bytes) : writer_(text_) {
+    // More than the part's share of the answer is likely to take (the values, and the names and
+    // punctuation around them), so that it never copies itself as it grows: pages never written
+    // cost nothing.
+    text_.reserve(2 * bytes + entries * 768 + 64);
+    if (first_part) text_.push_back('[');
+    start_ = text_.size();
+  }
+  bool entry(const Item& item) override {
+    if (text_.size() != start_) writer_.comma();
+    model::describe::JsonWrite<Item>::write(writer_, item);
+    return !writer_.failed();
+  }
+  std::string& text() { return text_; }
+  const model::json::JsonWriter& writer() const { return writer_; }
+  // The part's entries, without the list's opening.
+  std::size_t entries_size() const { return text_.size() - start_; }
+
+ private:
+  std::string text_;
+  model::json::JsonWriter writer_;
+  std::size_t start_ = 0;
+};
+
+ItemsJsonSink::ItemsJsonSink() = default;
+ItemsJsonSink::~ItemsJsonSink() = default;
+
+void ItemsJsonSink::begin(std::size_t parts) { parts_.resize(parts); }
+
+::database::items::EntrySink& ItemsJsonSink::part(std::size_t k, std::size_t entries, std::size_t bytes) {
+  parts_[k] = std::make_unique<Part>(k == 0, entries, bytes);
+  return *parts_[k];
+}
+
+namespace {
+
+// Runs `work(k)` for k in [0, count): 0 on this thread, the others on threads of their own.
+template <class Work>
+void on_threads(std::size_t count, const Work& work) {
+  std::vector<std::thread> threads;
+  threads.reserve(count);
+  std::size_t k = 1;
+  try {
+    for (; k < count; ++k) threads.emplace_back([&work, k] { work(k); });
+  } catch (const std::system_error&) {
+    for (; k < count; ++k) work(k);  // no thread to be had: the parts left run here
+  }
+  if (count > 0) work(0);
+  for (auto& thread : threads) thread.join();
+}
+
+}  // namespace
+
+ItemsJson ItemsJsonSink::finish() {
+  ItemsJson out;
+  for (const auto& part : parts_) {
+    if (part && part->writer().failed()) {
+      out.failure = part->writer().error();
+      return out;
+    }
+  }
+  if (parts_.empty() || !parts_[0]) {
+    // No first part asked for: it opens the list all the same.
+    if (parts_.empty()) parts_.resize(1);
+    parts_[0] = std::make_unique<Part>(true, 0, 0);
+  }
+  if (parts_.size() == 1) {
+    std::string& text = parts_[0]->text();
+    text.push_back(']');
+    out.text.swap(text);
+    parts_.clear();
+    return out;
+  }
+  // The parts after the first joined to it by commas; an empty part adds none.
+  std::vector<std::size_t> at(parts_.size(), 0);
+  std::size_t size = parts_[0]->text().size();
+  bool any = parts_[0]->entries_size() > 0;
+  for (std::size_t k = 1; k < parts_.size(); ++k) {
+    if (!parts_[k] || parts_[k]->entries_size() == 0) continue;
+    at[k] = size;
+    size += parts_[k]->text().size() + (any ? 1 : 0);
+    any = true;
+  }
+  size += 1;
+  // The parts are copied in place on as many threads, which also share touching the new pages.
+  out.text.resize_and_overwrite(size, [&](char* data, std::size_t) {
+    on_threads(parts_.size(), [&](std::size_t k) {
+      if (!parts_[k] || (k > 0 && parts_[k]->entries_size() == 0)) return;
+      std::string& text = parts_[k]->text();
+      std::size_t to = at[k];
+      if (k > 0 && to > 1) data[to++] = ',';
+      std::memcpy(data + to, text.data(), text.size());
+      std::string().swap(text);
+    });
+    data[size - 1] = ']';
+    return size;
+  });
+  parts_.clear();
+  return out;
+}
+
+ItemsJson write_items(::database::items::EntriesRead read) {
+  ItemsJsonSink sink;
+  if (!std::move(read).hand_on(sink)) {
+    // A part stopped: its writer's failure is the answer's, and nothing of the list is kept.
+    ItemsJson failed = sink.finish();
+    if (failed.failure.empty()) failed.failure = "the list of items could not be written";
+    failed.text.clear();
+    return failed;
+  }
+  return sink.finish();
+}
+
+}  // namespace app::commands::items
