@@ -35,7 +35,8 @@ export function startHomeScreenEarly(path: string): void {
   if (path !== "/" || startedHome) return;
   void useItemsStore.getState().refreshItems();
   startedHome = { check: commands.requiresInitialSetup() };
-  void homeScreen();
+  // A module that fails to load is the route's to report (with its retry), when it asks again.
+  homeScreen().catch(() => {});
 }
 
 export const IndexRoute = createRoute({
