@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "database/sql/transaction.h"
+#include "database/sql/with_connection.h"
 #include "database/zindo/update_history.h"
 #include "logging/log.h"
 #include "logging/url_text.h"
 #include "runtime/sleep.h"
-#include "zindo/db_job.h"
 
 namespace app::update_checker {
 namespace {
@@ -67,7 +67,7 @@ boost::asio::awaitable<core::Result<void>> ZindoItemUpdateChecker::check() {
     auto select = [&excluded](database::sql::Connection& c) {
       return database::zindo::select_most_outdated_zindo_item(c, excluded);
     };
-    selected = co_await zindo::on_connection(*pool, std::move(select));
+    selected = co_await ::database::sql::with_connection(*pool, std::move(select));
   }
   if (!selected) {
     Out failed = std::unexpected(std::move(selected.error()));
@@ -112,11 +112,11 @@ boost::asio::awaitable<core::Result<void>> ZindoItemUpdateChecker::check() {
   core::Result<void> written;
   if (fresh_files.empty()) {
     auto pool = co_await database_->lock();
-    written = co_await zindo::on_connection(*pool, write);
+    written = co_await ::database::sql::with_connection(*pool, write);
   } else {
     auto factory = co_await notification_factory_->lock();  // the factory before the database
     auto pool = co_await database_->lock();
-    written = co_await zindo::on_connection(*pool, write);
+    written = co_await ::database::sql::with_connection(*pool, write);
   }
   if (!written) {
     retry_after_[item_id] = plus_seconds(clock_(), kRetryAfterSeconds);

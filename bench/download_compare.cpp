@@ -1,14 +1,15 @@
 // Five parallel downloads of 256 MiB from the loopback HTTPS server: the Downloader beside five
 // separate `curl` processes started at once (and, for reference, one `curl --parallel-max 5`),
 // same bodies, same server, same disk. The rounds are interleaved and their order alternates, so
-// that a change of the machine's load falls on both sides; prints the medians, the ratio and the
-// load average before and after.
+// that a change of the machine's load falls on both sides; prints the medians, the ratio, the CPU
+// time of each side and the load average before and after.
 //
 //   DOWNLOAD_COMPARE_ROUNDS   rounds (at least 5; default 7)
 //   DOWNLOAD_COMPARE_MIB      size of each body in MiB (default 256)
 //   TMPDIR                    where the files are written (each side's are removed after its run)
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -81,6 +82,15 @@ bool sizes_are(const fs::path& dir, std::uintmax_t size) {
   return true;
 }
 
+// CPU seconds used so far by this process (`RUSAGE_SELF`: the server and our transfers) or by its
+// waited-for children (the curl processes).
+double cpu_seconds(int who) {
+  rusage usage{};
+  ::getrusage(who, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 int env_int(const char* name, int fallback) {
   const char* text = std::getenv(name);
   return text != nullptr && *text != '\0' ? std::atoi(text) : fallback;
@@ -119,18 +129,27 @@ int main() {
   auto& d = *new ih::downloader::Downloader(rt, "0.2.0");
   const std::string load_before = load_average();
   std::vector<double> a, b, c;
+  // The server runs in this process during both sides' rounds: ours is what this process used
+  // beyond what it used while the five curl processes ran.
+  std::vector<double> cpu_ours, cpu_server, cpu_curl;
   for (int round = 0; round < rounds; ++round) {
     auto ours_once = [&] {
       clear(ours);
+      const double before = cpu_seconds(RUSAGE_SELF);
       a.push_back(bench::transfer::download_all(rt, d, urls, ours, std::chrono::milliseconds(2)));
+      cpu_ours.push_back(cpu_seconds(RUSAGE_SELF) - before);
       if (!sizes_are(ours, size)) std::fprintf(stderr, "ours: size mismatch\n");
       clear(ours);
     };
     auto curl_once = [&] {
       clear(theirs);
+      const double self_before = cpu_seconds(RUSAGE_SELF);
+      const double children_before = cpu_seconds(RUSAGE_CHILDREN);
       const auto start = Clock::now();
       if (!run_all(separate)) std::fprintf(stderr, "curl failed\n");
       b.push_back(seconds_since(start));
+      cpu_server.push_back(cpu_seconds(RUSAGE_SELF) - self_before);
+      cpu_curl.push_back(cpu_seconds(RUSAGE_CHILDREN) - children_before);
       if (!sizes_are(theirs, size)) std::fprintf(stderr, "curl: size mismatch\n");
       clear(theirs);
     };
@@ -153,6 +172,11 @@ int main() {
       "5 x %zu MiB parallel, median of %d: ours %.3f s, 5 curl processes %.3f s, ratio %.3f; "
       "curl --parallel-max 5 %.3f s, ratio %.3f\n",
       size >> 20, rounds, median(a), median(b), median(a) / median(b), median(c), median(a) / median(c));
+  const double server_cpu = median(cpu_server);
+  std::printf(
+      "CPU, median: ours %.3f s (this process %.3f s less the server's %.3f s), 5 curl processes %.3f s, ratio %.3f\n",
+      median(cpu_ours) - server_cpu, median(cpu_ours), server_cpu, median(cpu_curl),
+      (median(cpu_ours) - server_cpu) / median(cpu_curl));
   std::printf("load average before: %s, after: %s (%u cores)\n", load_before.c_str(), load_average().c_str(),
               std::thread::hardware_concurrency());
   clear(ours);

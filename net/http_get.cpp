@@ -38,17 +38,37 @@ const std::string& extra_ca_pem() {
   return pem;
 }
 
-// Adds the extra authorities to the store curl has already filled with the system's.
-CURLcode add_extra_ca(CURL*, void* ssl_ctx, void*) {
-  const std::string& pem = extra_ca_pem();
-  if (pem.empty()) return CURLE_OK;
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-    X509_STORE_add_cert(store, cert);
-    X509_free(cert);
-  }
-  BIO_free(bio);
+// The authorities every transfer trusts, read once for the process: curl's own default bundle and
+// folder (the system's), then the extra authority. Left to curl, each transfer read the whole bundle
+// again (~40 ms), and OpenSSL's locks make several transfers starting at once wait on each other.
+X509_STORE* trusted_store() {
+  static X509_STORE* const store = [] {
+    X509_STORE* made = X509_STORE_new();
+    if (made == nullptr) return made;
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    if (info->cainfo != nullptr && X509_STORE_load_file(made, info->cainfo) != 1)
+      logging::error(kLogTarget, "Failed to read the system's certificate authorities: {}", info->cainfo);
+    if (info->capath != nullptr) X509_STORE_load_path(made, info->capath);
+    const std::string& pem = extra_ca_pem();
+    if (!pem.empty()) {
+      BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+      while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+        X509_STORE_add_cert(made, cert);
+        X509_free(cert);
+      }
+      BIO_free(bio);
+    }
+    return made;
+  }();
+  return store;
+}
+
+// Gives the connection the shared store in place of the one curl made (which, with no bundle or
+// folder set, holds nothing).
+CURLcode use_trusted_store(CURL*, void* ssl_ctx, void*) {
+  X509_STORE* store = trusted_store();
+  if (store == nullptr) return CURLE_OUT_OF_MEMORY;
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), store);
   return CURLE_OK;
 }
 
@@ -129,7 +149,10 @@ void configure_tls(void* easy_handle) {
   CURL* c = static_cast<CURL*>(easy_handle);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, add_extra_ca);
+  // curl reads no authorities of its own: the shared store holds them.
+  curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, use_trusted_store);
 }
 
 namespace {

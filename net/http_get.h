@@ -57,7 +57,8 @@ core::Result<long> http_get_stream(const std::string& url, const std::string& us
                                    const PieceHandler& on_piece, std::stop_token stop = {});
 
 // For callers that drive their own easy handle (the file downloader): curl's global set-up, and
-// the verification settings with the extra authority of the hosts settings.
+// the verification settings, with the authorities every transfer shares (the system's and the
+// extra authority of the hosts settings), read once for the process.
 void init_curl_once();
 void configure_tls(void* easy_handle);
 

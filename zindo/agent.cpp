@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include "database/sql/transaction.h"
+#include "database/sql/with_connection.h"
 #include "database/zindo/store.h"
 #include "logging/log.h"
 #include "model/zindo.h"
-#include "zindo/db_job.h"
 
 namespace zindo::agent {
 namespace {
@@ -44,7 +44,7 @@ boost::asio::awaitable<core::Result<api::definitions::ZindoItemInformation>> Zin
     auto read = [item_id](database::sql::Connection& c) {
       return database::zindo::get_marketplace_zindo_item(c, item_id);
     };
-    stored = co_await on_connection(*pool, std::move(read));
+    stored = co_await ::database::sql::with_connection(*pool, std::move(read));
   }
   if (!stored) {
     Out failed = std::unexpected(std::move(stored.error()));
@@ -78,7 +78,7 @@ boost::asio::awaitable<core::Result<api::definitions::ZindoItemInformation>> Zin
   core::Result<void> written;
   {
     auto pool = co_await database_->lock();
-    written = co_await on_connection(*pool, std::move(rewrite));
+    written = co_await ::database::sql::with_connection(*pool, std::move(rewrite));
   }
   if (!written) {
     Out failed = std::unexpected(std::move(written.error()));

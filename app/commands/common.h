@@ -11,9 +11,9 @@
 
 #include "core/result.h"
 #include "database/sql/pool.h"
+#include "database/sql/with_connection.h"
 #include "model/preference.h"
 #include "runtime/async_mutex.h"
-#include "runtime/blocking.h"
 
 namespace app::commands {
 
@@ -27,20 +27,7 @@ core::Result<std::filesystem::path> app_data_dir();
 // `database`: the two locks are never held together.
 boost::asio::awaitable<std::filesystem::path> copy_item_directory(PreferenceState& preference);
 
-// Runs `work(connection)` on the blocking pool with the pool's connection, given back afterwards.
-// When no connection can be had, answers `on_no_connection(error text)`.
-template <class Work, class OnNoConnection>
-auto with_connection(const ::database::sql::Pool& pool, Work work, OnNoConnection on_no_connection)
-    -> boost::asio::awaitable<std::invoke_result_t<Work&, ::database::sql::Connection&>> {
-  using R = std::invoke_result_t<Work&, ::database::sql::Connection&>;
-  auto connection = co_await pool.acquire();
-  if (!connection) co_return on_no_connection(std::move(connection.error()));
-  ::database::sql::Connection* c = &connection->get();
-  // Named before the co_await (see runtime/blocking.h); the job only uses what this frame owns.
-  auto job = [&work, c] { return work(*c); };
-  R result = co_await runtime::blocking(std::move(job));
-  co_return result;
-}
+using ::database::sql::with_connection;
 
 // The same for a store call whose failure is an error text: no connection fails with `phrase` +
 // the pool's text.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -66,6 +67,63 @@ bool unlink_regular(int dir, const std::string& name, const std::filesystem::pat
   return false;
 }
 
+// The parts of a temporary file's name: the name it was made from (cut when it had to be) and
+// its number ("<import id>" or "<import id>-<n>").
+struct PartForm {
+  std::string_view name;
+  std::string_view number;
+};
+
+std::optional<PartForm> parse_part(std::string_view part) {
+  constexpr std::string_view kSuffix = ".part";
+  if (part.size() <= 1 + kSuffix.size() || !part.starts_with('.') || !part.ends_with(kSuffix)) return std::nullopt;
+  std::string_view rest = part.substr(1, part.size() - 1 - kSuffix.size());
+  const auto dot = rest.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  const std::string_view number = rest.substr(dot + 1);
+  std::string_view id = number;
+  if (const auto dash = number.find('-'); dash != std::string_view::npos) {
+    if (!all_digits(number.substr(dash + 1))) return std::nullopt;
+    id = number.substr(0, dash);
+  }
+  if (!all_digits(id)) return std::nullopt;
+  return PartForm{rest.substr(0, dot), number};
+}
+
+// The longest name a folder entry may have.
+constexpr std::size_t kNameMax = NAME_MAX;
+// ".", ".", ".part" around the name and the number.
+constexpr std::size_t kPartFrame = 7;
+
+// ".<name>.<number>.part", the name cut (not inside a UTF-8 sequence) so that the whole is still
+// a name the file system takes: a file whose own name is near the limit is downloadable too.
+std::string form_part(std::string_view name, std::string_view number) {
+  const std::size_t frame = kPartFrame + number.size();
+  const std::size_t room = frame < kNameMax ? kNameMax - frame : 0;
+  if (name.size() > room) {
+    std::size_t end = room;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+    name = name.substr(0, end);
+  }
+  return fmt::format(".{}.{}.part", name, number);
+}
+
+// The file the temporary file `part` is for: the name it holds, or, when that name may have been
+// cut, the entry of `names` or the claim in `folder` whose temporary file it is.
+std::string part_owner(const std::string& part, const PartForm& form, const std::vector<std::string>& names,
+                       const std::filesystem::path& folder) {
+  // A cut leaves at most three bytes of room unused (a UTF-8 sequence is at most four).
+  if (part.size() + 3 < kNameMax) return std::string(form.name);
+  for (const std::string& name : names)
+    if (name != part && name.starts_with(form.name) && form_part(name, form.number) == part) return name;
+  for (const auto& claim : claims()) {
+    const std::string name = claim.filename().string();
+    if (claim.parent_path() == folder && name.starts_with(form.name) && form_part(name, form.number) == part)
+      return name;
+  }
+  return std::string(form.name);
+}
+
 // `remove_leftovers` with the claims' lock held, so that no claim is made or dropped meanwhile.
 std::vector<std::string> remove_leftovers_locked(const std::filesystem::path& folder) {
   std::vector<std::string> removed;
@@ -76,11 +134,11 @@ std::vector<std::string> remove_leftovers_locked(const std::filesystem::path& fo
     ::close(dir);
     return removed;
   }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(listing.get())) names.emplace_back(entry->d_name);
   std::vector<std::pair<std::string, std::string>> found;  // part, target
-  while (const dirent* entry = ::readdir(listing.get())) {
-    std::string name = entry->d_name;
-    if (auto target = part_target(name)) found.emplace_back(std::move(name), std::move(*target));
-  }
+  for (const std::string& name : names)
+    if (auto form = parse_part(name)) found.emplace_back(name, part_owner(name, *form, names, folder));
   for (const auto& [part, target] : found) {
     // A claimed target is a transfer of this run, under way.
     if (claims().contains(folder / target)) continue;
@@ -121,22 +179,13 @@ core::Result<Reservation> reserve(const std::filesystem::path& wanted, bool keep
 }  // namespace
 
 std::string part_name(std::string_view name, std::int64_t import_id, unsigned n) {
-  return n == 0 ? fmt::format(".{}.{}.part", name, import_id) : fmt::format(".{}.{}-{}.part", name, import_id, n);
+  return form_part(name, n == 0 ? fmt::format("{}", import_id) : fmt::format("{}-{}", import_id, n));
 }
 
 std::optional<std::string> part_target(std::string_view part) {
-  constexpr std::string_view kSuffix = ".part";
-  if (part.size() <= 1 + kSuffix.size() || !part.starts_with('.') || !part.ends_with(kSuffix)) return std::nullopt;
-  std::string_view rest = part.substr(1, part.size() - 1 - kSuffix.size());
-  const auto dot = rest.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  std::string_view number = rest.substr(dot + 1);
-  if (const auto dash = number.find('-'); dash != std::string_view::npos) {
-    if (!all_digits(number.substr(dash + 1))) return std::nullopt;
-    number = number.substr(0, dash);
-  }
-  if (!all_digits(number)) return std::nullopt;
-  return std::string(rest.substr(0, dot));
+  auto form = parse_part(part);
+  if (!form) return std::nullopt;
+  return std::string(form->name);
 }
 
 std::vector<std::string> remove_leftovers(const std::filesystem::path& folder) {

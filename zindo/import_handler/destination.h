@@ -37,9 +37,10 @@ class Reservation {
 core::Result<Reservation> reserve_file(const std::filesystem::path& wanted);
 
 // The hidden name a transfer writes its body to, beside the file `name` it is for:
-// ".<name>.<import id>.part", or ".<name>.<import id>-<n>.part" when that one is taken.
+// ".<name>.<import id>.part", or ".<name>.<import id>-<n>.part" when that one is taken; a name too
+// long for that is cut (on a character's boundary) so that the whole fits the file system's limit.
 std::string part_name(std::string_view name, std::int64_t import_id, unsigned n);
-// The file name a name of that form is for; none for any other name.
+// The name a name of that form holds (the cut one, when it was cut); none for any other name.
 std::optional<std::string> part_target(std::string_view part);
 
 // Removes from `folder` what transfers that can no longer finish left there: every file named in

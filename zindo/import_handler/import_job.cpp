@@ -5,12 +5,12 @@
 #include <string>
 
 #include "archive/zip_extract.h"
+#include "database/sql/with_connection.h"
 #include "file/delete_on_drop.h"
 #include "file/names.h"
 #include "logging/log.h"
 #include "logging/url_text.h"
 #include "runtime/sleep.h"
-#include "zindo/db_job.h"
 
 namespace zindo::import_handler::import_job {
 namespace {
@@ -30,7 +30,7 @@ boost::asio::awaitable<core::Result<bool>> store_failure(
   auto work = [variation_id, &details](database::sql::Connection& c) {
     return database::notification::NotificationFactory::create_download_failed(c, variation_id, details);
   };
-  core::Result<bool> stored = co_await on_connection(*pool, std::move(work));
+  core::Result<bool> stored = co_await ::database::sql::with_connection(*pool, std::move(work));
   co_return stored;
 }
 

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "database/database.h"
+#include "database/sql/with_connection.h"
 #include "database/zindo/store.h"
 #include "runtime/runtime.h"
 #include "runtime/spawn.h"
 #include "task/cancellable_task.h"
 #include "testing/budget.h"
 #include "testing/temp_dir.h"
-#include "zindo/db_job.h"
 #include "zindo/handles.h"
 #include "zindo/import_handler/base.h"
 
@@ -195,7 +195,7 @@ class Pipeline : public ::testing::Test {
         [](zindo::DatabaseHandle db, model::zindo::ZindoItem zi) -> boost::asio::awaitable<core::Result<void>> {
           auto pool = co_await db->lock();
           auto work = [&zi](database::sql::Connection& c) { return database::zindo::insert_zindo_item(c, zi); };
-          core::Result<void> r = co_await zindo::on_connection(*pool, std::move(work));
+          core::Result<void> r = co_await ::database::sql::with_connection(*pool, std::move(work));
           co_return r;
         }(database_, std::move(z)));
     ASSERT_TRUE(stored) << stored.error();
@@ -219,7 +219,7 @@ class Pipeline : public ::testing::Test {
             }
             return out;
           };
-          auto r = co_await zindo::on_connection(*pool, std::move(work));
+          auto r = co_await ::database::sql::with_connection(*pool, std::move(work));
           co_return r.value_or(std::vector<std::string>{"<query failed>"});
         }(database_));
   }

@@ -308,6 +308,15 @@ TEST_F(ImportHandler, LeftoversOfAnUnfinishedRunGiveWayToTheNextImport) {
   write_text(folder / ".k.bin.part", "no id");    // not the temporary files' form
   write_text(folder / ".k.bin.x1.part", "not a number");
   std::filesystem::create_symlink("empty.txt", folder / ".link.4.part");
+  // A name at the file system's limit, whose temporary name had to be cut on a character.
+  const std::string longest = std::string(2, 'k') + [] {
+    std::string kana;
+    for (int i = 0; i < 83; ++i) kana += "\u30ab";
+    return kana;
+  }() + ".bin";
+  ASSERT_EQ(longest.size(), 255u);
+  write_text(folder / destination::part_name(longest, 1234, 0), "partial");
+  write_text(folder / longest, "");
   server().on("/h/again", body("whole"));
   ASSERT_TRUE(enqueue({request("/h/again", "k.bin", 50, 500)}));
   ASSERT_TRUE(eventually([&] { return ended(task::TaskStatus::Completed) == 1; }));
@@ -318,20 +327,27 @@ TEST_F(ImportHandler, LeftoversOfAnUnfinishedRunGiveWayToTheNextImport) {
 }
 
 // A transfer under way in this run is not a leftover: a second import of its name beside it takes
-// the next numbered name and the first one's files stay.
-TEST_F(ImportHandler, ATransferUnderWayIsNotALeftover) {
+// the next numbered name and the first one's files stay. Also for a name so long that its
+// temporary name is cut.
+class TransferUnderWay : public ImportHandler, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(TransferUnderWay, IsNotALeftover) {
+  const std::string stem(GetParam(), 'l');
+  const std::string name = stem + ".bin";
+  const std::string numbered = stem + " (1).bin";
+  const std::string part = destination::part_name(name, 0, 0);  // the first import of the run
   ScriptedResponse drip = body(std::string(1'000'000, 'd'));
   drip.paced_part = 1;
   drip.body_delay = std::chrono::milliseconds(500);
   server().on("/h/drip-live", drip);
   server().on("/h/beside", body("beside"));
   const auto folder = items_ / "b51";
-  ASSERT_TRUE(enqueue({request("/h/drip-live", "live.bin", 51, 510)}));
-  ASSERT_TRUE(eventually([&] { return names_in(folder) == std::vector<std::string>{".live.bin.0.part", "live.bin"}; }));
-  ASSERT_TRUE(enqueue({request("/h/beside", "live.bin", 51, 510)}));
+  ASSERT_TRUE(enqueue({request("/h/drip-live", name, 51, 510)}));
+  ASSERT_TRUE(eventually([&] { return names_in(folder) == std::vector<std::string>{part, name}; }));
+  ASSERT_TRUE(enqueue({request("/h/beside", name, 51, 510)}));
   ASSERT_TRUE(eventually([&] { return ended(task::TaskStatus::Completed) == 1; }));
-  EXPECT_EQ(names_in(folder), (std::vector<std::string>{".live.bin.0.part", "live (1).bin", "live.bin"}));
-  EXPECT_EQ(read_file(folder / "live (1).bin"), "beside");
+  EXPECT_EQ(names_in(folder), (std::vector<std::string>{part, numbered, name}));
+  EXPECT_EQ(read_file(folder / numbered), "beside");
   // Its import job cancelled, the dripping transfer ends and takes its files with it.
   auto status =
       runtime::block_on(runtime_, [](base::TaskContainerHandle tasks) -> boost::asio::awaitable<task::TaskStatus> {
@@ -342,7 +358,22 @@ TEST_F(ImportHandler, ATransferUnderWayIsNotALeftover) {
         co_return co_await record->cancel();
       }(tasks_));
   EXPECT_EQ(status, task::TaskStatus::Cancelled);
-  ASSERT_TRUE(eventually([&] { return names_in(folder) == std::vector<std::string>{"live (1).bin"}; }));
+  ASSERT_TRUE(eventually([&] { return names_in(folder) == std::vector<std::string>{numbered}; }));
+}
+
+// "live.bin", and a name of 250 bytes whose temporary name would be 260.
+INSTANTIATE_TEST_SUITE_P(ImportHandler, TransferUnderWay, ::testing::Values(4, 246));
+
+// A file whose name is as long as the file system allows downloads under that name.
+TEST_F(ImportHandler, AFileNamedToTheLimitDownloads) {
+  const std::string name = std::string(251, 'n') + ".bin";
+  server().on("/h/longest", body("longest"));
+  ASSERT_TRUE(enqueue({request("/h/longest", name, 53, 530)}));
+  ASSERT_TRUE(eventually([&] { return ended_total() == 1; }));
+  EXPECT_EQ(ended(task::TaskStatus::Completed), 1u);
+  for (const auto& failed : failed_events()) ADD_FAILURE() << failed.error;
+  EXPECT_EQ(read_file(items_ / "b53" / name), "longest");
+  EXPECT_EQ(names_in(items_ / "b53"), std::vector<std::string>{name});
 }
 
 TEST(TemporaryFileNames, OnlyTheTransfersOwnFormNamesATarget) {
@@ -369,6 +400,29 @@ TEST(TemporaryFileNames, OnlyTheTransfersOwnFormNamesATarget) {
   // The form the downloader writes is the form that is recognised.
   EXPECT_EQ(destination::part_target(destination::part_name("x.bin", 5, 0)), "x.bin");
   EXPECT_EQ(destination::part_target(destination::part_name("x.bin", 5, 2)), "x.bin");
+  // A name too long for the form is cut to fit, never inside a character.
+  struct Long {
+    std::string name;
+    std::int64_t id;
+    unsigned n;
+    std::size_t kept;  // bytes of the name the form keeps
+  };
+  const std::string kana = [] {
+    std::string text;
+    for (int i = 0; i < 85; ++i) text += "\u30ab";  // 3 bytes each
+    return text;
+  }();
+  for (const auto& c : std::vector<Long>{{std::string(255, 'a'), 5, 0, 247},
+                                         {std::string(248, 'a'), 5, 0, 247},
+                                         {std::string(247, 'a'), 5, 0, 247},
+                                         {std::string(255, 'a'), 9'223'372'036'854'775'807, 4'294'967'295u, 218},
+                                         {kana, 1234, 0, 243},
+                                         {kana, 12345, 0, 243},
+                                         {kana, 123456, 2, 240}}) {
+    const std::string part = destination::part_name(c.name, c.id, c.n);
+    EXPECT_LE(part.size(), 255u) << part;
+    EXPECT_EQ(destination::part_target(part), c.name.substr(0, c.kept)) << part;
+  }
 }
 
 // Made before the pipeline's runtime starts its threads: without the right to mount, a process
