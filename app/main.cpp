@@ -25,6 +25,7 @@
 #include "app/command.h"
 #include "app/commands/file/commands.h"
 #include "app/events.h"
+#include "app/first_reads.h"
 #include "app/setup.h"
 #include "app/shell.h"
 #include "core/allocator.h"
@@ -338,7 +339,12 @@ int run_window(Options options, platform::single_instance::Guard* held) {
   w.cache_dir = cache ? *cache / QUORVEL_IDENTIFIER : w.app_data_dir / "cache";
   w.allowed_folders = shell::allowed_folders(a->app, QUORVEL_IDENTIFIER);
   w.self_check = options.test_control;
+  // The library is read while the web process starts; the page's first reads take that answer.
+  static FirstReads& first_reads = *new FirstReads(*a->commands, a->app);
   w.ipc = [a](platform::window::IpcRequest request, platform::serve::Responder respond) {
+    if (first_reads.answer(request.command, request.args_json,
+                           [respond](bool ok, std::string json) { respond({ok, std::move(json)}); }))
+      return true;
     if (shell::Shell::is_framework_call(request.command)) {
       shell_instance->call({request.window_label, request.origin}, request.command, request.args_json,
                            std::move(respond));
@@ -347,7 +353,11 @@ int run_window(Options options, platform::single_instance::Guard* held) {
     return start_call(*a->commands, a->app, platform::serve::IpcCall{request.command, request.args_json, false},
                       std::move(respond));
   };
-  w.on_ready = [a, argv = options.argv] { return setup(a->app, a->events, SetupOptions{QUORVEL_IDENTIFIER, argv}); };
+  w.on_ready = [a, argv = options.argv]() -> core::Result<void> {
+    auto ready = setup(a->app, a->events, SetupOptions{QUORVEL_IDENTIFIER, argv});
+    if (ready) first_reads.start(home_screen_reads());
+    return ready;
+  };
   auto window = platform::window::MainWindow::create(std::move(w));
   if (!window) {
     std::fprintf(stderr, "error while running application: %s\n", window.error().c_str());

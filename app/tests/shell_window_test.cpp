@@ -670,8 +670,9 @@ return JSON.stringify({opened, stayed: dialog() !== null, seen});
 
 // A library of a few hundred items whose names carry what a JSON text must escape or may carry
 // as it is (quotes, backslashes, control characters, line separators, characters beyond the
-// basic plane) crosses the window's bridge as the program wrote it; and from the page's first
-// change until that answer was in, the home screen never said the library was empty.
+// basic plane) crosses the window's bridge as the program wrote it; from the page's first change
+// until that answer was in, the home screen never said the library was empty; and its first
+// reads were answered from the reads made while the page loaded.
 TEST_F(WindowTest, ALargeAnswerCrossesTheBridgeWholeAndTheHomeScreenNeverClaimsEmptyBeforeIt) {
   const std::vector<std::string> names = {
       "窓の素材 \"quoted\"",     "back\\slash / slash",  "tab\tnew\nline\rreturn", "emoji 😀 clef 𝄞",
@@ -725,6 +726,13 @@ return JSON.stringify({type: typeof answer, status: envelope.status, sawEmpty: w
   EXPECT_EQ(result["sawEmpty"], false) << line;
   EXPECT_EQ(result["count"], kItems) << line;
   EXPECT_EQ(result["missing"], nlohmann::json::array()) << line;
+  // The home screen's first reads took what the program read while the page was loading: they
+  // ask what it reads, with the same arguments.
+  const std::string log = read_all(err);
+  for (const char* command : {"get_all_items", "get_filtered_and_sorted_item_ids"})
+    EXPECT_NE(log.find(fmt::format("Answered {} from the read made at start", command)), std::string::npos)
+        << command << "\n"
+        << log.substr(0, 6000);
 }
 
 }  // namespace

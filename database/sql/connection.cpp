@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <atomic>
+
 #include "database/sql/error.h"
 #include "database/sql/query_builder.h"
 #include "database/sql/statement_cache.h"
@@ -13,6 +15,15 @@ namespace database::sql {
 namespace {
 
 constexpr auto kSlowStatement = std::chrono::seconds(1);
+
+std::atomic<uint64_t> commits{0};
+
+// SQLite calls it only for transactions that wrote. A commit that then fails still counts, which
+// only makes a reader read again.
+int count_commit(void*) {
+  commits.fetch_add(1, std::memory_order_acq_rel);
+  return 0;  // let the commit go on
+}
 
 bool is_blank(std::string_view text) { return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos; }
 
@@ -58,6 +69,7 @@ core::Result<void> apply_settings(sqlite3* db, const ConnectOptions& options) {
   if (int rc = sqlite3_busy_timeout(db, static_cast<int>(options.busy_timeout.count())); rc != SQLITE_OK)
     return core::fail(database_error(db));
   sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, options.max_variable_number);
+  sqlite3_commit_hook(db, &count_commit, nullptr);
   // Recursive triggers stay off explicitly: the update-time triggers rewrite their own table.
   if (auto r = exec_plain(db, "PRAGMA foreign_keys = ON; PRAGMA recursive_triggers = OFF;"); !r) return r;
   // SQLite silently falls back to read-only access when the file cannot be written; the program
@@ -70,6 +82,8 @@ core::Result<void> apply_settings(sqlite3* db, const ConnectOptions& options) {
 }
 
 }  // namespace
+
+uint64_t committed_writes() { return commits.load(std::memory_order_acquire); }
 
 struct Connection::Impl {
   Impl(sqlite3* db, ConnectOptions options)

@@ -118,6 +118,11 @@ class Connection {
   std::unique_ptr<Impl> impl_;
 };
 
+// Write transactions committed so far by every connection of this process, whatever the file:
+// a reader that noted the count before a read knows, while it is unchanged, that what it read is
+// still what the database holds.
+uint64_t committed_writes();
+
 // Options for another connection to `connection`'s file, to read beside it at once: none when that
 // one would not see what `connection` sees (no plain file, or a transaction open on it).
 std::optional<ConnectOptions> options_beside(const Connection& connection);

@@ -43,6 +43,38 @@ TEST_F(SqlTest, EveryConnectionCarriesTheSettings) {
   EXPECT_EQ(scalar("PRAGMA auto_vacuum"), 0);
 }
 
+// A reader that saw the count unchanged trusts an earlier read: every committed write must move
+// it, from any connection; reads and writes that were undone leave it alone.
+TEST_F(SqlTest, CommittedWritesCountEveryCommitOfAnyConnection) {
+  ASSERT_TRUE(conn_.execute("CREATE TABLE t (v INTEGER NOT NULL)"));
+  auto other = Connection::open(ConnectOptions{.filename = dir_ / "t.db"});
+  ASSERT_TRUE(other) << other.error();
+  auto elsewhere = Connection::open(ConnectOptions{.filename = dir_ / "other.db"});
+  ASSERT_TRUE(elsewhere) << elsewhere.error();
+  ASSERT_TRUE(elsewhere->execute("CREATE TABLE o (v)"));
+  struct Case {
+    Connection* connection;
+    const char* sql;
+    bool counted;
+  } cases[] = {
+      {&conn_, "INSERT INTO t VALUES (1)", true},
+      {&*other, "INSERT INTO t VALUES (2)", true},
+      {&*elsewhere, "INSERT INTO o VALUES (3)", true},
+      {&conn_, "BEGIN; INSERT INTO t VALUES (4); UPDATE t SET v = 5; COMMIT", true},
+      {&conn_, "SELECT * FROM t", false},
+      {&*other, "SELECT count(*) FROM t", false},
+      {&conn_, "BEGIN; INSERT INTO t VALUES (6); ROLLBACK", false},
+  };
+  for (const auto& c : cases) {
+    const uint64_t before = committed_writes();
+    ASSERT_TRUE(c.connection->execute(c.sql)) << c.sql;
+    EXPECT_EQ(committed_writes() != before, c.counted) << c.sql;
+  }
+  const uint64_t before = committed_writes();
+  EXPECT_FALSE(conn_.execute("INSERT INTO t VALUES (NULL)"));
+  EXPECT_EQ(committed_writes(), before) << "a refused insert";
+}
+
 TEST_F(SqlTest, ErrorsCarryTheExtendedCodeAndMessage) {
   ASSERT_TRUE(
       conn_.execute("CREATE TABLE p (id INTEGER PRIMARY KEY); "

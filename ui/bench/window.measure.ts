@@ -6,8 +6,10 @@
 //     prints);
 //   - one get_all_items as the interface makes it: the window's bridge (postMessage and the
 //     page's JSON.parse) beside serve mode's fetch and response.json() in Chromium.
-// The window's page notes its milestones (first frame, first cards, each get_all_items) through
-// the test-control start script; the breakdown of the median launch is printed as well.
+// The window's page notes its milestones (first frame, the home screen and its grid mounted, the
+// page's parse of the library's answer, the frame after the cards were added, first cards, each
+// get_all_items) through the test-control start script; the breakdown of the median launch is
+// printed as well, with whether the first get_all_items was answered from the program's read at start.
 // Run through bench/window_compare.sh (release program; QUORVEL_BINARY picks it).
 import { spawn, type ChildProcess } from "node:child_process";
 import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -99,9 +101,29 @@ const START_SCRIPT = `(() => {
       return answer;
     };
   } catch (e) {}
+  // The page's parsing of a large answer (the library), begin and end.
+  const parse = JSON.parse;
+  JSON.parse = function (text, reviver) {
+    if (typeof text !== "string" || text.length < 1000000) return parse.call(this, text, reviver);
+    note("large-parse-begin " + wall());
+    const parsed = parse.call(this, text, reviver);
+    note("large-parse-end " + wall());
+    return parsed;
+  };
   const seen = () => document.querySelector("[data-testid=item-card]");
-  const drawn = () => requestAnimationFrame(() => requestAnimationFrame(() => note("first-cards " + wall())));
+  const drawn = () =>
+    requestAnimationFrame(() => {
+      note("cards-next-frame " + wall());
+      requestAnimationFrame(() => note("first-cards " + wall()));
+    });
+  const once = new Set();
   const observer = new MutationObserver(() => {
+    // The home screen mounted (its loading skeletons), and its grid drawn.
+    for (const [name, selector] of [["home-skeletons", "[data-testid=item-grid-loading]"], ["grid", "[data-testid=item-grid]"]])
+      if (!once.has(name) && document.querySelector(selector)) {
+        once.add(name);
+        note(name + " " + wall());
+      }
     if (!seen()) return;
     observer.disconnect();
     note("cards-added " + wall());
@@ -208,6 +230,8 @@ async function windowRun(scripts: { start: string; calls: string }, extra: Recor
   for (const [name, pattern] of [
     ["page-load-finished", /^(\S+) .*Page load finished: quorvel-app/m],
     ["self-check", /^(\S+) .*Window self-check:/m],
+    // The page's first get_all_items taken from the program's read at start (none: read afresh).
+    ["get_all_items from the read at start", /^(\S+) .*Answered get_all_items from the read made at start/m],
   ] as const) {
     // RFC 3339 with microseconds: cut to milliseconds for Date.parse.
     const stamp = pattern.exec(log)?.[1]?.replace(/(\.\d{3})\d*/, "$1");

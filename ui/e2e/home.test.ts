@@ -70,7 +70,6 @@ async function nativeOrder(filter: Record<string, unknown>, sort: string): Promi
 describe("home screen with 100 items", () => {
   it("shows the newest first, renders only the rows in view, and loads thumbnails through the asset protocol", async () => {
     await goHome();
-    // The grid knows its entries before it has laid out its first rows.
     await poll(async () => (await cardNames()).length).toBeGreaterThan(5);
     const names = await cardNames();
     const newest = (await nativeOrder({}, "ImportedAt")).reverse();
@@ -94,6 +93,29 @@ describe("home screen with 100 items", () => {
       .evaluate((box) => (box.scrollTop = box.scrollHeight));
     await poll(async () => (await cardNames()).includes(library.names.get(newest.at(-1)!)!)).toBe(true);
     expect(await cardNames()).not.toContain(library.names.get(newest[0]!));
+  });
+
+  it("draws the grid with its first cards at once, never as an empty grid first", async () => {
+    // From the page's first change: whether the grid was ever on the page without a card.
+    await page.addInitScript(() => {
+      const seen = { emptyGrid: false, cards: false };
+      (window as unknown as { __gridSeen: typeof seen }).__gridSeen = seen;
+      const observer = new MutationObserver(() => {
+        const grid = document.querySelector("[data-testid=item-grid]");
+        if (!grid) return;
+        if (grid.querySelector("[data-testid=item-card]")) {
+          seen.cards = true;
+          observer.disconnect();
+        } else seen.emptyGrid = true;
+      });
+      observer.observe(document, { childList: true, subtree: true });
+    });
+    await goHome();
+    await poll(async () => (await cardNames()).length).toBeGreaterThan(5);
+    expect(await page.evaluate(() => (window as unknown as { __gridSeen: unknown }).__gridSeen)).toEqual({
+      emptyGrid: false,
+      cards: true,
+    });
   });
 
   it("searches on every keystroke in either language, marks a search that does not parse, and clears", async () => {

@@ -107,3 +107,45 @@ describe("loading states", () => {
     },
   );
 });
+
+describe("the home screen's first reads", () => {
+  it("go out with the page's main module, not once the router has rendered", async () => {
+    await storePreference(session.program, { theme: "light", language: "en-US" });
+    const asked: string[] = [];
+    page.on("request", (request) => {
+      const command = /\/ipc\/([a-z_]+)/.exec(request.url())?.[1];
+      if (command) asked.push(command);
+    });
+    // Content in the root element keeps the interface from rendering at all (the main module
+    // leaves a root that holds something alone), so only what the module itself asks goes out.
+    await page.addInitScript(() => {
+      new MutationObserver((_, observer) => {
+        const root = document.getElementById("root");
+        if (!root) return;
+        root.append(document.createComment("kept"));
+        observer.disconnect();
+      }).observe(document, { childList: true, subtree: true });
+    });
+    await page.goto(session.url("/"));
+    await poll(() => ["get_all_items", "requires_initial_setup"].filter((c) => asked.includes(c))).toEqual([
+      "get_all_items",
+      "requires_initial_setup",
+    ]);
+  });
+
+  it("are the ones the router's first entry to the home screen uses, not asked twice", async () => {
+    await storePreference(session.program, { theme: "light", language: "en-US" });
+    const asked: string[] = [];
+    page.on("request", (request) => {
+      const command = /\/ipc\/([a-z_]+)/.exec(request.url())?.[1];
+      if (command) asked.push(command);
+    });
+    await page.goto(session.url("/"));
+    await poll(() => page.getByText("No items registered!").count()).toBe(1);
+    for (const command of ["get_all_items", "requires_initial_setup"])
+      expect(
+        asked.filter((c) => c === command),
+        command,
+      ).toEqual([command]);
+  });
+});

@@ -1,9 +1,9 @@
-// The interface's entry: the stores' start-up reads, then the router on the "root" element.
+// The interface's entry: the start-up reads (the home screen's among them), then the router on the "root" element.
 import { RouterProvider } from "@tanstack/react-router";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 
-import { buildRouter } from "./router";
+import { buildRouter, startHomeScreenEarly } from "./router";
 import { startStores } from "./stores/startup";
 import "./styles.css";
 
@@ -14,6 +14,7 @@ if (url.searchParams.has("token")) {
   window.history.replaceState(window.history.state, "", url.pathname + url.search + url.hash);
 }
 
+startHomeScreenEarly(window.location.pathname);
 void startStores();
 const router = buildRouter();
 

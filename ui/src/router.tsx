@@ -10,13 +10,33 @@ import { useItemsStore } from "./stores/items";
 export const RootRoute = createRootRoute({ component: RootLayout });
 
 /** A first run (the native side says set-up is needed) goes to the wizard; a failed check shows home. */
-export async function firstRunRedirect(): Promise<void> {
-  const result = await commands.requiresInitialSetup();
+export async function firstRunRedirect(
+  check: ReturnType<typeof commands.requiresInitialSetup> = commands.requiresInitialSetup(),
+): Promise<void> {
+  const result = await check;
   if (result.status === "error") {
     console.error(result.error);
     return;
   }
   if (result.data) throw redirect({ to: "/setup" });
+}
+
+const homeScreen = () => import("./routes/home");
+
+// What the page's start asked for "/" before the router had rendered, taken by the first entry.
+let startedHome: { check: ReturnType<typeof commands.requiresInitialSetup> } | null = null;
+
+/**
+ * A page that opens on "/" starts the home screen's reads and its module while its main module
+ * runs: the router enters the route only after the layout's first render, which takes a while
+ * in the window's engine. The first entry to "/" then uses them instead of asking again.
+ */
+export function startHomeScreenEarly(path: string): void {
+  if (path !== "/" || startedHome) return;
+  void useItemsStore.getState().refreshItems();
+  startedHome = { check: commands.requiresInitialSetup() };
+  // A module that fails to load is the route's to report (with its retry), when it asks again.
+  homeScreen().catch(() => {});
 }
 
 export const IndexRoute = createRoute({
@@ -26,13 +46,16 @@ export const IndexRoute = createRoute({
   // screen's module, rather than once the screen has mounted: at 10,000 items the read is the
   // longest wait of the first screen. The screen shows its skeletons until it has answered.
   loader: () => {
+    const started = startedHome;
+    startedHome = null;
+    if (started) return firstRunRedirect(started.check);
     void useItemsStore.getState().refreshItems();
     return firstRunRedirect();
   },
   // No cached answer: the check runs on every entry to "/".
   staleTime: 0,
   gcTime: 0,
-  component: lazyRouteComponent(() => import("./routes/home"), "HomeScreen"),
+  component: lazyRouteComponent(homeScreen, "HomeScreen"),
 });
 
 export const AttributionRoute = createRoute({

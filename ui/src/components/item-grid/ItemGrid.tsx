@@ -1,6 +1,6 @@
 // `ItemGrid`: library items as cards in as many 160 px columns as fit, import progress cards
 // first. Only the rows in view (plus overscan) are rendered; a click opens the item dialog.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useLayoutEffect, useMemo, useRef, useState } from "react";
 
 import type { ImportItem, Item } from "../../bindings";
 import { marketplaceItemId } from "../../item-id";
@@ -23,7 +23,9 @@ export function ItemGrid({ items, reverse, importingItems, className }: ItemGrid
   const openAssetDialog = useAssetDialogStore((state) => state.openAssetDialog);
   const box = useRef<HTMLDivElement | null>(null);
   const [wanted, setWanted] = useState(0);
-  useEffect(() => {
+  // Measured before the first paint, so that the grid is drawn with its cards at once rather than
+  // empty first.
+  useLayoutEffect(() => {
     const element = box.current;
     if (!element) return;
     const measure = () => {
@@ -40,7 +42,9 @@ export function ItemGrid({ items, reverse, importingItems, className }: ItemGrid
       window.removeEventListener("resize", measure);
     };
   }, []);
-  const columns = useThrottle(wanted, 50);
+  // Resizing is throttled; the first measured count is taken at once.
+  const throttled = useThrottle(wanted, 50);
+  const columns = throttled > 0 ? throttled : wanted;
 
   const entries = useMemo(() => gridEntries(items, reverse, importingItems), [items, reverse, importingItems]);
   const rows = useMemo(() => chunkRows(entries, columns), [entries, columns]);
