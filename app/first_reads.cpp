@@ -74,10 +74,11 @@ void FirstReads::start(const std::vector<Read>& reads) {
                                              Respond waiting;
                                              {
                                                std::lock_guard lock(shared->mutex);
-                                               if (entry->waiting_call)
-                                                 waiting = std::move(entry->waiting_call);
-                                               else if (!entry->claimed)
-                                                 entry->answer = Answer{ok, std::move(json)};
+                                               if (!entry->waiting_call) {
+                                                 if (!entry->claimed) entry->answer = Answer{ok, std::move(json)};
+                                                 return;
+                                               }
+                                               waiting = std::move(entry->waiting_call);
                                              }
                                              if (waiting)
                                                shared->settle(*entry, Answer{ok, std::move(json)}, std::move(waiting));

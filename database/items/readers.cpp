@@ -574,15 +574,15 @@ bool read_of_ids(sql::Connection& connection, const std::vector<std::string>& it
   read.variations.resize(1);
   std::vector<std::function<bool(sql::Connection&)>> reads;
   for (std::size_t k = 0; k < parts; ++k) {
-    reads.push_back(
+    reads.emplace_back(
         [&, k](sql::Connection& c) { return zindo::scan_records(c, read.records[k], {.ids = records_of[k]}); });
-    reads.push_back(
+    reads.emplace_back(
         [&, k](sql::Connection& c) { return zindo::scan_tag_lists(c, read.tags[k], {.ids = records_of[k]}); });
   }
-  reads.push_back(
+  reads.emplace_back(
       [&](sql::Connection& c) { return zindo::scan_variation_lists(c, read.variations[0], {.ids = all_of[0]}); });
   if (also)
-    reads.push_back([&also](sql::Connection& c) {
+    reads.emplace_back([&also](sql::Connection& c) {
       also(c);
       return true;
     });
