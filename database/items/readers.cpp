@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/on_threads.h"
 #include "database/sql/connection.h"
 #include "database/sql/query_builder.h"
 #include "database/zindo/store.h"
@@ -638,22 +639,6 @@ std::vector<uint32_t> order_of(const Held& read, const std::vector<std::string>&
   return order;
 }
 
-// Runs `work(k)` for k in [0, count): 0 on this thread, the others on threads of their own.
-template <class Work>
-void on_threads(std::size_t count, const Work& work) {
-  std::vector<std::thread> threads;
-  threads.reserve(count);
-  std::size_t k = 1;
-  try {
-    for (; k < count; ++k) threads.emplace_back([&work, k] { work(k); });
-  } catch (const std::system_error&) {
-    // No thread to be had: the parts left run here.
-    for (; k < count; ++k) work(k);
-  }
-  if (count > 0) work(0);
-  for (auto& thread : threads) thread.join();
-}
-
 // Entries per part below which a list is not worth another thread.
 constexpr std::size_t kEntriesPerPart = 2048;
 
@@ -726,7 +711,7 @@ bool EntriesRead::hand_on(ListSink& sink) && {
   const std::size_t per_entry = read.rows.empty() ? 0 : read.bytes() / read.rows.size() + 1;
   sink.begin(parts);
   std::atomic<bool> whole = true;
-  on_threads(parts, [&](std::size_t k) {
+  core::on_threads(parts, [&](std::size_t k) {
     const std::size_t begin = count * k / parts;
     const std::size_t end = count * (k + 1) / parts;
     EntrySink& part = sink.part(k, end - begin, (end - begin) * per_entry);

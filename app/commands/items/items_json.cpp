@@ -1,9 +1,8 @@
 #include "app/commands/items/items_json.h"
 
 #include <cstring>
-#include <system_error>
-#include <thread>
 
+#include "core/on_threads.h"
 #include "model/json/writer.h"
 
 namespace app::commands::items {
@@ -48,25 +47,6 @@ void ItemsJsonSink::begin(std::size_t parts) { parts_.resize(parts); }
   return *parts_[k];
 }
 
-namespace {
-
-// Runs `work(k)` for k in [0, count): 0 on this thread, the others on threads of their own.
-template <class Work>
-void on_threads(std::size_t count, const Work& work) {
-  std::vector<std::thread> threads;
-  threads.reserve(count);
-  std::size_t k = 1;
-  try {
-    for (; k < count; ++k) threads.emplace_back([&work, k] { work(k); });
-  } catch (const std::system_error&) {
-    for (; k < count; ++k) work(k);  // no thread to be had: the parts left run here
-  }
-  if (count > 0) work(0);
-  for (auto& thread : threads) thread.join();
-}
-
-}  // namespace
-
 ItemsJson ItemsJsonSink::finish() {
   ItemsJson out;
   for (const auto& part : parts_) {
@@ -100,7 +80,7 @@ ItemsJson ItemsJsonSink::finish() {
   size += 1;
   // The parts are copied in place on as many threads, which also share touching the new pages.
   out.text.resize_and_overwrite(size, [&](char* data, std::size_t) {
-    on_threads(parts_.size(), [&](std::size_t k) {
+    core::on_threads(parts_.size(), [&](std::size_t k) {
       if (!parts_[k] || (k > 0 && parts_[k]->entries_size() == 0)) return;
       std::string& text = parts_[k]->text();
       std::size_t to = at[k];
