@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the interface into ui/dist: writes the generated bindings, installs the npm packages when
-# node_modules is missing or older than the lock file, type-checks and bundles.
+# node_modules is missing or from another lock file, type-checks and bundles.
 #   build.sh <bindings generator> <stamp file>
 # QUORVEL_LINKED_PROGRAM names a program linked like the real one, for the attribution list.
 # Several build folders share ui/: one build at a time holds the lock.
@@ -21,8 +21,6 @@ if ! cmp -s "$tmp" src/bindings/generated.ts; then
   mv "$tmp" src/bindings/generated.ts
 fi
 
-if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
-  npm ci --no-audit --no-fund --loglevel=error
-fi
+scripts/install.sh
 npm run --silent build -- --logLevel warn
 touch "$stamp"
