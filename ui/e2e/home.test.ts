@@ -325,21 +325,23 @@ describe("failures inside the layout", () => {
     await poll(entries).toBe(100);
   });
 
+  // The home screen is part of the main module; the other screens each have a module of their own.
   it("a screen whose module does not load shows a message with a retry, not a bare error", async () => {
     await openHome();
     let blocked = true;
-    await page.route(/\/assets\/home-[^/]*\.js$/, (route) =>
+    await page.route(/\/assets\/notification-[^/]*\.js$/, (route) =>
       blocked ? route.abort("connectionreset") : route.continue(),
     );
-    await page.goto(session.url("/"));
+    await page.goto(session.url("/notification"));
     const failed = page.getByTestId("load-failed");
     await poll(() => failed.count()).toBe(1);
     expect(await failed.innerText()).toContain("This screen could not be loaded");
     expect(await page.getByText("Something went wrong!").count()).toBe(0);
     expect(await page.getByRole("navigation", { name: "sidebar" }).isVisible()).toBe(true);
-    await page.screenshot({ path: join(SCREENSHOT_DIR, "home-module-failed.png") });
+    await page.screenshot({ path: join(SCREENSHOT_DIR, "screen-module-failed.png") });
     blocked = false;
     await failed.getByRole("button", { name: "Retry" }).click();
-    await poll(entries).toBe(100);
+    await poll(() => page.getByTestId("mark-all-read").count()).toBe(1);
+    expect(await failed.count()).toBe(0);
   });
 });

@@ -74,7 +74,37 @@ function backgrounds(card: ReturnType<Page["getByTestId"]>) {
   });
 }
 
+declare global {
+  interface Window {
+    __placeholderFor?: string[];
+  }
+}
+
 describe("item pictures", () => {
+  it("a card whose item has a picture never shows the no-picture placeholder on the way to it", async () => {
+    await register("Kept Picture", await importThumbnail("kept.png"));
+    await register("No Picture", null);
+    await storePreference(session.program, { theme: "light", language: "en-US" });
+    // From before the page's first script: every card that ever showed the placeholder.
+    await page.addInitScript(() => {
+      const seen: string[] = (window.__placeholderFor = []);
+      new MutationObserver(() => {
+        document.querySelectorAll('[data-testid="no-image"]').forEach((element) => {
+          const name = element.getAttribute("aria-label") ?? "";
+          if (!seen.includes(name)) seen.push(name);
+        });
+      }).observe(document, { childList: true, subtree: true, attributes: true });
+    });
+
+    await page.goto(session.url("/"));
+    const kept = page.getByTestId("item-card").filter({ hasText: "Kept Picture" }).locator("img");
+    await poll(() => kept.evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth)).toBeGreaterThan(0);
+    await poll(() =>
+      page.getByTestId("item-card").filter({ hasText: "No Picture" }).getByTestId("no-image").count(),
+    ).toBe(1);
+    expect(await page.evaluate(() => window.__placeholderFor)).toEqual(["No Picture"]);
+  });
+
   it.each(["light", "dark"] as const)(
     "in the %s theme, a missing picture and one that fails to load show the theme's placeholder",
     async (theme) => {

@@ -5,6 +5,7 @@ import { createRootRoute, createRoute, createRouter, lazyRouteComponent, redirec
 import { commands } from "./bindings";
 import { RouteLoadFailed } from "./components/LoadFailed";
 import { RootLayout } from "./layout/RootLayout";
+import { HomeScreen } from "./routes/home";
 import { useItemsStore } from "./stores/items";
 
 export const RootRoute = createRootRoute({ component: RootLayout });
@@ -21,22 +22,19 @@ export async function firstRunRedirect(
   if (result.data) throw redirect({ to: "/setup" });
 }
 
-const homeScreen = () => import("./routes/home");
-
 // What the page's start asked for "/" before the router had rendered, taken by the first entry.
 let startedHome: { check: ReturnType<typeof commands.requiresInitialSetup> } | null = null;
 
 /**
- * A page that opens on "/" starts the home screen's reads and its module while its main module
- * runs: the router enters the route only after the layout's first render, which takes a while
- * in the window's engine. The first entry to "/" then uses them instead of asking again.
+ * A page that opens on "/" starts the home screen's reads while its main module runs: the router
+ * enters the route only after the layout's first render, which takes a while in the window's
+ * engine. The first entry to "/" then uses them instead of asking again.
  */
 export function startHomeScreenEarly(path: string): void {
   if (path !== "/" || startedHome) return;
-  void useItemsStore.getState().refreshItems();
+  // The check first: its small answer lets the route in while the library is still on its way.
   startedHome = { check: commands.requiresInitialSetup() };
-  // A module that fails to load is the route's to report (with its retry), when it asks again.
-  homeScreen().catch(() => {});
+  void useItemsStore.getState().refreshItems();
 }
 
 export const IndexRoute = createRoute({
@@ -49,13 +47,16 @@ export const IndexRoute = createRoute({
     const started = startedHome;
     startedHome = null;
     if (started) return firstRunRedirect(started.check);
+    const check = commands.requiresInitialSetup();
     void useItemsStore.getState().refreshItems();
-    return firstRunRedirect();
+    return firstRunRedirect(check);
   },
   // No cached answer: the check runs on every entry to "/".
   staleTime: 0,
   gcTime: 0,
-  component: lazyRouteComponent(homeScreen, "HomeScreen"),
+  // Part of the main module, not a chunk of its own: the first screen of almost every start, and
+  // a chunk asked for from the window's app scheme arrives only after the library's answer.
+  component: HomeScreen,
 });
 
 export const AttributionRoute = createRoute({

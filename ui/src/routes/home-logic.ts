@@ -7,7 +7,8 @@ export function shownImportingItems(
   importing: readonly ImportItem[],
   filterAppliedIds: readonly string[] | null,
 ): readonly ImportItem[] {
-  if (filterAppliedIds === null) return importing;
+  // Nothing imported (the usual case): no set over the whole library's ids.
+  if (filterAppliedIds === null || importing.length === 0) return importing;
   const passed = new Set(filterAppliedIds);
   return importing.filter((item) => passed.has(marketplaceItemId(item.zindoItemId)));
 }

@@ -97,4 +97,8 @@ describe("home screen", () => {
     expect(shownImportingItems(importing, ["b2", "u5"]).map((i) => i.zindoItemId)).toEqual([2]);
     expect(shownImportingItems(importing, [])).toEqual([]);
   });
+  it("with nothing being imported, answers the same list each time, so the grid is not drawn again", () => {
+    const none: ReturnType<typeof shownImportingItems> = [];
+    expect(shownImportingItems(none, ["b2", "u5"])).toBe(none);
+  });
 });

@@ -1,15 +1,15 @@
 // `ItemGrid`: library items as cards in as many 160 px columns as fit, import progress cards
 // first. Only the rows in view (plus overscan) are rendered; a click opens the item dialog.
-import { useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 
 import type { ImportItem, Item } from "../../bindings";
 import { marketplaceItemId } from "../../item-id";
 import { useAssetDialogStore } from "../../stores/asset-dialog";
 import { cn } from "../ui/cn";
 import { AssetCardProgress } from "./AssetCardProgress";
-import { chunkRows, columnCountFor, entryKey, gridEntries, type GridEntry } from "./grid-layout";
+import { columnCountFor, entryKey, gridEntries, gridRow, rowCount, type GridEntry } from "./grid-layout";
 import { ItemCard } from "./ItemCard";
-import { useThrottle } from "./use-throttle";
+import { throttleDelay } from "./use-throttle";
 import { VirtualList } from "./VirtualList";
 
 export type ItemGridProps = {
@@ -19,35 +19,59 @@ export type ItemGridProps = {
   className?: string;
 };
 
-export function ItemGrid({ items, reverse, importingItems, className }: ItemGridProps) {
+// Rows drawn beyond the view once the first screen is up; the first paint draws only what it shows.
+const OVERSCAN = 5;
+
+/** Memoised: a parent that renders again with the same props (another store answering) leaves
+ * the grid and its cards alone. */
+export const ItemGrid = memo(function ItemGrid({ items, reverse, importingItems, className }: ItemGridProps) {
   const openAssetDialog = useAssetDialogStore((state) => state.openAssetDialog);
   const box = useRef<HTMLDivElement | null>(null);
-  const [wanted, setWanted] = useState(0);
+  const [columns, setColumns] = useState(0);
+  const [overscan, setOverscan] = useState(0);
   // Measured before the first paint, so that the grid is drawn with its cards at once rather than
-  // empty first.
+  // empty first. Later resizes are taken at most every 50 ms.
   useLayoutEffect(() => {
     const element = box.current;
     if (!element) return;
+    let last = 0;
+    let timer: ReturnType<typeof setTimeout> | undefined;
     const measure = () => {
+      timer = undefined;
+      last = Date.now();
       const style = getComputedStyle(element);
       const width = element.clientWidth - parseFloat(style.paddingLeft || "0") - parseFloat(style.paddingRight || "0");
-      setWanted((current) => columnCountFor(width, current));
+      setColumns((current) => columnCountFor(width, current));
+    };
+    const resized = () => {
+      timer ??= setTimeout(measure, throttleDelay(Date.now(), last, 50));
     };
     measure();
-    const observer = new ResizeObserver(measure);
+    const observer = new ResizeObserver(resized);
     observer.observe(element);
-    window.addEventListener("resize", measure);
+    window.addEventListener("resize", resized);
     return () => {
       observer.disconnect();
-      window.removeEventListener("resize", measure);
+      window.removeEventListener("resize", resized);
+      if (timer !== undefined) clearTimeout(timer);
     };
   }, []);
-  // Resizing is throttled; the first measured count is taken at once.
-  const throttled = useThrottle(wanted, 50);
-  const columns = throttled > 0 ? throttled : wanted;
+  useEffect(() => {
+    // Once the frame that shows the first screen has been drawn.
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => setOverscan(OVERSCAN));
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      if (timer !== undefined) clearTimeout(timer);
+    };
+  }, []);
 
   const entries = useMemo(() => gridEntries(items, reverse, importingItems), [items, reverse, importingItems]);
-  const rows = useMemo(() => chunkRows(entries, columns), [entries, columns]);
+  const count = rowCount(entries.length, columns);
+  // Row numbers only: a row's entries are taken when it is drawn.
+  const rows = useMemo(() => Array.from({ length: count }, (_, row) => row), [count]);
 
   const renderEntry = (entry: GridEntry) => {
     if (entry.type === "ImportItem") {
@@ -87,14 +111,15 @@ export function ItemGrid({ items, reverse, importingItems, className }: ItemGrid
       <VirtualList
         items={rows}
         estimateSize={250}
+        overscan={overscan}
         padding={16}
         className="h-full"
         renderItem={(row) => (
           <div className="grid gap-3 p-1" style={{ gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` }}>
-            {row.map(renderEntry)}
+            {gridRow(entries, columns, row).map(renderEntry)}
           </div>
         )}
       />
     </div>
   );
-}
+});

@@ -5,7 +5,7 @@ import { useEffect, useState } from "react";
 
 import type { Thumbnail } from "../../bindings";
 import { cn } from "../ui/cn";
-import { resolveThumbnail } from "./thumbnail-source";
+import { knownThumbnailSource, resolveThumbnail } from "./thumbnail-source";
 
 /** Drawn in the theme's muted colours, so it reads as a gap on light and dark cards alike rather
  * than as a bright square, and in place of the engine's broken-picture icon and alternative text. */
@@ -37,7 +37,9 @@ export function ThumbnailImage({
   eager?: boolean;
   className?: string;
 }) {
-  const [source, setSource] = useState<string | null>(null);
+  // Undefined while the picture's address is still being worked out: a neutral square then, not
+  // the "no picture" placeholder, which would tell the user something that is not so.
+  const [source, setSource] = useState<string | null | undefined>(() => knownThumbnailSource(thumbnail));
   const [failed, setFailed] = useState<string | null>(null);
   const kind = thumbnail?.type;
   const value = thumbnail?.value;
@@ -47,8 +49,14 @@ export function ThumbnailImage({
       setSource(null);
       return;
     }
+    const wanted = { type: kind, value } as Thumbnail;
+    const known = knownThumbnailSource(wanted);
+    if (known !== undefined) {
+      setSource(known);
+      return;
+    }
     // Until the folder is known the previous picture stays.
-    void resolveThumbnail({ type: kind, value } as Thumbnail).then((resolved) => {
+    void resolveThumbnail(wanted).then((resolved) => {
       if (current) setSource(resolved);
     });
     return () => {
@@ -60,6 +68,8 @@ export function ThumbnailImage({
     <div className={cn("aspect-square", className ?? "w-full")}>
       {loading ? (
         <div className="size-full animate-pulse rounded-md bg-accent" />
+      ) : source === undefined ? (
+        <div data-testid="thumbnail-pending" aria-busy="true" className="size-full rounded-md bg-muted" />
       ) : source === null || failed === source ? (
         <ThumbnailPlaceholder alt={alt} />
       ) : (

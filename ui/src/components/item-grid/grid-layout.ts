@@ -12,6 +12,10 @@ export function columnCountFor(width: number, current: number): number {
 
 export type GridEntry = { type: "ImportItem"; data: ImportItem } | { type: "Item"; data: Item };
 
+/** The grid's entries, read by position: only the cards in view are ever made into entries, so a
+ * library of any size costs no per-item work before its first screen is drawn. */
+export type GridEntries = { readonly length: number; at: (index: number) => GridEntry };
+
 /**
  * Progress cards first, in the given order, then the items (reversed when asked). An item whose
  * marketplace record is being imported again is shown only by its progress card.
@@ -20,23 +24,34 @@ export function gridEntries(
   items: readonly Item[],
   reverse: boolean,
   importingItems: readonly ImportItem[] = [],
-): GridEntry[] {
-  const importing = new Set(importingItems.map((item) => item.zindoItemId));
-  const entries: GridEntry[] = importingItems.map((data) => ({ type: "ImportItem", data }));
-  const ordered = reverse ? [...items].reverse() : items;
-  for (const item of ordered) {
-    if (item.zindoItem && importing.has(item.zindoItem.id)) continue;
-    entries.push({ type: "Item", data: item });
+): GridEntries {
+  let shown = items;
+  if (importingItems.length > 0) {
+    const importing = new Set(importingItems.map((item) => item.zindoItemId));
+    if (items.some((item) => item.zindoItem && importing.has(item.zindoItem.id)))
+      shown = items.filter((item) => !(item.zindoItem && importing.has(item.zindoItem.id)));
   }
-  return entries;
+  const first = importingItems.length;
+  return {
+    length: first + shown.length,
+    at: (index) => {
+      if (index < first) return { type: "ImportItem", data: importingItems[index]! };
+      const at = index - first;
+      return { type: "Item", data: shown[reverse ? shown.length - 1 - at : at]! };
+    },
+  };
 }
 
-/** Rows of `columns` entries; the last may be shorter. No columns yet: no rows. */
-export function chunkRows<T>(entries: readonly T[], columns: number): T[][] {
-  if (columns <= 0) return [];
-  const rows: T[][] = [];
-  for (let at = 0; at < entries.length; at += columns) rows.push(entries.slice(at, at + columns));
-  return rows;
+/** The number of rows of `columns` entries; no columns yet: no rows. */
+export function rowCount(entries: number, columns: number): number {
+  return columns > 0 ? Math.ceil(entries / columns) : 0;
+}
+
+/** Row `row` of `columns` entries; the last may be shorter. */
+export function gridRow(entries: GridEntries, columns: number, row: number): GridEntry[] {
+  const out: GridEntry[] = [];
+  for (let at = row * columns; at < Math.min(entries.length, (row + 1) * columns); at++) out.push(entries.at(at));
+  return out;
 }
 
 export function entryKey(entry: GridEntry): string {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import type { ImportItem, Item } from "../../bindings";
-import { chunkRows, columnCountFor, entryKey, gridEntries } from "./grid-layout";
+import { columnCountFor, entryKey, gridEntries, gridRow, rowCount, type GridEntries } from "./grid-layout";
 import { thumbnailPath } from "./thumbnail-source";
 import { throttleDelay } from "./use-throttle";
 import { dragOffset, thumbGeometry } from "./VirtualScrollbar";
@@ -37,26 +37,42 @@ describe("column count", () => {
   it("a width of 0 keeps the count", () => expect(columnCountFor(0, 4)).toBe(4));
 });
 
+const all = (entries: GridEntries) => Array.from({ length: entries.length }, (_, i) => entries.at(i));
+
 describe("entries and rows", () => {
   it("progress cards first; reversed items; an item imported again shows only as its progress card", () => {
     const entries = gridEntries([item("u1"), item("b7", 7), item("u3")], true, [importing(9), importing(7)]);
-    expect(entries.map(entryKey)).toEqual(["import:9,10", "import:7,8", "u3", "u1"]);
-  });
-  it("no importing items: the items as given", () => {
-    expect(gridEntries([item("a"), item("b")], false).map(entryKey)).toEqual(["a", "b"]);
+    expect(all(entries).map(entryKey)).toEqual(["import:9,10", "import:7,8", "u3", "u1"]);
   });
   it.each([
-    { entries: 7, columns: 3, want: [3, 3, 1] },
-    { entries: 6, columns: 3, want: [3, 3] },
+    { reverse: false, importing: [], want: ["a", "b7", "c"] },
+    { reverse: true, importing: [], want: ["c", "b7", "a"] },
+    { reverse: true, importing: [importing(9)], want: ["import:9,10", "c", "b7", "a"] },
+    { reverse: false, importing: [importing(7)], want: ["import:7,8", "a", "c"] },
+  ])("reverse $reverse, importing $importing.length: $want", ({ reverse, importing, want }) => {
+    expect(all(gridEntries([item("a"), item("b7", 7), item("c")], reverse, importing)).map(entryKey)).toEqual(want);
+  });
+  it.each([
+    { entries: 7, columns: 3, want: [["0", "1", "2"], ["3", "4", "5"], ["6"]] },
+    {
+      entries: 6,
+      columns: 3,
+      want: [
+        ["0", "1", "2"],
+        ["3", "4", "5"],
+      ],
+    },
     { entries: 0, columns: 3, want: [] },
     { entries: 5, columns: 0, want: [] },
   ])("$entries entries in $columns columns", ({ entries, columns, want }) => {
-    expect(
-      chunkRows(
-        Array.from({ length: entries }, (_, i) => i),
-        columns,
-      ).map((row) => row.length),
-    ).toEqual(want);
+    const made = gridEntries(
+      Array.from({ length: entries }, (_, i) => item(String(i))),
+      false,
+    );
+    const rows = Array.from({ length: rowCount(made.length, columns) }, (_, row) =>
+      gridRow(made, columns, row).map(entryKey),
+    );
+    expect(rows).toEqual(want);
   });
 });
 

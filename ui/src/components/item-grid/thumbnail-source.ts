@@ -10,6 +10,8 @@ export function thumbnailPath(dataDir: string, separator: string, filename: stri
 
 // Every card needs the same two answers; they are asked once per page.
 let folder: Promise<{ dir: string; sep: string } | null> | null = null;
+// The answers once in: a card drawn after them gets its picture in its first render.
+let known: { dir: string; sep: string } | null = null;
 
 function thumbnailsFolder(): Promise<{ dir: string; sep: string } | null> {
   folder ??= Promise.all([appDataDir(), pathSeparator()])
@@ -19,7 +21,8 @@ function thumbnailsFolder(): Promise<{ dir: string; sep: string } | null> {
         folder = null;
         return null;
       }
-      return { dir: dir.data, sep: sep.data };
+      known = { dir: dir.data, sep: sep.data };
+      return known;
     })
     .catch((error: unknown) => {
       console.error(error);
@@ -32,6 +35,14 @@ function thumbnailsFolder(): Promise<{ dir: string; sep: string } | null> {
 /** Asks for the folder ahead of the first picture, so a screen of pictures does not wait for it. */
 export function prefetchThumbnailsFolder(): void {
   void thumbnailsFolder();
+}
+
+/** The picture's URL when it can be told without waiting: null for none, undefined while the
+ * thumbnails folder is still being asked for. */
+export function knownThumbnailSource(thumbnail: Thumbnail | null): string | null | undefined {
+  if (thumbnail === null) return null;
+  if (thumbnail.type === "url") return thumbnail.value;
+  return known ? convertFileSrc(thumbnailPath(known.dir, known.sep, thumbnail.value)) : undefined;
 }
 
 /** The picture's URL, or null for none (the placeholder shows). */
