@@ -200,9 +200,10 @@ TEST_F(ItemSearch, AFailureAnywhereInTheLibraryFailsTheSearchAsBefore) {
   EXPECT_TRUE(library_reads_cleanly(db_));
 }
 
-// A search of a small share after the library was found clean sees a change made since, whoever
-// made it: this connection (committed, or still in its transaction), another connection of the
-// program, or another program (a connection outside ours), data and schema alike.
+// A search of a small share after the library was found clean sees a change made since, in an entry
+// it does not select, whoever made it: this connection (committed, or still in its transaction),
+// another connection of the program, or another program (a connection outside ours), data and
+// schema alike.
 TEST_F(ItemSearch, AChangeAfterACleanSearchIsSeenByTheNextSearch) {
   const Filter small{.tag = Ids{"extra"}};
   const auto on_db = [this](const std::string& sql) { exec(sql); };
@@ -228,8 +229,8 @@ TEST_F(ItemSearch, AChangeAfterACleanSearchIsSeenByTheNextSearch) {
     const char* undo;
   };
   const Case cases[] = {
-      {"this connection", on_db, false, "UPDATE zindo_items SET published_at = 'never' WHERE id = 7",
-       "UPDATE zindo_items SET published_at = '2023-11-14T22:13:27+00:00' WHERE id = 7"},
+      {"this connection", on_db, false, "UPDATE zindo_items SET published_at = 'never' WHERE id = 9",
+       "UPDATE zindo_items SET published_at = '2023-11-14T22:13:29+00:00' WHERE id = 9"},
       {"this connection, uncommitted", on_db, true, "UPDATE shops SET name = x'41' WHERE subdomain = 'shop13'", ""},
       {"another connection", on_another, false, "UPDATE zindo_item_variations SET order_id = 1.5 WHERE id = 130",
        "UPDATE zindo_item_variations SET order_id = NULL WHERE id = 130"},
