@@ -94,7 +94,7 @@ namespace {
 // (data_version), the schema, and the rows this connection changed (its uncommitted writes inside
 // a transaction, too).
 struct LibraryState {
-  const sqlite3* handle = nullptr;
+  uint64_t connection = 0;
   uint64_t committed = 0;
   int64_t data_version = 0;
   int64_t schema_version = 0;
@@ -106,7 +106,7 @@ constexpr std::string_view kVersions =
     "SELECT data_version, schema_version FROM pragma_data_version, pragma_schema_version";
 
 std::optional<LibraryState> library_state(sql::Connection& connection) {
-  LibraryState state{connection.handle(), sql::committed_writes(), 0, 0, sqlite3_total_changes64(connection.handle())};
+  LibraryState state{connection.serial(), sql::committed_writes(), 0, 0, sqlite3_total_changes64(connection.handle())};
   auto row = connection.fetch_one(kVersions);
   if (!row) return std::nullopt;
   auto data = row->get<int64_t>(0);
