@@ -179,8 +179,9 @@ int main() {
       (median(cpu_ours) - server_cpu) / median(cpu_curl));
   std::printf("load average before: %s, after: %s (%u cores)\n", load_before.c_str(), load_average().c_str(),
               std::thread::hardware_concurrency());
-  clear(ours);
-  clear(theirs);
   std::fflush(stdout);
+  // _Exit runs no destructor, so the scratch folder goes here.
+  std::error_code ec;
+  fs::remove_all(tmp.path(), ec);
   std::_Exit(0);  // the transfers' tasks and the server are not torn down one by one
 }

@@ -209,5 +209,8 @@ int main() {
                 median(a) / median(b));
   }
   std::fflush(stdout);
+  // _Exit runs no destructor, so the scratch folder goes here.
+  std::error_code ec;
+  std::filesystem::remove_all(tmp.path(), ec);
   std::_Exit(0);  // the transfers' tasks and the server are not torn down one by one
 }

@@ -101,9 +101,11 @@ class WindowTest : public ::testing::Test {
   void SetUp() override {
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    // Xvfb picks a free display and writes its number to fd 3.
+    // Xvfb picks a free display and writes its number to fd 3. Without -noreset it would reset
+    // whenever its last client left (between two launches, after each xdotool), putting the
+    // pointer back in the middle of the display and the focus back to the pointer's window.
     xvfb_ = std::make_unique<Child>(std::vector<std::string>{QUORVEL_XVFB_PATH, "-displayfd", "3", "-screen", "0",
-                                                             "1280x800x24", "-nolisten", "tcp"},
+                                                             "1280x800x24", "-nolisten", "tcp", "-noreset"},
                                     std::vector<std::string>{"PATH=/usr/bin:/bin"}, home_.root() / "xvfb.txt", fds[1]);
     ::close(fds[1]);
     ASSERT_TRUE(xvfb_->ok());
@@ -590,17 +592,41 @@ return JSON.stringify({
   EXPECT_EQ(program->wait(0ms), std::nullopt) << read_all(err);  // still running
 }
 
-// A person's first click, through the X server as a mouse gives it (no window manager, so
-// nothing has given the window focus before): one press and release on a card right after the
-// first cards are drawn opens the item dialog, launch after launch.
+// A square farbfeld picture of one colour (the simplest format the program reads).
+std::string farbfeld(uint32_t side, uint16_t red, uint16_t green, uint16_t blue) {
+  std::string out = "farbfeld";
+  for (int n = 0; n < 2; ++n)
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((side >> shift) & 0xff);
+  for (uint32_t i = 0; i < side * side; ++i)
+    for (uint16_t channel : {red, green, blue, uint16_t{0xffff}}) {
+      out += static_cast<char>(channel >> 8);
+      out += static_cast<char>(channel & 0xff);
+    }
+  return out;
+}
+
+// A person's first click, through the X server as a mouse gives it (no window manager, so the
+// window has the focus only while the pointer is over it): one press and release on a card opens
+// the item dialog, launch after launch, whenever it comes and however the pointer got there. The
+// library has pictures (every other card) and placeholders, as a user's has.
 TEST_F(WindowTest, TheFirstRealClickOnACardOpensTheItemDialog) {
   ASSERT_TRUE(fs::exists(QUORVEL_XDOTOOL_PATH)) << "xdotool is missing (scripts/setup)";
-  prepare_profile([](testing_support::ServeProcess& serve) {
-    for (int i = 0; i < 24; ++i) {
+  prepare_profile([&](testing_support::ServeProcess& serve) {
+    const fs::path pictures = home_.root() / "pictures";
+    fs::create_directories(pictures);
+    for (int i = 0; i < 30; ++i) {
+      nlohmann::json thumbnail = nullptr;
+      if (i % 2 == 0) {
+        const fs::path picture = pictures / fmt::format("{}.ff", i);
+        std::ofstream(picture, std::ios::binary) << farbfeld(96, static_cast<uint16_t>(i * 2000), 0x8000, 0x4000);
+        auto imported = serve.call("import_thumbnail", {{"path", picture.string()}});
+        ASSERT_EQ(imported["status"], "ok") << imported.dump();
+        thumbnail = imported["data"];
+      }
       auto answer = serve.call("register_user_item", {{"req",
                                                        {{"title", fmt::format("First Click {}", i)},
                                                         {"shopName", "Shop"},
-                                                        {"thumbnailFilename", nullptr},
+                                                        {"thumbnailFilename", thumbnail},
                                                         {"parentCategory", nullptr},
                                                         {"subCategory", nullptr},
                                                         {"ageRestriction", "Safe"},
@@ -608,16 +634,36 @@ TEST_F(WindowTest, TheFirstRealClickOnACardOpensTheItemDialog) {
       ASSERT_EQ(answer["status"], "ok") << answer.dump();
     }
   });
-  // The page notes where the first card is, once two frames have shown it in the same place; the
-  // test clicks there and the page answers whether the dialog opened, with the mouse events it saw.
+  // From the page's first change: the presses, releases and clicks it is given, and the window's
+  // focus changes, so that a lost click shows where it was lost.
+  const fs::path start = home_.root() / "first-click-start.js";
+  std::ofstream(start) << R"JS((() => {
+  const seen = (window.__seen = []);
+  const on = (e) => {
+    if (e.target.closest?.("[data-testid=item-card]")) return "@card";
+    const named = e.target.closest?.("[data-testid]");
+    return "@" + (e.target.tagName || "page").toLowerCase() + (named ? " in " + named.getAttribute("data-testid") : "");
+  };
+  for (const type of ["pointerdown", "mousedown", "pointerup", "mouseup", "click"])
+    document.addEventListener(type, (e) => seen.push(type + on(e) + " " + e.clientX + "," + e.clientY), true);
+  let moves = 0;
+  document.addEventListener("mousemove", (e) => { if (moves++ < 2) seen.push("mousemove" + on(e) + " " + e.clientX + "," + e.clientY); }, true);
+  for (const type of ["focus", "blur"]) window.addEventListener(type, () => seen.push("window-" + type));
+  new MutationObserver((changes) => {
+    const gone = changes.some((c) => [...c.removedNodes].some((n) => n.querySelector?.("[data-testid=item-card]") ||
+      n.matches?.("[data-testid=item-card]")));
+    if (gone) seen.push("cards-replaced");
+  }).observe(document, {childList: true, subtree: true});
+})();)JS";
+  // The page notes where the first card is once two frames have shown it in the same place (and,
+  // for a later click, once every picture in view has loaded or given way to its placeholder and a
+  // moment has passed, as a person looks before clicking); the test clicks there and the page
+  // answers whether the dialog opened, with what it saw.
   constexpr std::string_view kScript = R"JS(
 const note = (text) => window.webkit.messageHandlers.quorvelTestNote.postMessage(text);
-const seen = [];
-for (const type of ["pointerdown", "mousedown", "pointerup", "mouseup", "click"])
-  document.addEventListener(type, (e) => seen.push(type + (e.target.closest?.("[data-testid=item-card]") ? "@card" : "")), true);
-for (const type of ["focus", "blur"]) window.addEventListener(type, () => seen.push("window-" + type));
+const seen = window.__seen;
 const dialog = () => document.querySelector("[data-testid=asset-dialog]");
-new MutationObserver(() => { if (dialog() && seen[seen.length - 1] !== "dialog") seen.push("dialog"); })
+new MutationObserver(() => { if (dialog() && !seen.includes("dialog")) seen.push("dialog"); })
   .observe(document, {childList: true, subtree: true});
 const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
 const place = () => {
@@ -626,26 +672,74 @@ const place = () => {
   const box = card.getBoundingClientRect();
   return Math.round(box.left + box.width / 2) + " " + Math.round(box.top + box.height / 2);
 };
-let at = await until(place, 60000);
+const settled = async () => {
+  let at = await until(place, 60000);
+  for (;;) {
+    if (!at) return null;
+    await frame();
+    const again = place();
+    if (again === at) return at;
+    at = again;
+  }
+};
+let at = await settled();
 if (!at) return "no card; " + shows();
-for (;;) {
-  await frame();
-  const again = place();
-  if (again === at) break;
-  at = again;
+const inView = (e) => { const box = e.getBoundingClientRect(); return box.bottom > 0 && box.top < innerHeight; };
+const shown = () => [...document.querySelectorAll("[data-testid=item-grid] img")].filter(inView);
+if (later) {
+  if (!(await until(() => shown().length > 0 && shown().every((i) => i.complete), 60000)))
+    return "the pictures did not load; " + shows();
+  await new Promise((r) => setTimeout(r, 1500));
+  at = await settled();
+  if (!at) return "no card; " + shows();
 }
+const pictures = shown().filter((i) => i.complete && i.naturalWidth > 0).length;
+const focusedBefore = document.hasFocus();
 note("card " + at);
 // Opened, and still open a moment later (nothing closed it on the way).
 const opened = (await until(dialog, 30000)) !== null;
 await new Promise((r) => setTimeout(r, 500));
 await frame();
-return JSON.stringify({opened, stayed: dialog() !== null, seen});
+return JSON.stringify({opened, stayed: dialog() !== null, focusedBefore, pictures, size: innerWidth + "x" + innerHeight,
+                       seen: seen.slice(-16)});
 )JS";
-  for (int launch_number = 0; launch_number < 3; ++launch_number) {
-    SCOPED_TRACE(fmt::format("launch {}", launch_number));
-    const std::string name = fmt::format("first-click-{}", launch_number);
-    home_.extra_env.clear();
-    auto program = start_script(name, kScript, name + ".txt");
+  enum class Pointer {
+    MovedAndPressed,        // moved there and pressed at once
+    MovedPausedAndPressed,  // moved there, a pause, then the press
+    FromOutside,            // from outside the window, so that it gains the focus on the way in
+    Resting,                // on the card since before the launch: no motion before the press
+  };
+  struct Launch {
+    const char* what;
+    bool later;
+    Pointer pointer;
+  };
+  const Launch launches[] = {
+      {"right after the first cards are drawn", false, Pointer::MovedAndPressed},
+      {"once the pictures are in, the pointer coming from outside the window", true, Pointer::FromOutside},
+      {"once the pictures are in, the pointer resting on the card since the last launch", true, Pointer::Resting},
+      {"once the pictures are in, a pause between the motion and the press", true, Pointer::MovedPausedAndPressed},
+  };
+  const auto xdotool = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), QUORVEL_XDOTOOL_PATH);
+    Child tool(args, {"PATH=/usr/bin:/bin", "DISPLAY=" + display_}, home_.root() / "xdotool.txt");
+    return tool.ok() && tool.wait(30s) == 0;
+  };
+  std::string rested;  // where the last launch's click left the pointer
+  for (std::size_t n = 0; n < std::size(launches); ++n) {
+    const Launch& launch = launches[n];
+    SCOPED_TRACE(launch.what);
+    // Without a window manager the window is at the display's origin, 800 by 600 on a display
+    // of 1280 by 800: the display's far corner is outside it.
+    if (launch.pointer == Pointer::FromOutside) {
+      ASSERT_TRUE(xdotool({"mousemove", "1270", "790"}));
+    }
+    if (launch.pointer == Pointer::Resting) {
+      ASSERT_FALSE(rested.empty()) << "no launch before to rest after";
+    }
+    const std::string name = fmt::format("first-click-{}", n);
+    home_.extra_env = {{"QUORVEL_WINDOW_TEST_START_SCRIPT", start.string()}};
+    auto program = start_script(name, fmt::format("const later = {};\n{}", launch.later, kScript), name + ".txt");
     ASSERT_TRUE(program->ok());
     const fs::path err = home_.root() / (name + ".txt");
     constexpr std::string_view kMark = "Window test note: card ";
@@ -654,16 +748,36 @@ return JSON.stringify({opened, stayed: dialog() !== null, seen});
     ASSERT_NE(mark, std::string::npos) << noted;
     int x = 0, y = 0;
     ASSERT_EQ(std::sscanf(noted.c_str() + mark + kMark.size(), "%d %d", &x, &y), 2) << noted;
-    // The window is at the display's origin without a window manager; page and screen agree.
-    Child click({QUORVEL_XDOTOOL_PATH, "mousemove", std::to_string(x), std::to_string(y), "click", "1"},
-                {"PATH=/usr/bin:/bin", "DISPLAY=" + display_}, home_.root() / "xdotool.txt");
-    ASSERT_TRUE(click.ok() && click.wait(30s) == 0) << read_all(home_.root() / "xdotool.txt");
+    const std::string spot = fmt::format("{} {}", x, y);
+    const std::string sx = std::to_string(x), sy = std::to_string(y);
+    switch (launch.pointer) {
+      case Pointer::MovedAndPressed:
+      case Pointer::FromOutside:
+        ASSERT_TRUE(xdotool({"mousemove", sx, sy, "click", "1"})) << read_all(home_.root() / "xdotool.txt");
+        break;
+      case Pointer::MovedPausedAndPressed:
+        ASSERT_TRUE(xdotool({"mousemove", sx, sy, "sleep", "1", "click", "1"}))
+            << read_all(home_.root() / "xdotool.txt");
+        break;
+      case Pointer::Resting:
+        ASSERT_EQ(spot, rested) << "the first card moved between launches";
+        ASSERT_TRUE(xdotool({"click", "1"})) << read_all(home_.root() / "xdotool.txt");
+        break;
+    }
+    rested = spot;
     const std::string line = script_answer(err, 120s);
     ASSERT_FALSE(line.empty()) << read_all(err);
     const auto answer = nlohmann::json::parse(line, nullptr, false);
     ASSERT_TRUE(answer.is_object()) << line;
     EXPECT_EQ(answer["opened"], true) << line;
     EXPECT_EQ(answer["stayed"], true) << line;
+    if (launch.later) {
+      EXPECT_GT(answer["pictures"], 0) << line;
+    }
+    // The case is what it says: the window had no focus until the pointer came in.
+    if (launch.pointer == Pointer::FromOutside) {
+      EXPECT_EQ(answer["focusedBefore"], false) << line;
+    }
     program->stop();
   }
 }
