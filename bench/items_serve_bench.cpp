@@ -275,15 +275,19 @@ void BM_SqliteCliGetAllItems(benchmark::State& state) {
 
 // What search_items runs for a filter: the filter's statement, then the readers. Inside a
 // transaction, so that the statements it would run on connections of their own (the scans, the
-// filter beside the read) run on the recorded one and stand in the script too.
+// filter beside the read) run on the recorded one and stand in the script too. The call recorded
+// is the second, as the served program's timed calls follow a first: the library's check, which
+// the first runs, is not run again while the library stays as it was.
 void cli_search(benchmark::State& state, const database::items::definitions::SearchItemsFilter& filter,
                 const std::string& name) {
-  bench::time_sqlite_cli_recorded(state, served(static_cast<int>(state.range(0))).library, name,
-                                  [&filter](sql::Connection& c) {
-                                    auto tx = sql::Transaction::begin(c);
-                                    if (!tx) throw std::runtime_error(tx.error());
-                                    (void)database::items::search_items(c, filter, model::misc::SortOrder::ItemName);
-                                  });
+  const auto search = [&filter](sql::Connection& c) {
+    auto tx = sql::Transaction::begin(c);
+    if (!tx) throw std::runtime_error(tx.error());
+    (void)database::items::search_items(c, filter, model::misc::SortOrder::ItemName);
+  };
+  auto& lib = served(static_cast<int>(state.range(0))).library;
+  search(lib.connection);
+  bench::time_sqlite_cli_recorded(state, lib, name, search);
 }
 void BM_SqliteCliSearchEmpty(benchmark::State& state) { cli_search(state, {}, "search_empty.sql"); }
 void BM_SqliteCliSearchText(benchmark::State& state) {

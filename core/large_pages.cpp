@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <new>
 
 namespace core::large_pages {
@@ -26,6 +27,14 @@ void* take(std::size_t bytes) {
 void drop(void* block, std::size_t bytes) {
   if (bytes < kFrom) return ::operator delete(block);
   ::munmap(block, mapped_size(bytes));
+}
+
+void advise(void* block, std::size_t bytes) {
+  if (bytes < kFrom) return;
+  const auto from = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t first = (from + kHugePage - 1) / kHugePage * kHugePage;
+  const std::uintptr_t last = (from + bytes) / kHugePage * kHugePage;
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
 }  // namespace core::large_pages

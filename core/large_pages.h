@@ -15,6 +15,11 @@ void* take(std::size_t bytes);
 // `bytes` is the size the block was taken with.
 void drop(void* block, std::size_t bytes);
 
+// The same hint for a block from elsewhere (a string's storage) that is about to be filled: the
+// whole large pages inside [block, block + bytes) are asked for, nothing outside it, so that no
+// page the block does not cover becomes resident. Nothing for blocks under `kFrom`.
+void advise(void* block, std::size_t bytes);
+
 // Stateless: the size tells which way a block was taken.
 template <typename T>
 struct Allocator {

@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/large_pages.h"
 #include "core/on_threads.h"
 #include "database/sql/connection.h"
 #include "database/sql/query_builder.h"
@@ -399,6 +400,9 @@ bool read_rows_in_parts(sql::Connection& connection, sql::Beside& beside, std::s
   if (text > UINT32_MAX) return false;
   read.rows.reserve(read.rows.size() + rows);
   read.text.reserve(read.text.size() + text);
+  // Filled whole right away, unlike the parts' growing buffers.
+  core::large_pages::advise(read.rows.data(), read.rows.capacity() * sizeof(Held::Row));
+  core::large_pages::advise(read.text.data(), read.text.capacity());
   std::vector<std::size_t> next(parts.size(), 0);
   const auto created = [&parts](std::size_t k, std::size_t i) {
     const RowKey& key = parts[k].keys[i];

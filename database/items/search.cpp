@@ -1,8 +1,11 @@
 #include "database/items/search.h"
 
+#include <sqlite3.h>
+
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -86,6 +89,57 @@ bool library_reads_cleanly(sql::Connection& connection) {
 
 namespace {
 
+// What tells one state of the library from another, as seen from one connection: the writes this
+// process committed (on any connection), the changes of other processes this connection has seen
+// (data_version), the schema, and the rows this connection changed (its uncommitted writes inside
+// a transaction, too).
+struct LibraryState {
+  uint64_t connection = 0;
+  uint64_t committed = 0;
+  int64_t data_version = 0;
+  int64_t schema_version = 0;
+  int64_t changes = 0;
+  bool operator==(const LibraryState&) const = default;
+};
+
+constexpr std::string_view kVersions =
+    "SELECT data_version, schema_version FROM pragma_data_version, pragma_schema_version";
+
+std::optional<LibraryState> library_state(sql::Connection& connection) {
+  LibraryState state{connection.serial(), sql::committed_writes(), 0, 0, sqlite3_total_changes64(connection.handle())};
+  auto row = connection.fetch_one(kVersions);
+  if (!row) return std::nullopt;
+  auto data = row->get<int64_t>(0);
+  auto schema = row->get<int64_t>(1);
+  if (!data || !schema) return std::nullopt;
+  state.data_version = *data;
+  state.schema_version = *schema;
+  return state;
+}
+
+// The last state the library's check found clean: while the library stays in it, the check (a pass
+// over every table) would answer the same, and a search that selects little costs only its share.
+std::mutex clean_mutex;
+std::optional<LibraryState> clean_state;
+
+bool known_clean(const std::optional<LibraryState>& state) {
+  if (!state) return false;
+  const std::lock_guard lock(clean_mutex);
+  return clean_state == state;
+}
+
+// The check's answer for the library as it stood in `state` (noted before the check ran).
+bool remember(const std::optional<LibraryState>& state, bool clean) {
+  if (state) {
+    const std::lock_guard lock(clean_mutex);
+    if (clean)
+      clean_state = state;
+    else if (clean_state == state)
+      clean_state.reset();
+  }
+  return clean;
+}
+
 // The search answered from the whole library's collected read, which decides as it always has.
 void from_whole_library(sql::Connection& connection, SearchOutcome& out) {
   auto all = get_items(connection);
@@ -101,14 +155,21 @@ SearchOutcome search_items(sql::Connection& connection, const definitions::Searc
                            model::misc::SortOrder sort) {
   // The library's check runs beside the filter when a connection of its own can read beside this
   // one: a search that selects little needs it, and it then adds no time to the filter's.
+  // A library found clean and not changed since needs no check.
+  const std::optional<LibraryState> state = library_state(connection);
+  const bool clean_before = known_clean(state);
+  const auto check_library = [&state](sql::Connection& c) { return remember(state, library_reads_cleanly(c)); };
   std::optional<sql::Beside> beside;
   std::future<bool> checked;  // waited for before `beside` ends, whether or not it is asked for
-  if (const auto options = sql::options_beside(connection)) {
+  if (const auto options = sql::options_beside(connection); options && !clean_before) {
     beside.emplace(connection, *options, 1);
-    checked = beside->start(0, [](sql::Connection& c) { return library_reads_cleanly(c); });
+    checked = beside->start(0, check_library);
   }
   // A connection beside that would not open answers false: the whole library then decides.
-  const auto reads_cleanly = [&] { return checked.valid() ? checked.get() : library_reads_cleanly(connection); };
+  const auto reads_cleanly = [&] {
+    if (clean_before) return true;
+    return checked.valid() ? checked.get() : check_library(connection);
+  };
   SearchOutcome out{EntriesRead(), filter_item_ids_at_once(connection, filter, sort)};
   if (!out.ids) {
     // No entry to read: the library's reader decides only whether the search fails.
@@ -123,7 +184,8 @@ SearchOutcome search_items(sql::Connection& connection, const definitions::Searc
   // filter.
   bool clean = true;
   std::function<void(sql::Connection&)> check;
-  if (!whole && !checked.valid()) check = [&clean](sql::Connection& c) { clean = library_reads_cleanly(c); };
+  if (!whole && !checked.valid() && !clean_before)
+    check = [&clean, &check_library](sql::Connection& c) { clean = check_library(c); };
   auto read = read_entries(connection, *out.ids, whole, check);
   if (!whole && checked.valid()) clean = checked.get();
   if (read && clean) {

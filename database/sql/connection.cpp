@@ -88,6 +88,10 @@ uint64_t committed_writes() { return commits.load(std::memory_order_acquire); }
 struct Connection::Impl {
   Impl(sqlite3* db, ConnectOptions options)
       : db(db), options(std::move(options)), cache(this->options.statement_cache_capacity) {}
+
+  // Never reused, unlike the handle's address.
+  static inline std::atomic<uint64_t> opened{0};
+  const uint64_t serial = ++opened;
   ~Impl() { close(); }
 
   void close() {
@@ -128,6 +132,7 @@ core::Result<Connection> Connection::open(const ConnectOptions& options) {
 
 bool Connection::is_open() const { return impl_ && impl_->db != nullptr; }
 sqlite3* Connection::handle() const { return impl_ ? impl_->db : nullptr; }
+uint64_t Connection::serial() const { return impl_ ? impl_->serial : 0; }
 const ConnectOptions& Connection::options() const { return impl_->options; }
 bool Connection::in_transaction() const { return is_open() && sqlite3_get_autocommit(impl_->db) == 0; }
 size_t Connection::cached_statement_count() const { return impl_ ? impl_->cache.size() : 0; }

@@ -77,6 +77,8 @@ class Connection {
 
   bool is_open() const;
   sqlite3* handle() const;
+  // A number no other connection of this process has had (0 for none opened).
+  uint64_t serial() const;
   const ConnectOptions& options() const;
   // True while a transaction is open on the connection.
   bool in_transaction() const;

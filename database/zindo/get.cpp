@@ -327,6 +327,15 @@ constexpr std::string_view kVariationsOfQuery =
     "SELECT id, variation_name, order_id, zindo_item_id FROM zindo_item_variations "
     "WHERE zindo_item_id IN (SELECT value FROM json_each($1)) ORDER BY id";
 
+// The rows a scan of a range of ids may meet, to size its lists once (ids are dense as a rule; a
+// sparse range is not sized beyond what a part of a large library holds).
+std::size_t rows_in(const Scope& scope) {
+  if (!scope.range || scope.range->last < scope.range->first) return 0;
+  constexpr uint64_t kAtMost = uint64_t{1} << 18;
+  const uint64_t span = static_cast<uint64_t>(scope.range->last) - static_cast<uint64_t>(scope.range->first);
+  return static_cast<std::size_t>(std::min(span, kAtMost - 1) + 1);
+}
+
 // The statement and its values for a scan of `scope`.
 std::pair<std::string_view, std::vector<sql::Value>> scoped(const Scope& scope, std::string_view all,
                                                             std::string_view in_range, std::string_view of_ids) {
@@ -554,6 +563,7 @@ bool scan_variation_lists(sql::Connection& connection, VariationLists& out, cons
     VariationLists::Variation variation;
   };
   std::vector<Element> elements;
+  elements.reserve(rows_in(scope));
   Element element;
   std::optional<int64_t> order_id;
   const auto [query, params] = scoped(scope, kAllVariationsQuery, kVariationsInRangeQuery, kVariationsOfQuery);
@@ -584,6 +594,7 @@ bool scan_records(sql::Connection& connection, RecordViews& out, const Scope& sc
   RecordView record;
   std::string published_at;
   int64_t adult = 0;
+  out.by_id.reserve(out.by_id.size() + rows_in(scope));
   const auto [query, params] = scoped(scope, kAllItemsQuery, kItemsInRangeQuery, kItemsQuery);
   const bool scanned = stream_rows(connection, query, params, [&](const sql::Cursor& row) {
     std::string& text = out.text;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/large_pages.h"
 #include "core/on_threads.h"
 #include "model/json/writer.h"
 
@@ -18,6 +19,9 @@ class ItemsJsonSink::Part final : public ::database::items::EntrySink {
     // punctuation around them), so that it never copies itself as it grows: pages never written
     // cost nothing.
     text_.reserve(2 * bytes + entries * 768 + 64);
+    // Large pages over what the part is sure to fill (its values at least): a fault each 2 MiB
+    // instead of each 4 KiB, and none beyond what it writes.
+    core::large_pages::advise(text_.data(), bytes);
     if (first_part) text_.push_back('[');
     start_ = text_.size();
   }
@@ -80,6 +84,7 @@ ItemsJson ItemsJsonSink::finish() {
   size += 1;
   // The parts are copied in place on as many threads, which also share touching the new pages.
   out.text.resize_and_overwrite(size, [&](char* data, std::size_t) {
+    core::large_pages::advise(data, size);
     core::on_threads(parts_.size(), [&](std::size_t k) {
       if (!parts_[k] || (k > 0 && parts_[k]->entries_size() == 0)) return;
       std::string& text = parts_[k]->text();

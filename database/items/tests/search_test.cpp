@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "database/items/readers.h"
 #include "database/items/search.h"
@@ -196,6 +198,62 @@ TEST_F(ItemSearch, AFailureAnywhereInTheLibraryFailsTheSearchAsBefore) {
     exec("RELEASE corrupt");
   }
   EXPECT_TRUE(library_reads_cleanly(db_));
+}
+
+// A search of a small share after the library was found clean sees a change made since, in an entry
+// it does not select, whoever made it: this connection (committed, or still in its transaction),
+// another connection of the program, or another program (a connection outside ours), data and
+// schema alike.
+TEST_F(ItemSearch, AChangeAfterACleanSearchIsSeenByTheNextSearch) {
+  const Filter small{.tag = Ids{"extra"}};
+  const auto on_db = [this](const std::string& sql) { exec(sql); };
+  const auto on_another = [this](const std::string& sql) {
+    auto other = ok(sql::Connection::open(db_.options()));
+    ok(other.execute(sql));
+  };
+  const auto elsewhere = [this](const std::string& sql) {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(db_.options().filename.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, &error);
+    const std::string text = error != nullptr ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(raw);
+    ASSERT_EQ(rc, SQLITE_OK) << text;
+  };
+  struct Case {
+    const char* who;
+    std::function<void(const std::string&)> run;
+    bool in_transaction;
+    const char* change;
+    const char* undo;
+  };
+  const Case cases[] = {
+      {"this connection", on_db, false, "UPDATE zindo_items SET published_at = 'never' WHERE id = 9",
+       "UPDATE zindo_items SET published_at = '2023-11-14T22:13:29+00:00' WHERE id = 9"},
+      {"this connection, uncommitted", on_db, true, "UPDATE shops SET name = x'41' WHERE subdomain = 'shop13'", ""},
+      {"another connection", on_another, false, "UPDATE zindo_item_variations SET order_id = 1.5 WHERE id = 130",
+       "UPDATE zindo_item_variations SET order_id = NULL WHERE id = 130"},
+      {"another program", elsewhere, false, "UPDATE user_item_info SET name = x'41' WHERE id = 2",
+       "UPDATE user_item_info SET name = 'User 2' WHERE id = 2"},
+      {"another program, schema", elsewhere, false, "ALTER TABLE zindo_tags RENAME TO zindo_tags_gone",
+       "ALTER TABLE zindo_tags_gone RENAME TO zindo_tags"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.who) + ": " + c.change);
+    ASSERT_TRUE(search_items(db_, small, SortOrder::ItemName).items.has_value());
+    if (c.in_transaction) exec("BEGIN");
+    c.run(c.change);
+    ASSERT_FALSE(get_items(db_).has_value());
+    expect_same(small);
+    EXPECT_FALSE(search_items(db_, small, SortOrder::ItemName).items.has_value());
+    if (c.in_transaction)
+      exec("ROLLBACK");
+    else
+      c.run(c.undo);
+    ASSERT_TRUE(get_items(db_).has_value());
+    expect_same(small);
+  }
 }
 
 }  // namespace
