@@ -146,6 +146,23 @@ bool has_render_node() {
   return false;
 }
 
+// Whether the engine renders without DMA-BUF buffers (set before GTK starts; see init_display),
+// read as the engine reads it: any value but "0".
+bool dmabuf_renderer_disabled() {
+  const char* value = std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER");
+  return value != nullptr && std::string_view(value) != "0";
+}
+
+void disable_feature(WebKitSettings* settings, std::string_view identifier) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (identifier == webkit_feature_get_identifier(feature))
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+  }
+  webkit_feature_list_unref(features);
+}
+
 }  // namespace
 
 struct MainWindow::Impl {
@@ -693,6 +710,13 @@ bool init_display(std::string_view program_name) {
   const char* x = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if ((x == nullptr || *x == '\0') && (wayland == nullptr || *wayland == '\0')) return false;
+  // Without a GPU, GDK's GL visuals and the engine's DMA-BUF renderer would each load the software
+  // GL driver (LLVM with it) on the way to the first page, for a window that paints without GL
+  // anyway. Whoever set either on purpose keeps their choice.
+  if (!has_render_node()) {
+    setenv("GDK_GL", "disable", 0);
+    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  }
   return gtk_init_check(nullptr, nullptr);
 }
 
@@ -767,6 +791,9 @@ core::Result<std::unique_ptr<MainWindow>> MainWindow::create(Options options) {
   // frame, the first one included, than painting without compositing.
   if (!has_render_node())
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Rendering without DMA-BUF, the engine's window process crashes on a view transition's
+  // snapshot (the set-up wizard's way home); without the feature the interface navigates plainly.
+  if (dmabuf_renderer_disabled()) disable_feature(settings, "ViewTransitions");
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   impl->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->web_context,
