@@ -33,7 +33,7 @@ export function ItemCard({
       }
       data-testid="item-card"
       className={cn(
-        "flex flex-col gap-4 rounded-xl border bg-card px-2 pt-2 pb-4 text-card-foreground shadow-sm",
+        "flex flex-col gap-4 rounded-xl border bg-card px-2 pt-2 pb-4 text-card-foreground shadow-[0_1px_0_rgb(0_0_0/0.05)]",
         onClick && "cursor-pointer",
         className,
       )}
