@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/own_environment.h"
 #include "file/fs.h"
 
 namespace file::reveal {
@@ -50,8 +51,12 @@ bool open_with_folder_handler(const stdfs::path& folder) {
   if (app == nullptr) return false;
   GFile* file = g_file_new_for_path(folder.c_str());
   GList* files = g_list_append(nullptr, file);
+  // The file manager makes its own rendering choices, not the window's.
+  GAppLaunchContext* context = g_app_launch_context_new();
+  for (const std::string& name : core::own_environment::names()) g_app_launch_context_unsetenv(context, name.c_str());
   GError* error = nullptr;
-  const gboolean launched = g_app_info_launch(app, files, nullptr, &error);
+  const gboolean launched = g_app_info_launch(app, files, context, &error);
+  g_object_unref(context);
   g_clear_error(&error);
   g_list_free(files);
   g_object_unref(file);

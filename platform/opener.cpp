@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/own_environment.h"
 #include "url/url.h"
 
 namespace platform::opener {
@@ -44,8 +45,13 @@ bool url_allowed(std::string_view url) {
 core::Result<void> open_url(std::string_view url) {
   if (!url_allowed(url)) return core::fail(fmt::format("Not allowed to open url {}", url));
   const std::string text(url);
+  // The browser makes its own rendering choices, not the window's.
+  GAppLaunchContext* context = g_app_launch_context_new();
+  for (const std::string& name : core::own_environment::names()) g_app_launch_context_unsetenv(context, name.c_str());
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(text.c_str(), nullptr, &error)) {
+  const gboolean launched = g_app_info_launch_default_for_uri(text.c_str(), context, &error);
+  g_object_unref(context);
+  if (!launched) {
     std::string message = fmt::format("Failed to open url {}: {}", url, error ? error->message : "unknown error");
     if (error) g_error_free(error);
     return core::fail(std::move(message));

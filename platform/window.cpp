@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/own_environment.h"
 #include "logging/log.h"
 #include "logging/url_text.h"
 #include "platform/app_origin.h"
@@ -712,10 +713,11 @@ bool init_display(std::string_view program_name) {
   if ((x == nullptr || *x == '\0') && (wayland == nullptr || *wayland == '\0')) return false;
   // Without a GPU, GDK's GL visuals and the engine's DMA-BUF renderer would each load the software
   // GL driver (LLVM with it) on the way to the first page, for a window that paints without GL
-  // anyway. Whoever set either on purpose keeps their choice.
+  // anyway. Whoever set either on purpose keeps their choice; the programs the window starts for
+  // the user do not inherit ours.
   if (!has_render_node()) {
-    setenv("GDK_GL", "disable", 0);
-    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+    core::own_environment::set_unless_present("GDK_GL", "disable");
+    core::own_environment::set_unless_present("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
   }
   return gtk_init_check(nullptr, nullptr);
 }

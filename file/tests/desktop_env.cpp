@@ -40,6 +40,7 @@ class DesktopEnvironment : public ::testing::Environment {
     env_.data_home = env_.home / ".local/share";
     const auto config_home = env_.home / ".config";
     env_.handler_log = env_.base / "handler.log";
+    env_.handler_env_log = env_.base / "handler-env.log";
     stdfs::create_directories(env_.scratch());
     stdfs::create_directories(env_.base / "no-system-data");
     ::setenv("HOME", env_.home.c_str(), 1);
@@ -54,7 +55,9 @@ class DesktopEnvironment : public ::testing::Environment {
 
     const auto script = env_.base / "folder-handler.sh";
     write_text(script,
-               "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + env_.handler_log.string() + "'; done\n");
+               "#!/bin/sh\nprintf '%s %s\\n' \"${QUORVEL_OWN_PROBE-unset}\" \"${QUORVEL_USER_PROBE-unset}\" >> '" +
+                   env_.handler_env_log.string() + "'\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
+                   env_.handler_log.string() + "'; done\n");
     write_text(env_.data_home / "applications/quorvel-test-folders.desktop",
                "[Desktop Entry]\nType=Application\nName=Test folders\nExec=/bin/sh " + script.string() +
                    " %U\nMimeType=inode/directory;\n");

@@ -14,6 +14,9 @@ struct DesktopEnv {
   std::filesystem::path home;
   std::filesystem::path data_home;
   std::filesystem::path handler_log;  // one line per argument the folder handler was started with
+  // One line per start of the folder handler: the values of QUORVEL_OWN_PROBE and
+  // QUORVEL_USER_PROBE in its environment ("unset" for one it lacks).
+  std::filesystem::path handler_env_log;
 
   std::filesystem::path trash_files() const { return data_home / "Trash/files"; }
   std::filesystem::path trash_info() const { return data_home / "Trash/info"; }

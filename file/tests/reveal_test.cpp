@@ -1,10 +1,13 @@
 // Revealing paths through the file manager on a private session bus, and the folder handler.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "core/own_environment.h"
 #include "desktop_env.h"
 #include "file/reveal.h"
 #include "support.h"
@@ -66,6 +69,25 @@ TEST_F(RevealTest, WithoutAFileManagerOnlyTheFolderGoesToTheFolderHandler) {
   stdfs::remove(desktop().handler_log);
   EXPECT_TRUE(reveal_in_explorer(item / "Textures"));
   EXPECT_EQ(desktop().handler_lines(1), std::vector<std::string>{(item / "Textures").string()});
+}
+
+// What this process set in its own environment for itself (the window's rendering mode) stays out
+// of the folder handler's, while what the user set reaches it.
+TEST_F(RevealTest, TheFolderHandlerInheritsTheUsersEnvironmentButNotWhatThisProcessSetForItself) {
+  ASSERT_EQ(::setenv("QUORVEL_USER_PROBE", "user", 1), 0);
+  EXPECT_FALSE(core::own_environment::set_unless_present("QUORVEL_USER_PROBE", "ours"));
+  EXPECT_TRUE(core::own_environment::set_unless_present("QUORVEL_OWN_PROBE", "ours"));
+  EXPECT_STREQ(std::getenv("QUORVEL_OWN_PROBE"), "ours");
+  EXPECT_STREQ(std::getenv("QUORVEL_USER_PROBE"), "user");
+  stdfs::remove(desktop().handler_env_log);
+  EXPECT_TRUE(reveal_in_explorer(dir_ / "Items/b42/Textures"));
+  EXPECT_EQ(desktop().handler_lines(1), std::vector<std::string>{(dir_ / "Items/b42/Textures").string()});
+  std::ifstream log(desktop().handler_env_log);
+  std::string line;
+  std::getline(log, line);
+  EXPECT_EQ(line, "unset user");
+  ::unsetenv("QUORVEL_OWN_PROBE");
+  ::unsetenv("QUORVEL_USER_PROBE");
 }
 
 }  // namespace
