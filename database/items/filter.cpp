@@ -24,7 +24,10 @@ constexpr std::string_view kPartSelect = "SELECT REG_ITM.id, ";
 constexpr std::string_view kPartColumns = " AS sort_key, REG_ITM.rowid";
 constexpr std::string_view kPartCondition = " AND REG_ITM.rowid BETWEEN ";
 constexpr std::string_view kPartTieBreak = ", REG_ITM.rowid ASC";
-constexpr std::string_view kRowRange = "SELECT MIN(rowid), MAX(rowid) FROM registered_items";
+// Each bound a query of its own: SQLite looks up a lone MIN or MAX in the table's tree, but
+// scans the whole table for the two together.
+constexpr std::string_view kRowRange =
+    "SELECT (SELECT MIN(rowid) FROM registered_items), (SELECT MAX(rowid) FROM registered_items)";
 
 // The parts a filter is run in at once.
 constexpr std::size_t kFilterParts = 4;

@@ -48,7 +48,10 @@ constexpr std::string_view kAllItemsQuery = ALL_ITEMS_SELECT "ORDER BY A.created
 // (the readers' tests compare the two).
 constexpr std::string_view kRowsInRangeQuery = ALL_ITEMS_COLUMNS
     ", A.created_at, A.rowid " ALL_ITEMS_FROM "WHERE A.rowid BETWEEN $1 AND $2 ORDER BY A.created_at DESC, A.rowid ASC";
-constexpr std::string_view kRowRange = "SELECT MIN(rowid), MAX(rowid) FROM registered_items";
+// Each bound a query of its own: SQLite looks up a lone MIN or MAX in the table's tree, but
+// scans the whole table for the two together.
+constexpr std::string_view kRowRange =
+    "SELECT (SELECT MIN(rowid) FROM registered_items), (SELECT MAX(rowid) FROM registered_items)";
 // The same rows for the ids of one JSON array (a fixed, cached text whatever their number).
 constexpr std::string_view kItemsInQuery = ALL_ITEMS_SELECT "WHERE A.id IN (SELECT value FROM json_each($1))";
 #undef ALL_ITEMS_SELECT
