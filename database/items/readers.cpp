@@ -649,56 +649,76 @@ std::vector<uint32_t> order_of(const Held& read, const std::vector<std::string>&
 // Entries per part below which a list is not worth another thread.
 constexpr std::size_t kEntriesPerPart = 2048;
 
+// The entry of `row` as `read` holds it.
+EntryView view_of(const Held& read, const Held::Row& row) {
+  // The row's texts in turn; none for NULL.
+  std::array<std::optional<std::string_view>, 5> fields;
+  std::size_t at = row.at;
+  for (std::size_t f = 0; f < fields.size(); ++f) {
+    if (row.sizes[f] < 0) continue;
+    fields[f] = std::string_view(read.text).substr(at, static_cast<std::size_t>(row.sizes[f]));
+    at += static_cast<std::size_t>(row.sizes[f]);
+  }
+  const auto& [id, display_name, thumbnail_url, thumbnail_file, shop_name] = fields;
+  EntryView view;
+  view.id = *id;
+  const auto [part, record] = row.zindo_item_id
+                                  ? read.find(*row.zindo_item_id)
+                                  : std::pair<const zindo::RecordViews*, const zindo::RecordView*>{nullptr, nullptr};
+  if (record == nullptr) {
+    // A user entry, or a marketplace entry whose record cannot be read: built from the row alone.
+    view.display_name = display_name.value_or("");
+    view.shop_name = shop_name.value_or("");
+    if (thumbnail_file) {
+      view.thumbnail_kind = Thumbnail::Kind::Filename;
+      view.thumbnail = *thumbnail_file;
+    }
+    return view;
+  }
+  view.record_texts = part;
+  view.record = record;
+  view.tags = read.tags;
+  view.variations = read.variations;
+  view.display_name = display_name ? *display_name : part->at(record->name);
+  view.shop_name = shop_name ? *shop_name : part->at(record->shop_name);
+  if (thumbnail_url) {
+    view.thumbnail_kind = Thumbnail::Kind::Url;
+    view.thumbnail = *thumbnail_url;
+  }
+  return view;
+}
+
 // One entry at a time, each built in the same storage: a marketplace entry and a plain one, so that
 // neither's texts and lists are let go between entries.
 class EntryBuilder {
  public:
-  const Item& build(const Held& read, const Held::Row& row) {
-    // The row's texts in turn; none for NULL.
-    std::array<std::optional<std::string_view>, 5> fields;
-    std::size_t at = row.at;
-    for (std::size_t f = 0; f < fields.size(); ++f) {
-      if (row.sizes[f] < 0) continue;
-      fields[f] = std::string_view(read.text).substr(at, static_cast<std::size_t>(row.sizes[f]));
-      at += static_cast<std::size_t>(row.sizes[f]);
+  const Item& build(const EntryView& view) {
+    Item& item = view.record == nullptr ? plain_ : marketplace_;
+    item.id.assign(view.id);
+    if (view.record != nullptr) view.record_texts->build(*view.record, view.tags, view.variations, *item.zindo_item);
+    item.display_name.assign(view.display_name);
+    item.shop_name.assign(view.shop_name);
+    if (!view.thumbnail_kind) {
+      item.thumbnail.reset();
+    } else {
+      if (!item.thumbnail) item.thumbnail.emplace();
+      item.thumbnail->kind = *view.thumbnail_kind;
+      item.thumbnail->value.assign(view.thumbnail);
     }
-    const auto& [id, display_name, thumbnail_url, thumbnail_file, shop_name] = fields;
-    const auto [part, record] = row.zindo_item_id
-                                    ? read.find(*row.zindo_item_id)
-                                    : std::pair<const zindo::RecordViews*, const zindo::RecordView*>{nullptr, nullptr};
-    if (record == nullptr) {
-      // A user entry, or a marketplace entry whose record cannot be read: built from the row alone.
-      plain_.id.assign(*id);
-      plain_.display_name.assign(display_name.value_or(""));
-      plain_.shop_name.assign(shop_name.value_or(""));
-      set_thumbnail(plain_, Thumbnail::Kind::Filename, thumbnail_file);
-      return plain_;
-    }
-    marketplace_.id.assign(*id);
-    part->build(*record, read.tags, read.variations, *marketplace_.zindo_item);
-    const ZindoItem& zindo = *marketplace_.zindo_item;
-    marketplace_.display_name.assign(display_name ? *display_name : std::string_view(zindo.name));
-    marketplace_.shop_name.assign(shop_name ? *shop_name : std::string_view(zindo.shop.name));
-    set_thumbnail(marketplace_, Thumbnail::Kind::Url, thumbnail_url);
-    return marketplace_;
+    return item;
   }
 
  private:
-  static void set_thumbnail(Item& item, Thumbnail::Kind kind, std::optional<std::string_view> value) {
-    if (!value) {
-      item.thumbnail.reset();
-      return;
-    }
-    if (!item.thumbnail) item.thumbnail.emplace();
-    item.thumbnail->kind = kind;
-    item.thumbnail->value.assign(*value);
-  }
-
   Item plain_;
   Item marketplace_{.zindo_item = ZindoItem{}};
 };
 
 }  // namespace
+
+bool EntrySink::entry_view(const EntryView& view) {
+  thread_local EntryBuilder builder;
+  return entry(builder.build(view));
+}
 
 bool EntriesRead::hand_on(ListSink& sink) && {
   const std::size_t count = size();
@@ -722,10 +742,9 @@ bool EntriesRead::hand_on(ListSink& sink) && {
     const std::size_t begin = count * k / parts;
     const std::size_t end = count * (k + 1) / parts;
     EntrySink& part = sink.part(k, end - begin, (end - begin) * per_entry);
-    EntryBuilder builder;
     for (std::size_t i = begin; i < end && whole.load(std::memory_order_relaxed); ++i) {
       const Held::Row& row = read.rows[read.order ? (*read.order)[i] : i];
-      if (!part.entry(builder.build(read, row))) whole = false;
+      if (!part.entry_view(view_of(read, row))) whole = false;
     }
   });
   held_.reset();

@@ -644,29 +644,25 @@ void RecordViews::build(const RecordView& record, std::span<const TagLists> tags
   out.adult = record.adult;
   out.published_at = record.published_at;
   std::size_t count = 0;
-  for (const TagLists& part : tags) {
-    for (const TextSpan name : part.find(record.id)) {
-      if (count == out.tags.size()) out.tags.emplace_back();
-      assign(out.tags[count++], std::string_view(part.text).substr(name.at, static_cast<std::size_t>(name.size)));
-    }
-  }
+  for_each_tag(tags, record.id, [&](std::string_view name) {
+    if (count == out.tags.size()) out.tags.emplace_back();
+    assign(out.tags[count++], name);
+  });
   out.tags.resize(count);
   count = 0;
-  for (const VariationLists& part : variations) {
-    for (const VariationLists::Variation& variation : part.find(record.id)) {
-      if (count == out.variations.size()) out.variations.emplace_back();
-      model::zindo::ZindoVariation& to = out.variations[count++];
-      to.id = variation.id;
-      if (variation.name.size < 0) {
-        to.name.reset();
-      } else {
-        if (!to.name) to.name.emplace();
-        assign(*to.name,
-               std::string_view(part.text).substr(variation.name.at, static_cast<std::size_t>(variation.name.size)));
-      }
-      to.order_id = variation.order_id;
-    }
-  }
+  for_each_variation(variations, record.id,
+                     [&](const VariationLists::Variation& variation, std::optional<std::string_view> name) {
+                       if (count == out.variations.size()) out.variations.emplace_back();
+                       model::zindo::ZindoVariation& to = out.variations[count++];
+                       to.id = variation.id;
+                       if (!name) {
+                         to.name.reset();
+                       } else {
+                         if (!to.name) to.name.emplace();
+                         assign(*to.name, *name);
+                       }
+                       to.order_id = variation.order_id;
+                     });
   out.variations.resize(count);
 }
 
