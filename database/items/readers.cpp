@@ -259,7 +259,7 @@ struct EntriesRead::Held {
     std::array<int32_t, 5> sizes{};
     std::optional<int64_t> zindo_item_id;
   };
-  std::string text;
+  core::TextBuffer text;
   std::vector<Row> rows;
   std::vector<zindo::TagLists> tags;
   std::vector<zindo::VariationLists> variations;
@@ -403,9 +403,8 @@ bool read_rows_in_parts(sql::Connection& connection, sql::Beside& beside, std::s
   if (text > UINT32_MAX) return false;
   read.rows.reserve(read.rows.size() + rows);
   read.text.reserve(read.text.size() + text);
-  // Filled whole right away, unlike the parts' growing buffers.
+  // Filled whole right away (the text asks for large pages as it is reserved).
   core::large_pages::advise(read.rows.data(), read.rows.capacity() * sizeof(Held::Row));
-  core::large_pages::advise(read.text.data(), read.text.capacity());
   std::vector<std::size_t> next(parts.size(), 0);
   const auto created = [&parts](std::size_t k, std::size_t i) {
     const RowKey& key = parts[k].keys[i];
@@ -424,7 +423,7 @@ bool read_rows_in_parts(sql::Connection& connection, sql::Beside& beside, std::s
     std::size_t size = 0;
     for (const int32_t field : row.sizes) size += field > 0 ? static_cast<std::size_t>(field) : 0;
     const std::size_t at = read.text.size();
-    read.text.append(from.text, row.at, size);
+    read.text.append(from.text.view().substr(row.at, size));
     row.at = static_cast<uint32_t>(at);
     read.rows.push_back(row);
   }

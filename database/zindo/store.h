@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "core/text_buffer.h"
 #include "database/sql/connection.h"
 #include "database/sql/statement.h"
 #include "model/zindo.h"
@@ -123,7 +124,7 @@ struct TagLists {
     uint32_t first = 0;  // into `names`
     uint32_t count = 0;
   };
-  std::string text;
+  core::TextBuffer text;
   std::vector<TextSpan> names;
   std::vector<List> by_id;  // ascending id, one list per id
 
@@ -145,7 +146,7 @@ struct VariationLists {
     uint32_t first = 0;  // into `variations`
     uint32_t count = 0;
   };
-  std::string text;
+  core::TextBuffer text;
   std::vector<Variation> variations;
   std::vector<List> by_id;  // ascending id, one list per id
 
@@ -169,7 +170,7 @@ struct RecordView {
   core::DateTime published_at;
 };
 struct RecordViews {
-  std::string text;
+  core::TextBuffer text;
   std::vector<RecordView> by_id;  // ascending id
 
   const RecordView* find(int64_t id) const;
