@@ -466,7 +466,7 @@ std::vector<std::string> json_arrays(const std::vector<Value>& values, std::size
     array.push_back('[');
     for (std::size_t i = values.size() * k / count; i < values.size() * (k + 1) / count; ++i) {
       if (array.size() > 1) array.push_back(',');
-      if constexpr (std::is_same_v<Value, std::string>)
+      if constexpr (std::is_convertible_v<const Value&, std::string_view>)
         model::json::append_string(array, values[i]);
       else
         array.append(std::to_string(values[i]));
@@ -565,7 +565,12 @@ bool read_of_ids(sql::Connection& connection, const std::vector<std::string>& it
   std::optional<sql::Beside> beside;
   if (beside_options) beside.emplace(connection, *beside_options, 3 * parts + 1);
   std::size_t slot = 0;
-  const bool rows = read_rows_of(connection, beside ? &*beside : nullptr, slot, json_arrays(item_ids, parts), read);
+  // The rows are looked up in parts of the ids in their own order, so that each part reads only its
+  // share of the table's pages: parts of the filter's order would each read most of them.
+  std::vector<std::string_view> lookup(item_ids.begin(), item_ids.end());
+  std::sort(lookup.begin(), lookup.end());
+  lookup.erase(std::unique(lookup.begin(), lookup.end()), lookup.end());
+  const bool rows = read_rows_of(connection, beside ? &*beside : nullptr, slot, json_arrays(lookup, parts), read);
   slot += parts - 1;
   std::vector<int64_t> zindo_ids;
   for (const auto& row : read.rows)

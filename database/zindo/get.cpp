@@ -486,6 +486,8 @@ bool keep_column(const sql::Cursor& row, int column, core::TextBuffer& text, Tex
 // The list of `id` in `by_id` (ascending ids), as [first, first + count) of its elements.
 template <class List>
 const List* find_list(const std::vector<List>& by_id, int64_t id) {
+  // Outside the ids a part holds (the parts of a read cover ranges of them): no search.
+  if (by_id.empty() || id < by_id.front().id || id > by_id.back().id) return nullptr;
   const auto found =
       std::lower_bound(by_id.begin(), by_id.end(), id, [](const List& list, int64_t key) { return list.id < key; });
   return found == by_id.end() || found->id != id ? nullptr : &*found;
@@ -629,6 +631,7 @@ bool scan_records(sql::Connection& connection, RecordViews& out, const Scope& sc
 }
 
 const RecordView* RecordViews::find(int64_t id) const {
+  if (by_id.empty() || id < by_id.front().id || id > by_id.back().id) return nullptr;
   const auto found = std::lower_bound(by_id.begin(), by_id.end(), id,
                                       [](const RecordView& record, int64_t key) { return record.id < key; });
   return found != by_id.end() && found->id == id ? &*found : nullptr;
