@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/allocator.h"
 #include "core/large_pages.h"
 #include "core/on_threads.h"
 #include "model/json/writer.h"
@@ -116,9 +117,10 @@ class ItemsJsonSink::Part final : public ::database::items::EntrySink {
     // punctuation around them), so that it never copies itself as it grows: pages never written
     // cost nothing.
     text_.reserve(2 * bytes + entries * 768 + 64);
-    // Large pages over what the part is sure to fill (its values at least): a fault each 2 MiB
-    // instead of each 4 KiB, and none beyond what it writes.
-    core::large_pages::advise(text_.data(), bytes);
+    // Large pages over what the part is sure to fill (its values, and the names around them, about
+    // 256 bytes an entry at the least): a fault each 2 MiB instead of each 4 KiB, and none beyond
+    // what it writes but the last page's rest.
+    core::large_pages::advise(text_.data(), bytes + entries * 256);
     if (first_part) text_.push_back('[');
     start_ = text_.size();
   }
@@ -211,6 +213,9 @@ ItemsJson write_items(::database::items::EntriesRead read) {
     failed.text.clear();
     return failed;
   }
+  // The read is let go by now: what it held goes back before the parts are joined, so that it is
+  // not resident beside both the parts and the answer.
+  core::release_memory_now();
   return sink.finish();
 }
 
