@@ -48,10 +48,6 @@ constexpr std::string_view kAllItemsQuery = ALL_ITEMS_SELECT "ORDER BY A.created
 // (the readers' tests compare the two).
 constexpr std::string_view kRowsInRangeQuery = ALL_ITEMS_COLUMNS
     ", A.created_at, A.rowid " ALL_ITEMS_FROM "WHERE A.rowid BETWEEN $1 AND $2 ORDER BY A.created_at DESC, A.rowid ASC";
-// Each bound a query of its own: SQLite looks up a lone MIN or MAX in the table's tree, but
-// scans the whole table for the two together.
-constexpr std::string_view kRowRange =
-    "SELECT (SELECT MIN(rowid) FROM registered_items), (SELECT MAX(rowid) FROM registered_items)";
 // The same rows for the ids of one JSON array (a fixed, cached text whatever their number).
 constexpr std::string_view kItemsInQuery = ALL_ITEMS_SELECT "WHERE A.id IN (SELECT value FROM json_each($1))";
 #undef ALL_ITEMS_SELECT
@@ -371,13 +367,10 @@ constexpr std::size_t kIdsPerPart = 4096;
 // others on `beside`'s connections from `first_slot` on), then merged in the list's order: newest
 // first, rows of one second in storage order.
 bool read_rows_in_parts(sql::Connection& connection, sql::Beside& beside, std::size_t first_slot, Held& read) {
-  auto span = connection.fetch_one(kRowRange);
+  const auto span = entry_rowids(connection);
   if (!span) return false;
-  const auto low = span->get<std::optional<int64_t>>(0);
-  const auto high = span->get<std::optional<int64_t>>(1);
-  if (!low || !high) return false;
-  if (!*low || !*high) return true;  // no entry
-  const std::vector<zindo::IdRange> ranges = cut_ids(**low, **high, kRowParts);
+  if (!*span) return true;  // no entry
+  const std::vector<zindo::IdRange> ranges = cut_ids((*span)->first, (*span)->last, kRowParts);
   struct Part {
     Held rows;
     std::string key_text;
@@ -772,6 +765,19 @@ std::optional<EntriesRead> read_entries(sql::Connection& connection, const std::
   if (!read) return std::nullopt;
   held->order = order_of(*held, item_ids);
   return EntriesRead(std::move(held));
+}
+
+std::optional<std::optional<zindo::IdRange>> entry_rowids(sql::Connection& connection) {
+  // Each bound a query of its own: SQLite looks up a lone MIN or MAX in the table's tree, but
+  // scans the whole table for the two together.
+  auto span = connection.fetch_one(
+      "SELECT (SELECT MIN(rowid) FROM registered_items), (SELECT MAX(rowid) FROM registered_items)");
+  if (!span) return std::nullopt;
+  const auto low = span->get<std::optional<int64_t>>(0);
+  const auto high = span->get<std::optional<int64_t>>(1);
+  if (!low || !high) return std::nullopt;
+  if (!*low || !*high) return std::optional<zindo::IdRange>{};
+  return std::optional<zindo::IdRange>{zindo::IdRange{**low, **high}};
 }
 
 std::vector<zindo::IdRange> cut_ids(int64_t low, int64_t high, std::size_t count) {

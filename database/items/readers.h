@@ -117,6 +117,10 @@ core::Result<EntriesRead> read_library(sql::Connection& connection);
 std::optional<EntriesRead> read_entries(sql::Connection& connection, const std::vector<std::string>& item_ids,
                                         bool whole, const std::function<void(sql::Connection&)>& beside = {});
 
+// The lowest and highest rowid of the library's entries, which its parts are cut along; an empty
+// range when it has none, nothing when they cannot be read.
+std::optional<std::optional<zindo::IdRange>> entry_rowids(sql::Connection& connection);
+
 // [low, high] cut into at most `count` ranges of about the same width, ascending, none empty, so
 // that the parts of a table can be read at once.
 std::vector<zindo::IdRange> cut_ids(int64_t low, int64_t high, std::size_t count);
