@@ -24,7 +24,6 @@ constexpr std::string_view kPartSelect = "SELECT REG_ITM.id, ";
 constexpr std::string_view kPartColumns = " AS sort_key, REG_ITM.rowid";
 constexpr std::string_view kPartCondition = " AND REG_ITM.rowid BETWEEN ";
 constexpr std::string_view kPartTieBreak = ", REG_ITM.rowid ASC";
-constexpr std::string_view kRowRange = "SELECT MIN(rowid), MAX(rowid) FROM registered_items";
 
 // The parts a filter is run in at once.
 constexpr std::size_t kFilterParts = 4;
@@ -163,11 +162,9 @@ std::expected<std::vector<std::string>, FilterItemError> filter_item_ids_at_once
   const std::optional<sql::ConnectOptions> own = sql::options_beside(connection);
   if (!own || !build_query(std::nullopt, filter, sort, std::nullopt)) return single();
   const auto started = std::chrono::steady_clock::now();
-  auto span = connection.fetch_one(kRowRange);
-  const auto low = span ? span->get<std::optional<int64_t>>(0) : core::fail(std::string());
-  const auto high = span ? span->get<std::optional<int64_t>>(1) : core::fail(std::string());
-  if (!low || !high || !*low || !*high) return single();
-  const std::vector<zindo::IdRange> ranges = cut_ids(**low, **high, kFilterParts);
+  const auto span = entry_rowids(connection);
+  if (!span || !*span) return single();
+  const std::vector<zindo::IdRange> ranges = cut_ids((*span)->first, (*span)->last, kFilterParts);
   // Each part's ids in its order, with their keys (NULL as no size) in a text beside them.
   struct Part {
     std::vector<std::string> ids;

@@ -48,7 +48,6 @@ constexpr std::string_view kAllItemsQuery = ALL_ITEMS_SELECT "ORDER BY A.created
 // (the readers' tests compare the two).
 constexpr std::string_view kRowsInRangeQuery = ALL_ITEMS_COLUMNS
     ", A.created_at, A.rowid " ALL_ITEMS_FROM "WHERE A.rowid BETWEEN $1 AND $2 ORDER BY A.created_at DESC, A.rowid ASC";
-constexpr std::string_view kRowRange = "SELECT MIN(rowid), MAX(rowid) FROM registered_items";
 // The same rows for the ids of one JSON array (a fixed, cached text whatever their number).
 constexpr std::string_view kItemsInQuery = ALL_ITEMS_SELECT "WHERE A.id IN (SELECT value FROM json_each($1))";
 #undef ALL_ITEMS_SELECT
@@ -256,7 +255,7 @@ struct EntriesRead::Held {
     std::array<int32_t, 5> sizes{};
     std::optional<int64_t> zindo_item_id;
   };
-  std::string text;
+  core::TextBuffer text;
   std::vector<Row> rows;
   std::vector<zindo::TagLists> tags;
   std::vector<zindo::VariationLists> variations;
@@ -368,13 +367,10 @@ constexpr std::size_t kIdsPerPart = 4096;
 // others on `beside`'s connections from `first_slot` on), then merged in the list's order: newest
 // first, rows of one second in storage order.
 bool read_rows_in_parts(sql::Connection& connection, sql::Beside& beside, std::size_t first_slot, Held& read) {
-  auto span = connection.fetch_one(kRowRange);
+  const auto span = entry_rowids(connection);
   if (!span) return false;
-  const auto low = span->get<std::optional<int64_t>>(0);
-  const auto high = span->get<std::optional<int64_t>>(1);
-  if (!low || !high) return false;
-  if (!*low || !*high) return true;  // no entry
-  const std::vector<zindo::IdRange> ranges = cut_ids(**low, **high, kRowParts);
+  if (!*span) return true;  // no entry
+  const std::vector<zindo::IdRange> ranges = cut_ids((*span)->first, (*span)->last, kRowParts);
   struct Part {
     Held rows;
     std::string key_text;
@@ -400,9 +396,8 @@ bool read_rows_in_parts(sql::Connection& connection, sql::Beside& beside, std::s
   if (text > UINT32_MAX) return false;
   read.rows.reserve(read.rows.size() + rows);
   read.text.reserve(read.text.size() + text);
-  // Filled whole right away, unlike the parts' growing buffers.
+  // Filled whole right away (the text asks for large pages as it is reserved).
   core::large_pages::advise(read.rows.data(), read.rows.capacity() * sizeof(Held::Row));
-  core::large_pages::advise(read.text.data(), read.text.capacity());
   std::vector<std::size_t> next(parts.size(), 0);
   const auto created = [&parts](std::size_t k, std::size_t i) {
     const RowKey& key = parts[k].keys[i];
@@ -421,7 +416,7 @@ bool read_rows_in_parts(sql::Connection& connection, sql::Beside& beside, std::s
     std::size_t size = 0;
     for (const int32_t field : row.sizes) size += field > 0 ? static_cast<std::size_t>(field) : 0;
     const std::size_t at = read.text.size();
-    read.text.append(from.text, row.at, size);
+    read.text.append(from.text.view().substr(row.at, size));
     row.at = static_cast<uint32_t>(at);
     read.rows.push_back(row);
   }
@@ -464,7 +459,7 @@ std::vector<std::string> json_arrays(const std::vector<Value>& values, std::size
     array.push_back('[');
     for (std::size_t i = values.size() * k / count; i < values.size() * (k + 1) / count; ++i) {
       if (array.size() > 1) array.push_back(',');
-      if constexpr (std::is_same_v<Value, std::string>)
+      if constexpr (std::is_convertible_v<const Value&, std::string_view>)
         model::json::append_string(array, values[i]);
       else
         array.append(std::to_string(values[i]));
@@ -563,7 +558,12 @@ bool read_of_ids(sql::Connection& connection, const std::vector<std::string>& it
   std::optional<sql::Beside> beside;
   if (beside_options) beside.emplace(connection, *beside_options, 3 * parts + 1);
   std::size_t slot = 0;
-  const bool rows = read_rows_of(connection, beside ? &*beside : nullptr, slot, json_arrays(item_ids, parts), read);
+  // The rows are looked up in parts of the ids in their own order, so that each part reads only its
+  // share of the table's pages: parts of the filter's order would each read most of them.
+  std::vector<std::string_view> lookup(item_ids.begin(), item_ids.end());
+  std::sort(lookup.begin(), lookup.end());
+  lookup.erase(std::unique(lookup.begin(), lookup.end()), lookup.end());
+  const bool rows = read_rows_of(connection, beside ? &*beside : nullptr, slot, json_arrays(lookup, parts), read);
   slot += parts - 1;
   std::vector<int64_t> zindo_ids;
   for (const auto& row : read.rows)
@@ -646,56 +646,76 @@ std::vector<uint32_t> order_of(const Held& read, const std::vector<std::string>&
 // Entries per part below which a list is not worth another thread.
 constexpr std::size_t kEntriesPerPart = 2048;
 
+// The entry of `row` as `read` holds it.
+EntryView view_of(const Held& read, const Held::Row& row) {
+  // The row's texts in turn; none for NULL.
+  std::array<std::optional<std::string_view>, 5> fields;
+  std::size_t at = row.at;
+  for (std::size_t f = 0; f < fields.size(); ++f) {
+    if (row.sizes[f] < 0) continue;
+    fields[f] = std::string_view(read.text).substr(at, static_cast<std::size_t>(row.sizes[f]));
+    at += static_cast<std::size_t>(row.sizes[f]);
+  }
+  const auto& [id, display_name, thumbnail_url, thumbnail_file, shop_name] = fields;
+  EntryView view;
+  view.id = *id;
+  const auto [part, record] = row.zindo_item_id
+                                  ? read.find(*row.zindo_item_id)
+                                  : std::pair<const zindo::RecordViews*, const zindo::RecordView*>{nullptr, nullptr};
+  if (record == nullptr) {
+    // A user entry, or a marketplace entry whose record cannot be read: built from the row alone.
+    view.display_name = display_name.value_or("");
+    view.shop_name = shop_name.value_or("");
+    if (thumbnail_file) {
+      view.thumbnail_kind = Thumbnail::Kind::Filename;
+      view.thumbnail = *thumbnail_file;
+    }
+    return view;
+  }
+  view.record_texts = part;
+  view.record = record;
+  view.tags = read.tags;
+  view.variations = read.variations;
+  view.display_name = display_name ? *display_name : part->at(record->name);
+  view.shop_name = shop_name ? *shop_name : part->at(record->shop_name);
+  if (thumbnail_url) {
+    view.thumbnail_kind = Thumbnail::Kind::Url;
+    view.thumbnail = *thumbnail_url;
+  }
+  return view;
+}
+
 // One entry at a time, each built in the same storage: a marketplace entry and a plain one, so that
 // neither's texts and lists are let go between entries.
 class EntryBuilder {
  public:
-  const Item& build(const Held& read, const Held::Row& row) {
-    // The row's texts in turn; none for NULL.
-    std::array<std::optional<std::string_view>, 5> fields;
-    std::size_t at = row.at;
-    for (std::size_t f = 0; f < fields.size(); ++f) {
-      if (row.sizes[f] < 0) continue;
-      fields[f] = std::string_view(read.text).substr(at, static_cast<std::size_t>(row.sizes[f]));
-      at += static_cast<std::size_t>(row.sizes[f]);
+  const Item& build(const EntryView& view) {
+    Item& item = view.record == nullptr ? plain_ : marketplace_;
+    item.id.assign(view.id);
+    if (view.record != nullptr) view.record_texts->build(*view.record, view.tags, view.variations, *item.zindo_item);
+    item.display_name.assign(view.display_name);
+    item.shop_name.assign(view.shop_name);
+    if (!view.thumbnail_kind) {
+      item.thumbnail.reset();
+    } else {
+      if (!item.thumbnail) item.thumbnail.emplace();
+      item.thumbnail->kind = *view.thumbnail_kind;
+      item.thumbnail->value.assign(view.thumbnail);
     }
-    const auto& [id, display_name, thumbnail_url, thumbnail_file, shop_name] = fields;
-    const auto [part, record] = row.zindo_item_id
-                                    ? read.find(*row.zindo_item_id)
-                                    : std::pair<const zindo::RecordViews*, const zindo::RecordView*>{nullptr, nullptr};
-    if (record == nullptr) {
-      // A user entry, or a marketplace entry whose record cannot be read: built from the row alone.
-      plain_.id.assign(*id);
-      plain_.display_name.assign(display_name.value_or(""));
-      plain_.shop_name.assign(shop_name.value_or(""));
-      set_thumbnail(plain_, Thumbnail::Kind::Filename, thumbnail_file);
-      return plain_;
-    }
-    marketplace_.id.assign(*id);
-    part->build(*record, read.tags, read.variations, *marketplace_.zindo_item);
-    const ZindoItem& zindo = *marketplace_.zindo_item;
-    marketplace_.display_name.assign(display_name ? *display_name : std::string_view(zindo.name));
-    marketplace_.shop_name.assign(shop_name ? *shop_name : std::string_view(zindo.shop.name));
-    set_thumbnail(marketplace_, Thumbnail::Kind::Url, thumbnail_url);
-    return marketplace_;
+    return item;
   }
 
  private:
-  static void set_thumbnail(Item& item, Thumbnail::Kind kind, std::optional<std::string_view> value) {
-    if (!value) {
-      item.thumbnail.reset();
-      return;
-    }
-    if (!item.thumbnail) item.thumbnail.emplace();
-    item.thumbnail->kind = kind;
-    item.thumbnail->value.assign(*value);
-  }
-
   Item plain_;
   Item marketplace_{.zindo_item = ZindoItem{}};
 };
 
 }  // namespace
+
+bool EntrySink::entry_view(const EntryView& view) {
+  thread_local EntryBuilder builder;
+  return entry(builder.build(view));
+}
 
 bool EntriesRead::hand_on(ListSink& sink) && {
   const std::size_t count = size();
@@ -719,10 +739,9 @@ bool EntriesRead::hand_on(ListSink& sink) && {
     const std::size_t begin = count * k / parts;
     const std::size_t end = count * (k + 1) / parts;
     EntrySink& part = sink.part(k, end - begin, (end - begin) * per_entry);
-    EntryBuilder builder;
     for (std::size_t i = begin; i < end && whole.load(std::memory_order_relaxed); ++i) {
       const Held::Row& row = read.rows[read.order ? (*read.order)[i] : i];
-      if (!part.entry(builder.build(read, row))) whole = false;
+      if (!part.entry_view(view_of(read, row))) whole = false;
     }
   });
   held_.reset();
@@ -746,6 +765,19 @@ std::optional<EntriesRead> read_entries(sql::Connection& connection, const std::
   if (!read) return std::nullopt;
   held->order = order_of(*held, item_ids);
   return EntriesRead(std::move(held));
+}
+
+std::optional<std::optional<zindo::IdRange>> entry_rowids(sql::Connection& connection) {
+  // Each bound a query of its own: SQLite looks up a lone MIN or MAX in the table's tree, but
+  // scans the whole table for the two together.
+  auto span = connection.fetch_one(
+      "SELECT (SELECT MIN(rowid) FROM registered_items), (SELECT MAX(rowid) FROM registered_items)");
+  if (!span) return std::nullopt;
+  const auto low = span->get<std::optional<int64_t>>(0);
+  const auto high = span->get<std::optional<int64_t>>(1);
+  if (!low || !high) return std::nullopt;
+  if (!*low || !*high) return std::optional<zindo::IdRange>{};
+  return std::optional<zindo::IdRange>{zindo::IdRange{**low, **high}};
 }
 
 std::vector<zindo::IdRange> cut_ids(int64_t low, int64_t high, std::size_t count) {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,6 +37,24 @@ namespace database::items {
 // text, or a marketplace read's text unchanged. It names the failure of the reads below.
 core::Result<std::vector<model::items::Item>> get_items(sql::Connection& connection);
 
+// One entry as a bulk read holds it: its texts where the read keeps them, its record and the parts
+// that hold the record's lists. What `get_items` builds from the same rows is what
+// `EntrySink::entry_view` builds from it. Valid during the sink's call only.
+struct EntryView {
+  std::string_view id;
+  std::string_view display_name;
+  std::string_view shop_name;
+  // None when the entry has no thumbnail.
+  std::optional<model::items::Thumbnail::Kind> thumbnail_kind;
+  std::string_view thumbnail;
+  // The marketplace record and the part holding its texts; none for a user entry, and for a
+  // marketplace entry whose record cannot be read (built from its row alone).
+  const zindo::RecordViews* record_texts = nullptr;
+  const zindo::RecordView* record = nullptr;
+  std::span<const zindo::TagLists> tags;
+  std::span<const zindo::VariationLists> variations;
+};
+
 // Where the entries of a list go: in consecutive parts, each written on a thread of its own. The
 // entry handed over is built in storage reused for the next one, so it is valid during the call
 // only; nothing is ever held for the whole list.
@@ -44,6 +63,10 @@ class EntrySink {
   virtual ~EntrySink() = default;
   // False to stop: the list is then not whole, and the read says so.
   virtual bool entry(const model::items::Item& item) = 0;
+  // An entry of a bulk read, as it holds it. By default it is built into an `Item` (in storage
+  // reused entry after entry on the thread) and handed to `entry`; a sink that takes the views
+  // as they are copies its texts once instead of twice.
+  virtual bool entry_view(const EntryView& view);
 };
 class ListSink {
  public:
@@ -93,6 +116,10 @@ core::Result<EntriesRead> read_library(sql::Connection& connection);
 // while the records are read, on a connection of its own when they have theirs, else after them.
 std::optional<EntriesRead> read_entries(sql::Connection& connection, const std::vector<std::string>& item_ids,
                                         bool whole, const std::function<void(sql::Connection&)>& beside = {});
+
+// The lowest and highest rowid of the library's entries, which its parts are cut along; an empty
+// range when it has none, nothing when they cannot be read.
+std::optional<std::optional<zindo::IdRange>> entry_rowids(sql::Connection& connection);
 
 // [low, high] cut into at most `count` ranges of about the same width, ascending, none empty, so
 // that the parts of a table can be read at once.

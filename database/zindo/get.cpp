@@ -467,14 +467,14 @@ core::Result<std::vector<std::string>> map_tag_name_rows(sql::Statement& rows) {
 namespace {
 
 // Keeps `value` in `text` and answers where; false when the texts outgrow their 32-bit offsets.
-bool keep_text(std::string& text, std::string_view value, TextSpan& out) {
+bool keep_text(core::TextBuffer& text, std::string_view value, TextSpan& out) {
   if (text.size() + value.size() > UINT32_MAX || value.size() > INT32_MAX) return false;
   out = {static_cast<uint32_t>(text.size()), static_cast<int32_t>(value.size())};
   text.append(value);
   return true;
 }
 // The same for a column: text, or NULL where `nullable`; anything else fails.
-bool keep_column(const sql::Cursor& row, int column, std::string& text, TextSpan& out, bool nullable) {
+bool keep_column(const sql::Cursor& row, int column, core::TextBuffer& text, TextSpan& out, bool nullable) {
   const sql::ValueRef v = row.column(column);
   if (v.type == sql::SqlType::Null && nullable) {
     out = {};
@@ -486,6 +486,8 @@ bool keep_column(const sql::Cursor& row, int column, std::string& text, TextSpan
 // The list of `id` in `by_id` (ascending ids), as [first, first + count) of its elements.
 template <class List>
 const List* find_list(const std::vector<List>& by_id, int64_t id) {
+  // Outside the ids a part holds (the parts of a read cover ranges of them): no search.
+  if (by_id.empty() || id < by_id.front().id || id > by_id.back().id) return nullptr;
   const auto found =
       std::lower_bound(by_id.begin(), by_id.end(), id, [](const List& list, int64_t key) { return list.id < key; });
   return found == by_id.end() || found->id != id ? nullptr : &*found;
@@ -525,12 +527,17 @@ std::span<const VariationLists::Variation> VariationLists::find(int64_t id) cons
 
 bool scan_tag_lists(sql::Connection& connection, TagLists& out, const Scope& scope) {
   // A relation counts only when its tag is stored, as the batch read's join has it; the names are
-  // few, and looking them up here costs less than the join does per relation.
-  std::unordered_set<std::string> names;
+  // few, and looking them up here costs less than the join does per relation. Each name is kept
+  // once, when a relation first names it, and its lists point at it.
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, TextSpan, Hash, std::equal_to<>> names;
   std::string text;
   const bool named = stream_rows(connection, kAllTagNamesQuery, {}, [&](const sql::Cursor& row) {
     if (!scan_text(row, 0, text)) return false;
-    names.insert(text);
+    names.emplace(text, TextSpan{});
     return true;
   });
   if (!named) return false;
@@ -540,16 +547,17 @@ bool scan_tag_lists(sql::Connection& connection, TagLists& out, const Scope& sco
   std::size_t first = 0;
   int64_t id = 0;
   const bool scanned = stream_rows(connection, query, params, [&](const sql::Cursor& row) {
-    if (!scan_integer(row, 0, id) || !scan_text(row, 1, text)) return false;
-    if (!names.contains(text)) return true;
+    const sql::ValueRef tag = row.column(1);
+    if (!scan_integer(row, 0, id) || tag.type != sql::SqlType::Text) return false;
+    const auto name = names.find(tag.bytes);
+    if (name == names.end()) return true;
     if (list_id != id) {
       if (list_id && (id < *list_id || !close_list(out.by_id, *list_id, first, out.names.size()))) return false;
       list_id = id;
       first = out.names.size();
     }
-    TextSpan name;
-    if (!keep_text(out.text, text, name)) return false;
-    out.names.push_back(name);
+    if (name->second.size < 0 && !keep_text(out.text, tag.bytes, name->second)) return false;
+    out.names.push_back(name->second);
     return true;
   });
   return scanned && (!list_id || close_list(out.by_id, *list_id, first, out.names.size()));
@@ -597,7 +605,7 @@ bool scan_records(sql::Connection& connection, RecordViews& out, const Scope& sc
   out.by_id.reserve(out.by_id.size() + rows_in(scope));
   const auto [query, params] = scoped(scope, kAllItemsQuery, kItemsInRangeQuery, kItemsQuery);
   const bool scanned = stream_rows(connection, query, params, [&](const sql::Cursor& row) {
-    std::string& text = out.text;
+    core::TextBuffer& text = out.text;
     const bool read = scan_integer(row, 0, record.id) && keep_column(row, 1, text, record.name, false) &&
                       keep_column(row, 2, text, record.shop_subdomain, false) &&
                       keep_column(row, 3, text, record.thumbnail_url, true) &&
@@ -623,6 +631,7 @@ bool scan_records(sql::Connection& connection, RecordViews& out, const Scope& sc
 }
 
 const RecordView* RecordViews::find(int64_t id) const {
+  if (by_id.empty() || id < by_id.front().id || id > by_id.back().id) return nullptr;
   const auto found = std::lower_bound(by_id.begin(), by_id.end(), id,
                                       [](const RecordView& record, int64_t key) { return record.id < key; });
   return found != by_id.end() && found->id == id ? &*found : nullptr;
@@ -644,29 +653,25 @@ void RecordViews::build(const RecordView& record, std::span<const TagLists> tags
   out.adult = record.adult;
   out.published_at = record.published_at;
   std::size_t count = 0;
-  for (const TagLists& part : tags) {
-    for (const TextSpan name : part.find(record.id)) {
-      if (count == out.tags.size()) out.tags.emplace_back();
-      assign(out.tags[count++], std::string_view(part.text).substr(name.at, static_cast<std::size_t>(name.size)));
-    }
-  }
+  for_each_tag(tags, record.id, [&](std::string_view name) {
+    if (count == out.tags.size()) out.tags.emplace_back();
+    assign(out.tags[count++], name);
+  });
   out.tags.resize(count);
   count = 0;
-  for (const VariationLists& part : variations) {
-    for (const VariationLists::Variation& variation : part.find(record.id)) {
-      if (count == out.variations.size()) out.variations.emplace_back();
-      model::zindo::ZindoVariation& to = out.variations[count++];
-      to.id = variation.id;
-      if (variation.name.size < 0) {
-        to.name.reset();
-      } else {
-        if (!to.name) to.name.emplace();
-        assign(*to.name,
-               std::string_view(part.text).substr(variation.name.at, static_cast<std::size_t>(variation.name.size)));
-      }
-      to.order_id = variation.order_id;
-    }
-  }
+  for_each_variation(variations, record.id,
+                     [&](const VariationLists::Variation& variation, std::optional<std::string_view> name) {
+                       if (count == out.variations.size()) out.variations.emplace_back();
+                       model::zindo::ZindoVariation& to = out.variations[count++];
+                       to.id = variation.id;
+                       if (!name) {
+                         to.name.reset();
+                       } else {
+                         if (!to.name) to.name.emplace();
+                         assign(*to.name, *name);
+                       }
+                       to.order_id = variation.order_id;
+                     });
   out.variations.resize(count);
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "core/text_buffer.h"
 #include "database/sql/connection.h"
 #include "database/sql/statement.h"
 #include "model/zindo.h"
@@ -110,6 +111,10 @@ struct TextSpan {
   uint32_t at = 0;
   int32_t size = -1;
 };
+// The text `span` names in `text`; empty for NULL.
+inline std::string_view text_at(std::string_view text, TextSpan span) {
+  return span.size < 0 ? std::string_view() : text.substr(span.at, static_cast<std::size_t>(span.size));
+}
 
 // By marketplace id, the names of each item's stored tags (a relation to a tag not stored is left
 // out), in byte order.
@@ -119,7 +124,7 @@ struct TagLists {
     uint32_t first = 0;  // into `names`
     uint32_t count = 0;
   };
-  std::string text;
+  core::TextBuffer text;
   std::vector<TextSpan> names;
   std::vector<List> by_id;  // ascending id, one list per id
 
@@ -141,7 +146,7 @@ struct VariationLists {
     uint32_t first = 0;  // into `variations`
     uint32_t count = 0;
   };
-  std::string text;
+  core::TextBuffer text;
   std::vector<Variation> variations;
   std::vector<List> by_id;  // ascending id, one list per id
 
@@ -165,19 +170,34 @@ struct RecordView {
   core::DateTime published_at;
 };
 struct RecordViews {
-  std::string text;
+  core::TextBuffer text;
   std::vector<RecordView> by_id;  // ascending id
 
   const RecordView* find(int64_t id) const;
-  std::string_view at(TextSpan span) const {
-    return span.size < 0 ? std::string_view()
-                         : std::string_view(text).substr(span.at, static_cast<std::size_t>(span.size));
-  }
+  std::string_view at(TextSpan span) const { return text_at(text, span); }
   // Fills `out` with the whole record, reusing the storage it already has: its lists are what the
   // parts hold for its id, in their order.
   void build(const RecordView& record, std::span<const TagLists> tags, std::span<const VariationLists> variations,
              model::zindo::ZindoItem& out) const;
 };
+
+// The lists of the record `id` as the parts hold them, in their order (what `RecordViews::build`
+// gives the record): `f(name)` for each tag, `f(variation, name)` for each variation, its name none
+// for NULL.
+template <class F>
+void for_each_tag(std::span<const TagLists> tags, int64_t id, F&& f) {
+  for (const TagLists& part : tags)
+    for (const TextSpan name : part.find(id)) f(text_at(part.text, name));
+}
+template <class F>
+void for_each_variation(std::span<const VariationLists> variations, int64_t id, F&& f) {
+  for (const VariationLists& part : variations) {
+    for (const VariationLists::Variation& variation : part.find(id)) {
+      f(variation,
+        variation.name.size < 0 ? std::nullopt : std::optional<std::string_view>(text_at(part.text, variation.name)));
+    }
+  }
+}
 bool scan_records(sql::Connection& connection, RecordViews& out, const Scope& scope = {});
 
 // The item's variations, ascending id. "Failed to fetch zindo item variations: "

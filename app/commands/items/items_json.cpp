@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/allocator.h"
 #include "core/large_pages.h"
 #include "core/on_threads.h"
 #include "model/json/writer.h"
@@ -9,6 +10,103 @@
 namespace app::commands::items {
 
 using model::items::Item;
+
+namespace {
+
+using ::database::items::EntryView;
+namespace zindo = ::database::zindo;
+
+// An optional text as the item writer writes one: null, or the string.
+void optional_string(model::json::JsonWriter& w, std::optional<std::string_view> text) {
+  if (text)
+    w.string(*text);
+  else
+    w.null();
+}
+std::optional<std::string_view> optional_text(const zindo::RecordViews& texts, zindo::TextSpan span) {
+  if (span.size < 0) return std::nullopt;
+  return texts.at(span);
+}
+
+// The JSON of the entry `view` holds: byte for byte what the item writer writes of the `Item` built
+// from it (the keys in the records' order, the same escapes), without building it.
+void write_entry(model::json::JsonWriter& w, const EntryView& view) {
+  w.raw(R"({"id":)");
+  w.string(view.id);
+  w.raw(R"(,"displayName":)");
+  w.string(view.display_name);
+  w.raw(R"(,"shopName":)");
+  w.string(view.shop_name);
+  w.raw(R"(,"thumbnail":)");
+  if (view.thumbnail_kind) {
+    w.raw(*view.thumbnail_kind == model::items::Thumbnail::Kind::Url ? R"({"type":"url","value":)"
+                                                                     : R"({"type":"filename","value":)");
+    w.string(view.thumbnail);
+    w.end_object();
+  } else {
+    w.null();
+  }
+  w.raw(R"(,"zindoItem":)");
+  if (view.record == nullptr) {
+    w.null();
+    w.end_object();
+    return;
+  }
+  const zindo::RecordView& record = *view.record;
+  const zindo::RecordViews& texts = *view.record_texts;
+  w.raw(R"({"id":)");
+  w.integer(record.id);
+  w.raw(R"(,"name":)");
+  w.string(texts.at(record.name));
+  w.raw(R"(,"shop":{"subdomain":)");
+  w.string(texts.at(record.shop_subdomain));
+  w.raw(R"(,"name":)");
+  w.string(texts.at(record.shop_name));
+  w.raw(R"(,"thumbnailUrl":)");
+  optional_string(w, optional_text(texts, record.shop_thumbnail_url));
+  w.raw(R"(},"thumbnailUrl":)");
+  optional_string(w, optional_text(texts, record.thumbnail_url));
+  // A description is never absent in the record: NULL is the empty text.
+  w.raw(R"(,"description":)");
+  w.string(texts.at(record.description));
+  w.raw(R"(,"category":{"parent":)");
+  w.string(texts.at(record.parent_category));
+  w.raw(R"(,"sub":{"id":)");
+  w.integer(record.sub_category_id);
+  w.raw(R"(,"name":)");
+  w.string(texts.at(record.sub_category_name));
+  w.raw(R"(}},"adult":)");
+  w.boolean(record.adult);
+  w.raw(R"(,"tags":[)");
+  bool first = true;
+  zindo::for_each_tag(view.tags, record.id, [&](std::string_view name) {
+    if (!first) w.comma();
+    first = false;
+    w.string(name);
+  });
+  w.raw(R"(],"publishedAt":)");
+  model::describe::JsonWrite<core::DateTime>::write(w, record.published_at);
+  w.raw(R"(,"variations":[)");
+  first = true;
+  zindo::for_each_variation(
+      view.variations, record.id,
+      [&](const zindo::VariationLists::Variation& variation, std::optional<std::string_view> name) {
+        w.raw(first ? R"({"id":)" : R"(,{"id":)");
+        first = false;
+        w.integer(variation.id);
+        w.raw(R"(,"name":)");
+        optional_string(w, name);
+        w.raw(R"(,"order_id":)");
+        if (variation.order_id)
+          w.integer(*variation.order_id);
+        else
+          w.null();
+        w.end_object();
+      });
+  w.raw("]}}");
+}
+
+}  // namespace
 
 // One part of the list: its entries, each but the part's first preceded by a comma; the first part
 // opens the list, so that a list of one part is its text with the bracket that closes it.
@@ -19,15 +117,21 @@ class ItemsJsonSink::Part final : public ::database::items::EntrySink {
     // punctuation around them), so that it never copies itself as it grows: pages never written
     // cost nothing.
     text_.reserve(2 * bytes + entries * 768 + 64);
-    // Large pages over what the part is sure to fill (its values at least): a fault each 2 MiB
-    // instead of each 4 KiB, and none beyond what it writes.
-    core::large_pages::advise(text_.data(), bytes);
+    // Large pages over what the part is sure to fill (its values, and the names around them, about
+    // 256 bytes an entry at the least): a fault each 2 MiB instead of each 4 KiB, and none beyond
+    // what it writes but the last page's rest.
+    core::large_pages::advise(text_.data(), bytes + entries * 256);
     if (first_part) text_.push_back('[');
     start_ = text_.size();
   }
   bool entry(const Item& item) override {
     if (text_.size() != start_) writer_.comma();
     model::describe::JsonWrite<Item>::write(writer_, item);
+    return !writer_.failed();
+  }
+  bool entry_view(const EntryView& view) override {
+    if (text_.size() != start_) writer_.comma();
+    write_entry(writer_, view);
     return !writer_.failed();
   }
   std::string& text() { return text_; }
@@ -109,6 +213,9 @@ ItemsJson write_items(::database::items::EntriesRead read) {
     failed.text.clear();
     return failed;
   }
+  // The read is let go by now: what it held goes back before the parts are joined, so that it is
+  // not resident beside both the parts and the answer.
+  core::release_memory_now();
   return sink.finish();
 }
 

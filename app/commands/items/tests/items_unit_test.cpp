@@ -5,6 +5,8 @@
 #include "app/commands/items/create.h"
 #include "app/commands/items/filter.h"
 #include "app/commands/items/items_json.h"
+#include "database/items/readers.h"
+#include "database/items/tests/fixture.h"
 #include "model/types.h"
 
 namespace app::commands::items {
@@ -88,6 +90,58 @@ TEST(ItemsJsonSink, PartsJoinInOrderIntoTheListsText) {
     EXPECT_EQ(json.failure, "");
     EXPECT_EQ(json.text, expected);
     EXPECT_EQ(write_items(::database::items::EntriesRead(all)).text, expected);
+  }
+}
+
+// The list written from the entries as a bulk read holds them is, byte for byte, the list of the
+// entries `get_items` builds written by the item writer: every field, NULLs, escapes, bytes that are
+// not UTF-8, lists cut between the read's parts, entries with no readable record, and a pick of
+// entries (some twice) read whole or by their ids.
+class ItemsJsonOfReads : public ::database::items::testing::ItemsTest {};
+
+TEST_F(ItemsJsonOfReads, ViewsAreWrittenAsTheBuiltEntries) {
+  using ::database::items::testing::zindo_item;
+  for (int64_t id = 1; id <= 12; ++id) {
+    auto item = zindo_item(id);
+    if (id % 4 == 0) item.tags.clear();
+    if (id % 5 == 0) item.variations.clear();
+    if (id % 3 == 0) item.thumbnail_url.reset();
+    if (id == 6) item.tags.emplace_back("タグ \"quoted\"\\");
+    add_zindo(item, static_cast<int>(id));
+  }
+  exec("INSERT INTO overwritten_zindo_items VALUES (2, 'Renamed', 'Mine', 1)");
+  exec("INSERT INTO zindo_item_variations (id, zindo_item_id, variation_name, order_id) VALUES (99, 3, NULL, 7)");
+  exec(
+      "UPDATE zindo_items SET name = CAST(X'41FF42' AS TEXT), description = 'a\"b\\c' || char(10) || char(1) "
+      "|| char(127) WHERE id = 7");
+  exec("UPDATE zindo_items SET description = NULL WHERE id = 8");
+  exec("UPDATE shops SET thumbnail_url = 'https://img.example/shop.png' WHERE subdomain = 'shop9'");
+  register_zindo(5, "b5-again", 30);
+  add_user(1, "Hand \"made\"", "My shop", "'cover.png'", 31);
+  add_user(2, "No picture", "", "NULL", 32);
+  exec("PRAGMA foreign_keys = OFF");
+  register_zindo(404, "b404", 33);  // no record to read
+  exec("PRAGMA foreign_keys = ON");
+
+  const auto as_written = [](std::vector<model::items::Item> items) { return *model::describe::to_json(items); };
+  const auto all = ::database::items::testing::ok(::database::items::get_items(db_));
+  auto library = ::database::items::testing::ok(::database::items::read_library(db_));
+  ASSERT_FALSE(library.collected());
+  EXPECT_EQ(write_items(std::move(library)).text, as_written(all));
+
+  const std::vector<std::string> pick = {"b404", "u0000001", "b7", "b5-again", "b2", "b7", "nope", "b6", "b3"};
+  std::vector<model::items::Item> picked;
+  for (const auto& id : pick)
+    for (const auto& item : all)
+      if (item.id == id) {
+        picked.push_back(item);
+        break;
+      }
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole);
+    auto read = ::database::items::read_entries(db_, pick, whole);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(write_items(std::move(*read)).text, as_written(picked));
   }
 }
 
