@@ -353,6 +353,33 @@ constexpr std::string_view kIdRanges =
     "SELECT (SELECT MIN(id) FROM zindo_items), (SELECT MAX(id) FROM zindo_items),"
     " (SELECT MIN(id) FROM zindo_item_variations), (SELECT MAX(id) FROM zindo_item_variations)";
 
+// The two bounds `query` answers; none when they cannot be read, no range when the table is empty.
+std::optional<std::optional<zindo::IdRange>> bounds_of(sql::Connection& connection, std::string_view query) {
+  auto span = connection.fetch_one(query);
+  if (!span) return std::nullopt;
+  const auto low = span->get<std::optional<int64_t>>(0);
+  const auto high = span->get<std::optional<int64_t>>(1);
+  if (!low || !high) return std::nullopt;
+  if (!*low || !*high) return std::optional<zindo::IdRange>{};
+  return std::optional<zindo::IdRange>{zindo::IdRange{**low, **high}};
+}
+
+// Each bound a query of its own: SQLite looks up a lone MIN or MAX in the table's tree, but scans
+// the whole table for the two together.
+std::optional<std::optional<zindo::IdRange>> variation_ids(sql::Connection& connection) {
+  return bounds_of(connection,
+                   "SELECT (SELECT MIN(id) FROM zindo_item_variations), (SELECT MAX(id) FROM zindo_item_variations)");
+}
+
+// Variations per part below which a pass over the table is not worth another connection.
+constexpr uint64_t kVariationsPerPart = 32768;
+
+// The parts a pass over the variations of `span` is cut into, at most `most`.
+std::size_t variation_parts_of(const zindo::IdRange& span, std::size_t most) {
+  const uint64_t ids = static_cast<uint64_t>(span.last) - static_cast<uint64_t>(span.first);
+  return static_cast<std::size_t>(std::clamp<uint64_t>(ids / kVariationsPerPart, 1, most));
+}
+
 // The parts the scans are read in at once: the records are the largest.
 constexpr std::size_t kRecordParts = 4;
 constexpr std::size_t kListParts = 2;
@@ -553,10 +580,14 @@ bool read_of_ids(sql::Connection& connection, const std::vector<std::string>& it
   const std::optional<sql::ConnectOptions> beside_options = sql::options_beside(connection);
   const std::size_t parts =
       beside_options ? std::clamp<std::size_t>(item_ids.size() / kIdsPerPart, 1, kRecordParts) : 1;
+  // The variations have no index on their item: each of their parts passes over a range of the
+  // table, by the table's size whatever the share of the library, as the pass costs the same for
+  // a few ids as for many.
+  const std::size_t variation_parts = beside_options ? kRecordParts : 1;
   // Every part's connection: the rows' after their first, the records' and tags' parts, the
   // variations' and `also`'s.
   std::optional<sql::Beside> beside;
-  if (beside_options) beside.emplace(connection, *beside_options, 3 * parts + 1);
+  if (beside_options) beside.emplace(connection, *beside_options, 3 * parts + variation_parts);
   std::size_t slot = 0;
   // The rows are looked up in parts of the ids in their own order, so that each part reads only its
   // share of the table's pages: parts of the filter's order would each read most of them.
@@ -572,11 +603,20 @@ bool read_of_ids(sql::Connection& connection, const std::vector<std::string>& it
   zindo_ids.erase(std::unique(zindo_ids.begin(), zindo_ids.end()), zindo_ids.end());
   // Parts over ascending ids, as the lookups of the records need them.
   const std::vector<std::string> records_of = json_arrays(zindo_ids, parts);
-  // The variations have no index on their item: one pass over the table finds them all.
-  const std::vector<std::string> all_of = json_arrays(zindo_ids, 1);
+  const std::string all_of = json_arrays(zindo_ids, 1)[0];
+  std::vector<zindo::Scope> variation_scopes;
+  if (rows && !zindo_ids.empty()) {
+    const auto span = variation_ids(connection);
+    if (!span) return false;
+    if (*span)
+      for (const auto& range : cut_ids((*span)->first, (*span)->last, variation_parts_of(**span, variation_parts)))
+        variation_scopes.push_back({.range = range, .ids = all_of});
+  }
+  // No variation stored: one part reads the empty table.
+  if (variation_scopes.empty()) variation_scopes.push_back({.ids = all_of});
   read.records.resize(parts);
   read.tags.resize(parts);
-  read.variations.resize(1);
+  read.variations.resize(variation_scopes.size());
   std::vector<std::function<bool(sql::Connection&)>> reads;
   for (std::size_t k = 0; k < parts; ++k) {
     reads.emplace_back(
@@ -584,8 +624,9 @@ bool read_of_ids(sql::Connection& connection, const std::vector<std::string>& it
     reads.emplace_back(
         [&, k](sql::Connection& c) { return zindo::scan_tag_lists(c, read.tags[k], {.ids = records_of[k]}); });
   }
-  reads.emplace_back(
-      [&](sql::Connection& c) { return zindo::scan_variation_lists(c, read.variations[0], {.ids = all_of[0]}); });
+  for (std::size_t k = 0; k < variation_scopes.size(); ++k)
+    reads.emplace_back(
+        [&, k](sql::Connection& c) { return zindo::scan_variation_lists(c, read.variations[k], variation_scopes[k]); });
   if (also)
     reads.emplace_back([&also](sql::Connection& c) {
       also(c);
@@ -768,16 +809,9 @@ std::optional<EntriesRead> read_entries(sql::Connection& connection, const std::
 }
 
 std::optional<std::optional<zindo::IdRange>> entry_rowids(sql::Connection& connection) {
-  // Each bound a query of its own: SQLite looks up a lone MIN or MAX in the table's tree, but
-  // scans the whole table for the two together.
-  auto span = connection.fetch_one(
-      "SELECT (SELECT MIN(rowid) FROM registered_items), (SELECT MAX(rowid) FROM registered_items)");
-  if (!span) return std::nullopt;
-  const auto low = span->get<std::optional<int64_t>>(0);
-  const auto high = span->get<std::optional<int64_t>>(1);
-  if (!low || !high) return std::nullopt;
-  if (!*low || !*high) return std::optional<zindo::IdRange>{};
-  return std::optional<zindo::IdRange>{zindo::IdRange{**low, **high}};
+  // Each bound a query of its own, as for the variations.
+  return bounds_of(connection,
+                   "SELECT (SELECT MIN(rowid) FROM registered_items), (SELECT MAX(rowid) FROM registered_items)");
 }
 
 std::vector<zindo::IdRange> cut_ids(int64_t low, int64_t high, std::size_t count) {

@@ -326,11 +326,16 @@ constexpr std::string_view kTagRelationsOfQuery =
 constexpr std::string_view kVariationsOfQuery =
     "SELECT id, variation_name, order_id, zindo_item_id FROM zindo_item_variations "
     "WHERE zindo_item_id IN (SELECT value FROM json_each($1)) ORDER BY id";
+// The same over a range of variations, so that the pass can be cut into parts read at once.
+constexpr std::string_view kVariationsOfInRangeQuery =
+    "SELECT id, variation_name, order_id, zindo_item_id FROM zindo_item_variations "
+    "WHERE id BETWEEN $1 AND $2 AND zindo_item_id IN (SELECT value FROM json_each($3)) ORDER BY id";
 
 // The rows a scan of a range of ids may meet, to size its lists once (ids are dense as a rule; a
 // sparse range is not sized beyond what a part of a large library holds).
 std::size_t rows_in(const Scope& scope) {
-  if (!scope.range || scope.range->last < scope.range->first) return 0;
+  // The rows of given ids are a share of the range that is not known: not sized.
+  if (scope.ids || !scope.range || scope.range->last < scope.range->first) return 0;
   constexpr uint64_t kAtMost = uint64_t{1} << 18;
   const uint64_t span = static_cast<uint64_t>(scope.range->last) - static_cast<uint64_t>(scope.range->first);
   return static_cast<std::size_t>(std::min(span, kAtMost - 1) + 1);
@@ -574,7 +579,10 @@ bool scan_variation_lists(sql::Connection& connection, VariationLists& out, cons
   elements.reserve(rows_in(scope));
   Element element;
   std::optional<int64_t> order_id;
-  const auto [query, params] = scoped(scope, kAllVariationsQuery, kVariationsInRangeQuery, kVariationsOfQuery);
+  const auto [query, params] =
+      scope.ids && scope.range
+          ? std::pair{kVariationsOfInRangeQuery, sql::values(scope.range->first, scope.range->last, *scope.ids)}
+          : scoped(scope, kAllVariationsQuery, kVariationsInRangeQuery, kVariationsOfQuery);
   const bool scanned = stream_rows(connection, query, params, [&](const sql::Cursor& row) {
     if (!scan_integer(row, 3, element.item) || !scan_integer(row, 0, element.variation.id) ||
         !keep_column(row, 1, out.text, element.variation.name, true) || !scan_optional_integer(row, 2, order_id))

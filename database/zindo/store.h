@@ -100,7 +100,8 @@ struct IdRange {
 };
 
 // Which rows a scan reads: every one, those of a range of ids, or those of the marketplace ids of a
-// JSON array of integers (`ids`). For the variations, a range is one of the variations' own ids.
+// JSON array of integers (`ids`). For the variations, a range is one of the variations' own ids,
+// and may narrow the pass over those of given ids.
 struct Scope {
   std::optional<IdRange> range;
   std::optional<std::string> ids;

@@ -147,6 +147,10 @@ TEST_F(ItemSearch, ASmallShareIsReadAloneAndAnswersAsTheWholeRead) {
   exec("BEGIN");
   for (const auto& filter : small) expect_same(filter, SortOrder::PublishedAt);
   exec("ROLLBACK");
+  // Variations far apart by id: the pass over them is cut into parts, each item's two in different
+  // ones, and they still come in their order.
+  exec("UPDATE zindo_item_variations SET id = CASE WHEN id % 10 = 0 THEN id * 1000 ELSE 10000000 - id * 1000 END");
+  for (const auto& filter : small) expect_same(filter);
 }
 
 // The filter run in parts and merged answers what the single statement answers, ties of every sort
