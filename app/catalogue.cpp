@@ -20,7 +20,7 @@ CommandCollection::CommandCollection(CommandCollection&&) noexcept = default;
 std::size_t CommandCollection::size() const { return commands_.size(); }
 
 bool CommandCollection::dispatch_command(const AppHandle& app, std::string_view name, command::Payload payload,
-                                         std::function<void(bool ok, std::string json)> respond) const {
+                                         std::function<void(bool ok, JsonText json)> respond) const {
   // Exact, case-sensitive match; no allocation on the way.
   const auto it = std::lower_bound(by_name_.begin(), by_name_.end(), name,
                                    [this](std::size_t i, std::string_view n) { return commands_[i].name < n; });

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/json_text.h"
 #include "model/types.h"
 
 namespace app {
@@ -26,7 +27,7 @@ class CommandCollection {
   // True when the name is a command: the call then belongs to a newly started task and this
   // returns at once. False for any other name; the call is left unanswered.
   bool dispatch_command(const AppHandle& app, std::string_view name, command::Payload payload,
-                        std::function<void(bool ok, std::string json)> respond) const;
+                        std::function<void(bool ok, JsonText json)> respond) const;
 
   // One description per command, in registration order; registers every named type they use.
   std::vector<command::CommandDescription> collect_command_types(model::types::TypeCollection& collection) const;

@@ -25,6 +25,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
+#include "app/json_text.h"
+#include "core/result.h"
 #include "model/command_args.h"
 #include "model/describe.h"
 #include "model/types.h"
@@ -48,7 +50,7 @@ struct Payload {
   bool bytes = false;   // the call carried raw bytes instead of JSON
 };
 // Settles a call: ok with the result's JSON text, or the JSON value it is rejected with.
-using Responder = std::function<void(bool ok, std::string json)>;
+using Responder = std::function<void(bool ok, JsonText json)>;
 
 struct CommandDescription {
   std::string name;
@@ -128,7 +130,7 @@ class Settle {
   ~Settle() {
     if (respond_) respond_(false, json_string(fmt::format("Command {} ended without an answer", command_)));
   }
-  void operator()(bool ok, std::string json) {
+  void operator()(bool ok, JsonText json) {
     auto respond = std::move(respond_);
     respond_ = nullptr;
     respond(ok, std::move(json));
@@ -138,6 +140,18 @@ class Settle {
   std::string_view command_;
   Responder respond_;
 };
+
+// The result's JSON text: one that was written already (in parts, possibly) is taken as it is.
+template <class R>
+core::Result<JsonText> result_json(R& result) {
+  if constexpr (requires { result.take_json(); }) {
+    return result.take_json();
+  } else {
+    auto text = model::describe::to_json(result);
+    if (!text) return core::fail(std::move(text.error()));
+    return JsonText(std::move(*text));
+  }
+}
 
 template <class E>
 std::string error_json(const E& error) {
@@ -176,7 +190,7 @@ boost::asio::awaitable<void> run(AppHandle app, std::string_view name, std::tupl
   if constexpr (std::is_void_v<typename Parts::result>) {
     settle(true, "null");
   } else {
-    auto text = model::describe::to_json(*result);
+    auto text = result_json(*result);
     if (text)
       settle(true, std::move(*text));
     else

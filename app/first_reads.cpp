@@ -16,7 +16,7 @@ constexpr std::string_view kTarget = "quorvel_client_lib::first_reads";
 
 struct Answer {
   bool ok = false;
-  std::string json;
+  JsonText json;
 };
 
 struct Entry {
@@ -70,7 +70,7 @@ void FirstReads::start(const std::vector<Read>& reads) {
     // Each part of the closure is owned, so the read may end after this object has gone.
     const bool started =
         shared_->commands.dispatch_command(shared_->app, read.command, command::Payload{read.args, false},
-                                           [shared = shared_, entry](bool ok, std::string json) {
+                                           [shared = shared_, entry](bool ok, JsonText json) {
                                              Respond waiting;
                                              {
                                                std::lock_guard lock(shared->mutex);

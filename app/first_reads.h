@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
+#include "app/json_text.h"
 
 namespace app {
 
@@ -20,7 +21,7 @@ class CommandCollection;
 
 class FirstReads {
  public:
-  using Respond = std::function<void(bool ok, std::string json)>;
+  using Respond = std::function<void(bool ok, JsonText json)>;
   struct Read {
     std::string command;
     nlohmann::json args;

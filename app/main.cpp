@@ -131,8 +131,9 @@ bool start_call(const CommandCollection& commands, const AppHandle& app, platfor
       }
     }
   }
-  return commands.dispatch_command(app, call.command, std::move(payload),
-                                   [respond](bool ok, std::string json) { respond({ok, std::move(json)}); });
+  return commands.dispatch_command(app, call.command, std::move(payload), [respond](bool ok, JsonText json) {
+    respond({ok, std::move(json.text), std::move(json.more)});
+  });
 }
 
 // What both transports share: the runtime, the application and its commands.
@@ -342,8 +343,9 @@ int run_window(Options options, platform::single_instance::Guard* held) {
   // The library is read while the web process starts; the page's first reads take that answer.
   static FirstReads& first_reads = *new FirstReads(*a->commands, a->app);
   w.ipc = [a](platform::window::IpcRequest request, platform::serve::Responder respond) {
-    if (first_reads.answer(request.command, request.args_json,
-                           [respond](bool ok, std::string json) { respond({ok, std::move(json)}); }))
+    if (first_reads.answer(request.command, request.args_json, [respond](bool ok, JsonText json) {
+          respond({ok, std::move(json.text), std::move(json.more)});
+        }))
       return true;
     if (shell::Shell::is_framework_call(request.command)) {
       shell_instance->call({request.window_label, request.origin}, request.command, request.args_json,

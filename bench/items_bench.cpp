@@ -66,7 +66,7 @@ void BM_GetAllItems(benchmark::State& state) {
     auto built = database::items::get_items(lib.connection);
     auto reference = built ? model::describe::to_json(*built) : core::Result<std::string>{};
     if (!read || read->collected() || !reference ||
-        app::commands::items::write_items(std::move(*read)).text != *reference) {
+        app::commands::items::write_items(std::move(*read)).text.joined() != *reference) {
       state.SkipWithError("the answer differs from the built entries' text");
       return;
     }

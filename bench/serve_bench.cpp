@@ -55,8 +55,9 @@ struct Fixture {
     platform::serve::Handlers handlers;
     handlers.ipc = [this](platform::serve::IpcCall call, platform::serve::Responder respond) {
       command::Payload payload{nlohmann::json::parse(call.body.empty() ? "{}" : call.body), false};
-      return commands->dispatch_command(app, call.command, std::move(payload),
-                                        [respond](bool ok, std::string json) { respond({ok, std::move(json)}); });
+      return commands->dispatch_command(app, call.command, std::move(payload), [respond](bool ok, app::JsonText json) {
+        respond({ok, std::move(json.text), std::move(json.more)});
+      });
     };
     server = std::move(*platform::serve::Server::start("127.0.0.1:0", std::move(handlers)));
   }

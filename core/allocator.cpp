@@ -49,14 +49,12 @@ Trimmer& trimmer() {
 }  // namespace
 
 void tune_allocator() {
-  // Blocks of 8 MiB and more (the parts a large answer is written in, the library read's texts)
-  // are mapped on their own and go back to the system the moment they are freed, so that the
-  // parts and the answer they are copied into are not both held; smaller ones stay in the arenas.
-  mallopt(M_MMAP_THRESHOLD, 8 * 1024 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
+  mallopt(M_ARENA_MAX, 1);
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  // Freed memory stays until the trim after the calls (a large library's read and answer take
+  // some 150 MiB at once); only beyond that does a free give the heap's top back at once.
+  mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
 }
-
-void release_memory_now() { malloc_trim(0); }
 
 void release_memory_soon() {
   Trimmer& t = trimmer();

@@ -13,10 +13,16 @@ std::string_view envelope_head(bool ok) {
 std::string envelope(serve::Reply&& reply) {
   const std::string_view head = envelope_head(reply.ok);
   std::string out = std::move(reply.json);
+  std::size_t size = out.size() + head.size() + kEnvelopeTail.size();
+  for (const auto& piece : reply.more) size += piece.size();
   // Writers leave room at the end as they grow, so this seldom reallocates; the insert only moves
   // the bytes up within the buffer.
-  out.reserve(out.size() + head.size() + 1);
+  out.reserve(size);
   out.insert(0, head);
+  for (auto& piece : reply.more) {
+    out.append(piece);
+    std::string().swap(piece);
+  }
   out.append(kEnvelopeTail);
   return out;
 }

@@ -555,19 +555,23 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
       if (ec) co_return;
       reply = std::move(r);
     }
-    // The answer is sent from its own buffer between the envelope's two ends, with the header in
-    // one gathered write: a large answer is neither moved nor copied on its way out.
+    // The answer is sent from its own buffers (the pieces it was written in) between the
+    // envelope's two ends, with the header in one gathered write: a large answer is neither moved
+    // nor copied on its way out.
     const std::string_view head = ipc::envelope_head(reply.ok);
     http::response<http::empty_body> res{http::status::ok, 11};
     common_headers(res);
     res.set(http::field::content_type, "application/json");
     res.keep_alive(keep_alive);
-    res.content_length(head.size() + reply.json.size() + ipc::kEnvelopeTail.size());
+    std::size_t length = head.size() + reply.json.size() + ipc::kEnvelopeTail.size();
+    for (const auto& piece : reply.more) length += piece.size();
+    res.content_length(length);
     std::ostringstream header_text;
     header_text << res.base();
     const std::string header_bytes = std::move(header_text).str();
-    const std::array<asio::const_buffer, 4> pieces{asio::buffer(header_bytes), asio::buffer(head),
-                                                   asio::buffer(reply.json), asio::buffer(ipc::kEnvelopeTail)};
+    std::vector<asio::const_buffer> pieces{asio::buffer(header_bytes), asio::buffer(head), asio::buffer(reply.json)};
+    for (const auto& piece : reply.more) pieces.push_back(asio::buffer(piece));
+    pieces.push_back(asio::buffer(ipc::kEnvelopeTail));
     co_await asio::async_write(stream, pieces, kTuple);
   }
 

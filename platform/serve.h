@@ -14,10 +14,12 @@
 
 namespace platform::serve {
 
-// A settled IPC call: the command's result JSON, or the JSON value it was rejected with.
+// A settled IPC call: the command's result JSON, or the JSON value it was rejected with. A large
+// result may come in pieces: its text is `json` followed by each of `more`.
 struct Reply {
   bool ok = false;
   std::string json;
+  std::vector<std::string> more;
 };
 // Settles one call; may be called from any thread, exactly once.
 using Responder = std::function<void(Reply)>;

@@ -32,9 +32,9 @@ class DispatchTest : public ::testing::Test {
   std::optional<Answer> call(std::string_view name, nlohmann::json args, bool bytes = false) {
     auto promise = std::make_shared<std::promise<Answer>>();
     auto future = promise->get_future();
-    const bool handled =
-        commands.dispatch_command(app, name, command::Payload{std::move(args), bytes},
-                                  [promise](bool ok, std::string json) { promise->set_value({ok, std::move(json)}); });
+    const bool handled = commands.dispatch_command(
+        app, name, command::Payload{std::move(args), bytes},
+        [promise](bool ok, JsonText json) { promise->set_value({ok, std::move(json).joined()}); });
     if (!handled) return std::nullopt;
     return future.get();
   }

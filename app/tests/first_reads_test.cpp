@@ -58,8 +58,9 @@ class FirstReadsTest : public ::testing::Test {
   std::future<Answer> call_through(std::string_view command, const nlohmann::json& args, bool* taken = nullptr) {
     auto promise = std::make_shared<std::promise<Answer>>();
     auto future = promise->get_future();
-    const bool took = reads.answer(command, args.dump(),
-                                   [promise](bool ok, std::string json) { promise->set_value({ok, std::move(json)}); });
+    const bool took = reads.answer(command, args.dump(), [promise](bool ok, JsonText json) {
+      promise->set_value({ok, std::move(json).joined()});
+    });
     if (taken) *taken = took;
     return future;
   }
@@ -67,9 +68,9 @@ class FirstReadsTest : public ::testing::Test {
   Answer fresh(std::string_view command, const nlohmann::json& args) {
     std::promise<Answer> promise;
     auto future = promise.get_future();
-    EXPECT_TRUE(
-        commands.dispatch_command(app, command, command::Payload{args, false},
-                                  [&promise](bool ok, std::string json) { promise.set_value({ok, std::move(json)}); }));
+    EXPECT_TRUE(commands.dispatch_command(
+        app, command, command::Payload{args, false},
+        [&promise](bool ok, JsonText json) { promise.set_value({ok, std::move(json).joined()}); }));
     return future.get();
   }
 
@@ -106,8 +107,8 @@ TEST_F(FirstReadsTest, TheFirstCallGetsTheReadsAnswerWhenNothingWasWritten) {
       for (const auto& read : home_screen_reads()) {
         auto promise = std::make_shared<std::promise<Answer>>();
         answers.push_back(promise->get_future());
-        EXPECT_TRUE(these.answer(read.command, read.args.dump(), [promise](bool ok, std::string json) {
-          promise->set_value({ok, std::move(json)});
+        EXPECT_TRUE(these.answer(read.command, read.args.dump(), [promise](bool ok, JsonText json) {
+          promise->set_value({ok, std::move(json).joined()});
         })) << read.command;
       }
     };

@@ -49,11 +49,7 @@ boost::asio::awaitable<std::expected<ItemsJson, SerializableFilterItemError>> se
   }
   if (outcome.ids) {
     // Named before the co_await (see runtime/blocking.h).
-    auto job = [&outcome] {
-      ItemsJson json = write_items(std::move(*outcome.items));
-      core::release_memory_now();
-      return json;
-    };
+    auto job = [&outcome] { return write_items(std::move(*outcome.items)); };
     ItemsJson json = co_await runtime::blocking(std::move(job));
     core::release_memory_soon();
     co_return json;

@@ -12,8 +12,8 @@ using model::items::Item;
 
 constexpr std::string_view kLogTarget = "quorvel_client_lib::commands::items::get";
 
-// The rows and records are read under the lock; the answer is written after it is released,
-// straight into the buffer the reply is sent from.
+// The rows and records are read under the lock; the answer is written after it is released, in
+// the parts the reply is sent from.
 boost::asio::awaitable<core::Result<ItemsJson>> get_all_items_body(DatabaseState& database) {
   auto pool = co_await database.lock();
   auto work = [](::database::sql::Connection& c) { return ::database::items::read_library(c); };
@@ -23,12 +23,7 @@ boost::asio::awaitable<core::Result<ItemsJson>> get_all_items_body(DatabaseState
   pool.unlock();
   if (!read) co_return core::fail(std::move(read.error()));
   // Named before the co_await (see runtime/blocking.h).
-  auto job = [&read] {
-    ItemsJson json = write_items(std::move(*read));
-    // What the reading left freed goes back, so that it does not stay resident beside the answer.
-    core::release_memory_now();
-    return json;
-  };
+  auto job = [&read] { return write_items(std::move(*read)); };
   ItemsJson json = co_await runtime::blocking(std::move(job));
   core::release_memory_soon();
   co_return json;

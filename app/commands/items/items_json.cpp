@@ -1,10 +1,6 @@
 #include "app/commands/items/items_json.h"
 
-#include <cstring>
-
-#include "core/allocator.h"
 #include "core/large_pages.h"
-#include "core/on_threads.h"
 #include "model/json/writer.h"
 
 namespace app::commands::items {
@@ -168,38 +164,20 @@ ItemsJson ItemsJsonSink::finish() {
     if (parts_.empty()) parts_.resize(1);
     parts_[0] = std::make_unique<Part>(true, 0, 0);
   }
-  if (parts_.size() == 1) {
-    std::string& text = parts_[0]->text();
-    text.push_back(']');
-    out.text.swap(text);
-    parts_.clear();
-    return out;
-  }
-  // The parts after the first joined to it by commas; an empty part adds none.
-  std::vector<std::size_t> at(parts_.size(), 0);
-  std::size_t size = parts_[0]->text().size();
+  // The parts in order, each after the first joined to the list by a comma of its own; an empty
+  // part adds nothing. The text of one part takes the closing bracket itself.
   bool any = parts_[0]->entries_size() > 0;
+  out.text.text = std::move(parts_[0]->text());
   for (std::size_t k = 1; k < parts_.size(); ++k) {
     if (!parts_[k] || parts_[k]->entries_size() == 0) continue;
-    at[k] = size;
-    size += parts_[k]->text().size() + (any ? 1 : 0);
+    if (any) out.text.more.emplace_back(",");
+    out.text.more.push_back(std::move(parts_[k]->text()));
     any = true;
   }
-  size += 1;
-  // The parts are copied in place on as many threads, which also share touching the new pages.
-  out.text.resize_and_overwrite(size, [&](char* data, std::size_t) {
-    core::large_pages::advise(data, size);
-    core::on_threads(parts_.size(), [&](std::size_t k) {
-      if (!parts_[k] || (k > 0 && parts_[k]->entries_size() == 0)) return;
-      std::string& text = parts_[k]->text();
-      std::size_t to = at[k];
-      if (k > 0 && to > 1) data[to++] = ',';
-      std::memcpy(data + to, text.data(), text.size());
-      std::string().swap(text);
-    });
-    data[size - 1] = ']';
-    return size;
-  });
+  if (out.text.more.empty())
+    out.text.text.push_back(']');
+  else
+    out.text.more.emplace_back("]");
   parts_.clear();
   return out;
 }
@@ -210,12 +188,9 @@ ItemsJson write_items(::database::items::EntriesRead read) {
     // A part stopped: its writer's failure is the answer's, and nothing of the list is kept.
     ItemsJson failed = sink.finish();
     if (failed.failure.empty()) failed.failure = "the list of items could not be written";
-    failed.text.clear();
+    failed.text = {};
     return failed;
   }
-  // The read is let go by now: what it held goes back before the parts are joined, so that it is
-  // not resident beside both the parts and the answer.
-  core::release_memory_now();
   return sink.finish();
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 // A command answer that is a list of `Item` already written as JSON: the entries a read hands on are
-// written as they come, in parts on the read's threads, and the parts joined in order; the text is
-// handed to the command layer without being copied again. To the interface's bindings it is the
-// list (`Item[]`).
+// written as they come, in parts on the read's threads, and the parts are handed to the command
+// layer in order as pieces of one text, never copied into one buffer. To the interface's bindings
+// it is the list (`Item[]`).
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/json_text.h"
+#include "core/result.h"
 #include "database/items/readers.h"
 #include "model/describe.h"
 #include "model/items.h"
@@ -14,10 +16,15 @@
 namespace app::commands::items {
 
 struct ItemsJson {
-  // Moved into the answer when it is written (the answer is then this text alone).
-  mutable std::string text;
+  // The list in the pieces it was written in, moved into the answer when it is written.
+  mutable JsonText text;
   // The JSON writer's failure, answered as the command layer answers one.
   std::string failure;
+
+  core::Result<JsonText> take_json() {
+    if (!failure.empty()) return core::fail(failure);
+    return std::move(text);
+  }
 };
 
 // Writes the entries of a read as the JSON of the list, each part of it into a text of its own.
@@ -27,7 +34,7 @@ class ItemsJsonSink final : public ::database::items::ListSink {
   ~ItemsJsonSink() override;
   void begin(std::size_t parts) override;
   ::database::items::EntrySink& part(std::size_t k, std::size_t entries, std::size_t bytes) override;
-  // The parts joined, "[" … "]"; the first writer failure when one failed.
+  // The parts in order as the pieces of "[" … "]"; the first writer failure when one failed.
   ItemsJson finish();
 
  private:
@@ -49,10 +56,12 @@ struct JsonWrite<app::commands::items::ItemsJson> {
       w.fail(v.failure);
       return;
     }
-    if (w.buffer().empty())
-      w.buffer().swap(v.text);
-    else
-      w.raw(v.text);
+    if (w.buffer().empty() && v.text.more.empty()) {
+      w.buffer().swap(v.text.text);
+      return;
+    }
+    w.raw(v.text.text);
+    for (const auto& piece : v.text.more) w.raw(piece);
   }
 };
 

@@ -86,10 +86,10 @@ TEST(ItemsJsonSink, PartsJoinInOrderIntoTheListsText) {
       auto& part = sink.part(k, parts[k].size(), 0);
       for (const auto& item : parts[k]) ASSERT_TRUE(part.entry(item));
     }
-    const ItemsJson json = sink.finish();
+    ItemsJson json = sink.finish();
     EXPECT_EQ(json.failure, "");
-    EXPECT_EQ(json.text, expected);
-    EXPECT_EQ(write_items(::database::items::EntriesRead(all)).text, expected);
+    EXPECT_EQ(std::move(json.text).joined(), expected);
+    EXPECT_EQ(write_items(::database::items::EntriesRead(all)).text.joined(), expected);
   }
 }
 
@@ -127,7 +127,7 @@ TEST_F(ItemsJsonOfReads, ViewsAreWrittenAsTheBuiltEntries) {
   const auto all = ::database::items::testing::ok(::database::items::get_items(db_));
   auto library = ::database::items::testing::ok(::database::items::read_library(db_));
   ASSERT_FALSE(library.collected());
-  EXPECT_EQ(write_items(std::move(library)).text, as_written(all));
+  EXPECT_EQ(write_items(std::move(library)).text.joined(), as_written(all));
 
   const std::vector<std::string> pick = {"b404", "u0000001", "b7", "b5-again", "b2", "b7", "nope", "b6", "b3"};
   std::vector<model::items::Item> picked;
@@ -141,7 +141,7 @@ TEST_F(ItemsJsonOfReads, ViewsAreWrittenAsTheBuiltEntries) {
     SCOPED_TRACE(whole);
     auto read = ::database::items::read_entries(db_, pick, whole);
     ASSERT_TRUE(read.has_value());
-    EXPECT_EQ(write_items(std::move(*read)).text, as_written(picked));
+    EXPECT_EQ(write_items(std::move(*read)).text.joined(), as_written(picked));
   }
 }
 
