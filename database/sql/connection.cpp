@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <mutex>
 
 #include "database/sql/error.h"
 #include "database/sql/query_builder.h"
@@ -81,6 +82,18 @@ core::Result<void> apply_settings(sqlite3* db, const ConnectOptions& options) {
   return {};
 }
 
+// Once, before the first connection. SQLite's memory statistics take one mutex for the whole
+// process on every allocation, which the reads in parts, each on a connection of its own, would
+// otherwise queue on; nothing here reads them. A sort keeps up to 16 MiB in memory before it
+// writes runs to a temporary file (by default 1 MiB, less than a large library's rows take).
+void configure_library() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    sqlite3_config(SQLITE_CONFIG_PMASZ, 4096);
+  });
+}
+
 }  // namespace
 
 uint64_t committed_writes() { return commits.load(std::memory_order_acquire); }
@@ -114,6 +127,7 @@ Connection& Connection::operator=(Connection&&) noexcept = default;
 Connection::~Connection() = default;
 
 core::Result<Connection> Connection::open(const ConnectOptions& options) {
+  configure_library();
   sqlite3* db = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE |
                     (options.create_if_missing ? SQLITE_OPEN_CREATE : 0);
@@ -303,9 +317,10 @@ Connection* Beside::part(std::size_t k) {
   if (!slots_[k].is_open()) {
     auto opened = Connection::open(options_);
     if (!opened) return nullptr;
-    // A part scans its range once: a small page cache holds the tree's upper pages, which is all
-    // it comes back to, and keeps the parts' memory small while they run side by side.
-    if (sqlite3_exec(opened->handle(), "PRAGMA cache_size = -64", nullptr, nullptr, nullptr) != SQLITE_OK)
+    // A part reads its share once, but a lookup by id or a join steps down several trees per row:
+    // the cache must hold all their upper pages, or each row reads them from the file again. A
+    // quarter of the default keeps the parts' memory small while they run side by side.
+    if (sqlite3_exec(opened->handle(), "PRAGMA cache_size = -256", nullptr, nullptr, nullptr) != SQLITE_OK)
       return nullptr;
     slots_[k] = std::move(*opened);
   }
