@@ -1,6 +1,5 @@
 #include "core/datetime.h"
 
-#include <fmt/format.h>
 #include <ctime>
 
 namespace core {
@@ -67,37 +66,77 @@ CivilTime civil(const DateTime& t) {
   return c;
 }
 
-std::string format_rfc3339(const DateTime& t, FractionStyle fraction, OffsetStyle offset) {
-  const CivilTime c = civil(t);
-  std::string out;
-  out.reserve(40);
-  if (c.year >= 0 && c.year <= 9999) {
-    fmt::format_to(std::back_inserter(out), "{:04}", c.year);
-  } else {
-    fmt::format_to(std::back_inserter(out), "{:+05}", c.year);
+namespace {
+
+// `value` in exactly `width` digits (the lowest ones when it has more), from the right.
+char* put_digits(char* at, uint64_t value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    at[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
   }
-  fmt::format_to(std::back_inserter(out), "-{:02}-{:02}T{:02}:{:02}:{:02}", c.month, c.day, c.hour, c.minute, c.second);
+  return at + width;
+}
+
+}  // namespace
+
+std::size_t write_rfc3339(char* out, const DateTime& t, FractionStyle fraction, OffsetStyle offset) {
+  const CivilTime c = civil(t);
+  char* at = out;
+  if (c.year >= 0 && c.year <= 9999) {
+    at = put_digits(at, static_cast<uint64_t>(c.year), 4);
+  } else {
+    // A sign, then at least four digits.
+    *at++ = c.year < 0 ? '-' : '+';
+    const uint64_t magnitude = c.year < 0 ? 0 - static_cast<uint64_t>(c.year) : static_cast<uint64_t>(c.year);
+    int width = 4;
+    for (uint64_t rest = magnitude / 10000; rest != 0; rest /= 10) ++width;
+    at = put_digits(at, magnitude, width);
+  }
+  *at++ = '-';
+  at = put_digits(at, static_cast<uint64_t>(c.month), 2);
+  *at++ = '-';
+  at = put_digits(at, static_cast<uint64_t>(c.day), 2);
+  *at++ = 'T';
+  at = put_digits(at, static_cast<uint64_t>(c.hour), 2);
+  *at++ = ':';
+  at = put_digits(at, static_cast<uint64_t>(c.minute), 2);
+  *at++ = ':';
+  at = put_digits(at, static_cast<uint64_t>(c.second), 2);
   if (fraction == FractionStyle::Micros) {
-    fmt::format_to(std::back_inserter(out), ".{:06}", t.nanos / 1000);
+    *at++ = '.';
+    at = put_digits(at, t.nanos / 1000, 6);
   } else if (t.nanos != 0) {
-    if (t.nanos % 1'000'000 == 0) {
-      fmt::format_to(std::back_inserter(out), ".{:03}", t.nanos / 1'000'000);
-    } else if (t.nanos % 1000 == 0) {
-      fmt::format_to(std::back_inserter(out), ".{:06}", t.nanos / 1000);
-    } else {
-      fmt::format_to(std::back_inserter(out), ".{:09}", t.nanos);
-    }
+    *at++ = '.';
+    if (t.nanos % 1'000'000 == 0)
+      at = put_digits(at, t.nanos / 1'000'000, 3);
+    else if (t.nanos % 1000 == 0)
+      at = put_digits(at, t.nanos / 1000, 6);
+    else
+      at = put_digits(at, t.nanos, 9);
   }
   if (offset == OffsetStyle::ZForZero && t.offset_seconds == 0) {
-    out += 'Z';
-    return out;
+    *at++ = 'Z';
+    return static_cast<std::size_t>(at - out);
   }
-  const int32_t abs = t.offset_seconds < 0 ? -t.offset_seconds : t.offset_seconds;
-  fmt::format_to(std::back_inserter(out), "{}{:02}:{:02}", t.offset_seconds < 0 ? '-' : '+', abs / 3600, abs / 60 % 60);
+  const int64_t abs = t.offset_seconds < 0 ? -static_cast<int64_t>(t.offset_seconds) : t.offset_seconds;
+  *at++ = t.offset_seconds < 0 ? '-' : '+';
+  // Hours of a valid offset have two digits; any more are kept.
+  const auto hours = static_cast<uint64_t>(abs / 3600);
+  int width = 2;
+  for (uint64_t rest = hours / 100; rest != 0; rest /= 10) ++width;
+  at = put_digits(at, hours, width);
+  *at++ = ':';
+  at = put_digits(at, static_cast<uint64_t>(abs / 60 % 60), 2);
   if (offset == OffsetStyle::NumericSeconds && abs % 60 != 0) {
-    fmt::format_to(std::back_inserter(out), ":{:02}", abs % 60);
+    *at++ = ':';
+    at = put_digits(at, static_cast<uint64_t>(abs % 60), 2);
   }
-  return out;
+  return static_cast<std::size_t>(at - out);
+}
+
+std::string format_rfc3339(const DateTime& t, FractionStyle fraction, OffsetStyle offset) {
+  char text[kRfc3339Size];
+  return std::string(text, write_rfc3339(text, t, fraction, offset));
 }
 
 }  // namespace core

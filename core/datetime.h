@@ -1,6 +1,7 @@
 #pragma once
 // Instants with the UTC offset of the local zone, and their RFC 3339 forms.
 // libstdc++ 12 has no time-zone database, so local time comes from glibc.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -44,6 +45,9 @@ enum class OffsetStyle {
 
 // Four-digit year (sign and at least four digits outside 0..9999), 'T', time, fraction, offset.
 std::string format_rfc3339(const DateTime& t, FractionStyle fraction, OffsetStyle offset);
+// The same into `out`, which holds kRfc3339Size characters; the length written.
+inline constexpr std::size_t kRfc3339Size = 64;
+std::size_t write_rfc3339(char* out, const DateTime& t, FractionStyle fraction, OffsetStyle offset);
 
 // The wire form of every date-time in JSON: shortest fraction, "Z" for a zero offset.
 inline std::string to_json_text(const DateTime& t) {

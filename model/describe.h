@@ -218,7 +218,10 @@ struct JsonWrite<std::string> {
 };
 template <>
 struct JsonWrite<core::DateTime> {
-  static void write(json::JsonWriter& w, const core::DateTime& v) { w.plain_string(core::to_json_text(v)); }
+  static void write(json::JsonWriter& w, const core::DateTime& v) {
+    char text[core::kRfc3339Size];
+    w.plain_string({text, core::write_rfc3339(text, v, core::FractionStyle::Shortest, core::OffsetStyle::ZForZero)});
+  }
 };
 // A path travels as its text; one that is not valid UTF-8 cannot be written.
 template <>

@@ -57,4 +57,26 @@ TEST(DateTime, CivilRoundTripAcrossEras) {
             "+10000-01-01T00:00:00Z");
 }
 
+// Years outside 0..9999 carry a sign and at least four digits; negative offsets keep their sign and
+// (in the debug form) their seconds.
+TEST(DateTime, SignsAndWidthsAtTheEdges) {
+  const auto at = [](int64_t year, int32_t offset) {
+    return core::DateTime{core::unix_from_civil(year, 12, 31, 23, 59, 59) - offset, 7'000, offset};
+  };
+  const struct {
+    core::DateTime t;
+    core::OffsetStyle style;
+    const char* expected;
+  } cases[] = {
+      {at(0, 0), core::OffsetStyle::ZForZero, "0000-12-31T23:59:59.000007Z"},
+      {at(-1, 0), core::OffsetStyle::ZForZero, "-0001-12-31T23:59:59.000007Z"},
+      {at(-12345, 0), core::OffsetStyle::Numeric, "-12345-12-31T23:59:59.000007+00:00"},
+      {at(123456, 0), core::OffsetStyle::ZForZero, "+123456-12-31T23:59:59.000007Z"},
+      {at(2025, -(9 * 3600 + 18 * 60 + 59)), core::OffsetStyle::NumericSeconds, "2025-12-31T23:59:59.000007-09:18:59"},
+      {at(2025, -(9 * 3600 + 18 * 60 + 59)), core::OffsetStyle::ZForZero, "2025-12-31T23:59:59.000007-09:18"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(core::format_rfc3339(c.t, core::FractionStyle::Shortest, c.style), c.expected) << c.expected;
+}
+
 }  // namespace

@@ -84,6 +84,20 @@ void layout_shortest(std::string& out, const char* text, std::size_t size, int m
 
 }  // namespace
 
+namespace {
+
+// True when one of the eight bytes of `word` needs a look: a control character, a quotation mark,
+// a backslash, or the start or part of a multi-byte sequence.
+bool needs_look(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHigh = 0x8080808080808080;
+  const auto has_zero = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  return ((word - kOnes * 0x20) & ~word & kHigh) != 0 || has_zero(word ^ (kOnes * '"')) != 0 ||
+         has_zero(word ^ (kOnes * '\\')) != 0 || (word & kHigh) != 0;
+}
+
+}  // namespace
+
 void append_string(std::string& out, std::string_view text) {
   out.push_back('"');
   const char* data = text.data();
@@ -91,6 +105,15 @@ void append_string(std::string& out, std::string_view text) {
   std::size_t i = 0;
   const std::size_t n = text.size();
   while (i < n) {
+    // Eight plain bytes at a time, the common case of most texts.
+    if (i + 8 <= n) {
+      uint64_t word = 0;
+      std::memcpy(&word, data + i, 8);
+      if (!needs_look(word)) {
+        i += 8;
+        continue;
+      }
+    }
     const auto c = static_cast<unsigned char>(data[i]);
     const uint8_t cls = kClass[c];
     if (cls == 0) {

@@ -43,6 +43,38 @@ TEST(JsonWriter, StringEscapes) {
   for (const auto& c : cases) EXPECT_EQ(json_string(c.input), c.expected) << c.input;
 }
 
+// Plain bytes are passed over several at a time: whatever needs a look is found at every place of a
+// text, next to bytes just outside what needs one (space, '!', '#', '[', ']', DEL).
+TEST(JsonWriter, EscapesAreFoundAtEveryPlace) {
+  struct Case {
+    std::string_view byte;
+    std::string_view written;
+  };
+  const Case cases[] = {
+      {std::string_view("\x00", 1), "\\u0000"},
+      {"\x1f", "\\u001f"},
+      {"\"", "\\\""},
+      {"\\", "\\\\"},
+      {"\n", "\\n"},
+      {"\xc3\xa9", "\xc3\xa9"},
+      {"\xff", "\xEF\xBF\xBD"},
+      {" ", " "},
+      {"!", "!"},
+      {"#", "#"},
+      {"[", "["},
+      {"]", "]"},
+      {"\x7f", "\x7f"},
+  };
+  const std::string filler = "abcdefghijklmnopqrstuvwx";
+  for (const auto& c : cases) {
+    for (std::size_t at = 0; at <= filler.size(); ++at) {
+      const std::string text = filler.substr(0, at) + std::string(c.byte) + filler.substr(at);
+      const std::string expected = "\"" + filler.substr(0, at) + std::string(c.written) + filler.substr(at) + "\"";
+      EXPECT_EQ(json_string(text), expected) << "at " << at;
+    }
+  }
+}
+
 TEST(JsonWriter, ShortestDoublesKeepAFractionOrExponent) {
   struct Case {
     double value;
