@@ -48,6 +48,10 @@ constexpr std::string_view kAllItemsQuery = ALL_ITEMS_SELECT "ORDER BY A.created
 // (the readers' tests compare the two).
 constexpr std::string_view kRowsInRangeQuery = ALL_ITEMS_COLUMNS
     ", A.created_at, A.rowid " ALL_ITEMS_FROM "WHERE A.rowid BETWEEN $1 AND $2 ORDER BY A.created_at DESC, A.rowid ASC";
+// The same rows for a range of storage order, in no order: for a search, whose order is the filter's.
+constexpr std::string_view kRowsInRangeUnorderedQuery = ALL_ITEMS_SELECT "WHERE A.rowid BETWEEN $1 AND $2";
+// Every row in no order, for the same.
+constexpr std::string_view kAllItemsUnorderedQuery = ALL_ITEMS_SELECT;
 // The same rows for the ids of one JSON array (a fixed, cached text whatever their number).
 constexpr std::string_view kItemsInQuery = ALL_ITEMS_SELECT "WHERE A.id IN (SELECT value FROM json_each($1))";
 #undef ALL_ITEMS_SELECT
@@ -392,8 +396,10 @@ constexpr std::size_t kIdsPerPart = 4096;
 
 // The all-items rows read in parts of their storage order at once (the first on `connection`, the
 // others on `beside`'s connections from `first_slot` on), then merged in the list's order: newest
-// first, rows of one second in storage order.
-bool read_rows_in_parts(sql::Connection& connection, sql::Beside& beside, std::size_t first_slot, Held& read) {
+// first, rows of one second in storage order. Without `in_order`, the parts are sorted by nothing
+// and follow one another.
+bool read_rows_in_parts(sql::Connection& connection, sql::Beside& beside, std::size_t first_slot, Held& read,
+                        bool in_order) {
   const auto span = entry_rowids(connection);
   if (!span) return false;
   if (!*span) return true;  // no entry
@@ -405,7 +411,9 @@ bool read_rows_in_parts(sql::Connection& connection, sql::Beside& beside, std::s
   };
   std::vector<Part> parts(ranges.size());
   const auto read_part = [&](sql::Connection& c, std::size_t k) {
-    auto cursor = c.query(kRowsInRangeQuery, sql::values(ranges[k].first, ranges[k].last));
+    auto cursor = c.query(in_order ? kRowsInRangeQuery : kRowsInRangeUnorderedQuery,
+                          sql::values(ranges[k].first, ranges[k].last));
+    if (!in_order) return cursor && stream_compact_rows(*cursor, parts[k].rows);
     return cursor && stream_compact_rows(*cursor, parts[k].rows, &parts[k].key_text, &parts[k].keys);
   };
   std::vector<std::future<bool>> others;
@@ -425,6 +433,17 @@ bool read_rows_in_parts(sql::Connection& connection, sql::Beside& beside, std::s
   read.text.reserve(read.text.size() + text);
   // Filled whole right away (the text asks for large pages as it is reserved).
   core::large_pages::advise(read.rows.data(), read.rows.capacity() * sizeof(Held::Row));
+  if (!in_order) {
+    for (const auto& part : parts) {
+      const auto shift = static_cast<uint32_t>(read.text.size());
+      read.text.append(part.rows.text);
+      for (Held::Row row : part.rows.rows) {
+        row.at += shift;
+        read.rows.push_back(row);
+      }
+    }
+    return true;
+  }
   std::vector<std::size_t> next(parts.size(), 0);
   const auto created = [&parts](std::size_t k, std::size_t i) {
     const RowKey& key = parts[k].keys[i];
@@ -500,8 +519,9 @@ std::vector<std::string> json_arrays(const std::vector<Value>& values, std::size
 // a connection of its own to the same file, at once, when the file is a plain one and no transaction
 // is open on `connection` (whose writes the others would not see); one after another on
 // `connection` otherwise. `also`, when given, runs beside them the same way (on `connection` when it
-// cannot), whatever the scans meet.
-bool scan_library(sql::Connection& connection, Held& scans, const std::function<void(sql::Connection&)>& also) {
+// cannot), whatever the scans meet. Without `in_order`, the rows come in no order.
+bool scan_library(sql::Connection& connection, Held& scans, const std::function<void(sql::Connection&)>& also,
+                  bool in_order) {
   const auto on_connection = [&] {
     if (also) also(connection);
   };
@@ -511,7 +531,8 @@ bool scan_library(sql::Connection& connection, Held& scans, const std::function<
     scans.tags.resize(1);
     scans.variations.resize(1);
     scans.records.resize(1);
-    return stream_compact_rows(connection, scans, kAllItemsQuery) && zindo::scan_tag_lists(connection, scans.tags[0]) &&
+    return stream_compact_rows(connection, scans, in_order ? kAllItemsQuery : kAllItemsUnorderedQuery) &&
+           zindo::scan_tag_lists(connection, scans.tags[0]) &&
            zindo::scan_variation_lists(connection, scans.variations[0]) &&
            zindo::scan_records(connection, scans.records[0]);
   }
@@ -531,7 +552,7 @@ bool scan_library(sql::Connection& connection, Held& scans, const std::function<
   }
   if (!bounds[0] || !bounds[1]) {
     on_connection();
-    return read_rows_in_parts(connection, beside, slot, scans);  // no record stored
+    return read_rows_in_parts(connection, beside, slot, scans, in_order);  // no record stored
   }
   const std::vector<zindo::IdRange> record_ranges = cut_ids(*bounds[0], *bounds[1], kRecordParts);
   const std::vector<zindo::IdRange> tag_ranges = cut_ids(*bounds[0], *bounds[1], kListParts);
@@ -563,7 +584,7 @@ bool scan_library(sql::Connection& connection, Held& scans, const std::function<
       also(c);
       return true;
     });
-  const bool read = read_rows_in_parts(connection, beside, slot, scans);
+  const bool read = read_rows_in_parts(connection, beside, slot, scans, in_order);
   // A connection of its own that would not open: on this one instead.
   if (extra.valid() && !extra.get()) on_connection();
   // Every scan is waited for: they write into `scans`.
@@ -603,17 +624,16 @@ bool read_of_ids(sql::Connection& connection, const std::vector<std::string>& it
   zindo_ids.erase(std::unique(zindo_ids.begin(), zindo_ids.end()), zindo_ids.end());
   // Parts over ascending ids, as the lookups of the records need them.
   const std::vector<std::string> records_of = json_arrays(zindo_ids, parts);
-  const std::string all_of = json_arrays(zindo_ids, 1)[0];
   std::vector<zindo::Scope> variation_scopes;
   if (rows && !zindo_ids.empty()) {
     const auto span = variation_ids(connection);
     if (!span) return false;
     if (*span)
       for (const auto& range : cut_ids((*span)->first, (*span)->last, variation_parts_of(**span, variation_parts)))
-        variation_scopes.push_back({.range = range, .ids = all_of});
+        variation_scopes.push_back({.range = range, .items = zindo_ids});
   }
   // No variation stored: one part reads the empty table.
-  if (variation_scopes.empty()) variation_scopes.push_back({.ids = all_of});
+  if (variation_scopes.empty()) variation_scopes.push_back({.items = zindo_ids});
   read.records.resize(parts);
   read.tags.resize(parts);
   read.variations.resize(variation_scopes.size());
@@ -791,7 +811,7 @@ bool EntriesRead::hand_on(ListSink& sink) && {
 
 core::Result<EntriesRead> read_library(sql::Connection& connection) {
   auto held = std::make_unique<Held>();
-  if (scan_library(connection, *held, {})) return EntriesRead(std::move(held));
+  if (scan_library(connection, *held, {}, true)) return EntriesRead(std::move(held));
   held.reset();
   // Something could not be read: the entries are read one way that names the failure.
   auto items = get_items(connection);
@@ -802,7 +822,9 @@ core::Result<EntriesRead> read_library(sql::Connection& connection) {
 std::optional<EntriesRead> read_entries(sql::Connection& connection, const std::vector<std::string>& item_ids,
                                         bool whole, const std::function<void(sql::Connection&)>& beside) {
   auto held = std::make_unique<Held>();
-  const bool read = whole ? scan_library(connection, *held, beside) : read_of_ids(connection, item_ids, *held, beside);
+  // The filter's order is the list's: the rows are read in none.
+  const bool read =
+      whole ? scan_library(connection, *held, beside, false) : read_of_ids(connection, item_ids, *held, beside);
   if (!read) return std::nullopt;
   held->order = order_of(*held, item_ids);
   return EntriesRead(std::move(held));

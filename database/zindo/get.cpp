@@ -318,18 +318,10 @@ constexpr std::string_view kTagRelationsInRangeQuery =
 constexpr std::string_view kVariationsInRangeQuery =
     "SELECT id, variation_name, order_id, zindo_item_id FROM zindo_item_variations WHERE id BETWEEN $1 AND $2 "
     "ORDER BY id";
-// The same for the items of a JSON array of ids: the relations through their index, the variations
-// (no index on their item) in one pass over the table.
+// The same for the items of a JSON array of ids, through the relations' index.
 constexpr std::string_view kTagRelationsOfQuery =
     "SELECT zindo_item_id, tag FROM zindo_item_tag_relations WHERE zindo_item_id IN (SELECT value FROM json_each($1)) "
     "ORDER BY zindo_item_id, tag";
-constexpr std::string_view kVariationsOfQuery =
-    "SELECT id, variation_name, order_id, zindo_item_id FROM zindo_item_variations "
-    "WHERE zindo_item_id IN (SELECT value FROM json_each($1)) ORDER BY id";
-// The same over a range of variations, so that the pass can be cut into parts read at once.
-constexpr std::string_view kVariationsOfInRangeQuery =
-    "SELECT id, variation_name, order_id, zindo_item_id FROM zindo_item_variations "
-    "WHERE id BETWEEN $1 AND $2 AND zindo_item_id IN (SELECT value FROM json_each($3)) ORDER BY id";
 
 // The rows a scan of a range of ids may meet, to size its lists once (ids are dense as a rule; a
 // sparse range is not sized beyond what a part of a large library holds).
@@ -471,6 +463,35 @@ core::Result<std::vector<std::string>> map_tag_name_rows(sql::Statement& rows) {
 
 namespace {
 
+// Whether a marketplace id is among those of a scope (ascending): a bit per id of their span when
+// they lie close together, else a search of the list.
+class ItemPick {
+ public:
+  explicit ItemPick(std::span<const int64_t> items) : items_(items) {
+    if (items.empty()) return;
+    first_ = items.front();
+    const uint64_t span = static_cast<uint64_t>(items.back()) - static_cast<uint64_t>(first_);
+    if (span / 32 >= items.size()) return;
+    bits_.assign(static_cast<std::size_t>(span / 64 + 1), 0);
+    for (const int64_t id : items) {
+      const uint64_t at = static_cast<uint64_t>(id) - static_cast<uint64_t>(first_);
+      bits_[at / 64] |= uint64_t{1} << (at % 64);
+    }
+  }
+  bool picks() const { return !items_.empty(); }
+  bool has(int64_t id) const {
+    if (id < first_ || id > items_.back()) return false;
+    if (bits_.empty()) return std::binary_search(items_.begin(), items_.end(), id);
+    const uint64_t at = static_cast<uint64_t>(id) - static_cast<uint64_t>(first_);
+    return (bits_[at / 64] >> (at % 64) & 1) != 0;
+  }
+
+ private:
+  std::span<const int64_t> items_;
+  int64_t first_ = 0;
+  std::vector<uint64_t> bits_;
+};
+
 // Keeps `value` in `text` and answers where; false when the texts outgrow their 32-bit offsets.
 bool keep_text(core::TextBuffer& text, std::string_view value, TextSpan& out) {
   if (text.size() + value.size() > UINT32_MAX || value.size() > INT32_MAX) return false;
@@ -488,14 +509,22 @@ bool keep_column(const sql::Cursor& row, int column, core::TextBuffer& text, Tex
   return v.type == sql::SqlType::Text && keep_text(text, v.bytes, out);
 }
 
-// The list of `id` in `by_id` (ascending ids), as [first, first + count) of its elements.
-template <class List>
-const List* find_list(const std::vector<List>& by_id, int64_t id) {
+// The element of `id` in `by_id` (ascending ids), through its index once it has one.
+template <class Element>
+const Element* find_by_id(const std::vector<Element>& by_id, const IdIndex& index, int64_t id) {
   // Outside the ids a part holds (the parts of a read cover ranges of them): no search.
   if (by_id.empty() || id < by_id.front().id || id > by_id.back().id) return nullptr;
-  const auto found =
-      std::lower_bound(by_id.begin(), by_id.end(), id, [](const List& list, int64_t key) { return list.id < key; });
+  if (!index.empty()) {
+    const auto at = index.find(id, [&by_id](std::size_t i) { return by_id[i].id; });
+    return at ? &by_id[*at] : nullptr;
+  }
+  const auto found = std::lower_bound(by_id.begin(), by_id.end(), id,
+                                      [](const Element& element, int64_t key) { return element.id < key; });
   return found == by_id.end() || found->id != id ? nullptr : &*found;
+}
+template <class Element>
+void index_by_id(const std::vector<Element>& by_id, IdIndex& index) {
+  index.build(by_id.size(), [&by_id](std::size_t i) { return by_id[i].id; });
 }
 
 // Ends the list `id` began at element `first` of `count` so far.
@@ -519,13 +548,13 @@ void assign(std::optional<std::string>& out, const RecordViews& views, TextSpan 
 }  // namespace
 
 std::span<const TextSpan> TagLists::find(int64_t id) const {
-  const List* list = find_list(by_id, id);
+  const List* list = find_by_id(by_id, index, id);
   if (list == nullptr) return {};
   return std::span<const TextSpan>(names).subspan(list->first, list->count);
 }
 
 std::span<const VariationLists::Variation> VariationLists::find(int64_t id) const {
-  const List* list = find_list(by_id, id);
+  const List* list = find_by_id(by_id, index, id);
   if (list == nullptr) return {};
   return std::span<const Variation>(variations).subspan(list->first, list->count);
 }
@@ -565,7 +594,9 @@ bool scan_tag_lists(sql::Connection& connection, TagLists& out, const Scope& sco
     out.names.push_back(name->second);
     return true;
   });
-  return scanned && (!list_id || close_list(out.by_id, *list_id, first, out.names.size()));
+  if (!scanned || (list_id && !close_list(out.by_id, *list_id, first, out.names.size()))) return false;
+  index_by_id(out.by_id, out.index);
+  return true;
 }
 
 bool scan_variation_lists(sql::Connection& connection, VariationLists& out, const Scope& scope) {
@@ -576,14 +607,20 @@ bool scan_variation_lists(sql::Connection& connection, VariationLists& out, cons
     VariationLists::Variation variation;
   };
   std::vector<Element> elements;
-  elements.reserve(rows_in(scope));
+  const ItemPick pick(scope.items);
+  if (!pick.picks()) elements.reserve(rows_in(scope));
   Element element;
   std::optional<int64_t> order_id;
   const auto [query, params] =
-      scope.ids && scope.range
-          ? std::pair{kVariationsOfInRangeQuery, sql::values(scope.range->first, scope.range->last, *scope.ids)}
-          : scoped(scope, kAllVariationsQuery, kVariationsInRangeQuery, kVariationsOfQuery);
+      scope.range ? std::pair{kVariationsInRangeQuery, sql::values(scope.range->first, scope.range->last)}
+                  : std::pair{kAllVariationsQuery, std::vector<sql::Value>{}};
   const bool scanned = stream_rows(connection, query, params, [&](const sql::Cursor& row) {
+    if (pick.picks()) {
+      // A row of an item not asked for is passed over unread, as the list's test would leave it out
+      // (an item that is no integer names none of them).
+      const sql::ValueRef item = row.column(3);
+      if (item.type != sql::SqlType::Integer || !pick.has(item.integer)) return true;
+    }
     if (!scan_integer(row, 3, element.item) || !scan_integer(row, 0, element.variation.id) ||
         !keep_column(row, 1, out.text, element.variation.name, true) || !scan_optional_integer(row, 2, order_id))
       return false;
@@ -603,6 +640,7 @@ bool scan_variation_lists(sql::Connection& connection, VariationLists& out, cons
     if (!close_list(out.by_id, elements[i].item, first, out.variations.size())) return false;
     i = j;
   }
+  index_by_id(out.by_id, out.index);
   return true;
 }
 
@@ -635,15 +673,11 @@ bool scan_records(sql::Connection& connection, RecordViews& out, const Scope& sc
   // The scan follows the ids as a rule; the lookups need them in order whatever plan it took.
   const auto by_id = [](const RecordView& a, const RecordView& b) { return a.id < b.id; };
   if (!std::is_sorted(out.by_id.begin(), out.by_id.end(), by_id)) std::sort(out.by_id.begin(), out.by_id.end(), by_id);
+  index_by_id(out.by_id, out.index);
   return true;
 }
 
-const RecordView* RecordViews::find(int64_t id) const {
-  if (by_id.empty() || id < by_id.front().id || id > by_id.back().id) return nullptr;
-  const auto found = std::lower_bound(by_id.begin(), by_id.end(), id,
-                                      [](const RecordView& record, int64_t key) { return record.id < key; });
-  return found != by_id.end() && found->id == id ? &*found : nullptr;
-}
+const RecordView* RecordViews::find(int64_t id) const { return find_by_id(by_id, index, id); }
 
 void RecordViews::build(const RecordView& record, std::span<const TagLists> tags,
                         std::span<const VariationLists> variations, ZindoItem& out) const {

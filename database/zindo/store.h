@@ -11,6 +11,7 @@
 //
 // Errors are the store's own phrase followed by the SQL layer's text, e.g.
 // "Failed to insert zindo item: error returned from database: (code: 787) FOREIGN KEY constraint failed".
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -100,11 +101,14 @@ struct IdRange {
 };
 
 // Which rows a scan reads: every one, those of a range of ids, or those of the marketplace ids of a
-// JSON array of integers (`ids`). For the variations, a range is one of the variations' own ids,
-// and may narrow the pass over those of given ids.
+// JSON array of integers (`ids`). For the variations, a range is one of the variations' own ids;
+// they have no index on their item, so those of given items (`items`, ascending) are picked from a
+// pass over the range (or the table) as it is read, which costs less than SQLite's test of each
+// row against the list.
 struct Scope {
   std::optional<IdRange> range;
   std::optional<std::string> ids;
+  std::span<const int64_t> items;
 };
 
 // A text in a buffer beside the records; `size` -1 for NULL.
@@ -117,6 +121,49 @@ inline std::string_view text_at(std::string_view text, TextSpan span) {
   return span.size < 0 ? std::string_view() : text.substr(span.at, static_cast<std::size_t>(span.size));
 }
 
+// Where each id of a list stands, found in one probe: the entries of a read look their records and
+// lists up in their own order, and a search of the list misses the cache at nearly every step.
+class IdIndex {
+ public:
+  // Indexes the `count` distinct ids `id_at(0)` … `id_at(count - 1)`.
+  template <class IdAt>
+  void build(std::size_t count, IdAt id_at) {
+    slots_.clear();
+    if (count == 0 || count >= kEmpty) return;
+    std::size_t size = 16;
+    shift_ = 60;
+    while (size < count + count / 2) {
+      size *= 2;
+      --shift_;
+    }
+    slots_.assign(size, kEmpty);
+    for (std::size_t i = 0; i < count; ++i) {
+      std::size_t at = slot_of(id_at(i));
+      while (slots_[at] != kEmpty) at = (at + 1) & (size - 1);
+      slots_[at] = static_cast<uint32_t>(i);
+    }
+  }
+  // The position of `id` among the indexed ids, none when it is not one of them.
+  template <class IdAt>
+  std::optional<std::size_t> find(int64_t id, IdAt id_at) const {
+    if (slots_.empty()) return std::nullopt;
+    for (std::size_t at = slot_of(id);; at = (at + 1) & (slots_.size() - 1)) {
+      const uint32_t position = slots_[at];
+      if (position == kEmpty) return std::nullopt;
+      if (id_at(position) == id) return position;
+    }
+  }
+  bool empty() const { return slots_.empty(); }
+
+ private:
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+  std::size_t slot_of(int64_t id) const {
+    return static_cast<std::size_t>((static_cast<uint64_t>(id) * 0x9E3779B97F4A7C15ULL) >> shift_);
+  }
+  std::vector<uint32_t> slots_;
+  int shift_ = 60;
+};
+
 // By marketplace id, the names of each item's stored tags (a relation to a tag not stored is left
 // out), in byte order.
 struct TagLists {
@@ -128,6 +175,7 @@ struct TagLists {
   core::TextBuffer text;
   std::vector<TextSpan> names;
   std::vector<List> by_id;  // ascending id, one list per id
+  IdIndex index;            // of by_id
 
   // The names of `id`'s tags; empty when it has none.
   std::span<const TextSpan> find(int64_t id) const;
@@ -150,6 +198,7 @@ struct VariationLists {
   core::TextBuffer text;
   std::vector<Variation> variations;
   std::vector<List> by_id;  // ascending id, one list per id
+  IdIndex index;            // of by_id
 
   std::span<const Variation> find(int64_t id) const;
 };
@@ -173,6 +222,7 @@ struct RecordView {
 struct RecordViews {
   core::TextBuffer text;
   std::vector<RecordView> by_id;  // ascending id
+  IdIndex index;                  // of by_id
 
   const RecordView* find(int64_t id) const;
   std::string_view at(TextSpan span) const { return text_at(text, span); }

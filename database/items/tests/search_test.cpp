@@ -151,6 +151,16 @@ TEST_F(ItemSearch, ASmallShareIsReadAloneAndAnswersAsTheWholeRead) {
   // ones, and they still come in their order.
   exec("UPDATE zindo_item_variations SET id = CASE WHEN id % 10 = 0 THEN id * 1000 ELSE 10000000 - id * 1000 END");
   for (const auto& filter : small) expect_same(filter);
+  // Items far apart by id, near both ends of the 64-bit ids, beside one of the others: their
+  // variations are picked from the pass by a search of the selected ids, not by a bit each.
+  for (const int64_t id : {int64_t{-400'000'000'000'000'000}, int64_t{400'000'000'000'000'000}}) {
+    auto item = zindo_item(id, "far");
+    item.tags = {"far"};
+    add_zindo(item, 43);
+  }
+  exec("INSERT INTO zindo_item_tag_relations VALUES (2, 'far')");
+  expect_same({.tag = Ids{"far"}});
+  expect_same({.tag = Ids{"far"}}, SortOrder::PublishedAt);
 }
 
 // The filter run in parts and merged answers what the single statement answers, ties of every sort
