@@ -2,6 +2,8 @@
 // One loopback HTTPS server for a whole test program: the HTTPS client reads the extra authority's
 // file once per process, so every test must talk to the server that authority signed.
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "testing/https_server.h"
 
@@ -12,6 +14,11 @@ inline HttpsServer& shared_https_server() {
   static HttpsServer* s = [] {
     auto* created = new HttpsServer();
     setenv("QUORVEL_EXTRA_CA_FILE", created->ca_file().c_str(), 1);
+    // Its authority's folder goes with the process, not left behind in the temporary folder.
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(s->ca_file().parent_path(), ignored);
+    });
     return created;
   }();
   return *s;
