@@ -49,9 +49,14 @@ std::string format_rfc3339(const DateTime& t, FractionStyle fraction, OffsetStyl
 inline constexpr std::size_t kRfc3339Size = 64;
 std::size_t write_rfc3339(char* out, const DateTime& t, FractionStyle fraction, OffsetStyle offset);
 
-// The wire form of every date-time in JSON: shortest fraction, "Z" for a zero offset.
+// The wire form of every date-time in JSON: shortest fraction, "Z" for a zero offset; into `out`
+// (kRfc3339Size characters) for writers that keep it off the heap, the length written.
+inline std::size_t write_json_text(char* out, const DateTime& t) {
+  return write_rfc3339(out, t, FractionStyle::Shortest, OffsetStyle::ZForZero);
+}
 inline std::string to_json_text(const DateTime& t) {
-  return format_rfc3339(t, FractionStyle::Shortest, OffsetStyle::ZForZero);
+  char text[kRfc3339Size];
+  return std::string(text, write_json_text(text, t));
 }
 // The debug form used in log lines: shortest fraction, numeric offset always.
 inline std::string to_debug_text(const DateTime& t) {

@@ -220,7 +220,7 @@ template <>
 struct JsonWrite<core::DateTime> {
   static void write(json::JsonWriter& w, const core::DateTime& v) {
     char text[core::kRfc3339Size];
-    w.plain_string({text, core::write_rfc3339(text, v, core::FractionStyle::Shortest, core::OffsetStyle::ZForZero)});
+    w.plain_string({text, core::write_json_text(text, v)});
   }
 };
 // A path travels as its text; one that is not valid UTF-8 cannot be written.

@@ -12,9 +12,8 @@ std::string_view envelope_head(bool ok) {
 
 std::string envelope(serve::Reply&& reply) {
   const std::string_view head = envelope_head(reply.ok);
+  const std::size_t size = head.size() + reply.json_size() + kEnvelopeTail.size();
   std::string out = std::move(reply.json);
-  std::size_t size = out.size() + head.size() + kEnvelopeTail.size();
-  for (const auto& piece : reply.more) size += piece.size();
   // Writers leave room at the end as they grow, so this seldom reallocates; the insert only moves
   // the bytes up within the buffer.
   out.reserve(size);

@@ -563,9 +563,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     common_headers(res);
     res.set(http::field::content_type, "application/json");
     res.keep_alive(keep_alive);
-    std::size_t length = head.size() + reply.json.size() + ipc::kEnvelopeTail.size();
-    for (const auto& piece : reply.more) length += piece.size();
-    res.content_length(length);
+    res.content_length(head.size() + reply.json_size() + ipc::kEnvelopeTail.size());
     std::ostringstream header_text;
     header_text << res.base();
     const std::string header_bytes = std::move(header_text).str();

@@ -1,6 +1,7 @@
 #pragma once
 // Headless serve mode: the program's assets, IPC and events over HTTP on loopback, for tests in
 // a real browser and for machines without a display. Every request carries a per-run token.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,6 +21,13 @@ struct Reply {
   bool ok = false;
   std::string json;
   std::vector<std::string> more;
+
+  // The length of the whole text, its pieces together.
+  std::size_t json_size() const {
+    std::size_t n = json.size();
+    for (const auto& piece : more) n += piece.size();
+    return n;
+  }
 };
 // Settles one call; may be called from any thread, exactly once.
 using Responder = std::function<void(Reply)>;
