@@ -151,27 +151,32 @@ core::Result<bool> Statement::step() {
 int Statement::column_count() const { return stmt_ == nullptr ? 0 : sqlite3_column_count(stmt_); }
 
 ValueRef Statement::column(int column) const {
+  // The column's value read once: each sqlite3_column_* call finds the column again and checks for
+  // a failed allocation after it, which for rows of many small values costs more than the reading.
+  // The value is unprotected, which is sound here: a connection is used by one thread at a time
+  // and opened without a mutex of its own.
+  sqlite3_value* value = sqlite3_column_value(stmt_, column);
   ValueRef v;
-  switch (sqlite3_column_type(stmt_, column)) {
+  switch (sqlite3_value_type(value)) {
     case SQLITE_INTEGER:
       v.type = SqlType::Integer;
-      v.integer = sqlite3_column_int64(stmt_, column);
+      v.integer = sqlite3_value_int64(value);
       break;
     case SQLITE_FLOAT:
       v.type = SqlType::Real;
-      v.real = sqlite3_column_double(stmt_, column);
+      v.real = sqlite3_value_double(value);
       break;
     case SQLITE_TEXT: {
       v.type = SqlType::Text;
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-      const int n = sqlite3_column_bytes(stmt_, column);
+      const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+      const int n = sqlite3_value_bytes(value);
       v.bytes = text != nullptr ? std::string_view(text, static_cast<size_t>(n)) : std::string_view();
       break;
     }
     case SQLITE_BLOB: {
       v.type = SqlType::Blob;
-      const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
-      const int n = sqlite3_column_bytes(stmt_, column);
+      const auto* data = static_cast<const char*>(sqlite3_value_blob(value));
+      const int n = sqlite3_value_bytes(value);
       v.bytes = data != nullptr ? std::string_view(data, static_cast<size_t>(n)) : std::string_view();
       break;
     }

@@ -23,18 +23,35 @@ constexpr std::array<uint8_t, 256> kClass = [] {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-void append_escape(std::string& out, unsigned char c) {
+// Where escaped text goes: appended to a string, or written at a place with room made for it.
+struct ToString {
+  std::string& out;
+  void put(char c) { out.push_back(c); }
+  void copy(const char* data, std::size_t size) { out.append(data, size); }
+};
+struct ToPlace {
+  char* at;
+  void put(char c) { *at++ = c; }
+  void copy(const char* data, std::size_t size) {
+    if (size == 0) return;  // an empty text's data may be null
+    std::memcpy(at, data, size);
+    at += size;
+  }
+};
+
+template <class Out>
+void escape(Out& out, unsigned char c) {
   switch (c) {
-    case '"': out.append("\\\"", 2); return;
-    case '\\': out.append("\\\\", 2); return;
-    case '\b': out.append("\\b", 2); return;
-    case '\t': out.append("\\t", 2); return;
-    case '\n': out.append("\\n", 2); return;
-    case '\f': out.append("\\f", 2); return;
-    case '\r': out.append("\\r", 2); return;
+    case '"': out.copy("\\\"", 2); return;
+    case '\\': out.copy("\\\\", 2); return;
+    case '\b': out.copy("\\b", 2); return;
+    case '\t': out.copy("\\t", 2); return;
+    case '\n': out.copy("\\n", 2); return;
+    case '\f': out.copy("\\f", 2); return;
+    case '\r': out.copy("\\r", 2); return;
     default: {
       const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-      out.append(esc, 6);
+      out.copy(esc, 6);
     }
   }
 }
@@ -96,10 +113,10 @@ bool needs_look(uint64_t word) {
          has_zero(word ^ (kOnes * '\\')) != 0 || (word & kHigh) != 0;
 }
 
-}  // namespace
-
-void append_string(std::string& out, std::string_view text) {
-  out.push_back('"');
+// The JSON string literal of `text` (with the quotes) into `out`.
+template <class Out>
+void string_literal(Out& out, std::string_view text) {
+  out.put('"');
   const char* data = text.data();
   std::size_t run = 0;  // start of the pending run of bytes written as they are
   std::size_t i = 0;
@@ -126,18 +143,33 @@ void append_string(std::string& out, std::string_view text) {
         i += len;
         continue;
       }
-      out.append(data + run, i - run);
-      out.append("\xEF\xBF\xBD", 3);
+      out.copy(data + run, i - run);
+      out.copy("\xEF\xBF\xBD", 3);
       run = ++i;
       continue;
     }
-    out.append(data + run, i - run);
-    append_escape(out, c);
+    out.copy(data + run, i - run);
+    escape(out, c);
     run = ++i;
   }
-  out.append(data + run, n - run);
-  out.push_back('"');
+  out.copy(data + run, n - run);
+  out.put('"');
 }
+
+}  // namespace
+
+void append_string(std::string& out, std::string_view text) {
+  ToString to{out};
+  string_literal(to, text);
+}
+
+char* write_string(char* out, std::string_view text) {
+  ToPlace to{out};
+  string_literal(to, text);
+  return to.at;
+}
+
+char* write_integer(char* out, int64_t value) { return std::to_chars(out, out + kIntegerRoom, value).ptr; }
 
 void append_double(std::string& out, double value) {
   char buf[40];
@@ -152,9 +184,8 @@ void append_float(std::string& out, float value) {
 }
 
 void append_integer(std::string& out, int64_t value) {
-  char buf[24];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, end);
+  char buf[kIntegerRoom];
+  out.append(buf, write_integer(buf, value));
 }
 
 void append_unsigned(std::string& out, uint64_t value) {

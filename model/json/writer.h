@@ -6,6 +6,7 @@
 // A byte sequence that is not UTF-8 is written as U+FFFD, so the output is always valid JSON.
 // Floating-point numbers use the shortest text that reads back to the same value, with ".0" on
 // whole numbers ("50.0"); a value that is not finite is written as null.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,6 +20,15 @@ void append_double(std::string& out, double value);
 void append_float(std::string& out, float value);
 void append_integer(std::string& out, int64_t value);
 void append_unsigned(std::string& out, uint64_t value);
+
+// The same written at a place made ready beforehand, for writers that make room once for a whole
+// value instead of growing a string at every piece: each writes at `out` and answers where it
+// ended. A string takes at most `string_room(size)` bytes (every byte escaped as \u00xx), an
+// integer at most `kIntegerRoom`.
+constexpr std::size_t string_room(std::size_t size) { return 2 + 6 * size; }
+inline constexpr std::size_t kIntegerRoom = 20;
+char* write_string(char* out, std::string_view text);
+char* write_integer(char* out, int64_t value);
 
 std::string format_double(double value);
 

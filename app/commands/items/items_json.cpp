@@ -1,5 +1,12 @@
 #include "app/commands/items/items_json.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/datetime.h"
 #include "core/large_pages.h"
 #include "model/json/writer.h"
 
@@ -12,21 +19,87 @@ namespace {
 using ::database::items::EntryView;
 namespace zindo = ::database::zindo;
 
-// An optional text as the item writer writes one: null, or the string.
-void optional_string(model::json::JsonWriter& w, std::optional<std::string_view> text) {
-  if (text)
-    w.string(*text);
-  else
-    w.null();
-}
 std::optional<std::string_view> optional_text(const zindo::RecordViews& texts, zindo::TextSpan span) {
   if (span.size < 0) return std::nullopt;
   return texts.at(span);
 }
 
+// Writing at a place with room made for it beforehand: no piece checks for room or calls out to
+// grow the text, which for entries of many short pieces cost more than the pieces themselves.
+class Place {
+ public:
+  explicit Place(char* at) : at_(at) {}
+  char* at() const { return at_; }
+  // A text of the writer's own (names and punctuation), known at compile time.
+  template <std::size_t N>
+  void raw(const char (&text)[N]) {
+    std::memcpy(at_, text, N - 1);
+    at_ += N - 1;
+  }
+  void string(std::string_view text) { at_ = model::json::write_string(at_, text); }
+  // An optional text as the item writer writes one: null, or the string.
+  void optional_string(std::optional<std::string_view> text) {
+    if (text)
+      string(*text);
+    else
+      raw("null");
+  }
+  void integer(int64_t value) { at_ = model::json::write_integer(at_, value); }
+  void date(const core::DateTime& value) {
+    *at_++ = '"';
+    at_ += core::write_json_text(at_, value);
+    *at_++ = '"';
+  }
+
+ private:
+  char* at_;
+};
+
+using model::json::kIntegerRoom;
+using model::json::string_room;
+// More than the names and punctuation of an entry (about 300 bytes) and of a variation (about 30).
+constexpr std::size_t kEntryRoom = 640;
+constexpr std::size_t kVariationRoom = 64 + 2 * kIntegerRoom;
+
+// An entry's lists as the read's parts hold them, in their order.
+struct EntryLists {
+  struct Variation {
+    const zindo::VariationLists::Variation* variation;
+    std::optional<std::string_view> name;
+  };
+  std::vector<std::string_view> tags;
+  std::vector<Variation> variations;
+
+  void find(const EntryView& view) {
+    tags.clear();
+    variations.clear();
+    if (view.record == nullptr) return;
+    zindo::for_each_tag(view.tags, view.record->id, [&](std::string_view name) { tags.push_back(name); });
+    zindo::for_each_variation(view.variations, view.record->id,
+                              [&](const zindo::VariationLists::Variation& variation,
+                                  std::optional<std::string_view> name) { variations.push_back({&variation, name}); });
+  }
+};
+
+// The room the JSON of the entry `view` holds (with its lists in `lists`) can take at most.
+std::size_t entry_room(const EntryView& view, const EntryLists& lists) {
+  std::size_t room = kEntryRoom + string_room(view.id.size()) + string_room(view.display_name.size()) +
+                     string_room(view.shop_name.size()) + string_room(view.thumbnail.size());
+  if (view.record == nullptr) return room;
+  const zindo::RecordView& record = *view.record;
+  for (const zindo::TextSpan span :
+       {record.name, record.shop_subdomain, record.shop_name, record.shop_thumbnail_url, record.thumbnail_url,
+        record.description, record.parent_category, record.sub_category_name})
+    room += string_room(span.size < 0 ? 0 : static_cast<std::size_t>(span.size));
+  room += 2 * kIntegerRoom + core::kRfc3339Size + 2;
+  for (const std::string_view name : lists.tags) room += 1 + string_room(name.size());
+  for (const auto& [variation, name] : lists.variations) room += kVariationRoom + string_room(name ? name->size() : 0);
+  return room;
+}
+
 // The JSON of the entry `view` holds: byte for byte what the item writer writes of the `Item` built
 // from it (the keys in the records' order, the same escapes), without building it.
-void write_entry(model::json::JsonWriter& w, const EntryView& view) {
+void write_entry(Place& w, const EntryView& view, const EntryLists& lists) {
   w.raw(R"({"id":)");
   w.string(view.id);
   w.raw(R"(,"displayName":)");
@@ -35,17 +108,18 @@ void write_entry(model::json::JsonWriter& w, const EntryView& view) {
   w.string(view.shop_name);
   w.raw(R"(,"thumbnail":)");
   if (view.thumbnail_kind) {
-    w.raw(*view.thumbnail_kind == model::items::Thumbnail::Kind::Url ? R"({"type":"url","value":)"
-                                                                     : R"({"type":"filename","value":)");
+    if (*view.thumbnail_kind == model::items::Thumbnail::Kind::Url)
+      w.raw(R"({"type":"url","value":)");
+    else
+      w.raw(R"({"type":"filename","value":)");
     w.string(view.thumbnail);
-    w.end_object();
+    w.raw("}");
   } else {
-    w.null();
+    w.raw("null");
   }
   w.raw(R"(,"zindoItem":)");
   if (view.record == nullptr) {
-    w.null();
-    w.end_object();
+    w.raw("null}");
     return;
   }
   const zindo::RecordView& record = *view.record;
@@ -59,9 +133,9 @@ void write_entry(model::json::JsonWriter& w, const EntryView& view) {
   w.raw(R"(,"name":)");
   w.string(texts.at(record.shop_name));
   w.raw(R"(,"thumbnailUrl":)");
-  optional_string(w, optional_text(texts, record.shop_thumbnail_url));
+  w.optional_string(optional_text(texts, record.shop_thumbnail_url));
   w.raw(R"(},"thumbnailUrl":)");
-  optional_string(w, optional_text(texts, record.thumbnail_url));
+  w.optional_string(optional_text(texts, record.thumbnail_url));
   // A description is never absent in the record: NULL is the empty text.
   w.raw(R"(,"description":)");
   w.string(texts.at(record.description));
@@ -72,33 +146,37 @@ void write_entry(model::json::JsonWriter& w, const EntryView& view) {
   w.raw(R"(,"name":)");
   w.string(texts.at(record.sub_category_name));
   w.raw(R"(}},"adult":)");
-  w.boolean(record.adult);
+  if (record.adult)
+    w.raw("true");
+  else
+    w.raw("false");
   w.raw(R"(,"tags":[)");
   bool first = true;
-  zindo::for_each_tag(view.tags, record.id, [&](std::string_view name) {
-    if (!first) w.comma();
+  for (const std::string_view name : lists.tags) {
+    if (!first) w.raw(",");
     first = false;
     w.string(name);
-  });
+  }
   w.raw(R"(],"publishedAt":)");
-  model::describe::JsonWrite<core::DateTime>::write(w, record.published_at);
+  w.date(record.published_at);
   w.raw(R"(,"variations":[)");
   first = true;
-  zindo::for_each_variation(
-      view.variations, record.id,
-      [&](const zindo::VariationLists::Variation& variation, std::optional<std::string_view> name) {
-        w.raw(first ? R"({"id":)" : R"(,{"id":)");
-        first = false;
-        w.integer(variation.id);
-        w.raw(R"(,"name":)");
-        optional_string(w, name);
-        w.raw(R"(,"order_id":)");
-        if (variation.order_id)
-          w.integer(*variation.order_id);
-        else
-          w.null();
-        w.end_object();
-      });
+  for (const auto& [variation, name] : lists.variations) {
+    if (first)
+      w.raw(R"({"id":)");
+    else
+      w.raw(R"(,{"id":)");
+    first = false;
+    w.integer(variation->id);
+    w.raw(R"(,"name":)");
+    w.optional_string(name);
+    w.raw(R"(,"order_id":)");
+    if (variation->order_id)
+      w.integer(*variation->order_id);
+    else
+      w.raw("null");
+    w.raw("}");
+  }
   w.raw("]}}");
 }
 
@@ -126,9 +204,21 @@ class ItemsJsonSink::Part final : public ::database::items::EntrySink {
     return !writer_.failed();
   }
   bool entry_view(const EntryView& view) override {
-    if (text_.size() != start_) writer_.comma();
-    write_entry(writer_, view);
-    return !writer_.failed();
+    // The lists first: their length is part of the room the entry takes.
+    lists_.find(view);
+    const bool comma = text_.size() != start_;
+    const std::size_t before = text_.size();
+    const std::size_t room = entry_room(view, lists_) + 1;
+    text_.resize_and_overwrite(before + room, [&](char* data, std::size_t) {
+      Place w(data + before);
+      if (comma) w.raw(",");
+      write_entry(w, view, lists_);
+      const auto written = static_cast<std::size_t>(w.at() - (data + before));
+      // Past the room made is past the text's end: stop at once rather than go on from there.
+      if (written > room) std::abort();
+      return before + written;
+    });
+    return true;
   }
   std::string& text() { return text_; }
   const model::json::JsonWriter& writer() const { return writer_; }
@@ -139,6 +229,7 @@ class ItemsJsonSink::Part final : public ::database::items::EntrySink {
   std::string text_;
   model::json::JsonWriter writer_;
   std::size_t start_ = 0;
+  EntryLists lists_;
 };
 
 ItemsJsonSink::ItemsJsonSink() = default;

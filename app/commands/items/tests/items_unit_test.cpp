@@ -109,6 +109,23 @@ TEST_F(ItemsJsonOfReads, ViewsAreWrittenAsTheBuiltEntries) {
     if (id == 6) item.tags.emplace_back("タグ \"quoted\"\\");
     add_zindo(item, static_cast<int>(id));
   }
+  {
+    // Every text at its longest escaped form (each byte six), with many lists and extreme numbers:
+    // the room an entry is written into is made before it is written.
+    auto item = zindo_item(900'000'000'000'000'000);
+    item.published_at = core::DateTime{-62135596800, 999'999'999, -86399};
+    const std::string control(257, '\x01');
+    item.name = item.description = item.shop.name = item.shop.subdomain = control;
+    item.shop.thumbnail_url = item.thumbnail_url = control;
+    item.category = {control, {INT64_MIN, control}};
+    item.tags.clear();
+    for (int t = 0; t < 40; ++t) item.tags.push_back(control + std::to_string(t));
+    item.variations.clear();
+    for (int v = 0; v < 30; ++v)
+      item.variations.push_back({INT64_MIN + v, v % 2 == 0 ? std::optional<std::string>(control) : std::nullopt,
+                                 v % 3 == 0 ? std::optional<int64_t>(INT64_MIN) : std::nullopt});
+    add_zindo(item, 40);
+  }
   exec("INSERT INTO overwritten_zindo_items VALUES (2, 'Renamed', 'Mine', 1)");
   exec("INSERT INTO zindo_item_variations (id, zindo_item_id, variation_name, order_id) VALUES (99, 3, NULL, 7)");
   exec(
