@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 #include "model/debug.h"
@@ -12,10 +13,18 @@ namespace {
 using model::json::append_double;
 using model::json::append_float;
 using model::json::append_string;
+using model::json::string_room;
+using model::json::write_string;
 
+// The string as appended, checked against the same written at a place with its room made.
 std::string json_string(std::string_view s) {
   std::string out;
   append_string(out, s);
+  std::string placed(string_room(s.size()), '\0');
+  const char* end = write_string(placed.data(), s);
+  EXPECT_LE(end - placed.data(), static_cast<std::ptrdiff_t>(placed.size())) << s;
+  placed.resize(static_cast<std::size_t>(end - placed.data()));
+  EXPECT_EQ(placed, out) << s;
   return out;
 }
 
