@@ -20,8 +20,11 @@ before="$(mktemp)"
 trap 'rm -f "$json" "$memory" "$before"' EXIT
 
 echo "load average before the timed runs: $(cut -d' ' -f1-3 /proc/loadavg)"
+# Ours and the CLI's repetitions interleaved at random, so that a machine growing slower or quicker
+# during the run moves both sides of a ratio alike.
 "$exe" --benchmark_filter='BM_ServeGetAllItems|BM_ServeSearch|BM_SqliteCli' --benchmark_repetitions="$reps" \
-  --benchmark_report_aggregates_only=true --benchmark_out="$json" --benchmark_out_format=json >/dev/null
+  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true --benchmark_out="$json" \
+  --benchmark_out_format=json >/dev/null
 "$exe" --benchmark_filter='BM_ServeMemory' --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
   --benchmark_out="$memory" --benchmark_out_format=json >/dev/null
 echo "load average after the timed runs: $(cut -d' ' -f1-3 /proc/loadavg)"

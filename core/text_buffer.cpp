@@ -29,12 +29,23 @@ TextBuffer::~TextBuffer() { std::free(data_); }
 
 void TextBuffer::reserve(std::size_t capacity) {
   if (capacity <= capacity_) return;
-  void* grown = std::realloc(data_, capacity);
+  if (capacity < large_pages::kFrom) {
+    void* grown = std::realloc(data_, capacity);
+    if (grown == nullptr) throw std::bad_alloc();
+    data_ = static_cast<char*>(grown);
+    capacity_ = capacity;
+    return;
+  }
+  // Filled as it grows: large pages where the block is large enough, asked for before the text
+  // so far is copied in, or the copy would touch its pages one small page at a time (on a
+  // virtual machine a page fault costs tens of microseconds).
+  auto* grown = static_cast<char*>(std::malloc(capacity));
   if (grown == nullptr) throw std::bad_alloc();
-  data_ = static_cast<char*>(grown);
+  large_pages::advise(grown, capacity);
+  if (size_ != 0) std::memcpy(grown, data_, size_);
+  std::free(data_);
+  data_ = grown;
   capacity_ = capacity;
-  // Filled as it grows: large pages where the block is large enough to be mapped on its own.
-  large_pages::advise(data_, capacity_);
 }
 
 void TextBuffer::grow(std::size_t at_least) {

@@ -1,5 +1,6 @@
 #include "app/commands/items/items_json.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -191,19 +192,18 @@ class ItemsJsonSink::Part final : public ::database::items::EntrySink {
     // punctuation around them), so that it never copies itself as it grows: pages never written
     // cost nothing.
     text_.reserve(2 * bytes + entries * 768 + 64);
-    // Large pages over what the part is sure to fill (its values, and the names around them, about
-    // 256 bytes an entry at the least): a fault each 2 MiB instead of each 4 KiB, and none beyond
-    // what it writes but the last page's rest.
-    core::large_pages::advise(text_.data(), bytes + entries * 256);
+    advise_ahead();
     if (first_part) text_.push_back('[');
     start_ = text_.size();
   }
   bool entry(const Item& item) override {
+    advise_ahead();
     if (text_.size() != start_) writer_.comma();
     model::describe::JsonWrite<Item>::write(writer_, item);
     return !writer_.failed();
   }
   bool entry_view(const EntryView& view) override {
+    advise_ahead();
     // The lists first: their length is part of the room the entry takes.
     lists_.find(view);
     const bool comma = text_.size() != start_;
@@ -228,8 +228,21 @@ class ItemsJsonSink::Part final : public ::database::items::EntrySink {
  private:
   std::string text_;
   model::json::JsonWriter writer_;
+  // Large pages over what the part writes, asked for a little ahead of it as it grows: a fault
+  // each 2 MiB instead of each 4 KiB (on a virtual machine each costs tens of microseconds), and
+  // none beyond what it writes but the last large page's rest.
+  void advise_ahead() {
+    constexpr std::size_t kAhead = std::size_t{2} << 20;
+    if (text_.data() == advised_in_ && text_.size() + kAhead <= advised_) return;
+    advised_in_ = text_.data();
+    advised_ = std::min(text_.capacity(), text_.size() + 2 * kAhead);
+    core::large_pages::advise(text_.data(), advised_);
+  }
+
   std::size_t start_ = 0;
   EntryLists lists_;
+  const char* advised_in_ = nullptr;
+  std::size_t advised_ = 0;
 };
 
 ItemsJsonSink::ItemsJsonSink() = default;
