@@ -13,6 +13,22 @@ namespace core {
 // threshold) come from it; larger ones are mapped on their own and go back when freed.
 void tune_allocator();
 
+// Held over a command that builds and drops such buffers (a library read and its answer). While
+// any is held, the heap is filled in 2 MiB pages where the system gives them: one fault for 2 MiB
+// instead of one for each 4 KiB, which is most of what a call after an idle trim pays otherwise.
+// Its end asks for the memory to be given back (`release_memory_soon`), as every such command
+// must, on failure too. Made and dropped on any thread.
+class LargeUse {
+ public:
+  LargeUse();
+  ~LargeUse();
+  LargeUse(const LargeUse&) = delete;
+  LargeUse& operator=(const LargeUse&) = delete;
+};
+
+// Gives the heap's free memory back to the system now; what the trims below run.
+void give_back_memory();
+
 // Asks for the freed memory of the heap to be given back to the system about a second after the
 // last such request, and once more a few seconds later (for answers still being sent by then).
 // Cheap and safe to call from any thread; the trimming runs on a thread of its own.

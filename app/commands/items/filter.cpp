@@ -31,6 +31,7 @@ boost::asio::awaitable<std::expected<ItemsJson, SerializableFilterItemError>> se
                                                                                                 Filter filter,
                                                                                                 SortOrder sort) {
   using ::database::items::SearchOutcome;
+  const core::LargeUse large;
   auto guard = co_await database.lock();
   // The filter's ids, then only the entries they name; the failures are those of reading the whole
   // library beside the filter (the reader's outranks the filter's).
@@ -50,9 +51,7 @@ boost::asio::awaitable<std::expected<ItemsJson, SerializableFilterItemError>> se
   if (outcome.ids) {
     // Named before the co_await (see runtime/blocking.h).
     auto job = [&outcome] { return write_items(std::move(*outcome.items)); };
-    ItemsJson json = co_await runtime::blocking(std::move(job));
-    core::release_memory_soon();
-    co_return json;
+    co_return co_await runtime::blocking(std::move(job));
   }
   if (std::holds_alternative<::database::items::InvalidQueryText>(outcome.ids.error())) {
     co_return std::unexpected(SerializableFilterItemError{SerializableFilterItemError::InvalidQueryText{}});

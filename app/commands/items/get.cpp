@@ -15,6 +15,7 @@ constexpr std::string_view kLogTarget = "quorvel_client_lib::commands::items::ge
 // The rows and records are read under the lock; the answer is written after it is released, in
 // the parts the reply is sent from.
 boost::asio::awaitable<core::Result<ItemsJson>> get_all_items_body(DatabaseState& database) {
+  const core::LargeUse large;
   auto pool = co_await database.lock();
   auto work = [](::database::sql::Connection& c) { return ::database::items::read_library(c); };
   core::Result<::database::items::EntriesRead> read =
@@ -24,9 +25,7 @@ boost::asio::awaitable<core::Result<ItemsJson>> get_all_items_body(DatabaseState
   if (!read) co_return core::fail(std::move(read.error()));
   // Named before the co_await (see runtime/blocking.h).
   auto job = [&read] { return write_items(std::move(*read)); };
-  ItemsJson json = co_await runtime::blocking(std::move(job));
-  core::release_memory_soon();
-  co_return json;
+  co_return co_await runtime::blocking(std::move(job));
 }
 
 boost::asio::awaitable<core::Result<std::optional<Item>>> get_item_by_id_body(DatabaseState& database,
