@@ -15,9 +15,9 @@ void tune_allocator();
 
 // Held over a command that builds and drops such buffers (a library read and its answer). While
 // any is held, the heap is filled in 2 MiB pages where the system gives them: one fault for 2 MiB
-// instead of one for each 4 KiB, which is most of what a call after an idle trim pays otherwise.
-// Its end asks for the memory to be given back (`release_memory_soon`), as every such command
-// must, on failure too. Made and dropped on any thread.
+// instead of one for each 4 KiB, as a call after an idle trim otherwise pays for every page it
+// touches. Its end asks for the memory to be given back (`release_memory_soon`), as every such
+// command must, on failure too. Made and dropped on any thread.
 class LargeUse {
  public:
   LargeUse();
