@@ -106,6 +106,23 @@ Trimmer& trimmer() {
   return *t;
 }
 
+// Asks for the heap's free memory to be given back about a second after the last such request,
+// and once more a few seconds later (for answers still being sent by then).
+void release_memory_soon() {
+  Trimmer& t = trimmer();
+  {
+    std::lock_guard lock(t.mutex);
+    const auto now = Clock::now();
+    t.first = now + std::chrono::seconds(1);
+    t.second = now + std::chrono::seconds(4);
+    if (!t.started) {
+      t.started = true;
+      std::thread([&t] { t.run(); }).detach();
+    }
+  }
+  t.wake.notify_one();
+}
+
 }  // namespace
 
 void tune_allocator() {
@@ -144,21 +161,6 @@ LargeUse::~LargeUse() {
     --h.active;
   }
   release_memory_soon();
-}
-
-void release_memory_soon() {
-  Trimmer& t = trimmer();
-  {
-    std::lock_guard lock(t.mutex);
-    const auto now = Clock::now();
-    t.first = now + std::chrono::seconds(1);
-    t.second = now + std::chrono::seconds(4);
-    if (!t.started) {
-      t.started = true;
-      std::thread([&t] { t.run(); }).detach();
-    }
-  }
-  t.wake.notify_one();
 }
 
 }  // namespace core

@@ -56,7 +56,7 @@ int round(std::vector<char*>& live, unsigned char fill) {
   core::give_back_memory();
   const std::size_t left = resident();
   const std::size_t freed = blocks.size() * kBlock;
-  if (filled < left + freed * 9 / 10) return fail("freed memory kept", filled - left, freed);
+  if (filled < left + freed * 9 / 10) return fail("freed memory kept (resident filled, left)", filled, left);
   if (reinterpret_cast<std::uintptr_t>(::sbrk(0)) < reach) return fail("heap shrunk", reach, 0);
   return 0;
 }
