@@ -771,6 +771,18 @@ class EntryBuilder {
   Item marketplace_{.zindo_item = ZindoItem{}};
 };
 
+// The places of the list in the order of the rows they name, places of one row in the list's order
+// (an id asked for twice names its row twice): a counting sort of `order`, which names rows below
+// `rows`.
+std::vector<uint32_t> places_by_row(const std::vector<uint32_t>& order, std::size_t rows) {
+  std::vector<uint32_t> next(rows + 1, 0);
+  for (const uint32_t row : order) ++next[row + 1];
+  for (std::size_t r = 0; r < rows; ++r) next[r + 1] += next[r];
+  std::vector<uint32_t> places(order.size());
+  for (std::size_t at = 0; at < order.size(); ++at) places[next[order[at]]++] = static_cast<uint32_t>(at);
+  return places;
+}
+
 }  // namespace
 
 bool EntrySink::entry_view(const EntryView& view) {
@@ -794,14 +806,26 @@ bool EntriesRead::hand_on(ListSink& sink) && {
   const std::size_t parts = std::clamp<std::size_t>(count / kEntriesPerPart, 1, threads);
   // About the share of what the read holds that each part's entries take.
   const std::size_t per_entry = read.rows.empty() ? 0 : read.bytes() / read.rows.size() + 1;
-  sink.begin(parts);
+  // A search's entries stand in the filter's order, which is not the read's: where the sink puts
+  // them in place itself, each part takes a run of the rows in turn rather than a run of the list.
+  const bool placed = read.order && sink.takes_places();
+  const std::vector<uint32_t> places = placed ? places_by_row(*read.order, read.rows.size()) : std::vector<uint32_t>();
+  if (placed)
+    sink.begin_placed(parts, count);
+  else
+    sink.begin(parts);
   std::atomic<bool> whole = true;
   core::on_threads(parts, [&](std::size_t k) {
     const std::size_t begin = count * k / parts;
     const std::size_t end = count * (k + 1) / parts;
     EntrySink& part = sink.part(k, end - begin, (end - begin) * per_entry);
     for (std::size_t i = begin; i < end && whole.load(std::memory_order_relaxed); ++i) {
-      const Held::Row& row = read.rows[read.order ? (*read.order)[i] : i];
+      std::size_t at = i;
+      if (placed) {
+        at = places[i];
+        part.place(at);
+      }
+      const Held::Row& row = read.rows[read.order ? (*read.order)[at] : at];
       if (!part.entry_view(view_of(read, row))) whole = false;
     }
   });

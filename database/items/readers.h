@@ -55,9 +55,10 @@ struct EntryView {
   std::span<const zindo::VariationLists> variations;
 };
 
-// Where the entries of a list go: in consecutive parts, each written on a thread of its own. The
-// entry handed over is built in storage reused for the next one, so it is valid during the call
-// only; nothing is ever held for the whole list.
+// Where the entries of a list go: in parts, each written on a thread of its own, each part a run of
+// the list (or, for a sink that takes places, a run of the rows as the read holds them, each entry
+// told its place in the list first). The entry handed over is built in storage reused for the next
+// one, so it is valid during the call only; nothing is ever held for the whole list.
 class EntrySink {
  public:
   virtual ~EntrySink() = default;
@@ -67,6 +68,9 @@ class EntrySink {
   // reused entry after entry on the thread) and handed to `entry`; a sink that takes the views
   // as they are copies its texts once instead of twice.
   virtual bool entry_view(const EntryView& view);
+  // Where the entry handed on next stands in the list, told just before it when the list's sink
+  // takes its entries out of order (`ListSink::takes_places`).
+  virtual void place(std::size_t position) { (void)position; }
 };
 class ListSink {
  public:
@@ -76,6 +80,15 @@ class ListSink {
   // Part k's sink, asked for once on the thread that fills it: `entries` entries, whose records hold
   // about `bytes` bytes of values in all.
   virtual EntrySink& part(std::size_t k, std::size_t entries, std::size_t bytes) = 0;
+  // True when the sink puts each entry in its place itself, told it before the entry: a read held
+  // in another order than the list's (a search's) then hands its entries on in the order it holds
+  // them, so that each part reads the rows and records in turn instead of all over the read.
+  virtual bool takes_places() const { return false; }
+  // Instead of `begin` when the entries come so: `entries` in all.
+  virtual void begin_placed(std::size_t parts, std::size_t entries) {
+    (void)entries;
+    begin(parts);
+  }
 };
 
 // A read of library entries, held (compactly, as rows and records side by side) until the entries
@@ -94,8 +107,9 @@ class EntriesRead {
   std::size_t size() const;
   // True when the entries were built already (the collected read's), not read in bulk.
   bool collected() const { return !held_; }
-  // Hands every entry in order to `sink`; false when a part's sink stopped. What was read is let go
-  // as it is handed on.
+  // Hands every entry in order to `sink` (in the order the read holds them, each told its place,
+  // when the sink takes places); false when a part's sink stopped. What was read is let go as it is
+  // handed on.
   bool hand_on(ListSink& sink) &&;
 
  private:

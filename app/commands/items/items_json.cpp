@@ -9,6 +9,7 @@
 
 #include "core/datetime.h"
 #include "core/large_pages.h"
+#include "core/on_threads.h"
 #include "model/json/writer.h"
 
 namespace app::commands::items {
@@ -184,29 +185,43 @@ void write_entry(Place& w, const EntryView& view, const EntryLists& lists) {
 }  // namespace
 
 // One part of the list: its entries, each but the part's first preceded by a comma; the first part
-// opens the list, so that a list of one part is its text with the bracket that closes it.
+// opens the list, so that a list of one part is its text with the bracket that closes it. With
+// `placed`, its entries are not the list's run but come each told its place: they are written one
+// after another with nothing between them, and where each stands is noted for putting them in place.
 class ItemsJsonSink::Part final : public ::database::items::EntrySink {
  public:
-  Part(bool first_part, std::size_t entries, std::size_t bytes) : writer_(text_) {
+  struct Span {
+    std::size_t place = 0;
+    std::size_t at = 0;
+    std::size_t size = 0;
+  };
+
+  Part(bool first_part, bool placed, std::size_t entries, std::size_t bytes) : writer_(text_), placed_(placed) {
     // More than the part's share of the answer is likely to take (the values, and the names and
     // punctuation around them), so that it never copies itself as it grows: pages never written
     // cost nothing.
     text_.reserve(2 * bytes + entries * 768 + 64);
     advise_ahead();
-    if (first_part) text_.push_back('[');
+    if (placed_)
+      spans_.reserve(entries);
+    else if (first_part)
+      text_.push_back('[');
     start_ = text_.size();
   }
+  void place(std::size_t position) override { place_ = position; }
   bool entry(const Item& item) override {
     advise_ahead();
-    if (text_.size() != start_) writer_.comma();
+    const std::size_t before = text_.size();
+    if (!placed_ && before != start_) writer_.comma();
     model::describe::JsonWrite<Item>::write(writer_, item);
+    noted(before);
     return !writer_.failed();
   }
   bool entry_view(const EntryView& view) override {
     advise_ahead();
     // The lists first: their length is part of the room the entry takes.
     lists_.find(view);
-    const bool comma = text_.size() != start_;
+    const bool comma = !placed_ && text_.size() != start_;
     const std::size_t before = text_.size();
     const std::size_t room = entry_room(view, lists_) + 1;
     text_.resize_and_overwrite(before + room, [&](char* data, std::size_t) {
@@ -218,9 +233,17 @@ class ItemsJsonSink::Part final : public ::database::items::EntrySink {
       if (written > room) std::abort();
       return before + written;
     });
+    noted(before);
     return true;
   }
   std::string& text() { return text_; }
+  const std::vector<Span>& spans() const { return spans_; }
+  // The part's text put in place: `text`, whose entries start at `start`.
+  void replace(std::string text, std::size_t start) {
+    text_ = std::move(text);
+    start_ = start;
+    spans_ = {};
+  }
   const model::json::JsonWriter& writer() const { return writer_; }
   // The part's entries, without the list's opening.
   std::size_t entries_size() const { return text_.size() - start_; }
@@ -228,6 +251,13 @@ class ItemsJsonSink::Part final : public ::database::items::EntrySink {
  private:
   std::string text_;
   model::json::JsonWriter writer_;
+  const bool placed_;
+  std::size_t place_ = 0;
+  std::vector<Span> spans_;
+  // Notes where the entry written from `before` on stands, when entries come with their places.
+  void noted(std::size_t before) {
+    if (placed_) spans_.push_back({place_, before, text_.size() - before});
+  }
   // Large pages over what the part writes, asked for a little ahead of it as it grows: a fault
   // each 2 MiB instead of each 4 KiB (on a virtual machine each costs tens of microseconds), and
   // none beyond what it writes but the last large page's rest.
@@ -250,9 +280,56 @@ ItemsJsonSink::~ItemsJsonSink() = default;
 
 void ItemsJsonSink::begin(std::size_t parts) { parts_.resize(parts); }
 
+void ItemsJsonSink::begin_placed(std::size_t parts, std::size_t entries) {
+  placed_ = true;
+  entries_ = entries;
+  parts_.resize(parts);
+}
+
 ::database::items::EntrySink& ItemsJsonSink::part(std::size_t k, std::size_t entries, std::size_t bytes) {
-  parts_[k] = std::make_unique<Part>(k == 0, entries, bytes);
+  parts_[k] = std::make_unique<Part>(k == 0, placed_, entries, bytes);
   return *parts_[k];
+}
+
+void ItemsJsonSink::put_in_place() {
+  // Each place's entry, as a part wrote it; a place no part filled (a read that stopped) is empty.
+  struct Written {
+    const char* text = nullptr;
+    std::size_t size = 0;
+  };
+  std::vector<Written> by_place(entries_);
+  for (const auto& part : parts_) {
+    if (!part) continue;
+    for (const Part::Span& span : part->spans())
+      if (span.place < entries_) by_place[span.place] = {part->text().data() + span.at, span.size};
+  }
+  // Piece k, the list's k-th run of places, in the shape of a part's text: the first opens the list.
+  std::vector<std::string> pieces(parts_.size());
+  core::on_threads(pieces.size(), [&](std::size_t k) {
+    const std::size_t begin = entries_ * k / pieces.size();
+    const std::size_t end = entries_ * (k + 1) / pieces.size();
+    std::size_t size = k == 0 ? 1 : 0;
+    for (std::size_t i = begin; i < end; ++i) size += by_place[i].size + 1;
+    std::string& piece = pieces[k];
+    piece.reserve(size);
+    core::large_pages::advise(piece.data(), piece.capacity());
+    piece.resize_and_overwrite(size, [&](char* data, std::size_t) {
+      char* at = data;
+      if (k == 0) *at++ = '[';
+      for (std::size_t i = begin; i < end; ++i) {
+        if (by_place[i].size == 0) continue;
+        if (at != data + (k == 0 ? 1 : 0)) *at++ = ',';
+        std::memcpy(at, by_place[i].text, by_place[i].size);
+        at += by_place[i].size;
+      }
+      return static_cast<std::size_t>(at - data);
+    });
+  });
+  for (std::size_t k = 0; k < parts_.size(); ++k) {
+    if (!parts_[k]) parts_[k] = std::make_unique<Part>(k == 0, false, 0, 0);
+    parts_[k]->replace(std::move(pieces[k]), k == 0 ? 1 : 0);
+  }
+  placed_ = false;
 }
 
 ItemsJson ItemsJsonSink::finish() {
@@ -263,10 +340,11 @@ ItemsJson ItemsJsonSink::finish() {
       return out;
     }
   }
+  if (placed_) put_in_place();
   if (parts_.empty() || !parts_[0]) {
     // No first part asked for: it opens the list all the same.
     if (parts_.empty()) parts_.resize(1);
-    parts_[0] = std::make_unique<Part>(true, 0, 0);
+    parts_[0] = std::make_unique<Part>(true, false, 0, 0);
   }
   // The parts in order, each after the first joined to the list by a comma of its own; an empty
   // part adds nothing. The text of one part takes the closing bracket itself.

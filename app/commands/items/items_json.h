@@ -28,18 +28,27 @@ struct ItemsJson {
 };
 
 // Writes the entries of a read as the JSON of the list, each part of it into a text of its own.
+// Entries that come out of the list's order are written as they come and put in place at the end,
+// in as many pieces as there were parts, each copied once.
 class ItemsJsonSink final : public ::database::items::ListSink {
  public:
   ItemsJsonSink();
   ~ItemsJsonSink() override;
   void begin(std::size_t parts) override;
+  bool takes_places() const override { return true; }
+  void begin_placed(std::size_t parts, std::size_t entries) override;
   ::database::items::EntrySink& part(std::size_t k, std::size_t entries, std::size_t bytes) override;
   // The parts in order as the pieces of "[" … "]"; the first writer failure when one failed.
   ItemsJson finish();
 
  private:
   class Part;
+  // The parts' entries put in the list's order, as many pieces as there are parts.
+  void put_in_place();
   std::vector<std::unique_ptr<Part>> parts_;
+  // Entries that come with their places, and how many.
+  bool placed_ = false;
+  std::size_t entries_ = 0;
 };
 
 // The list of `read`'s entries as JSON; `read` is let go as it is written.

@@ -162,5 +162,62 @@ TEST_F(ItemsJsonOfReads, ViewsAreWrittenAsTheBuiltEntries) {
   }
 }
 
+// A search's entries are written in the order the read holds them and put in the filter's order
+// after: with enough entries for several parts, in an order far from the read's, some twice, some
+// naming nothing, the list is the one written entry by entry in that order.
+TEST_F(ItemsJsonOfReads, EntriesWrittenOutOfOrderArePutInPlace) {
+  using ::database::items::testing::ok;
+  add_zindo(::database::items::testing::zindo_item(1), 0);
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i < 7000) "
+      "INSERT INTO zindo_items (id, name, shop_subdomain, thumbnail_url, sub_category, description, adult, "
+      "published_at) SELECT i, 'Item \"' || i, z.shop_subdomain, CASE WHEN i % 3 THEN z.thumbnail_url END, "
+      "z.sub_category, z.description || i, i % 2, z.published_at FROM n, zindo_items z WHERE z.id = 1");
+  exec(
+      "INSERT INTO zindo_item_tag_relations SELECT z.id, r.tag FROM zindo_items z, zindo_item_tag_relations r "
+      "WHERE z.id > 1 AND z.id % 4 <> 0 AND r.zindo_item_id = 1");
+  exec(
+      "INSERT INTO zindo_item_variations (id, zindo_item_id, variation_name, order_id) "
+      "SELECT id * 10, id, CASE WHEN id % 2 THEN 'V' || id END, CASE WHEN id % 5 = 0 THEN id END FROM zindo_items "
+      "WHERE id > 1");
+  exec(
+      "INSERT INTO registered_items (id, zindo_item_id, created_at) "
+      "SELECT 'b' || id, id, '2025-01-01T00:00:00Z' FROM zindo_items WHERE id > 1");
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+      "INSERT INTO user_item_info (id, name, shop_name, thumbnail_filename, adult, created_at) "
+      "SELECT i, 'Hand ' || i, 'Mine', CASE WHEN i % 2 THEN 't' || i || '.png' END, 0, '2025-01-01T00:00:00Z' FROM n");
+  exec(
+      "INSERT INTO registered_items (id, user_item_info_id, created_at) "
+      "SELECT printf('u%07d', id), id, created_at FROM user_item_info");
+
+  const auto all = ok(::database::items::get_items(db_));
+  ASSERT_EQ(all.size(), 9000u);
+  std::vector<std::string> pick;
+  std::vector<model::items::Item> picked;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const auto& item = all[i * 7919 % all.size()];
+    pick.push_back(item.id);
+    picked.push_back(item);
+    if (i % 1000 == 0) {
+      pick.push_back(item.id);  // asked for again, right away
+      picked.push_back(item);
+      pick.emplace_back("nope");
+    }
+  }
+  pick.push_back(all.front().id);
+  picked.push_back(all.front());
+  const std::string expected = *model::describe::to_json(picked);
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole);
+    auto read = ::database::items::read_entries(db_, pick, whole);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(write_items(std::move(*read)).text.joined(), expected);
+    auto none = ::database::items::read_entries(db_, {"nope"}, whole);
+    ASSERT_TRUE(none.has_value());
+    EXPECT_EQ(write_items(std::move(*none)).text.joined(), "[]");
+  }
+}
+
 }  // namespace
 }  // namespace app::commands::items
