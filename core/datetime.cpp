@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "core/local_zone.h"
+
 namespace core {
 namespace {
 
@@ -38,6 +40,11 @@ int64_t unix_from_civil(int64_t year, int month, int day, int hour, int minute, 
 DateTime to_local(int64_t unix_seconds, uint32_t nanos) {
   DateTime t{unix_seconds, nanos, 0};
   const auto secs = static_cast<time_t>(unix_seconds);
+  // Many instants in a row (a read of the library) should not take glibc's lock for each one.
+  if (const auto offset = local_offset_from_file(unix_seconds)) {
+    t.offset_seconds = *offset;
+    return t;
+  }
   std::tm tm{};
   if (localtime_r(&secs, &tm) != nullptr) t.offset_seconds = static_cast<int32_t>(tm.tm_gmtoff);
   return t;

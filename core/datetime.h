@@ -1,6 +1,7 @@
 #pragma once
 // Instants with the UTC offset of the local zone, and their RFC 3339 forms.
-// libstdc++ 12 has no time-zone database, so local time comes from glibc.
+// libstdc++ 12 has no time-zone database: local time comes from the zone file where it answers for
+// certain (core/local_zone.h), else from glibc.
 #include <cstddef>
 #include <cstdint>
 #include <string>

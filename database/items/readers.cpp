@@ -268,10 +268,13 @@ struct EntriesRead::Held {
 
   std::string_view id(const Row& row) const { return std::string_view(text).substr(row.at, row.sizes[0]); }
   std::size_t size() const { return order ? order->size() : rows.size(); }
-  // The record of `id` and the part holding its texts; none when it is not stored.
-  std::pair<const zindo::RecordViews*, const zindo::RecordView*> find(int64_t id) const {
-    for (const auto& part : records)
-      if (const zindo::RecordView* found = part.find(id)) return {&part, found};
+  // The record of `id` and the part holding its texts; none when it is not stored. With `fingers`,
+  // one a part of the records, each part's lookup starts from its finger.
+  std::pair<const zindo::RecordViews*, const zindo::RecordView*> find(int64_t id,
+                                                                      std::span<zindo::Finger> fingers = {}) const {
+    for (std::size_t k = 0; k < records.size(); ++k)
+      if (const zindo::RecordView* found = records[k].find(id, k < fingers.size() ? &fingers[k] : nullptr))
+        return {&records[k], found};
     return {nullptr, nullptr};
   }
   std::size_t bytes() const {
@@ -708,7 +711,7 @@ std::vector<uint32_t> order_of(const Held& read, const std::vector<std::string>&
 constexpr std::size_t kEntriesPerPart = 2048;
 
 // The entry of `row` as `read` holds it.
-EntryView view_of(const Held& read, const Held::Row& row) {
+EntryView view_of(const Held& read, const Held::Row& row, std::span<zindo::Finger> fingers) {
   // The row's texts in turn; none for NULL.
   std::array<std::optional<std::string_view>, 5> fields;
   std::size_t at = row.at;
@@ -721,7 +724,7 @@ EntryView view_of(const Held& read, const Held::Row& row) {
   EntryView view;
   view.id = *id;
   const auto [part, record] = row.zindo_item_id
-                                  ? read.find(*row.zindo_item_id)
+                                  ? read.find(*row.zindo_item_id, fingers)
                                   : std::pair<const zindo::RecordViews*, const zindo::RecordView*>{nullptr, nullptr};
   if (record == nullptr) {
     // A user entry, or a marketplace entry whose record cannot be read: built from the row alone.
@@ -819,6 +822,7 @@ bool EntriesRead::hand_on(ListSink& sink) && {
     const std::size_t begin = count * k / parts;
     const std::size_t end = count * (k + 1) / parts;
     EntrySink& part = sink.part(k, end - begin, (end - begin) * per_entry);
+    std::vector<zindo::Finger> fingers(read.records.size());
     for (std::size_t i = begin; i < end && whole.load(std::memory_order_relaxed); ++i) {
       std::size_t at = i;
       if (placed) {
@@ -826,7 +830,7 @@ bool EntriesRead::hand_on(ListSink& sink) && {
         part.place(at);
       }
       const Held::Row& row = read.rows[read.order ? (*read.order)[at] : at];
-      if (!part.entry_view(view_of(read, row))) whole = false;
+      if (!part.entry_view(view_of(read, row, fingers))) whole = false;
     }
   });
   held_.reset();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string_view>
 #include <unordered_set>
@@ -509,18 +510,24 @@ bool keep_column(const sql::Cursor& row, int column, core::TextBuffer& text, Tex
   return v.type == sql::SqlType::Text && keep_text(text, v.bytes, out);
 }
 
-// The element of `id` in `by_id` (ascending ids), through its index once it has one.
+// The element of `id` in `by_id` (ascending ids): the one after the finger's last find when it is
+// that one, else through the index once it has one.
 template <class Element>
-const Element* find_by_id(const std::vector<Element>& by_id, const IdIndex& index, int64_t id) {
+const Element* find_by_id(const std::vector<Element>& by_id, const IdIndex& index, int64_t id, Finger* finger) {
   // Outside the ids a part holds (the parts of a read cover ranges of them): no search.
   if (by_id.empty() || id < by_id.front().id || id > by_id.back().id) return nullptr;
+  if (finger != nullptr && finger->next < by_id.size() && by_id[finger->next].id == id) return &by_id[finger->next++];
+  const Element* element = nullptr;
   if (!index.empty()) {
     const auto at = index.find(id, [&by_id](std::size_t i) { return by_id[i].id; });
-    return at ? &by_id[*at] : nullptr;
+    if (at) element = &by_id[*at];
+  } else {
+    const auto found =
+        std::lower_bound(by_id.begin(), by_id.end(), id, [](const Element& e, int64_t key) { return e.id < key; });
+    if (found != by_id.end() && found->id == id) element = &*found;
   }
-  const auto found = std::lower_bound(by_id.begin(), by_id.end(), id,
-                                      [](const Element& element, int64_t key) { return element.id < key; });
-  return found == by_id.end() || found->id != id ? nullptr : &*found;
+  if (element != nullptr && finger != nullptr) finger->next = static_cast<std::size_t>(element - by_id.data()) + 1;
+  return element;
 }
 template <class Element>
 void index_by_id(const std::vector<Element>& by_id, IdIndex& index) {
@@ -547,31 +554,90 @@ void assign(std::optional<std::string>& out, const RecordViews& views, TextSpan 
 
 }  // namespace
 
-std::span<const TextSpan> TagLists::find(int64_t id) const {
-  const List* list = find_by_id(by_id, index, id);
+std::span<const TextSpan> TagLists::find(int64_t id, Finger* finger) const {
+  const List* list = find_by_id(by_id, index, id, finger);
   if (list == nullptr) return {};
   return std::span<const TextSpan>(names).subspan(list->first, list->count);
 }
 
-std::span<const VariationLists::Variation> VariationLists::find(int64_t id) const {
-  const List* list = find_by_id(by_id, index, id);
+std::span<const VariationLists::Variation> VariationLists::find(int64_t id, Finger* finger) const {
+  const List* list = find_by_id(by_id, index, id, finger);
   if (list == nullptr) return {};
   return std::span<const Variation>(variations).subspan(list->first, list->count);
 }
+
+namespace {
+
+// The stored tag names and where each is kept, looked up once per relation: a library has few
+// names and many relations naming them, so the table is flat and its hash reads a name eight
+// bytes at a time.
+class TagNames {
+ public:
+  void add(std::string_view name) {
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    Slot& slot = slot_of(name);
+    if (slot.used) return;
+    slot = {std::string(name), TextSpan{}, true};
+    ++count_;
+  }
+  // Where `name` is kept; none when it is not stored.
+  TextSpan* find(std::string_view name) {
+    if (slots_.empty()) return nullptr;
+    Slot& slot = slot_of(name);
+    return slot.used ? &slot.span : nullptr;
+  }
+
+ private:
+  struct Slot {
+    std::string name;
+    TextSpan span;
+    bool used = false;
+  };
+  static uint64_t hash(std::string_view name) {
+    // Every byte counts: names that share their ends (a common prefix and suffix) must not pile up.
+    const std::size_t n = name.size();
+    uint64_t h = (n + 1) * 0x9E3779B97F4A7C15ULL;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, name.data() + i, 8);
+      h = (h ^ word) * 0xFF51AFD7ED558CCDULL;
+      h ^= h >> 32;
+    }
+    uint64_t rest = 0;
+    for (; i < n; ++i) rest = rest << 8 | static_cast<unsigned char>(name[i]);
+    h = (h ^ rest) * 0xC4CEB9FE1A85EC53ULL;
+    return h ^ (h >> 29);
+  }
+  // The slot holding `name`, or the empty one it would take.
+  Slot& slot_of(std::string_view name) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash(name) & mask;; at = (at + 1) & mask) {
+      Slot& slot = slots_[at];
+      if (!slot.used || slot.name == name) return slot;
+    }
+  }
+  void grow() {
+    std::vector<Slot> old(std::max<std::size_t>(16, 2 * slots_.size()));
+    old.swap(slots_);
+    for (Slot& slot : old)
+      if (slot.used) slot_of(slot.name) = std::move(slot);
+  }
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+};
+
+}  // namespace
 
 bool scan_tag_lists(sql::Connection& connection, TagLists& out, const Scope& scope) {
   // A relation counts only when its tag is stored, as the batch read's join has it; the names are
   // few, and looking them up here costs less than the join does per relation. Each name is kept
   // once, when a relation first names it, and its lists point at it.
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-  };
-  std::unordered_map<std::string, TextSpan, Hash, std::equal_to<>> names;
+  TagNames names;
   std::string text;
   const bool named = stream_rows(connection, kAllTagNamesQuery, {}, [&](const sql::Cursor& row) {
     if (!scan_text(row, 0, text)) return false;
-    names.emplace(text, TextSpan{});
+    names.add(text);
     return true;
   });
   if (!named) return false;
@@ -583,15 +649,15 @@ bool scan_tag_lists(sql::Connection& connection, TagLists& out, const Scope& sco
   const bool scanned = stream_rows(connection, query, params, [&](const sql::Cursor& row) {
     const sql::ValueRef tag = row.column(1);
     if (!scan_integer(row, 0, id) || tag.type != sql::SqlType::Text) return false;
-    const auto name = names.find(tag.bytes);
-    if (name == names.end()) return true;
+    TextSpan* const name = names.find(tag.bytes);
+    if (name == nullptr) return true;
     if (list_id != id) {
       if (list_id && (id < *list_id || !close_list(out.by_id, *list_id, first, out.names.size()))) return false;
       list_id = id;
       first = out.names.size();
     }
-    if (name->second.size < 0 && !keep_text(out.text, tag.bytes, name->second)) return false;
-    out.names.push_back(name->second);
+    if (name->size < 0 && !keep_text(out.text, tag.bytes, *name)) return false;
+    out.names.push_back(*name);
     return true;
   });
   if (!scanned || (list_id && !close_list(out.by_id, *list_id, first, out.names.size()))) return false;
@@ -677,7 +743,7 @@ bool scan_records(sql::Connection& connection, RecordViews& out, const Scope& sc
   return true;
 }
 
-const RecordView* RecordViews::find(int64_t id) const { return find_by_id(by_id, index, id); }
+const RecordView* RecordViews::find(int64_t id, Finger* finger) const { return find_by_id(by_id, index, id, finger); }
 
 void RecordViews::build(const RecordView& record, std::span<const TagLists> tags,
                         std::span<const VariationLists> variations, ZindoItem& out) const {

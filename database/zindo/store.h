@@ -164,6 +164,12 @@ class IdIndex {
   int shift_ = 60;
 };
 
+// Where a run of lookups in one part last found its id. The entries of a read ask for ids in about
+// the order the part holds them, and the one after the last found is tried before the index.
+struct Finger {
+  std::size_t next = 0;
+};
+
 // By marketplace id, the names of each item's stored tags (a relation to a tag not stored is left
 // out), in byte order.
 struct TagLists {
@@ -178,7 +184,7 @@ struct TagLists {
   IdIndex index;            // of by_id
 
   // The names of `id`'s tags; empty when it has none.
-  std::span<const TextSpan> find(int64_t id) const;
+  std::span<const TextSpan> find(int64_t id, Finger* finger = nullptr) const;
 };
 bool scan_tag_lists(sql::Connection& connection, TagLists& out, const Scope& scope = {});
 
@@ -200,7 +206,7 @@ struct VariationLists {
   std::vector<List> by_id;  // ascending id, one list per id
   IdIndex index;            // of by_id
 
-  std::span<const Variation> find(int64_t id) const;
+  std::span<const Variation> find(int64_t id, Finger* finger = nullptr) const;
 };
 bool scan_variation_lists(sql::Connection& connection, VariationLists& out, const Scope& scope = {});
 
@@ -224,7 +230,7 @@ struct RecordViews {
   std::vector<RecordView> by_id;  // ascending id
   IdIndex index;                  // of by_id
 
-  const RecordView* find(int64_t id) const;
+  const RecordView* find(int64_t id, Finger* finger = nullptr) const;
   std::string_view at(TextSpan span) const { return text_at(text, span); }
   // Fills `out` with the whole record, reusing the storage it already has: its lists are what the
   // parts hold for its id, in their order.
@@ -234,16 +240,18 @@ struct RecordViews {
 
 // The lists of the record `id` as the parts hold them, in their order (what `RecordViews::build`
 // gives the record): `f(name)` for each tag, `f(variation, name)` for each variation, its name none
-// for NULL.
+// for NULL. With `fingers`, one a part, each part's lookup starts from its finger.
 template <class F>
-void for_each_tag(std::span<const TagLists> tags, int64_t id, F&& f) {
-  for (const TagLists& part : tags)
-    for (const TextSpan name : part.find(id)) f(text_at(part.text, name));
+void for_each_tag(std::span<const TagLists> tags, int64_t id, F&& f, std::span<Finger> fingers = {}) {
+  for (std::size_t k = 0; k < tags.size(); ++k)
+    for (const TextSpan name : tags[k].find(id, k < fingers.size() ? &fingers[k] : nullptr))
+      f(text_at(tags[k].text, name));
 }
 template <class F>
-void for_each_variation(std::span<const VariationLists> variations, int64_t id, F&& f) {
-  for (const VariationLists& part : variations) {
-    for (const VariationLists::Variation& variation : part.find(id)) {
+void for_each_variation(std::span<const VariationLists> variations, int64_t id, F&& f, std::span<Finger> fingers = {}) {
+  for (std::size_t k = 0; k < variations.size(); ++k) {
+    const VariationLists& part = variations[k];
+    for (const VariationLists::Variation& variation : part.find(id, k < fingers.size() ? &fingers[k] : nullptr)) {
       f(variation,
         variation.name.size < 0 ? std::nullopt : std::optional<std::string_view>(text_at(part.text, variation.name)));
     }

@@ -71,15 +71,23 @@ struct EntryLists {
   };
   std::vector<std::string_view> tags;
   std::vector<Variation> variations;
+  // A part's entries come in about the order the read's parts hold their lists.
+  std::vector<zindo::Finger> tag_fingers;
+  std::vector<zindo::Finger> variation_fingers;
 
   void find(const EntryView& view) {
     tags.clear();
     variations.clear();
     if (view.record == nullptr) return;
-    zindo::for_each_tag(view.tags, view.record->id, [&](std::string_view name) { tags.push_back(name); });
-    zindo::for_each_variation(view.variations, view.record->id,
-                              [&](const zindo::VariationLists::Variation& variation,
-                                  std::optional<std::string_view> name) { variations.push_back({&variation, name}); });
+    tag_fingers.resize(view.tags.size());
+    variation_fingers.resize(view.variations.size());
+    zindo::for_each_tag(view.tags, view.record->id, [&](std::string_view name) { tags.push_back(name); }, tag_fingers);
+    zindo::for_each_variation(
+        view.variations, view.record->id,
+        [&](const zindo::VariationLists::Variation& variation, std::optional<std::string_view> name) {
+          variations.push_back({&variation, name});
+        },
+        variation_fingers);
   }
 };
 
