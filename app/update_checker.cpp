@@ -64,8 +64,16 @@ boost::asio::awaitable<core::Result<void>> ZindoItemUpdateChecker::check() {
   core::Result<std::optional<database::zindo::OutdatedItem>> selected;
   {
     auto pool = co_await database_->lock();
-    auto select = [&excluded](database::sql::Connection& c) {
-      return database::zindo::select_most_outdated_zindo_item(c, excluded);
+    auto select = [this, &excluded](database::sql::Connection& c) {
+      const auto state = database::sql::database_state(c);
+      if (state && last_selection_ && last_selection_->state == *state && last_selection_->excluded == excluded)
+        return core::Result<std::optional<database::zindo::OutdatedItem>>(last_selection_->row);
+      auto row = database::zindo::select_most_outdated_zindo_item(c, excluded);
+      if (row && state)
+        last_selection_ = Selection{*state, excluded, *row};
+      else
+        last_selection_.reset();
+      return row;
     };
     selected = co_await ::database::sql::with_connection(*pool, std::move(select));
   }

@@ -6,11 +6,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "core/datetime.h"
 #include "core/result.h"
 #include "database/notification/factory.h"
+#include "database/sql/connection.h"
+#include "database/zindo/update_history.h"
 #include "zindo/agent.h"
 
 namespace app::update_checker {
@@ -42,6 +46,15 @@ class ZindoItemUpdateChecker {
   EmitNewNotification emit_;
   Clock clock_;
   std::unordered_map<int64_t, core::DateTime> retry_after_;
+  // The last selection and the state of the database it was made in. While the database stays in
+  // that state and the exclusion list is the same, the statement would answer the same row: an
+  // idle pass then costs the one statement that reads the state, not a pass over every item.
+  struct Selection {
+    database::sql::DatabaseState state;
+    std::vector<int64_t> excluded;
+    std::optional<database::zindo::OutdatedItem> row;
+  };
+  std::optional<Selection> last_selection_;
 };
 
 }  // namespace app::update_checker

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <boost/asio/awaitable.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/update_checker.h"
 #include "database/notification/factory.h"
@@ -96,6 +99,61 @@ TEST_F(Checker, AFailedNotificationKeepsTheHistoryUnwrittenAndTheItemIsRetriedLa
   EXPECT_EQ(server().request_count(path(601)), 2u);
   EXPECT_EQ(count("SELECT COUNT(*) FROM notifications"), 1);
   EXPECT_EQ(events_, 1);
+}
+
+// An idle pass does not run the selection again while nothing was written: neither the checker's
+// own writes, another connection's, nor another process's go unseen.
+TEST_F(Checker, AnIdlePassSelectsAgainOnlyAfterAWrite) {
+  // The selections the pool's connection runs.
+  int selections = 0;
+  runtime::block_on(runtime_, [&]() -> boost::asio::awaitable<void> {
+    auto pool = co_await database_->lock();
+    auto connection = co_await pool->acquire();
+    EXPECT_TRUE(connection);
+    if (!connection) co_return;
+    sqlite3_trace_v2(
+        connection->get().handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void* count, void*, void* sql) {
+          if (std::string_view(static_cast<const char*>(sql)).find("LEFT JOIN zindo_item_update_history") !=
+              std::string_view::npos)
+            ++*static_cast<int*>(count);
+          return 0;
+        },
+        &selections);
+  }());
+
+  store(701);
+  exec(
+      "INSERT INTO zindo_item_update_history (zindo_item_id, last_updated_at) VALUES (701, "
+      "'2024-01-01T09:00:00+09:00')");
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(check());
+  EXPECT_EQ(selections, 1);
+  EXPECT_EQ(server().request_count(path(701)), 0u);
+
+  // Another connection of this process stores an item: it is selected and refreshed, and the
+  // checker's own history write is seen by the pass after.
+  store(702);
+  server().on(path(702), {.body = answer(702, "Item", file("a.zip", kT0 - 100))});
+  ASSERT_TRUE(check());
+  EXPECT_EQ(server().request_count(path(702)), 1u);
+  ASSERT_TRUE(check());
+  ASSERT_TRUE(check());
+  EXPECT_EQ(selections, 3);
+  EXPECT_EQ(server().request_count(path(702)), 1u);
+
+  // Another process (a connection this process does not count) makes 701 due.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((dir_ / "data.db").c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(other,
+                         "UPDATE zindo_item_update_history SET last_updated_at = '2023-12-31T00:00:00+09:00' "
+                         "WHERE zindo_item_id = 701",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(other);
+  server().on(path(701), {.body = answer(701, "Item", file("a.zip", kT0 - 100))});
+  ASSERT_TRUE(check());
+  EXPECT_EQ(selections, 4);
+  EXPECT_EQ(server().request_count(path(701)), 1u);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "database/items/search.h"
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -89,47 +87,19 @@ bool library_reads_cleanly(sql::Connection& connection) {
 
 namespace {
 
-// What tells one state of the library from another, as seen from one connection: the writes this
-// process committed (on any connection), the changes of other processes this connection has seen
-// (data_version), the schema, and the rows this connection changed (its uncommitted writes inside
-// a transaction, too).
-struct LibraryState {
-  uint64_t connection = 0;
-  uint64_t committed = 0;
-  int64_t data_version = 0;
-  int64_t schema_version = 0;
-  int64_t changes = 0;
-  bool operator==(const LibraryState&) const = default;
-};
-
-constexpr std::string_view kVersions =
-    "SELECT data_version, schema_version FROM pragma_data_version, pragma_schema_version";
-
-std::optional<LibraryState> library_state(sql::Connection& connection) {
-  LibraryState state{connection.serial(), sql::committed_writes(), 0, 0, sqlite3_total_changes64(connection.handle())};
-  auto row = connection.fetch_one(kVersions);
-  if (!row) return std::nullopt;
-  auto data = row->get<int64_t>(0);
-  auto schema = row->get<int64_t>(1);
-  if (!data || !schema) return std::nullopt;
-  state.data_version = *data;
-  state.schema_version = *schema;
-  return state;
-}
-
 // The last state the library's check found clean: while the library stays in it, the check (a pass
 // over every table) would answer the same, and a search that selects little costs only its share.
 std::mutex clean_mutex;
-std::optional<LibraryState> clean_state;
+std::optional<sql::DatabaseState> clean_state;
 
-bool known_clean(const std::optional<LibraryState>& state) {
+bool known_clean(const std::optional<sql::DatabaseState>& state) {
   if (!state) return false;
   const std::lock_guard lock(clean_mutex);
   return clean_state == state;
 }
 
 // The check's answer for the library as it stood in `state` (noted before the check ran).
-bool remember(const std::optional<LibraryState>& state, bool clean) {
+bool remember(const std::optional<sql::DatabaseState>& state, bool clean) {
   if (state) {
     const std::lock_guard lock(clean_mutex);
     if (clean)
@@ -156,7 +126,7 @@ SearchOutcome search_items(sql::Connection& connection, const definitions::Searc
   // The library's check runs beside the filter when a connection of its own can read beside this
   // one: a search that selects little needs it, and it then adds no time to the filter's.
   // A library found clean and not changed since needs no check.
-  const std::optional<LibraryState> state = library_state(connection);
+  const std::optional<sql::DatabaseState> state = sql::database_state(connection);
   const bool clean_before = known_clean(state);
   const auto check_library = [&state](sql::Connection& c) { return remember(state, library_reads_cleanly(c)); };
   std::optional<sql::Beside> beside;

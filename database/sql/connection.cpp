@@ -98,6 +98,19 @@ void configure_library() {
 
 uint64_t committed_writes() { return commits.load(std::memory_order_acquire); }
 
+std::optional<DatabaseState> database_state(Connection& connection) {
+  DatabaseState state{connection.serial(), committed_writes(), 0, 0, sqlite3_total_changes64(connection.handle())};
+  auto row =
+      connection.fetch_one("SELECT data_version, schema_version FROM pragma_data_version, pragma_schema_version");
+  if (!row) return std::nullopt;
+  auto data = row->get<int64_t>(0);
+  auto schema = row->get<int64_t>(1);
+  if (!data || !schema) return std::nullopt;
+  state.data_version = *data;
+  state.schema_version = *schema;
+  return state;
+}
+
 struct Connection::Impl {
   Impl(sqlite3* db, ConnectOptions options)
       : db(db), options(std::move(options)), cache(this->options.statement_cache_capacity) {}

@@ -125,6 +125,21 @@ class Connection {
 // still what the database holds.
 uint64_t committed_writes();
 
+// What tells one state of the database from another, as seen from one connection: the writes this
+// process committed (on any connection), the changes of other processes this connection has seen
+// (data_version), the schema, and the rows this connection changed (its uncommitted writes inside
+// a transaction, too). While it is unchanged, a read answers what it answered before.
+struct DatabaseState {
+  uint64_t connection = 0;
+  uint64_t committed = 0;
+  int64_t data_version = 0;
+  int64_t schema_version = 0;
+  int64_t changes = 0;
+  bool operator==(const DatabaseState&) const = default;
+};
+// The state `connection` sees now, in one statement; none when it cannot be read.
+std::optional<DatabaseState> database_state(Connection& connection);
+
 // Options for another connection to `connection`'s file, to read beside it at once: none when that
 // one would not see what `connection` sees (no plain file, or a transaction open on it).
 std::optional<ConnectOptions> options_beside(const Connection& connection);
