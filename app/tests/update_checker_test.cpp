@@ -104,8 +104,10 @@ TEST_F(Checker, AFailedNotificationKeepsTheHistoryUnwrittenAndTheItemIsRetriedLa
 // An idle pass does not run the selection again while nothing was written: neither the checker's
 // own writes, another connection's, nor another process's go unseen.
 TEST_F(Checker, AnIdlePassSelectsAgainOnlyAfterAWrite) {
-  // The selections the pool's connection runs.
-  int selections = 0;
+  // The selections the pool's connection runs; the count outlives the test, as the connection's
+  // trace may (the pool closes after the test's body).
+  static int selections;
+  selections = 0;
   runtime::block_on(runtime_, [&]() -> boost::asio::awaitable<void> {
     auto pool = co_await database_->lock();
     auto connection = co_await pool->acquire();

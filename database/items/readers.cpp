@@ -273,7 +273,7 @@ struct EntriesRead::Held {
   std::pair<const zindo::RecordViews*, const zindo::RecordView*> find(int64_t id,
                                                                       std::span<zindo::Finger> fingers = {}) const {
     for (std::size_t k = 0; k < records.size(); ++k)
-      if (const zindo::RecordView* found = records[k].find(id, k < fingers.size() ? &fingers[k] : nullptr))
+      if (const zindo::RecordView* found = records[k].find(id, zindo::finger_at(fingers, k)))
         return {&records[k], found};
     return {nullptr, nullptr};
   }

@@ -169,6 +169,10 @@ class IdIndex {
 struct Finger {
   std::size_t next = 0;
 };
+// Part `k`'s finger among `fingers` (one a part, or none at all).
+inline Finger* finger_at(std::span<Finger> fingers, std::size_t k) {
+  return k < fingers.size() ? &fingers[k] : nullptr;
+}
 
 // By marketplace id, the names of each item's stored tags (a relation to a tag not stored is left
 // out), in byte order.
@@ -244,14 +248,13 @@ struct RecordViews {
 template <class F>
 void for_each_tag(std::span<const TagLists> tags, int64_t id, F&& f, std::span<Finger> fingers = {}) {
   for (std::size_t k = 0; k < tags.size(); ++k)
-    for (const TextSpan name : tags[k].find(id, k < fingers.size() ? &fingers[k] : nullptr))
-      f(text_at(tags[k].text, name));
+    for (const TextSpan name : tags[k].find(id, finger_at(fingers, k))) f(text_at(tags[k].text, name));
 }
 template <class F>
 void for_each_variation(std::span<const VariationLists> variations, int64_t id, F&& f, std::span<Finger> fingers = {}) {
   for (std::size_t k = 0; k < variations.size(); ++k) {
     const VariationLists& part = variations[k];
-    for (const VariationLists::Variation& variation : part.find(id, k < fingers.size() ? &fingers[k] : nullptr)) {
+    for (const VariationLists::Variation& variation : part.find(id, finger_at(fingers, k))) {
       f(variation,
         variation.name.size < 0 ? std::nullopt : std::optional<std::string_view>(text_at(part.text, variation.name)));
     }
