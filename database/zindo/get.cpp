@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <string_view>
 #include <unordered_set>
@@ -569,8 +568,7 @@ std::span<const VariationLists::Variation> VariationLists::find(int64_t id, Fing
 namespace {
 
 // The stored tag names and where each is kept, looked up once per relation: a library has few
-// names and many relations naming them, so the table is flat and its hash reads a name eight
-// bytes at a time.
+// names and many relations naming them, so the table is flat (no node to reach per lookup).
 class TagNames {
  public:
   void add(std::string_view name) {
@@ -593,26 +591,11 @@ class TagNames {
     TextSpan span;
     bool used = false;
   };
-  static uint64_t hash(std::string_view name) {
-    // Every byte counts: names that share their ends (a common prefix and suffix) must not pile up.
-    const std::size_t n = name.size();
-    uint64_t h = (n + 1) * 0x9E3779B97F4A7C15ULL;
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-      uint64_t word = 0;
-      std::memcpy(&word, name.data() + i, 8);
-      h = (h ^ word) * 0xFF51AFD7ED558CCDULL;
-      h ^= h >> 32;
-    }
-    uint64_t rest = 0;
-    for (; i < n; ++i) rest = rest << 8 | static_cast<unsigned char>(name[i]);
-    h = (h ^ rest) * 0xC4CEB9FE1A85EC53ULL;
-    return h ^ (h >> 29);
-  }
   // The slot holding `name`, or the empty one it would take.
   Slot& slot_of(std::string_view name) {
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = hash(name) & mask;; at = (at + 1) & mask) {
+    const std::size_t first = std::hash<std::string_view>{}(name);
+    for (std::size_t at = first & mask;; at = (at + 1) & mask) {
       Slot& slot = slots_[at];
       if (!slot.used || slot.name == name) return slot;
     }
