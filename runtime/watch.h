@@ -24,12 +24,15 @@ struct WatchShared {
   bool closed = false;
   WaitList waiters{mutex};
 
-  void wake_all() {
+  // Runs with the mutex held, in the same hold as the change it announces: a reader that read the
+  // new value and waits again afterwards is not in the queue then, so no wake-up reaches a reader
+  // that has nothing new (it would read that as the sender's end).
+  std::vector<std::shared_ptr<Waiter>> take_waiters() {
     std::vector<std::shared_ptr<Waiter>> woken;
-    {
-      std::lock_guard lock(mutex);
-      while (auto waiter = waiters.pop_front()) woken.push_back(std::move(waiter));
-    }
+    while (auto waiter = waiters.pop_front()) woken.push_back(std::move(waiter));
+    return woken;
+  }
+  static void grant_all(std::vector<std::shared_ptr<Waiter>> woken) {
     for (auto& waiter : woken) WaitList::grant(std::move(waiter));
   }
 };
@@ -96,12 +99,14 @@ class WatchSender {
   // Changes the value in place under the channel's lock and wakes the receivers.
   template <typename F>
   void modify(F&& change) {
+    std::vector<std::shared_ptr<detail::Waiter>> woken;
     {
       std::lock_guard lock(shared_->mutex);
       change(shared_->value);
       ++shared_->version;
+      woken = shared_->take_waiters();
     }
-    shared_->wake_all();
+    detail::WatchShared<T>::grant_all(std::move(woken));
   }
   T borrow() const {
     std::lock_guard lock(shared_->mutex);
@@ -118,11 +123,13 @@ class WatchSender {
  private:
   void close() {
     if (!shared_) return;
+    std::vector<std::shared_ptr<detail::Waiter>> woken;
     {
       std::lock_guard lock(shared_->mutex);
       shared_->closed = true;
+      woken = shared_->take_waiters();
     }
-    shared_->wake_all();
+    detail::WatchShared<T>::grant_all(std::move(woken));
   }
   std::shared_ptr<detail::WatchShared<T>> shared_;
 };

@@ -1,6 +1,7 @@
 // Bounded and watch channels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <optional>
@@ -190,6 +191,31 @@ TEST(WatchChannelTest, AnUnseenValueIsStillDeliveredAfterTheSenderWent) {
                        co_return co_await rx->changed();
                      }(&r)),
             std::nullopt);
+}
+
+// A reader that has caught up and waits again must not take the wake-up of the value it already
+// read for the sender's end: it would stop listening while values are still coming. The window is
+// a sender preempted inside send, so more writers run than there are cores.
+TEST(WatchChannelTest, AReaderThatCaughtUpEndsOnlyWithTheSender) {
+  Runtime rt({.workers = 4});
+  const int pairs = static_cast<int>(std::max(8U, 4 * std::thread::hardware_concurrency()));
+  std::vector<JoinHandle<int>> readers;
+  std::vector<std::thread> writers;
+  for (int p = 0; p < pairs; ++p) {
+    auto [sender, receiver] = watch_channel(0);
+    readers.push_back(spawn(rt, [](WatchReceiver<int> rx) -> Awaitable<int> {
+      int last = 0;
+      while (auto value = co_await rx.changed()) last = *value;
+      co_return last;
+    }(std::move(receiver))));
+    writers.emplace_back([s = std::move(sender)]() mutable {
+      for (int i = 1; i <= 20000; ++i) s.send(i);
+      s.send(-1);
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  for (int p = 0; p < pairs; ++p)
+    EXPECT_EQ(returned(block_on(rt, join_one(std::move(readers[p])))), -1) << "pair " << p;
 }
 
 }  // namespace
