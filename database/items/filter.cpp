@@ -1,5 +1,6 @@
 #include "database/items/filter.h"
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 
@@ -17,13 +18,16 @@ namespace {
 constexpr std::string_view kLogTarget = "database::items::filter";
 
 constexpr std::string_view kSelect = "SELECT DISTINCT REG_ITM.id";
-// For a part of the storage order: the sort's key and the storage order beside each id. No
-// DISTINCT: the id is the table's primary key and every join is on a key of the joined table, so
-// each entry comes once anyway, and the set it would keep costs a quarter of the statement.
-constexpr std::string_view kPartSelect = "SELECT REG_ITM.id, ";
+// For a part of the storage order: each entry's row (the id first), then the sort's key and the
+// storage order, in no order (the part sorts them itself: SQLite's sorter would carry every
+// column of the row through it). No DISTINCT: the id is the table's primary key and every join is
+// on a key of the joined table, so each entry comes once anyway, and the set it would keep costs a
+// quarter of the statement.
+constexpr std::string_view kPartSelect = "SELECT " ENTRY_ROW_COLUMNS ", ";
 constexpr std::string_view kPartColumns = " AS sort_key, REG_ITM.rowid";
+constexpr int kPartKey = 6;
+constexpr int kPartRowid = 7;
 constexpr std::string_view kPartCondition = " AND REG_ITM.rowid BETWEEN ";
-constexpr std::string_view kPartTieBreak = ", REG_ITM.rowid ASC";
 
 // The parts a filter is run in at once.
 constexpr std::size_t kFilterParts = 4;
@@ -74,8 +78,8 @@ class QuerySink final : public text_query::SqlSink {
 
 namespace {
 
-// The statement; with `part`, for the entries of that range of storage order only, the sort's key
-// and the storage order beside each id, and ties in storage order.
+// The statement; with `part`, for the entries of that range of storage order only, their rows, the
+// sort's key and the storage order, in no order.
 std::expected<sql::QueryBuilder, text_query::ParseError> build_query(
     const std::optional<std::vector<std::string>>& target_ids, const definitions::SearchItemsFilter& filter,
     SortOrder sort, const std::optional<std::pair<int64_t, int64_t>>& part) {
@@ -119,8 +123,7 @@ std::expected<sql::QueryBuilder, text_query::ParseError> build_query(
       query.push(kTagHead).push_bind(tag).push(kTagMiddle).push_bind(tag).push(kTagTail);
     }
   }
-  query.push(" ORDER BY ").push(sort_key(sort)).push(" ASC");
-  if (part) query.push(kPartTieBreak);
+  if (!part) query.push(" ORDER BY ").push(sort_key(sort)).push(" ASC");
   return query;
 }
 
@@ -157,7 +160,9 @@ std::expected<std::vector<std::string>, FilterItemError> filter_item_ids(
 }
 
 std::expected<std::vector<std::string>, FilterItemError> filter_item_ids_at_once(
-    sql::Connection& connection, const definitions::SearchItemsFilter& filter, SortOrder sort) {
+    sql::Connection& connection, const definitions::SearchItemsFilter& filter, SortOrder sort,
+    std::optional<EntryRows>* rows) {
+  if (rows != nullptr) rows->reset();
   const auto single = [&] { return filter_item_ids(std::nullopt, connection, filter, sort); };
   const std::optional<sql::ConnectOptions> own = sql::options_beside(connection);
   if (!own || !build_query(std::nullopt, filter, sort, std::nullopt)) return single();
@@ -165,28 +170,43 @@ std::expected<std::vector<std::string>, FilterItemError> filter_item_ids_at_once
   const auto span = entry_rowids(connection);
   if (!span || !*span) return single();
   const std::vector<zindo::IdRange> ranges = cut_ids((*span)->first, (*span)->last, kFilterParts);
-  // Each part's ids in its order, with their keys (NULL as no size) in a text beside them.
+  // Each part's ids, keys (NULL as no size; texts in a text beside them) and storage order as the
+  // statement gives them, and then the order of the list among them; with `rows`, their rows too.
   struct Part {
     std::vector<std::string> ids;
     std::string key_text;
     std::vector<std::pair<uint32_t, int32_t>> keys;
+    std::vector<int64_t> rowids;
+    std::vector<uint32_t> listed;  // the ids in the list's order
+    bool rows_read = true;
+    core::TextBuffer text;
+    std::vector<EntryRow> rows;
   };
   std::vector<Part> parts(ranges.size());
+  const bool want_rows = rows != nullptr;
+  const auto key_of = [](const Part& part, uint32_t i) -> std::optional<std::string_view> {
+    const auto [at, size] = part.keys[i];
+    if (size < 0) return std::nullopt;
+    return std::string_view(part.key_text).substr(at, static_cast<std::size_t>(size));
+  };
   const auto run_part = [&](sql::Connection& c, std::size_t k) {
     auto query = build_query(std::nullopt, filter, sort, std::pair{ranges[k].first, ranges[k].last});
     if (!query) return false;
     auto cursor = c.query(query->sql(), query->values());
     if (!cursor) return false;
     Part& part = parts[k];
+    part.rows_read = want_rows;
+    bool in_storage_order = true;
     for (;;) {
       auto more = cursor->next();
       if (!more) return false;
-      if (!*more) return true;
+      if (!*more) break;
       // The merge compares texts and NULLs only: any other key (which sorts apart from texts) is
       // left to the single statement, as is an id that is no text.
       const sql::ValueRef id = cursor->column(0);
-      const sql::ValueRef key = cursor->column(1);
-      if (id.type != sql::SqlType::Text) return false;
+      const sql::ValueRef key = cursor->column(kPartKey);
+      const sql::ValueRef rowid = cursor->column(kPartRowid);
+      if (id.type != sql::SqlType::Text || rowid.type != sql::SqlType::Integer) return false;
       if (key.type == sql::SqlType::Null) {
         part.keys.emplace_back(0, -1);
       } else {
@@ -194,8 +214,26 @@ std::expected<std::vector<std::string>, FilterItemError> filter_item_ids_at_once
         part.keys.emplace_back(static_cast<uint32_t>(part.key_text.size()), static_cast<int32_t>(key.bytes.size()));
         part.key_text.append(key.bytes);
       }
+      if (!part.rowids.empty() && rowid.integer <= part.rowids.back()) in_storage_order = false;
+      part.rowids.push_back(rowid.integer);
       part.ids.emplace_back(id.bytes);
+      // A row the entries' read would refuse is left to it: the filter answers all the same.
+      if (part.rows_read) part.rows_read = append_entry_row(*cursor, 0, part.text, part.rows);
     }
+    if (part.ids.size() >= UINT32_MAX) return false;
+    // The list's order: by key, NULL first, texts in byte order; of equal keys, storage order.
+    part.listed.resize(part.ids.size());
+    for (std::size_t i = 0; i < part.listed.size(); ++i) part.listed[i] = static_cast<uint32_t>(i);
+    std::sort(part.listed.begin(), part.listed.end(), [&](uint32_t a, uint32_t b) {
+      const auto ka = key_of(part, a);
+      const auto kb = key_of(part, b);
+      if (ka != kb) return ka < kb;
+      return part.rowids[a] < part.rowids[b];
+    });
+    // The statement walks the part's range of the table, so its rows come in storage order, which
+    // is what the records are looked up in; rows that came otherwise are left to the entries' read.
+    if (!in_storage_order) part.rows_read = false;
+    return true;
   };
   sql::Beside beside(connection, *own, parts.size() - 1);
   std::vector<std::future<bool>> others;
@@ -207,24 +245,52 @@ std::expected<std::vector<std::string>, FilterItemError> filter_item_ids_at_once
   if (!whole) return single();
   // Merged by key, NULL first, texts in byte order; of equal keys, the part earlier in storage order
   // first, as in the single statement.
-  const auto key = [&parts](std::size_t k, std::size_t i) -> std::optional<std::string_view> {
-    const auto [at, size] = parts[k].keys[i];
-    if (size < 0) return std::nullopt;
-    return std::string_view(parts[k].key_text).substr(at, static_cast<std::size_t>(size));
-  };
   std::size_t count = 0;
-  for (const auto& part : parts) count += part.ids.size();
+  std::size_t text_size = 0;
+  bool rows_read = want_rows;
+  // Where each part's rows begin among all of them.
+  std::vector<uint32_t> first_row(parts.size(), 0);
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    first_row[k] = static_cast<uint32_t>(count);
+    count += parts[k].ids.size();
+    text_size += parts[k].text.size();
+    rows_read = rows_read && parts[k].rows_read;
+  }
+  rows_read = rows_read && text_size <= UINT32_MAX && count < UINT32_MAX;
+  EntryRows found;
+  if (rows_read) found.order.reserve(count);
   std::vector<std::string> ids;
   ids.reserve(count);
   std::vector<std::size_t> next(parts.size(), 0);
   for (;;) {
     std::size_t best = parts.size();
+    std::optional<std::string_view> best_key;
     for (std::size_t k = 0; k < parts.size(); ++k) {
-      if (next[k] == parts[k].ids.size()) continue;
-      if (best == parts.size() || key(k, next[k]) < key(best, next[best])) best = k;
+      if (next[k] == parts[k].listed.size()) continue;
+      const auto key = key_of(parts[k], parts[k].listed[next[k]]);
+      if (best == parts.size() || key < best_key) {
+        best = k;
+        best_key = key;
+      }
     }
     if (best == parts.size()) break;
-    ids.push_back(std::move(parts[best].ids[next[best]++]));
+    Part& part = parts[best];
+    const uint32_t i = part.listed[next[best]++];
+    if (rows_read) found.order.push_back(first_row[best] + i);
+    ids.push_back(std::move(part.ids[i]));
+  }
+  if (rows_read) {
+    found.text.reserve(text_size);
+    found.rows.reserve(count);
+    for (auto& part : parts) {
+      const auto shift = static_cast<uint32_t>(found.text.size());
+      found.text.append(part.text.view());
+      for (EntryRow row : part.rows) {
+        row.at += shift;
+        found.rows.push_back(row);
+      }
+    }
+    rows->emplace(std::move(found));
   }
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);

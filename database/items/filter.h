@@ -21,6 +21,8 @@ class Connection;
 
 namespace database::items {
 
+struct EntryRows;
+
 // The expressions a search text is matched against, in this order. None yields NULL, so the
 // negation of a condition over them is its plain complement.
 inline constexpr std::array<std::string_view, 8> SEARCH_TEXT_COLUMNS = {
@@ -60,7 +62,10 @@ std::expected<std::vector<std::string>, FilterItemError> filter_item_ids(
 // What `filter_item_ids` answers with no target, the statement run in parts of the storage order at
 // once (each on a connection of its own) and the parts merged; the single statement answers instead
 // when no connection can read beside `connection`, a part fails, or a key is neither text nor NULL.
+// With `rows`, the parts also read the rows of the entries they select, which it then holds; it is
+// left empty when the single statement answered or a row is of another type than the rows take.
 std::expected<std::vector<std::string>, FilterItemError> filter_item_ids_at_once(
-    sql::Connection& connection, const definitions::SearchItemsFilter& filter, model::misc::SortOrder sort);
+    sql::Connection& connection, const definitions::SearchItemsFilter& filter, model::misc::SortOrder sort,
+    std::optional<EntryRows>* rows = nullptr);
 
 }  // namespace database::items

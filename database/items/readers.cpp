@@ -30,30 +30,28 @@ using model::zindo::ZindoItem;
 
 namespace {
 
-#define ALL_ITEMS_COLUMNS                                                                      \
-  "SELECT A.id, A.zindo_item_id, COALESCE(ui.name, ozi.name) as display_name, "                \
-  "zi.thumbnail_url as item_thumbnail_url, ui.thumbnail_filename as item_thumbnail_filename, " \
-  "COALESCE(ui.shop_name, s.name) as shop_name "
-#define ALL_ITEMS_FROM                                                  \
-  "FROM registered_items AS A "                                         \
-  "LEFT JOIN zindo_items zi ON A.zindo_item_id = zi.id "                \
-  "LEFT JOIN user_item_info ui ON A.user_item_info_id = ui.id "         \
-  "LEFT JOIN overwritten_zindo_items ozi ON zi.id = ozi.zindo_item_id " \
-  "LEFT JOIN shops s ON zi.shop_subdomain = s.subdomain "
+#define ALL_ITEMS_COLUMNS "SELECT " ENTRY_ROW_COLUMNS " "
+#define ALL_ITEMS_FROM                                                                            \
+  "FROM registered_items AS REG_ITM "                                                             \
+  "LEFT JOIN zindo_items AS ZND_ITM ON REG_ITM.zindo_item_id = ZND_ITM.id "                       \
+  "LEFT JOIN user_item_info AS USER_ITM_INFO ON REG_ITM.user_item_info_id = USER_ITM_INFO.id "    \
+  "LEFT JOIN overwritten_zindo_items AS OVRW_ZND_ITM ON ZND_ITM.id = OVRW_ZND_ITM.zindo_item_id " \
+  "LEFT JOIN shops AS SHOP ON ZND_ITM.shop_subdomain = SHOP.subdomain "
 #define ALL_ITEMS_SELECT ALL_ITEMS_COLUMNS ALL_ITEMS_FROM
-constexpr std::string_view kAllItemsQuery = ALL_ITEMS_SELECT "ORDER BY A.created_at DESC";
+constexpr std::string_view kAllItemsQuery = ALL_ITEMS_SELECT "ORDER BY REG_ITM.created_at DESC";
 // The same rows for a range of storage order, with the two sort keys after them. SQLite's sort
 // keeps rows of equal keys in the order the scan met them, which is storage order: entries of one
 // second stand in the order they were stored, so that parts merged that way give the same list
 // (the readers' tests compare the two).
-constexpr std::string_view kRowsInRangeQuery = ALL_ITEMS_COLUMNS
-    ", A.created_at, A.rowid " ALL_ITEMS_FROM "WHERE A.rowid BETWEEN $1 AND $2 ORDER BY A.created_at DESC, A.rowid ASC";
+constexpr std::string_view kRowsInRangeQuery =
+    ALL_ITEMS_COLUMNS ", REG_ITM.created_at, REG_ITM.rowid " ALL_ITEMS_FROM
+                      "WHERE REG_ITM.rowid BETWEEN $1 AND $2 ORDER BY REG_ITM.created_at DESC, REG_ITM.rowid ASC";
 // The same rows for a range of storage order, in no order: for a search, whose order is the filter's.
-constexpr std::string_view kRowsInRangeUnorderedQuery = ALL_ITEMS_SELECT "WHERE A.rowid BETWEEN $1 AND $2";
+constexpr std::string_view kRowsInRangeUnorderedQuery = ALL_ITEMS_SELECT "WHERE REG_ITM.rowid BETWEEN $1 AND $2";
 // Every row in no order, for the same.
 constexpr std::string_view kAllItemsUnorderedQuery = ALL_ITEMS_SELECT;
 // The same rows for the ids of one JSON array (a fixed, cached text whatever their number).
-constexpr std::string_view kItemsInQuery = ALL_ITEMS_SELECT "WHERE A.id IN (SELECT value FROM json_each($1))";
+constexpr std::string_view kItemsInQuery = ALL_ITEMS_SELECT "WHERE REG_ITM.id IN (SELECT value FROM json_each($1))";
 #undef ALL_ITEMS_SELECT
 #undef ALL_ITEMS_FROM
 #undef ALL_ITEMS_COLUMNS
@@ -253,12 +251,7 @@ core::Result<std::vector<Item>> get_items(sql::Connection& connection) {
 // else in one part; with `order`, the entries are those of these rows (indexes into `rows`) in that
 // order.
 struct EntriesRead::Held {
-  struct Row {
-    uint32_t at = 0;
-    // id, display name, thumbnail URL, thumbnail file, shop name; -1 for NULL.
-    std::array<int32_t, 5> sizes{};
-    std::optional<int64_t> zindo_item_id;
-  };
+  using Row = EntryRow;
   core::TextBuffer text;
   std::vector<Row> rows;
   std::vector<zindo::TagLists> tags;
@@ -295,6 +288,31 @@ EntriesRead::~EntriesRead() = default;
 
 std::size_t EntriesRead::size() const { return held_ ? held_->size() : items_.size(); }
 
+bool append_entry_row(const sql::Cursor& cursor, int first, core::TextBuffer& text, std::vector<EntryRow>& rows) {
+  EntryRow row;
+  row.at = static_cast<uint32_t>(text.size());
+  const sql::ValueRef zindo = cursor.column(first + 1);
+  if (zindo.type == sql::SqlType::Integer)
+    row.zindo_item_id = zindo.integer;
+  else if (zindo.type != sql::SqlType::Null)
+    return false;
+  // The id, then the four texts after the marketplace id.
+  constexpr int kColumns[5] = {0, 2, 3, 4, 5};
+  for (int i = 0; i < 5; ++i) {
+    const sql::ValueRef v = cursor.column(first + kColumns[i]);
+    if (v.type == sql::SqlType::Null && i != 0) {
+      row.sizes[i] = -1;
+      continue;
+    }
+    if (v.type != sql::SqlType::Text || v.bytes.size() > INT32_MAX) return false;
+    row.sizes[i] = static_cast<int32_t>(v.bytes.size());
+    text.append(v.bytes);
+  }
+  if (text.size() > UINT32_MAX) return false;
+  rows.push_back(row);
+  return true;
+}
+
 namespace {
 
 using Held = EntriesRead::Held;
@@ -315,25 +333,7 @@ bool stream_compact_rows(sql::Cursor& cursor, Held& read, std::string* key_text 
     auto more = cursor.next();
     if (!more) return false;
     if (!*more) return true;
-    Held::Row row;
-    row.at = static_cast<uint32_t>(read.text.size());
-    const sql::ValueRef zindo = cursor.column(1);
-    if (zindo.type == sql::SqlType::Integer)
-      row.zindo_item_id = zindo.integer;
-    else if (zindo.type != sql::SqlType::Null)
-      return false;
-    constexpr int kColumns[5] = {0, 2, 3, 4, 5};
-    for (int i = 0; i < 5; ++i) {
-      const sql::ValueRef v = cursor.column(kColumns[i]);
-      if (v.type == sql::SqlType::Null && i != 0) {
-        row.sizes[i] = -1;
-        continue;
-      }
-      if (v.type != sql::SqlType::Text || v.bytes.size() > INT32_MAX) return false;
-      row.sizes[i] = static_cast<int32_t>(v.bytes.size());
-      read.text.append(v.bytes);
-    }
-    if (read.text.size() > UINT32_MAX) return false;
+    if (!append_entry_row(cursor, 0, read.text, read.rows)) return false;
     if (keys != nullptr) {
       // The merge compares texts only: any other type (which sorts apart from texts) is left to
       // the single statement.
@@ -345,7 +345,6 @@ bool stream_compact_rows(sql::Cursor& cursor, Held& read, std::string* key_text 
           {static_cast<uint32_t>(key_text->size()), static_cast<uint32_t>(created.bytes.size()), rowid.integer});
       key_text->append(created.bytes);
     }
-    read.rows.push_back(row);
   }
 }
 
@@ -522,9 +521,10 @@ std::vector<std::string> json_arrays(const std::vector<Value>& values, std::size
 // a connection of its own to the same file, at once, when the file is a plain one and no transaction
 // is open on `connection` (whose writes the others would not see); one after another on
 // `connection` otherwise. `also`, when given, runs beside them the same way (on `connection` when it
-// cannot), whatever the scans meet. Without `in_order`, the rows come in no order.
+// cannot), whatever the scans meet. Without `in_order`, the rows come in no order; with `have_rows`,
+// `scans` holds them already.
 bool scan_library(sql::Connection& connection, Held& scans, const std::function<void(sql::Connection&)>& also,
-                  bool in_order) {
+                  bool in_order, bool have_rows = false) {
   const auto on_connection = [&] {
     if (also) also(connection);
   };
@@ -534,7 +534,7 @@ bool scan_library(sql::Connection& connection, Held& scans, const std::function<
     scans.tags.resize(1);
     scans.variations.resize(1);
     scans.records.resize(1);
-    return stream_compact_rows(connection, scans, in_order ? kAllItemsQuery : kAllItemsUnorderedQuery) &&
+    return (have_rows || stream_compact_rows(connection, scans, in_order ? kAllItemsQuery : kAllItemsUnorderedQuery)) &&
            zindo::scan_tag_lists(connection, scans.tags[0]) &&
            zindo::scan_variation_lists(connection, scans.variations[0]) &&
            zindo::scan_records(connection, scans.records[0]);
@@ -555,7 +555,7 @@ bool scan_library(sql::Connection& connection, Held& scans, const std::function<
   }
   if (!bounds[0] || !bounds[1]) {
     on_connection();
-    return read_rows_in_parts(connection, beside, slot, scans, in_order);  // no record stored
+    return have_rows || read_rows_in_parts(connection, beside, slot, scans, in_order);  // no record stored
   }
   const std::vector<zindo::IdRange> record_ranges = cut_ids(*bounds[0], *bounds[1], kRecordParts);
   const std::vector<zindo::IdRange> tag_ranges = cut_ids(*bounds[0], *bounds[1], kListParts);
@@ -587,7 +587,7 @@ bool scan_library(sql::Connection& connection, Held& scans, const std::function<
       also(c);
       return true;
     });
-  const bool read = read_rows_in_parts(connection, beside, slot, scans, in_order);
+  const bool read = have_rows || read_rows_in_parts(connection, beside, slot, scans, in_order);
   // A connection of its own that would not open: on this one instead.
   if (extra.valid() && !extra.get()) on_connection();
   // Every scan is waited for: they write into `scans`.
@@ -598,9 +598,10 @@ bool scan_library(sql::Connection& connection, Held& scans, const std::function<
 
 // The rows of the entries of `item_ids` and only the records, tags and variations they name: the
 // rows first (they name the records), then the rest at once in parts of the ids, each on a
-// connection of its own when it can (as scan_library), `also` beside them.
+// connection of its own when it can (as scan_library), `also` beside them. With `have_rows`, `read`
+// holds the rows already.
 bool read_of_ids(sql::Connection& connection, const std::vector<std::string>& item_ids, Held& read,
-                 const std::function<void(sql::Connection&)>& also) {
+                 const std::function<void(sql::Connection&)>& also, bool have_rows = false) {
   const std::optional<sql::ConnectOptions> beside_options = sql::options_beside(connection);
   const std::size_t parts =
       beside_options ? std::clamp<std::size_t>(item_ids.size() / kIdsPerPart, 1, kRecordParts) : 1;
@@ -615,10 +616,12 @@ bool read_of_ids(sql::Connection& connection, const std::vector<std::string>& it
   std::size_t slot = 0;
   // The rows are looked up in parts of the ids in their own order, so that each part reads only its
   // share of the table's pages: parts of the filter's order would each read most of them.
-  std::vector<std::string_view> lookup(item_ids.begin(), item_ids.end());
-  std::sort(lookup.begin(), lookup.end());
-  lookup.erase(std::unique(lookup.begin(), lookup.end()), lookup.end());
-  const bool rows = read_rows_of(connection, beside ? &*beside : nullptr, slot, json_arrays(lookup, parts), read);
+  const bool rows = have_rows || [&] {
+    std::vector<std::string_view> lookup(item_ids.begin(), item_ids.end());
+    std::sort(lookup.begin(), lookup.end());
+    lookup.erase(std::unique(lookup.begin(), lookup.end()), lookup.end());
+    return read_rows_of(connection, beside ? &*beside : nullptr, slot, json_arrays(lookup, parts), read);
+  }();
   slot += parts - 1;
   std::vector<int64_t> zindo_ids;
   for (const auto& row : read.rows)
@@ -848,13 +851,19 @@ core::Result<EntriesRead> read_library(sql::Connection& connection) {
 }
 
 std::optional<EntriesRead> read_entries(sql::Connection& connection, const std::vector<std::string>& item_ids,
-                                        bool whole, const std::function<void(sql::Connection&)>& beside) {
+                                        bool whole, const std::function<void(sql::Connection&)>& beside,
+                                        EntryRows* rows) {
   auto held = std::make_unique<Held>();
+  const bool have_rows = rows != nullptr;
+  if (have_rows) {
+    held->text = std::move(rows->text);
+    held->rows = std::move(rows->rows);
+  }
   // The filter's order is the list's: the rows are read in none.
-  const bool read =
-      whole ? scan_library(connection, *held, beside, false) : read_of_ids(connection, item_ids, *held, beside);
+  const bool read = whole ? scan_library(connection, *held, beside, false, have_rows)
+                          : read_of_ids(connection, item_ids, *held, beside, have_rows);
   if (!read) return std::nullopt;
-  held->order = order_of(*held, item_ids);
+  held->order = have_rows ? std::move(rows->order) : order_of(*held, item_ids);
   return EntriesRead(std::move(held));
 }
 

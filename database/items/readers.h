@@ -12,6 +12,7 @@
 //
 // Store functions: synchronous, they take a connection and never lock; the caller holds the
 // `database` lock for the whole call (an `EntriesRead` is handed on after it, with no connection).
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,12 +24,14 @@
 #include <vector>
 
 #include "core/result.h"
+#include "core/text_buffer.h"
 #include "database/zindo/store.h"
 #include "model/items.h"
 
 namespace database::sql {
 class Connection;
-}
+class Cursor;
+}  // namespace database::sql
 
 namespace database::items {
 
@@ -91,6 +94,34 @@ class ListSink {
   }
 };
 
+// One entry's row as a bulk read keeps it: its texts one after another from `at` in the read's text
+// (id, display name, thumbnail URL, thumbnail file, shop name; -1 for NULL).
+struct EntryRow {
+  uint32_t at = 0;
+  std::array<int32_t, 5> sizes{};
+  std::optional<int64_t> zindo_item_id;
+};
+
+// The rows of the entries a search selects, as the filter read them beside its ids: in storage
+// order, `order` naming the row of each of the filter's ids in turn. The entries' read then need
+// not look the rows up again.
+struct EntryRows {
+  core::TextBuffer text;
+  std::vector<EntryRow> rows;
+  std::vector<uint32_t> order;
+};
+
+// The six columns of an entry's row, as the all-items statement and the filter select them: id,
+// marketplace id, display name, thumbnail URL, thumbnail file, shop name, under the filter's names
+// of the tables (REG_ITM, ZND_ITM, USER_ITM_INFO, OVRW_ZND_ITM, SHOP).
+#define ENTRY_ROW_COLUMNS                                                                                       \
+  "REG_ITM.id, REG_ITM.zindo_item_id, COALESCE(USER_ITM_INFO.name, OVRW_ZND_ITM.name), ZND_ITM.thumbnail_url, " \
+  "USER_ITM_INFO.thumbnail_filename, COALESCE(USER_ITM_INFO.shop_name, SHOP.name)"
+// Appends the row `cursor` is on (the six columns from `first` on) to `text` and `rows`; false when
+// a value is of another type than the row takes or the text outgrows its offsets (what was read is
+// then not to be used).
+bool append_entry_row(const sql::Cursor& cursor, int first, core::TextBuffer& text, std::vector<EntryRow>& rows);
+
 // A read of library entries, held (compactly, as rows and records side by side) until the entries
 // are handed on, which needs no connection: after the database lock is let go.
 class EntriesRead {
@@ -128,8 +159,10 @@ core::Result<EntriesRead> read_library(sql::Connection& connection);
 // scanned whole (cheaper when most of it is asked for); otherwise only the rows and records the ids
 // name are read. None when any read fails (the failure is `get_items`' to name). `beside` runs
 // while the records are read, on a connection of its own when they have theirs, else after them.
+// With `rows` (what the filter read for these ids), the rows are taken from it instead.
 std::optional<EntriesRead> read_entries(sql::Connection& connection, const std::vector<std::string>& item_ids,
-                                        bool whole, const std::function<void(sql::Connection&)>& beside = {});
+                                        bool whole, const std::function<void(sql::Connection&)>& beside = {},
+                                        EntryRows* rows = nullptr);
 
 // The lowest and highest rowid of the library's entries, which its parts are cut along; an empty
 // range when it has none, nothing when they cannot be read.

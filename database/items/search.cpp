@@ -140,24 +140,28 @@ SearchOutcome search_items(sql::Connection& connection, const definitions::Searc
     if (clean_before) return true;
     return checked.valid() ? checked.get() : check_library(connection);
   };
-  SearchOutcome out{EntriesRead(), filter_item_ids_at_once(connection, filter, sort)};
+  // The filter's parts read the selected entries' rows as they go, so the read below need not.
+  std::optional<EntryRows> rows;
+  SearchOutcome out{EntriesRead(), filter_item_ids_at_once(connection, filter, sort, &rows)};
   if (!out.ids) {
     // No entry to read: the library's reader decides only whether the search fails.
     if (!reads_cleanly()) from_whole_library(connection, out);
     return out;
   }
   // Most of the library selected: its tables are scanned whole, which costs less than looking the
-  // entries up, and which meets whatever the whole-library reader would fail on.
+  // entries up, and which meets whatever the whole-library reader would fail on (but in the rows, when
+  // the filter read them).
   const auto size = library_size(connection);
   const bool whole = size && out.ids->size() * 2 >= *size;
-  // Only the selected entries read: the library is checked beside them, unless it was beside the
-  // filter.
+  // Only the selected entries read, or only their rows (the filter's): the library is checked beside
+  // them, unless it was beside the filter.
+  const bool partly = !whole || rows;
   bool clean = true;
   std::function<void(sql::Connection&)> check;
-  if (!whole && !checked.valid() && !clean_before)
+  if (partly && !checked.valid() && !clean_before)
     check = [&clean, &check_library](sql::Connection& c) { clean = check_library(c); };
-  auto read = read_entries(connection, *out.ids, whole, check);
-  if (!whole && checked.valid()) clean = checked.get();
+  auto read = read_entries(connection, *out.ids, whole, check, rows ? &*rows : nullptr);
+  if (partly && checked.valid()) clean = checked.get();
   if (read && clean) {
     out.items = std::move(*read);
     return out;

@@ -214,6 +214,32 @@ TEST_F(ItemSearch, AFailureAnywhereInTheLibraryFailsTheSearchAsBefore) {
   EXPECT_TRUE(library_reads_cleanly(db_));
 }
 
+// The filter's parts read the rows of what they select, so a search of most of the library does not
+// pass over every row: a row it cannot read in an entry it does not select still fails it, as the
+// whole read fails, found out of a transaction (where the parts run) and with the library not known
+// clean.
+TEST_F(ItemSearch, AnUnreadableRowOutsideALargeShareFailsTheSearchAsBefore) {
+  const Filter most{.text = "-\"User 2\""};
+  const char* corruptions[][2] = {
+      {"UPDATE user_item_info SET thumbnail_filename = x'41' WHERE id = 2",
+       "UPDATE user_item_info SET thumbnail_filename = 'cover.png' WHERE id = 2"},
+      {"UPDATE registered_items SET zindo_item_id = 'x' WHERE id = 'b99'",
+       "UPDATE registered_items SET zindo_item_id = 99 WHERE id = 'b99'"},
+  };
+  for (const auto& [corruption, undo] : corruptions) {
+    SCOPED_TRACE(corruption);
+    exec("PRAGMA foreign_keys = OFF");
+    exec(corruption);
+    ASSERT_FALSE(get_items(db_).has_value());
+    expect_same(most);
+    EXPECT_FALSE(search_items(db_, most, SortOrder::ItemName).items.has_value());
+    exec(undo);
+    exec("PRAGMA foreign_keys = ON");
+    ASSERT_TRUE(get_items(db_).has_value());
+    expect_same(most);
+  }
+}
+
 // A search of a small share after the library was found clean sees a change made since, in an entry
 // it does not select, whoever made it: this connection (committed, or still in its transaction),
 // another connection of the program, or another program (a connection outside ours), data and
