@@ -6,6 +6,10 @@
 #include <cstring>
 #include <system_error>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/utf8.h"
 
 namespace model::json {
@@ -113,6 +117,20 @@ bool needs_look(uint64_t word) {
          has_zero(word ^ (kOnes * '\\')) != 0 || (word & kHigh) != 0;
 }
 
+#if defined(__SSE2__)
+// Where among the sixteen bytes at `p` the first one that needs a look stands; 16 when none does.
+unsigned first_look(const char* p) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // Compared as signed bytes, those from 0x80 on are negative: one comparison finds them and the
+  // control characters.
+  const __m128i low = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
+  const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
+  const __m128i backslash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
+  const int mask = _mm_movemask_epi8(_mm_or_si128(low, _mm_or_si128(quote, backslash)));
+  return mask == 0 ? 16 : static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(mask)));
+}
+#endif
+
 // The JSON string literal of `text` (with the quotes) into `out`.
 template <class Out>
 void string_literal(Out& out, std::string_view text) {
@@ -122,8 +140,18 @@ void string_literal(Out& out, std::string_view text) {
   std::size_t i = 0;
   const std::size_t n = text.size();
   while (i < n) {
-    // Eight plain bytes at a time, the common case of most texts.
-    if (i + 8 <= n) {
+    bool looked = false;  // the byte at i needs a look
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, the common case of most texts, on to the first that needs a look.
+    if (i + 16 <= n) {
+      const unsigned plain = first_look(data + i);
+      i += plain;
+      if (plain == 16) continue;
+      looked = true;
+    }
+#endif
+    // Eight plain bytes at a time.
+    if (!looked && i + 8 <= n) {
       uint64_t word = 0;
       std::memcpy(&word, data + i, 8);
       if (!needs_look(word)) {
