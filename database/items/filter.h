@@ -63,7 +63,8 @@ std::expected<std::vector<std::string>, FilterItemError> filter_item_ids(
 // once (each on a connection of its own) and the parts merged; the single statement answers instead
 // when no connection can read beside `connection`, a part fails, or a key is neither text nor NULL.
 // With `rows`, the parts also read the rows of the entries they select, which it then holds; it is
-// left empty when the single statement answered or a row is of another type than the rows take.
+// left empty when the single statement answered, a row holds a value of another type than the rows
+// take, or the rows did not come in storage order.
 std::expected<std::vector<std::string>, FilterItemError> filter_item_ids_at_once(
     sql::Connection& connection, const definitions::SearchItemsFilter& filter, model::misc::SortOrder sort,
     std::optional<EntryRows>* rows = nullptr);
