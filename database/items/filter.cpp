@@ -24,9 +24,11 @@ constexpr std::string_view kSelect = "SELECT DISTINCT REG_ITM.id";
 // on a key of the joined table, so each entry comes once anyway, and the set it would keep costs a
 // quarter of the statement.
 constexpr std::string_view kPartSelect = "SELECT " ENTRY_ROW_COLUMNS ", ";
-constexpr std::string_view kPartColumns = " AS sort_key, REG_ITM.rowid";
+constexpr std::string_view kPartColumns = " AS sort_key, REG_ITM.rowid, " ENTRY_RECORD_COLUMNS;
 constexpr int kPartKey = 6;
 constexpr int kPartRowid = 7;
+constexpr int kPartHasRecord = 8;
+constexpr int kPartRecord = 9;
 constexpr std::string_view kPartCondition = " AND REG_ITM.rowid BETWEEN ";
 
 // The parts a filter is run in at once.
@@ -181,6 +183,7 @@ std::expected<std::vector<std::string>, FilterItemError> filter_item_ids_at_once
     bool rows_read = true;
     core::TextBuffer text;
     std::vector<EntryRow> rows;
+    zindo::RecordViews records;
   };
   std::vector<Part> parts(ranges.size());
   const bool want_rows = rows != nullptr;
@@ -219,6 +222,11 @@ std::expected<std::vector<std::string>, FilterItemError> filter_item_ids_at_once
       part.ids.emplace_back(id.bytes);
       // A row the entries' read would refuse is left to it: the filter answers all the same.
       if (part.rows_read) part.rows_read = append_entry_row(*cursor, 0, part.text, part.rows);
+      if (part.rows_read) {
+        const sql::ValueRef whole_record = cursor->column(kPartHasRecord);
+        part.rows_read = whole_record.type == sql::SqlType::Integer &&
+                         (whole_record.integer == 0 || zindo::append_record(*cursor, kPartRecord, part.records));
+      }
     }
     if (part.ids.size() >= UINT32_MAX) return false;
     // The list's order: by key, NULL first, texts in byte order; of equal keys, storage order.
@@ -233,6 +241,7 @@ std::expected<std::vector<std::string>, FilterItemError> filter_item_ids_at_once
     // The statement walks the part's range of the table, so its rows come in storage order, which
     // is what the records are looked up in; rows that came otherwise are left to the entries' read.
     if (!in_storage_order) part.rows_read = false;
+    if (part.rows_read) zindo::finish_records(part.records);
     return true;
   };
   sql::Beside beside(connection, *own, parts.size() - 1);
@@ -289,6 +298,7 @@ std::expected<std::vector<std::string>, FilterItemError> filter_item_ids_at_once
         row.at += shift;
         found.rows.push_back(row);
       }
+      found.records.push_back(std::move(part.records));
     }
     rows->emplace(std::move(found));
   }

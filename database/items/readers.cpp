@@ -522,7 +522,7 @@ std::vector<std::string> json_arrays(const std::vector<Value>& values, std::size
 // is open on `connection` (whose writes the others would not see); one after another on
 // `connection` otherwise. `also`, when given, runs beside them the same way (on `connection` when it
 // cannot), whatever the scans meet. Without `in_order`, the rows come in no order; with `have_rows`,
-// `scans` holds them already.
+// `scans` holds them and their records already.
 bool scan_library(sql::Connection& connection, Held& scans, const std::function<void(sql::Connection&)>& also,
                   bool in_order, bool have_rows = false) {
   const auto on_connection = [&] {
@@ -533,11 +533,11 @@ bool scan_library(sql::Connection& connection, Held& scans, const std::function<
     on_connection();
     scans.tags.resize(1);
     scans.variations.resize(1);
-    scans.records.resize(1);
+    if (!have_rows) scans.records.resize(1);
     return (have_rows || stream_compact_rows(connection, scans, in_order ? kAllItemsQuery : kAllItemsUnorderedQuery)) &&
            zindo::scan_tag_lists(connection, scans.tags[0]) &&
            zindo::scan_variation_lists(connection, scans.variations[0]) &&
-           zindo::scan_records(connection, scans.records[0]);
+           (have_rows || zindo::scan_records(connection, scans.records[0]));
   }
   // Every part's connection: the records', the lists', `also`'s and the rows' after their first.
   constexpr std::size_t kSlots = kRecordParts + 2 * kListParts + 1 + kRowParts - 1;
@@ -566,12 +566,12 @@ bool scan_library(sql::Connection& connection, Held& scans, const std::function<
     for (const auto& range : cut_ids(*bounds[2], *bounds[3], kListParts)) out.push_back({.range = range});
     return out;
   }();
-  scans.records.resize(record_ranges.size());
+  if (!have_rows) scans.records.resize(record_ranges.size());
   scans.tags.resize(tag_ranges.size());
   scans.variations.resize(variation_scopes.size());
   auto on_own = [&beside, &slot](auto scan) { return beside.start(slot++, std::move(scan)); };
   std::vector<std::future<bool>> parts;
-  for (std::size_t i = 0; i < record_ranges.size(); ++i)
+  for (std::size_t i = 0; i < (have_rows ? 0 : record_ranges.size()); ++i)
     parts.push_back(on_own(
         [&, i](sql::Connection& c) { return zindo::scan_records(c, scans.records[i], {.range = record_ranges[i]}); }));
   for (std::size_t i = 0; i < tag_ranges.size(); ++i)
@@ -599,7 +599,7 @@ bool scan_library(sql::Connection& connection, Held& scans, const std::function<
 // The rows of the entries of `item_ids` and only the records, tags and variations they name: the
 // rows first (they name the records), then the rest at once in parts of the ids, each on a
 // connection of its own when it can (as scan_library), `also` beside them. With `have_rows`, `read`
-// holds the rows already.
+// holds the rows and their records already.
 bool read_of_ids(sql::Connection& connection, const std::vector<std::string>& item_ids, Held& read,
                  const std::function<void(sql::Connection&)>& also, bool have_rows = false) {
   const std::optional<sql::ConnectOptions> beside_options = sql::options_beside(connection);
@@ -640,13 +640,14 @@ bool read_of_ids(sql::Connection& connection, const std::vector<std::string>& it
   }
   // No variation stored: one part reads the empty table.
   if (variation_scopes.empty()) variation_scopes.push_back({.items = zindo_ids});
-  read.records.resize(parts);
+  if (!have_rows) read.records.resize(parts);
   read.tags.resize(parts);
   read.variations.resize(variation_scopes.size());
   std::vector<std::function<bool(sql::Connection&)>> reads;
   for (std::size_t k = 0; k < parts; ++k) {
-    reads.emplace_back(
-        [&, k](sql::Connection& c) { return zindo::scan_records(c, read.records[k], {.ids = records_of[k]}); });
+    if (!have_rows)
+      reads.emplace_back(
+          [&, k](sql::Connection& c) { return zindo::scan_records(c, read.records[k], {.ids = records_of[k]}); });
     reads.emplace_back(
         [&, k](sql::Connection& c) { return zindo::scan_tag_lists(c, read.tags[k], {.ids = records_of[k]}); });
   }
@@ -858,6 +859,7 @@ std::optional<EntriesRead> read_entries(sql::Connection& connection, const std::
   if (have_rows) {
     held->text = std::move(rows->text);
     held->rows = std::move(rows->rows);
+    held->records = std::move(rows->records);
   }
   // The filter's order is the list's: the rows are read in none.
   const bool read = whole ? scan_library(connection, *held, beside, false, have_rows)

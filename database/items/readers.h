@@ -109,6 +109,9 @@ struct EntryRows {
   core::TextBuffer text;
   std::vector<EntryRow> rows;
   std::vector<uint32_t> order;
+  // The marketplace records the rows name, in parts (each readied for its lookups); none read
+  // when empty.
+  std::vector<zindo::RecordViews> records;
 };
 
 // The six columns of an entry's row, as the all-items statement and the filter select them: id,
@@ -117,6 +120,11 @@ struct EntryRows {
 #define ENTRY_ROW_COLUMNS                                                                                       \
   "REG_ITM.id, REG_ITM.zindo_item_id, COALESCE(USER_ITM_INFO.name, OVRW_ZND_ITM.name), ZND_ITM.thumbnail_url, " \
   "USER_ITM_INFO.thumbnail_filename, COALESCE(USER_ITM_INFO.shop_name, SHOP.name)"
+// Whether an entry's record is whole (stored, with its shop and categories, as the records
+// statement's joins need them), then its twelve columns, under the filter's names of the tables.
+#define ENTRY_RECORD_COLUMNS                                                                                \
+  "ZND_ITM.id IS NOT NULL AND SHOP.subdomain IS NOT NULL AND SUB_CAT.id IS NOT NULL AND PAR_CAT.id IS NOT " \
+  "NULL, " ZINDO_RECORD_COLUMNS
 // Appends the row `cursor` is on (the six columns from `first` on) to `text` and `rows`; false when
 // a value is of another type than the row takes or the text outgrows its offsets (what was read is
 // then not to be used).

@@ -20,27 +20,15 @@ using model::zindo::ZindoItem;
 using model::zindo::ZindoVariation;
 
 // The user's overrides win where they are set (a NULL override column leaves the stored value).
-#define ZINDO_ITEM_SELECT                                                \
-  "SELECT\n"                                                             \
-  "zi.id,\n"                                                             \
-  "COALESCE(ozi.name, zi.name) as name,\n"                               \
-  "zi.shop_subdomain,\n"                                                 \
-  "zi.thumbnail_url as item_thumbnail_url,\n"                            \
-  "COALESCE(ozi.description, zi.description) as description,\n"          \
-  "COALESCE(ozi.adult, zi.adult) as adult,\n"                            \
-  "zi.published_at,\n"                                                   \
-  "s.name as shop_name,\n"                                               \
-  "s.thumbnail_url as shop_thumbnail_url,\n"                             \
-  "sc.id as sub_category_id,\n"                                          \
-  "sc.name as sub_category_name,\n"                                      \
-  "pc.name as parent_category_name\n"                                    \
-  "FROM zindo_items zi\n"                                                \
-  "LEFT JOIN overwritten_zindo_items ozi ON zi.id = ozi.zindo_item_id\n" \
-  "JOIN shops s ON zi.shop_subdomain = s.subdomain\n"                    \
-  "JOIN sub_categories sc ON zi.sub_category = sc.id\n"                  \
-  "JOIN parent_categories pc ON sc.parent_category_id = pc.id\n"
+#define ZINDO_ITEM_SELECT                                                                          \
+  "SELECT " ZINDO_RECORD_COLUMNS                                                                   \
+  "\nFROM zindo_items AS ZND_ITM\n"                                                                \
+  "LEFT JOIN overwritten_zindo_items AS OVRW_ZND_ITM ON ZND_ITM.id = OVRW_ZND_ITM.zindo_item_id\n" \
+  "JOIN shops AS SHOP ON ZND_ITM.shop_subdomain = SHOP.subdomain\n"                                \
+  "JOIN sub_categories AS SUB_CAT ON ZND_ITM.sub_category = SUB_CAT.id\n"                          \
+  "JOIN parent_categories AS PAR_CAT ON SUB_CAT.parent_category_id = PAR_CAT.id\n"
 
-constexpr std::string_view kItemQuery = ZINDO_ITEM_SELECT "WHERE zi.id = $1";
+constexpr std::string_view kItemQuery = ZINDO_ITEM_SELECT "WHERE ZND_ITM.id = $1";
 // The marketplace's own values, as the refresh compares them: the overrides stay out.
 constexpr std::string_view kMarketplaceItemQuery =
     "SELECT zi.id, zi.name, zi.shop_subdomain, zi.thumbnail_url, zi.description, zi.adult, zi.published_at,\n"
@@ -52,10 +40,10 @@ constexpr std::string_view kMarketplaceItemQuery =
     "WHERE zi.id = $1";
 // The batch forms take the ids as one JSON array, so the statement text stays fixed (and cached)
 // whatever the number of ids, with no bound-parameter limit.
-constexpr std::string_view kItemsQuery = ZINDO_ITEM_SELECT "WHERE zi.id IN (SELECT value FROM json_each($1))";
+constexpr std::string_view kItemsQuery = ZINDO_ITEM_SELECT "WHERE ZND_ITM.id IN (SELECT value FROM json_each($1))";
 // Every stored record, for reading all that the library names (see scan_zindo_items).
 constexpr std::string_view kAllItemsQuery = ZINDO_ITEM_SELECT;
-constexpr std::string_view kItemsInRangeQuery = ZINDO_ITEM_SELECT "WHERE zi.id BETWEEN $1 AND $2";
+constexpr std::string_view kItemsInRangeQuery = ZINDO_ITEM_SELECT "WHERE ZND_ITM.id BETWEEN $1 AND $2";
 #undef ZINDO_ITEM_SELECT
 
 constexpr std::string_view kTagQuery =
@@ -693,36 +681,48 @@ bool scan_variation_lists(sql::Connection& connection, VariationLists& out, cons
   return true;
 }
 
-bool scan_records(sql::Connection& connection, RecordViews& out, const Scope& scope) {
+bool append_record(const sql::Cursor& row, int first, RecordViews& out) {
   RecordView record;
-  std::string published_at;
+  thread_local std::string published_at;
   int64_t adult = 0;
+  core::TextBuffer& text = out.text;
+  const bool read = scan_integer(row, first, record.id) && keep_column(row, first + 1, text, record.name, false) &&
+                    keep_column(row, first + 2, text, record.shop_subdomain, false) &&
+                    keep_column(row, first + 3, text, record.thumbnail_url, true) &&
+                    keep_column(row, first + 4, text, record.description, true) &&
+                    scan_integer(row, first + 5, adult) && scan_text(row, first + 6, published_at) &&
+                    keep_column(row, first + 7, text, record.shop_name, false) &&
+                    keep_column(row, first + 8, text, record.shop_thumbnail_url, true) &&
+                    scan_integer(row, first + 9, record.sub_category_id) &&
+                    keep_column(row, first + 10, text, record.sub_category_name, false) &&
+                    keep_column(row, first + 11, text, record.parent_category, false);
+  if (!read) return false;
+  auto parsed = parse_published_at(published_at);
+  if (!parsed) return false;
+  record.published_at = *parsed;
+  record.adult = adult != 0;
+  out.by_id.push_back(record);
+  return true;
+}
+
+void finish_records(RecordViews& out) {
+  // A scan follows the ids as a rule; the lookups need them in order whatever plan it took, and
+  // each once.
+  const auto by_id = [](const RecordView& a, const RecordView& b) { return a.id < b.id; };
+  if (!std::is_sorted(out.by_id.begin(), out.by_id.end(), by_id))
+    std::stable_sort(out.by_id.begin(), out.by_id.end(), by_id);
+  const auto same = [](const RecordView& a, const RecordView& b) { return a.id == b.id; };
+  out.by_id.erase(std::unique(out.by_id.begin(), out.by_id.end(), same), out.by_id.end());
+  index_by_id(out.by_id, out.index);
+}
+
+bool scan_records(sql::Connection& connection, RecordViews& out, const Scope& scope) {
   out.by_id.reserve(out.by_id.size() + rows_in(scope));
   const auto [query, params] = scoped(scope, kAllItemsQuery, kItemsInRangeQuery, kItemsQuery);
-  const bool scanned = stream_rows(connection, query, params, [&](const sql::Cursor& row) {
-    core::TextBuffer& text = out.text;
-    const bool read = scan_integer(row, 0, record.id) && keep_column(row, 1, text, record.name, false) &&
-                      keep_column(row, 2, text, record.shop_subdomain, false) &&
-                      keep_column(row, 3, text, record.thumbnail_url, true) &&
-                      keep_column(row, 4, text, record.description, true) && scan_integer(row, 5, adult) &&
-                      scan_text(row, 6, published_at) && keep_column(row, 7, text, record.shop_name, false) &&
-                      keep_column(row, 8, text, record.shop_thumbnail_url, true) &&
-                      scan_integer(row, 9, record.sub_category_id) &&
-                      keep_column(row, 10, text, record.sub_category_name, false) &&
-                      keep_column(row, 11, text, record.parent_category, false);
-    if (!read) return false;
-    auto parsed = parse_published_at(published_at);
-    if (!parsed) return false;
-    record.published_at = *parsed;
-    record.adult = adult != 0;
-    out.by_id.push_back(record);
-    return true;
-  });
+  const bool scanned =
+      stream_rows(connection, query, params, [&](const sql::Cursor& row) { return append_record(row, 0, out); });
   if (!scanned) return false;
-  // The scan follows the ids as a rule; the lookups need them in order whatever plan it took.
-  const auto by_id = [](const RecordView& a, const RecordView& b) { return a.id < b.id; };
-  if (!std::is_sorted(out.by_id.begin(), out.by_id.end(), by_id)) std::sort(out.by_id.begin(), out.by_id.end(), by_id);
-  index_by_id(out.by_id, out.index);
+  finish_records(out);
   return true;
 }
 

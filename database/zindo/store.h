@@ -261,6 +261,20 @@ void for_each_variation(std::span<const VariationLists> variations, int64_t id, 
   }
 }
 bool scan_records(sql::Connection& connection, RecordViews& out, const Scope& scope = {});
+// The twelve columns of a record as the records statements select them (id, name, shop subdomain,
+// thumbnail URL, description, adult, published_at, shop name, shop thumbnail URL, sub category id
+// and name, parent category name; the user's overrides win where they are set), under the names
+// ZND_ITM (zindo_items), OVRW_ZND_ITM (overwritten_zindo_items), SHOP, SUB_CAT and PAR_CAT.
+#define ZINDO_RECORD_COLUMNS                                                                               \
+  "ZND_ITM.id, COALESCE(OVRW_ZND_ITM.name, ZND_ITM.name), ZND_ITM.shop_subdomain, ZND_ITM.thumbnail_url, " \
+  "COALESCE(OVRW_ZND_ITM.description, ZND_ITM.description), COALESCE(OVRW_ZND_ITM.adult, ZND_ITM.adult), " \
+  "ZND_ITM.published_at, SHOP.name, SHOP.thumbnail_url, SUB_CAT.id, SUB_CAT.name, PAR_CAT.name"
+// The record of the row `row` is on, its twelve columns (ZINDO_RECORD_COLUMNS) from `first` on,
+// added to `out`; false when a value is of another type than the record takes or
+// its date does not parse (what was read is then not to be used).
+bool append_record(const sql::Cursor& row, int first, RecordViews& out);
+// Readies records added one by one for their lookups (in id order, each once).
+void finish_records(RecordViews& out);
 
 // The item's variations, ascending id. "Failed to fetch zindo item variations: "
 core::Result<std::vector<model::zindo::ZindoVariation>> get_zindo_item_variations(sql::Connection& connection,

@@ -240,6 +240,21 @@ TEST_F(ItemSearch, AnUnreadableRowOutsideALargeShareFailsTheSearchAsBefore) {
   }
 }
 
+// The filter's parts read the records of what they select from the rows they join: a record whose
+// shop or category is not stored is what the records' own statement gives (none), whatever the share.
+TEST_F(ItemSearch, ARecordMissingItsShopOrCategoryIsReadAsTheWholeReadHasIt) {
+  exec("PRAGMA foreign_keys = OFF");
+  exec("UPDATE zindo_items SET shop_subdomain = 'gone' WHERE id = 8");
+  exec("UPDATE zindo_items SET sub_category = 999 WHERE id = 9");
+  exec(
+      "UPDATE sub_categories SET parent_category_id = 999 WHERE id = (SELECT sub_category FROM zindo_items WHERE id = "
+      "10)");
+  exec("PRAGMA foreign_keys = ON");
+  ASSERT_TRUE(get_items(db_).has_value());
+  for (const auto& filter : filters_) expect_same(filter);
+  expect_same({.text = "-\"User 2\""});
+}
+
 // A search of a small share after the library was found clean sees a change made since, in an entry
 // it does not select, whoever made it: this connection (committed, or still in its transaction),
 // another connection of the program, or another program (a connection outside ours), data and

@@ -143,7 +143,7 @@ TEST_F(GetZindoItem, QueryFailuresCarryTheirPhrase) {
     std::string expected;
   };
   const Case cases[] = {
-      {"SELECT\nzi.id", std::string("Failed to fetch zindo item: ") + kInterrupted},
+      {"SELECT ZND_ITM.id", std::string("Failed to fetch zindo item: ") + kInterrupted},
       {"SELECT zt.name", std::string("Failed to fetch zindo item tags: ") + kInterrupted},
       {"SELECT\nid,\nvariation_name", std::string("Failed to fetch zindo item variations: ") + kInterrupted},
   };
