@@ -173,7 +173,8 @@ std::expected<std::vector<std::string>, FilterItemError> filter_item_ids_at_once
   if (!span || !*span) return single();
   const std::vector<zindo::IdRange> ranges = cut_ids((*span)->first, (*span)->last, kFilterParts);
   // Each part's ids, keys (NULL as no size; texts in a text beside them) and storage order as the
-  // statement gives them, and then the order of the list among them; with `rows`, their rows too.
+  // statement gives them, and then the order of the list among them; with `rows`, their rows and
+  // records too.
   struct Part {
     std::vector<std::string> ids;
     std::string key_text;
@@ -265,6 +266,7 @@ std::expected<std::vector<std::string>, FilterItemError> filter_item_ids_at_once
     text_size += parts[k].text.size();
     rows_read = rows_read && parts[k].rows_read;
   }
+  // Rows beyond what the offsets reach are left to the read, before any room is made for them.
   rows_read = rows_read && text_size <= UINT32_MAX && count < UINT32_MAX;
   EntryRows found;
   if (rows_read) found.order.reserve(count);
@@ -292,15 +294,10 @@ std::expected<std::vector<std::string>, FilterItemError> filter_item_ids_at_once
     found.text.reserve(text_size);
     found.rows.reserve(count);
     for (auto& part : parts) {
-      const auto shift = static_cast<uint32_t>(found.text.size());
-      found.text.append(part.text.view());
-      for (EntryRow row : part.rows) {
-        row.at += shift;
-        found.rows.push_back(row);
-      }
+      rows_read = rows_read && append_part_rows(found.text, found.rows, part.text, part.rows);
       found.records.push_back(std::move(part.records));
     }
-    rows->emplace(std::move(found));
+    if (rows_read) rows->emplace(std::move(found));
   }
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);

@@ -62,9 +62,9 @@ std::expected<std::vector<std::string>, FilterItemError> filter_item_ids(
 // What `filter_item_ids` answers with no target, the statement run in parts of the storage order at
 // once (each on a connection of its own) and the parts merged; the single statement answers instead
 // when no connection can read beside `connection`, a part fails, or a key is neither text nor NULL.
-// With `rows`, the parts also read the rows of the entries they select, which it then holds; it is
-// left empty when the single statement answered, a row holds a value of another type than the rows
-// take, or the rows did not come in storage order.
+// With `rows`, the parts also read the rows and records of the entries they select, which it then
+// holds; it is left empty when the single statement answered, a row or record holds a value the read
+// would refuse, or the rows did not come in storage order.
 std::expected<std::vector<std::string>, FilterItemError> filter_item_ids_at_once(
     sql::Connection& connection, const definitions::SearchItemsFilter& filter, model::misc::SortOrder sort,
     std::optional<EntryRows>* rows = nullptr);

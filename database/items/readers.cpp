@@ -313,6 +313,18 @@ bool append_entry_row(const sql::Cursor& cursor, int first, core::TextBuffer& te
   return true;
 }
 
+bool append_part_rows(core::TextBuffer& text, std::vector<EntryRow>& rows, std::string_view part_text,
+                      std::span<const EntryRow> part_rows) {
+  if (text.size() + part_text.size() > UINT32_MAX) return false;
+  const auto shift = static_cast<uint32_t>(text.size());
+  text.append(part_text);
+  for (EntryRow row : part_rows) {
+    row.at += shift;
+    rows.push_back(row);
+  }
+  return true;
+}
+
 namespace {
 
 using Held = EntriesRead::Held;
@@ -436,14 +448,8 @@ bool read_rows_in_parts(sql::Connection& connection, sql::Beside& beside, std::s
   // Filled whole right away (the text asks for large pages as it is reserved).
   core::large_pages::advise(read.rows.data(), read.rows.capacity() * sizeof(Held::Row));
   if (!in_order) {
-    for (const auto& part : parts) {
-      const auto shift = static_cast<uint32_t>(read.text.size());
-      read.text.append(part.rows.text);
-      for (Held::Row row : part.rows.rows) {
-        row.at += shift;
-        read.rows.push_back(row);
-      }
-    }
+    for (const auto& part : parts)
+      if (!append_part_rows(read.text, read.rows, part.rows.text, part.rows.rows)) return false;
     return true;
   }
   std::vector<std::size_t> next(parts.size(), 0);
@@ -486,15 +492,8 @@ bool read_rows_of(sql::Connection& connection, sql::Beside* beside, std::size_t 
   bool whole = parts.empty() || read_part(connection, 0);
   for (auto& part : others) whole = part.get() && whole;
   if (!whole) return false;
-  for (auto& part : parts) {
-    if (read.text.size() + part.text.size() > UINT32_MAX) return false;
-    const auto shift = static_cast<uint32_t>(read.text.size());
-    read.text.append(part.text);
-    for (Held::Row row : part.rows) {
-      row.at += shift;
-      read.rows.push_back(row);
-    }
-  }
+  for (auto& part : parts)
+    if (!append_part_rows(read.text, read.rows, part.text, part.rows)) return false;
   return true;
 }
 

@@ -129,6 +129,10 @@ struct EntryRows {
 // a value is of another type than the row takes or the text outgrows its offsets (what was read is
 // then not to be used).
 bool append_entry_row(const sql::Cursor& cursor, int first, core::TextBuffer& text, std::vector<EntryRow>& rows);
+// Appends the rows of a part read on its own (their texts in `part_text`) after `rows`, their texts
+// after `text`; false, with nothing appended, when the text would outgrow the rows' offsets.
+bool append_part_rows(core::TextBuffer& text, std::vector<EntryRow>& rows, std::string_view part_text,
+                      std::span<const EntryRow> part_rows);
 
 // A read of library entries, held (compactly, as rows and records side by side) until the entries
 // are handed on, which needs no connection: after the database lock is let go.
@@ -167,7 +171,7 @@ core::Result<EntriesRead> read_library(sql::Connection& connection);
 // scanned whole (cheaper when most of it is asked for); otherwise only the rows and records the ids
 // name are read. None when any read fails (the failure is `get_items`' to name). `beside` runs
 // while the records are read, on a connection of its own when they have theirs, else after them.
-// With `rows` (what the filter read for these ids), the rows are taken from it instead.
+// With `rows` (what the filter read for these ids), the rows and records are taken from it instead.
 std::optional<EntriesRead> read_entries(sql::Connection& connection, const std::vector<std::string>& item_ids,
                                         bool whole, const std::function<void(sql::Connection&)>& beside = {},
                                         EntryRows* rows = nullptr);

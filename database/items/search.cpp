@@ -140,7 +140,8 @@ SearchOutcome search_items(sql::Connection& connection, const definitions::Searc
     if (clean_before) return true;
     return checked.valid() ? checked.get() : check_library(connection);
   };
-  // The filter's parts read the selected entries' rows as they go, so the read below need not.
+  // The filter's parts read the selected entries' rows and records as they go, so the read below
+  // need not.
   std::optional<EntryRows> rows;
   SearchOutcome out{EntriesRead(), filter_item_ids_at_once(connection, filter, sort, &rows)};
   if (!out.ids) {
@@ -149,12 +150,12 @@ SearchOutcome search_items(sql::Connection& connection, const definitions::Searc
     return out;
   }
   // Most of the library selected: its tables are scanned whole, which costs less than looking the
-  // entries up, and which meets whatever the whole-library reader would fail on (but in the rows, when
-  // the filter read them).
+  // entries up, and which meets whatever the whole-library reader would fail on (but in the rows and
+  // records, when the filter read them).
   const auto size = library_size(connection);
   const bool whole = size && out.ids->size() * 2 >= *size;
-  // Only the selected entries read, or only their rows (the filter's): the library is checked beside
-  // them, unless it was beside the filter.
+  // Only the selected entries read, or their rows and records taken from the filter: the library is
+  // checked beside the read, unless it was beside the filter.
   const bool partly = !whole || rows;
   bool clean = true;
   std::function<void(sql::Connection&)> check;
