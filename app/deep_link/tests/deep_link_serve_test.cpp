@@ -85,11 +85,11 @@ class DeepLinks : public ::testing::Test {
     EXPECT_NE(run.err.find("the arguments were handed to it"), std::string::npos) << run.err;
     std::printf("[ figures  ] second launch handed over and ended in %lld ms\n", static_cast<long long>(took.count()));
   }
-  // `tries` 1: one look (the line came with one waited for before); else up to the hang budget.
-  bool logged(std::string_view level, std::string_view target, std::string_view message, int tries = 200) {
+  // Waits up to the hang budget: the log is written by a thread of its own.
+  bool logged(std::string_view level, std::string_view target, std::string_view message) {
     const std::string line = fmt::format("[{}] {}: {}\n", level, target, message);
     return testing_support::wait_until([&] { return program_->stderr_text().find(line) != std::string::npos; },
-                                       tries > 1 ? testing_support::kHangBudget : 0ms, 50ms);
+                                       testing_support::kHangBudget, 50ms);
   }
   ::database::sql::Connection db() {
     auto c = ::database::sql::Connection::open({.filename = home_.app_dir() / "data.db", .create_if_missing = false});
@@ -157,12 +157,13 @@ TEST_F(DeepLinks, LaunchLinksRunBeforeTheFirstCommandAndOneFailureStopsNoOther) 
   const std::string refused = link(100, "dlurl=" + download_url("/f/a.txt") + "&downloadable_filename=other.txt");
   const std::string good = link(100, "order_id=7&dlurl=" + download_url("/f/a.txt") + "&downloadable_filename=a.txt");
   start({refused, "hello", good});
-  // Set-up ends only after the links ran: the serving line comes after both.
-  EXPECT_TRUE(logged("ERROR", kRoot,
-                     "Failed to execute deep link: DeepLink URL may specified invalid downloadable file: \"other.txt\"",
-                     1));
-  EXPECT_TRUE(logged(" WARN", kParser, "Failed to parse URL: relative URL without a base", 1));
-  EXPECT_TRUE(logged(" INFO", kDefinitions, "Item import requested: 100", 1));
+  // The log is written by a thread of its own, on another stream than the serving line: its lines
+  // are waited for. That set-up ends only after the links ran, the stored rows say, read at once.
+  EXPECT_TRUE(
+      logged("ERROR", kRoot,
+             "Failed to execute deep link: DeepLink URL may specified invalid downloadable file: \"other.txt\""));
+  EXPECT_TRUE(logged(" WARN", kParser, "Failed to parse URL: relative URL without a base"));
+  EXPECT_TRUE(logged(" INFO", kDefinitions, "Item import requested: 100"));
   EXPECT_EQ(count("SELECT COUNT(*) FROM registered_items WHERE id = 'b100' AND zindo_item_id = 100"), 1);
   EXPECT_EQ(count("SELECT order_id FROM zindo_item_variations WHERE id = 1000 AND zindo_item_id = 100"), 7);
   EXPECT_TRUE(file_arrives(item_folder(100) / "a.txt", "the file"));
