@@ -70,6 +70,13 @@ core::Result<void> apply_settings(sqlite3* db, const ConnectOptions& options) {
   if (int rc = sqlite3_busy_timeout(db, static_cast<int>(options.busy_timeout.count())); rc != SQLITE_OK)
     return core::fail(database_error(db));
   sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, options.max_variable_number);
+  // Plans that do not depend on the values bound: otherwise a statement with `column LIKE ?` is
+  // prepared again on every run after a bind (SQLite checks whether the new pattern could use an
+  // index), which for the search's statement costs more than a small run itself. No statement here
+  // leans on a bound value for its plan: there are no statistics, and the search's patterns start
+  // with a wildcard.
+  if (sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_QPSG, 1, nullptr) != SQLITE_OK)
+    return core::fail(database_error(db));
   sqlite3_commit_hook(db, &count_commit, nullptr);
   // Recursive triggers stay off explicitly: the update-time triggers rewrite their own table.
   if (auto r = exec_plain(db, "PRAGMA foreign_keys = ON; PRAGMA recursive_triggers = OFF;"); !r) return r;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <string_view>
+#include <tuple>
+
 #include "database/sql/connection.h"
 #include "database/sql/error.h"
 #include "database/sql/query_builder.h"
@@ -226,6 +229,26 @@ TEST_F(SqlTest, CachedStatementsAreReusedAndNestedUseStillWorks) {
     sum += outer->get<int64_t>(0).value();
   }
   EXPECT_EQ(sum, 12);
+}
+
+// A search runs its statement again and again with new patterns: SQLite would prepare a statement
+// with `LIKE ?` again after each bind, which costs more than a small search's run.
+TEST_F(SqlTest, AStatementWithALikePatternRunsAgainWithoutBeingPreparedAgain) {
+  ASSERT_TRUE(conn_.execute("CREATE TABLE t (x TEXT)"));
+  ASSERT_TRUE(conn_.execute("INSERT INTO t VALUES ('red'), ('blue'), ('gold')"));
+  constexpr std::string_view kLike = "SELECT count(*) FROM t WHERE x LIKE ? OR x LIKE ?";
+  for (const auto& [first, second, count] :
+       {std::tuple{"%e%", "%z%", 2}, {"%o%", "%l%", 2}, {"r%", "%ld", 2}, {"%", "", 3}, {"%q%", "%q%", 0}}) {
+    auto row = conn_.fetch_one(kLike, values(first, second));
+    ASSERT_TRUE(row) << row.error();
+    EXPECT_EQ(row->get<int64_t>(0).value(), count) << first << " " << second;
+  }
+  sqlite3_stmt* found = nullptr;
+  for (sqlite3_stmt* s = sqlite3_next_stmt(conn_.handle(), nullptr); s != nullptr;
+       s = sqlite3_next_stmt(conn_.handle(), s))
+    if (sqlite3_sql(s) == kLike) found = s;
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(sqlite3_stmt_status(found, SQLITE_STMTSTATUS_REPREPARE, 0), 0);
 }
 
 TEST_F(SqlTest, QueryBuilderBindsPositionallyWithinSqliteLimits) {
