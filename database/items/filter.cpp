@@ -1,6 +1,7 @@
 #include "database/items/filter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 
@@ -31,8 +32,9 @@ constexpr int kPartHasRecord = 8;
 constexpr int kPartRecord = 9;
 constexpr std::string_view kPartCondition = " AND REG_ITM.rowid BETWEEN ";
 
-// The parts a filter is run in at once.
+// The connections a filter is run on at once, and the ranges of storage order it is cut into.
 constexpr std::size_t kFilterParts = 4;
+constexpr std::size_t kFilterRanges = 16;
 
 constexpr std::string_view kFrom =
     " FROM registered_items AS REG_ITM"
@@ -171,10 +173,9 @@ std::expected<std::vector<std::string>, FilterItemError> filter_item_ids_at_once
   const auto started = std::chrono::steady_clock::now();
   const auto span = entry_rowids(connection);
   if (!span || !*span) return single();
-  const std::vector<zindo::IdRange> ranges = cut_ids((*span)->first, (*span)->last, kFilterParts);
-  // Each part's ids, keys (NULL as no size; texts in a text beside them) and storage order as the
-  // statement gives them, and then the order of the list among them; with `rows`, their rows and
-  // records too.
+  const std::vector<zindo::IdRange> ranges = cut_ids((*span)->first, (*span)->last, kFilterRanges);
+  // Each range's ids, keys (NULL as no size; texts in a text beside them) and storage order as the
+  // statement gives them, and then the order of the list among them; with `rows`, their rows too.
   struct Part {
     std::vector<std::string> ids;
     std::string key_text;
@@ -184,16 +185,19 @@ std::expected<std::vector<std::string>, FilterItemError> filter_item_ids_at_once
     bool rows_read = true;
     core::TextBuffer text;
     std::vector<EntryRow> rows;
-    zindo::RecordViews records;
   };
   std::vector<Part> parts(ranges.size());
+  const std::size_t connections = std::min(kFilterParts, ranges.size());
+  // The records each connection read, of the ranges it took: their lookups then try a few parts
+  // rather than one a range.
+  std::vector<zindo::RecordViews> records(connections);
   const bool want_rows = rows != nullptr;
   const auto key_of = [](const Part& part, uint32_t i) -> std::optional<std::string_view> {
     const auto [at, size] = part.keys[i];
     if (size < 0) return std::nullopt;
     return std::string_view(part.key_text).substr(at, static_cast<std::size_t>(size));
   };
-  const auto run_part = [&](sql::Connection& c, std::size_t k) {
+  const auto run_part = [&](sql::Connection& c, std::size_t k, zindo::RecordViews& read_records) {
     auto query = build_query(std::nullopt, filter, sort, std::pair{ranges[k].first, ranges[k].last});
     if (!query) return false;
     auto cursor = c.query(query->sql(), query->values());
@@ -226,7 +230,7 @@ std::expected<std::vector<std::string>, FilterItemError> filter_item_ids_at_once
       if (part.rows_read) {
         const sql::ValueRef whole_record = cursor->column(kPartHasRecord);
         part.rows_read = whole_record.type == sql::SqlType::Integer &&
-                         (whole_record.integer == 0 || zindo::append_record(*cursor, kPartRecord, part.records));
+                         (whole_record.integer == 0 || zindo::append_record(*cursor, kPartRecord, read_records));
       }
     }
     if (part.ids.size() >= UINT32_MAX) return false;
@@ -239,26 +243,36 @@ std::expected<std::vector<std::string>, FilterItemError> filter_item_ids_at_once
       if (ka != kb) return ka < kb;
       return part.rowids[a] < part.rowids[b];
     });
-    // The statement walks the part's range of the table, so its rows come in storage order, which
-    // is what the records are looked up in; rows that came otherwise are left to the entries' read.
+    // The statement walks the range of the table, so its rows come in storage order, which is what
+    // the records are looked up in; rows that came otherwise are left to the entries' read.
     if (!in_storage_order) part.rows_read = false;
-    if (part.rows_read) zindo::finish_records(part.records);
     return true;
   };
-  sql::Beside beside(connection, *own, parts.size() - 1);
+  // Each connection takes the next range left when it is done with one, so that one that the
+  // machine slows down takes fewer and does not hold back the answer.
+  std::atomic<std::size_t> next_range = 0;
+  std::atomic<bool> failed = false;
+  const auto take_ranges = [&](sql::Connection& c, std::size_t w) {
+    for (std::size_t k = next_range++; k < ranges.size() && !failed.load(std::memory_order_relaxed); k = next_range++)
+      if (!run_part(c, k, records[w])) {
+        failed = true;
+        return false;
+      }
+    return true;
+  };
+  sql::Beside beside(connection, *own, connections - 1);
   std::vector<std::future<bool>> others;
-  for (std::size_t k = 1; k < parts.size(); ++k)
-    others.push_back(beside.start(k - 1, [&run_part, k](sql::Connection& c) { return run_part(c, k); }));
-  bool whole = run_part(connection, 0);
-  for (auto& part : others) whole = part.get() && whole;
-  // A part that failed: the single statement runs and names the failure, if any.
-  if (!whole) return single();
-  // Merged by key, NULL first, texts in byte order; of equal keys, the part earlier in storage order
-  // first, as in the single statement.
+  for (std::size_t w = 1; w < connections; ++w)
+    others.push_back(beside.start(w - 1, [&take_ranges, w](sql::Connection& c) { return take_ranges(c, w); }));
+  bool whole = take_ranges(connection, 0);
+  for (auto& other : others) whole = other.get() && whole;
+  // A range that failed, or a connection that would not open: the single statement runs and names
+  // the failure, if any.
+  if (!whole || failed) return single();
   std::size_t count = 0;
   std::size_t text_size = 0;
   bool rows_read = want_rows;
-  // Where each part's rows begin among all of them.
+  // Where each range's rows begin among all of them.
   std::vector<uint32_t> first_row(parts.size(), 0);
   for (std::size_t k = 0; k < parts.size(); ++k) {
     first_row[k] = static_cast<uint32_t>(count);
@@ -272,30 +286,44 @@ std::expected<std::vector<std::string>, FilterItemError> filter_item_ids_at_once
   if (rows_read) found.order.reserve(count);
   std::vector<std::string> ids;
   ids.reserve(count);
+  // Merged by key, NULL first, texts in byte order; of equal keys, the range earlier in storage
+  // order first, as in the single statement. A tournament over the ranges' heads: a node holds the
+  // range whose head comes first below it, so each id taken replays only its own range's path.
+  constexpr uint32_t kDone = UINT32_MAX;
+  std::size_t leaves = 1;
+  while (leaves < parts.size()) leaves *= 2;
   std::vector<std::size_t> next(parts.size(), 0);
-  for (;;) {
-    std::size_t best = parts.size();
-    std::optional<std::string_view> best_key;
-    for (std::size_t k = 0; k < parts.size(); ++k) {
-      if (next[k] == parts[k].listed.size()) continue;
-      const auto key = key_of(parts[k], parts[k].listed[next[k]]);
-      if (best == parts.size() || key < best_key) {
-        best = k;
-        best_key = key;
-      }
-    }
-    if (best == parts.size()) break;
+  std::vector<std::optional<std::string_view>> heads(parts.size());
+  std::vector<uint32_t> first(2 * leaves, kDone);
+  const auto head_of = [&](std::size_t k) {
+    if (next[k] == parts[k].listed.size()) return kDone;
+    heads[k] = key_of(parts[k], parts[k].listed[next[k]]);
+    return static_cast<uint32_t>(k);
+  };
+  const auto play = [&](std::size_t node) {
+    const uint32_t left = first[2 * node];
+    const uint32_t right = first[2 * node + 1];
+    // The left holds the ranges earlier in storage order: it wins on equal keys.
+    first[node] = right != kDone && (left == kDone || heads[right] < heads[left]) ? right : left;
+  };
+  for (std::size_t k = 0; k < parts.size(); ++k) first[leaves + k] = head_of(k);
+  for (std::size_t node = leaves - 1; node >= 1; --node) play(node);
+  while (first[1] != kDone) {
+    const uint32_t best = first[1];
     Part& part = parts[best];
     const uint32_t i = part.listed[next[best]++];
     if (rows_read) found.order.push_back(first_row[best] + i);
     ids.push_back(std::move(part.ids[i]));
+    first[leaves + best] = head_of(best);
+    for (std::size_t node = (leaves + best) / 2; node >= 1; node /= 2) play(node);
   }
   if (rows_read) {
     found.text.reserve(text_size);
     found.rows.reserve(count);
-    for (auto& part : parts) {
-      rows_read = rows_read && append_part_rows(found.text, found.rows, part.text, part.rows);
-      found.records.push_back(std::move(part.records));
+    for (auto& part : parts) rows_read = rows_read && append_part_rows(found.text, found.rows, part.text, part.rows);
+    for (auto& read_records : records) {
+      zindo::finish_records(read_records);
+      found.records.push_back(std::move(read_records));
     }
     if (rows_read) rows->emplace(std::move(found));
   }

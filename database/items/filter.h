@@ -59,9 +59,10 @@ std::expected<std::vector<std::string>, FilterItemError> filter_item_ids(
     const std::optional<std::vector<std::string>>& target_ids, sql::Connection& connection,
     const definitions::SearchItemsFilter& filter, model::misc::SortOrder sort);
 
-// What `filter_item_ids` answers with no target, the statement run in parts of the storage order at
-// once (each on a connection of its own) and the parts merged; the single statement answers instead
-// when no connection can read beside `connection`, a part fails, or a key is neither text nor NULL.
+// What `filter_item_ids` answers with no target, the statement run over ranges of the storage order,
+// which a few connections take in turn at once, and the ranges merged; the single statement answers
+// instead when no connection can read beside `connection`, a range fails, or a key is neither text
+// nor NULL.
 // With `rows`, the parts also read the rows and records of the entries they select, which it then
 // holds; it is left empty when the single statement answered, a row or record holds a value the read
 // would refuse, or the rows did not come in storage order.
