@@ -268,7 +268,7 @@ std::expected<std::vector<std::string>, FilterItemError> filter_item_ids_at_once
   for (auto& other : others) whole = other.get() && whole;
   // A range that failed, or a connection that would not open: the single statement runs and names
   // the failure, if any.
-  if (!whole || failed) return single();
+  if (!whole) return single();
   std::size_t count = 0;
   std::size_t text_size = 0;
   bool rows_read = want_rows;

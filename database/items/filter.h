@@ -63,7 +63,7 @@ std::expected<std::vector<std::string>, FilterItemError> filter_item_ids(
 // which a few connections take in turn at once, and the ranges merged; the single statement answers
 // instead when no connection can read beside `connection`, a range fails, or a key is neither text
 // nor NULL.
-// With `rows`, the parts also read the rows and records of the entries they select, which it then
+// With `rows`, the ranges also read the rows and records of the entries they select, which it then
 // holds; it is left empty when the single statement answered, a row or record holds a value the read
 // would refuse, or the rows did not come in storage order.
 std::expected<std::vector<std::string>, FilterItemError> filter_item_ids_at_once(
