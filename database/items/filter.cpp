@@ -67,6 +67,30 @@ std::string_view sort_key(SortOrder sort) {
   return "ZND_ITM.published_at";
 }
 
+// A key's first sixteen bytes as two numbers that order as the keys do wherever they differ:
+// big-endian, short texts padded with zeros, NULL as zeros. Equal numbers say nothing (NULL and a
+// text of zero bytes at its start give the same): the whole keys then decide.
+struct KeyPrefix {
+  uint64_t high = 0;
+  uint64_t low = 0;
+  uint32_t index = 0;
+  bool operator<(const KeyPrefix& other) const { return high != other.high ? high < other.high : low < other.low; }
+  bool same_as(const KeyPrefix& other) const { return high == other.high && low == other.low; }
+};
+KeyPrefix key_prefix(std::optional<std::string_view> key, uint32_t index) {
+  KeyPrefix prefix{.index = index};
+  if (!key) return prefix;
+  const std::size_t n = std::min<std::size_t>(key->size(), 16);
+  for (std::size_t i = 0; i < n; ++i) {
+    const uint64_t byte = static_cast<unsigned char>((*key)[i]);
+    if (i < 8)
+      prefix.high |= byte << (8 * (7 - i));
+    else
+      prefix.low |= byte << (8 * (15 - i));
+  }
+  return prefix;
+}
+
 // The condition writer's view of the statement under construction.
 class QuerySink final : public text_query::SqlSink {
  public:
@@ -181,7 +205,7 @@ std::expected<std::vector<std::string>, FilterItemError> filter_item_ids_at_once
     std::string key_text;
     std::vector<std::pair<uint32_t, int32_t>> keys;
     std::vector<int64_t> rowids;
-    std::vector<uint32_t> listed;  // the ids in the list's order
+    std::vector<KeyPrefix> listed;  // the ids in the list's order, with their keys' first bytes
     bool rows_read = true;
     core::TextBuffer text;
     std::vector<EntryRow> rows;
@@ -235,13 +259,19 @@ std::expected<std::vector<std::string>, FilterItemError> filter_item_ids_at_once
     }
     if (part.ids.size() >= UINT32_MAX) return false;
     // The list's order: by key, NULL first, texts in byte order; of equal keys, storage order.
+    // Sorted by the keys' first bytes beside their indexes, so that most comparisons read neither
+    // the texts nor the storage order.
     part.listed.resize(part.ids.size());
-    for (std::size_t i = 0; i < part.listed.size(); ++i) part.listed[i] = static_cast<uint32_t>(i);
-    std::sort(part.listed.begin(), part.listed.end(), [&](uint32_t a, uint32_t b) {
-      const auto ka = key_of(part, a);
-      const auto kb = key_of(part, b);
+    for (std::size_t i = 0; i < part.listed.size(); ++i) {
+      const auto index = static_cast<uint32_t>(i);
+      part.listed[i] = key_prefix(key_of(part, index), index);
+    }
+    std::sort(part.listed.begin(), part.listed.end(), [&](const KeyPrefix& a, const KeyPrefix& b) {
+      if (!a.same_as(b)) return a < b;
+      const auto ka = key_of(part, a.index);
+      const auto kb = key_of(part, b.index);
       if (ka != kb) return ka < kb;
-      return part.rowids[a] < part.rowids[b];
+      return part.rowids[a.index] < part.rowids[b.index];
     });
     // The statement walks the range of the table, so its rows come in storage order, which is what
     // the records are looked up in; rows that came otherwise are left to the entries' read.
@@ -293,25 +323,31 @@ std::expected<std::vector<std::string>, FilterItemError> filter_item_ids_at_once
   std::size_t leaves = 1;
   while (leaves < parts.size()) leaves *= 2;
   std::vector<std::size_t> next(parts.size(), 0);
+  std::vector<KeyPrefix> head_prefixes(parts.size());
   std::vector<std::optional<std::string_view>> heads(parts.size());
   std::vector<uint32_t> first(2 * leaves, kDone);
   const auto head_of = [&](std::size_t k) {
     if (next[k] == parts[k].listed.size()) return kDone;
-    heads[k] = key_of(parts[k], parts[k].listed[next[k]]);
+    head_prefixes[k] = parts[k].listed[next[k]];
+    heads[k] = key_of(parts[k], head_prefixes[k].index);
     return static_cast<uint32_t>(k);
+  };
+  const auto before = [&](uint32_t a, uint32_t b) {
+    if (!head_prefixes[a].same_as(head_prefixes[b])) return head_prefixes[a] < head_prefixes[b];
+    return heads[a] < heads[b];
   };
   const auto play = [&](std::size_t node) {
     const uint32_t left = first[2 * node];
     const uint32_t right = first[2 * node + 1];
     // The left holds the ranges earlier in storage order: it wins on equal keys.
-    first[node] = right != kDone && (left == kDone || heads[right] < heads[left]) ? right : left;
+    first[node] = right != kDone && (left == kDone || before(right, left)) ? right : left;
   };
   for (std::size_t k = 0; k < parts.size(); ++k) first[leaves + k] = head_of(k);
   for (std::size_t node = leaves - 1; node >= 1; --node) play(node);
   while (first[1] != kDone) {
     const uint32_t best = first[1];
     Part& part = parts[best];
-    const uint32_t i = part.listed[next[best]++];
+    const uint32_t i = part.listed[next[best]++].index;
     if (rows_read) found.order.push_back(first_row[best] + i);
     ids.push_back(std::move(part.ids[i]));
     first[leaves + best] = head_of(best);

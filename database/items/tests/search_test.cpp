@@ -164,10 +164,17 @@ TEST_F(ItemSearch, ASmallShareIsReadAloneAndAnswersAsTheWholeRead) {
 }
 
 // The filter run in parts and merged answers what the single statement answers, ties of every sort
-// included, and leaves keys it cannot compare (a number, a blob) to the single statement.
+// included, and leaves keys it cannot compare (a number, a blob) to the single statement. Keys alike
+// in their first sixteen bytes, and keys of zero bytes beside the empty one, are ordered by the whole
+// key, as the statement orders them.
 TEST_F(ItemSearch, FilterInPartsAnswersAsTheSingleStatement) {
   const char* changes[] = {
       "SELECT 1",
+      "UPDATE zindo_items SET name = 'Sixteen bytes in: ' || (40 - id) WHERE id BETWEEN 1 AND 30",
+      ("UPDATE zindo_items SET name = CAST(x'00' AS TEXT) WHERE id = 5;"
+       " UPDATE zindo_items SET name = '' WHERE id = 10;"
+       " UPDATE zindo_items SET name = CAST(x'0000' AS TEXT) WHERE id = 7;"
+       " UPDATE zindo_items SET name = CAST(x'00000000000000000000000000000000000001' AS TEXT) WHERE id = 8"),
       "UPDATE zindo_items SET name = 12 WHERE id = 4",
       "UPDATE overwritten_zindo_items SET name = x'41' WHERE zindo_item_id = 3",
   };
