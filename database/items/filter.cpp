@@ -1,9 +1,11 @@
 #include "database/items/filter.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <unordered_map>
 
 #include "database/items/readers.h"
 #include "database/sql/connection.h"
@@ -36,17 +38,37 @@ constexpr std::string_view kPartCondition = " AND REG_ITM.rowid BETWEEN ";
 constexpr std::size_t kFilterParts = 4;
 constexpr std::size_t kFilterRanges = 16;
 
+#define FILTER_FROM_ENTRIES                                                 \
+  " FROM registered_items AS REG_ITM"                                       \
+  " LEFT JOIN zindo_items AS ZND_ITM ON REG_ITM.zindo_item_id = ZND_ITM.id" \
+  " LEFT JOIN user_item_info AS USER_ITM_INFO ON REG_ITM.user_item_info_id = USER_ITM_INFO.id"
+#define FILTER_JOIN_SHOP " LEFT JOIN shops AS SHOP ON ZND_ITM.shop_subdomain = SHOP.subdomain"
+#define FILTER_JOIN_OVERWRITTEN \
+  " LEFT JOIN overwritten_zindo_items AS OVRW_ZND_ITM ON ZND_ITM.id = OVRW_ZND_ITM.zindo_item_id"
+#define FILTER_JOIN_CATEGORIES                                                                \
+  " LEFT JOIN sub_categories AS SUB_CAT ON ZND_ITM.sub_category = SUB_CAT.id"                 \
+  " LEFT JOIN sub_categories AS USER_SUB_CAT ON USER_ITM_INFO.sub_category = USER_SUB_CAT.id" \
+  " LEFT JOIN parent_categories AS PAR_CAT ON SUB_CAT.parent_category_id = PAR_CAT.id"        \
+  " LEFT JOIN parent_categories AS USER_PAR_CAT ON USER_SUB_CAT.parent_category_id = USER_PAR_CAT.id"
+constexpr std::string_view kWhere = " WHERE 1 = 1";
 constexpr std::string_view kFrom =
-    " FROM registered_items AS REG_ITM"
-    " LEFT JOIN zindo_items AS ZND_ITM ON REG_ITM.zindo_item_id = ZND_ITM.id"
-    " LEFT JOIN user_item_info AS USER_ITM_INFO ON REG_ITM.user_item_info_id = USER_ITM_INFO.id"
-    " LEFT JOIN shops AS SHOP ON ZND_ITM.shop_subdomain = SHOP.subdomain"
-    " LEFT JOIN overwritten_zindo_items AS OVRW_ZND_ITM ON ZND_ITM.id = OVRW_ZND_ITM.zindo_item_id"
-    " LEFT JOIN sub_categories AS SUB_CAT ON ZND_ITM.sub_category = SUB_CAT.id"
-    " LEFT JOIN sub_categories AS USER_SUB_CAT ON USER_ITM_INFO.sub_category = USER_SUB_CAT.id"
-    " LEFT JOIN parent_categories AS PAR_CAT ON SUB_CAT.parent_category_id = PAR_CAT.id"
-    " LEFT JOIN parent_categories AS USER_PAR_CAT ON USER_SUB_CAT.parent_category_id = USER_PAR_CAT.id"
-    " WHERE 1 = 1";
+    FILTER_FROM_ENTRIES FILTER_JOIN_SHOP FILTER_JOIN_OVERWRITTEN FILTER_JOIN_CATEGORIES " WHERE 1 = 1";
+
+// With the shops and categories read beforehand (`SmallTables`), a range joins only the tables its
+// conditions and sort need: each join is a search of a tree for every row, and those tables are
+// small. Its columns are then the entry's row with the user's shop name alone, the sort's key and
+// the storage order, and of the record what zindo_items and the user's overrides hold.
+constexpr std::string_view kMappedPartSelect =
+    "SELECT REG_ITM.id, REG_ITM.zindo_item_id, COALESCE(USER_ITM_INFO.name, OVRW_ZND_ITM.name), "
+    "ZND_ITM.thumbnail_url, USER_ITM_INFO.thumbnail_filename, USER_ITM_INFO.shop_name, ";
+constexpr std::string_view kMappedPartColumns =
+    " AS sort_key, REG_ITM.rowid, ZND_ITM.id, COALESCE(OVRW_ZND_ITM.name, ZND_ITM.name), ZND_ITM.shop_subdomain, "
+    "ZND_ITM.thumbnail_url, COALESCE(OVRW_ZND_ITM.description, ZND_ITM.description), "
+    "COALESCE(OVRW_ZND_ITM.adult, ZND_ITM.adult), ZND_ITM.published_at, ZND_ITM.sub_category";
+constexpr int kMappedShopName = 5;
+constexpr int kMappedRecord = 8;
+constexpr int kMappedShopSubdomain = kMappedRecord + 2;
+constexpr int kMappedSubCategory = kMappedRecord + 7;
 
 constexpr std::string_view kAdultCondition = " AND COALESCE(OVRW_ZND_ITM.adult, ZND_ITM.adult, USER_ITM_INFO.adult) = ";
 
@@ -102,6 +124,92 @@ class QuerySink final : public text_query::SqlSink {
   sql::QueryBuilder& query_;
 };
 
+// The shops and categories as the records' joins find them: a shop by its subdomain, a category by
+// its id. Values keep their stored type, for the reads of rows and records to refuse what they refuse.
+struct SmallTables {
+  struct Owned {
+    sql::SqlType type = sql::SqlType::Null;
+    int64_t integer = 0;
+    std::string bytes;
+    sql::ValueRef ref() const { return {.type = type, .integer = integer, .bytes = bytes}; }
+  };
+  struct Shop {
+    Owned name;
+    Owned thumbnail_url;
+  };
+  struct SubCategory {
+    Owned name;
+    Owned parent;
+  };
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, Shop, TextHash, std::equal_to<>> shops;
+  std::unordered_map<int64_t, SubCategory> sub_categories;
+  std::unordered_map<int64_t, Owned> parent_categories;
+
+  // The shop a marketplace item's subdomain joins: none for a value that is no text.
+  const Shop* shop(const sql::ValueRef& subdomain) const {
+    if (subdomain.type != sql::SqlType::Text) return nullptr;
+    const auto found = shops.find(subdomain.bytes);
+    return found == shops.end() ? nullptr : &found->second;
+  }
+  // The category an id joins: none for a value that is no integer (no stored id equals it).
+  template <class Map>
+  static const typename Map::mapped_type* by_id(const Map& map, const sql::ValueRef& id) {
+    if (id.type != sql::SqlType::Integer) return nullptr;
+    const auto found = map.find(id.integer);
+    return found == map.end() ? nullptr : &found->second;
+  }
+};
+
+// A real keeps only its type: whatever takes one of these values as a text or an id refuses it, or
+// finds nothing, as the join would.
+SmallTables::Owned owned(const sql::ValueRef& v) {
+  return {.type = v.type, .integer = v.integer, .bytes = std::string(v.bytes)};
+}
+
+// The three tables read whole; none when a statement fails, or when a shop's subdomain is no text
+// (a blob could join one, which a lookup by text would miss).
+std::optional<SmallTables> read_small_tables(sql::Connection& connection) {
+  SmallTables tables;
+  const auto read = [&connection](std::string_view query, const auto& take) {
+    auto cursor = connection.query(query);
+    if (!cursor) return false;
+    for (;;) {
+      auto more = cursor->next();
+      if (!more) return false;
+      if (!*more) return true;
+      if (!take(*cursor)) return false;
+    }
+  };
+  const bool whole = read("SELECT subdomain, name, thumbnail_url FROM shops",
+                          [&](const sql::Cursor& row) {
+                            const sql::ValueRef subdomain = row.column(0);
+                            if (subdomain.type != sql::SqlType::Text) return false;
+                            tables.shops.emplace(std::string(subdomain.bytes),
+                                                 SmallTables::Shop{owned(row.column(1)), owned(row.column(2))});
+                            return true;
+                          }) &&
+                     read("SELECT id, name, parent_category_id FROM sub_categories",
+                          [&](const sql::Cursor& row) {
+                            const sql::ValueRef id = row.column(0);
+                            if (id.type != sql::SqlType::Integer) return false;
+                            tables.sub_categories.emplace(
+                                id.integer, SmallTables::SubCategory{owned(row.column(1)), owned(row.column(2))});
+                            return true;
+                          }) &&
+                     read("SELECT id, name FROM parent_categories", [&](const sql::Cursor& row) {
+                       const sql::ValueRef id = row.column(0);
+                       if (id.type != sql::SqlType::Integer) return false;
+                       tables.parent_categories.emplace(id.integer, owned(row.column(1)));
+                       return true;
+                     });
+  if (!whole) return std::nullopt;
+  return tables;
+}
+
 }  // namespace
 
 namespace {
@@ -110,13 +218,22 @@ namespace {
 // sort's key and the storage order, in no order.
 std::expected<sql::QueryBuilder, text_query::ParseError> build_query(
     const std::optional<std::vector<std::string>>& target_ids, const definitions::SearchItemsFilter& filter,
-    SortOrder sort, const std::optional<std::pair<int64_t, int64_t>>& part) {
+    SortOrder sort, const std::optional<std::pair<int64_t, int64_t>>& part, bool mapped = false) {
   sql::QueryBuilder query;
-  if (part)
-    query.push(kPartSelect).push(sort_key(sort)).push(kPartColumns);
-  else
-    query.push(kSelect);
-  query.push(kFrom);
+  if (part && mapped) {
+    query.push(kMappedPartSelect).push(sort_key(sort)).push(kMappedPartColumns).push(FILTER_FROM_ENTRIES);
+    // The text is matched against the shop's names, and the shop's name is a sort's key.
+    if ((filter.text && !filter.text->empty()) || sort == SortOrder::ShopName) query.push(FILTER_JOIN_SHOP);
+    query.push(FILTER_JOIN_OVERWRITTEN);
+    if (filter.main_category || filter.sub_category) query.push(FILTER_JOIN_CATEGORIES);
+    query.push(kWhere);
+  } else {
+    if (part)
+      query.push(kPartSelect).push(sort_key(sort)).push(kPartColumns);
+    else
+      query.push(kSelect);
+    query.push(kFrom);
+  }
   if (part) query.push(kPartCondition).push_bind(part->first).push(" AND ").push_bind(part->second);
   if (target_ids && !target_ids->empty()) {
     query.push(" AND REG_ITM.id IN (");
@@ -211,6 +328,11 @@ std::expected<std::vector<std::string>, FilterItemError> filter_item_ids_at_once
     std::vector<EntryRow> rows;
   };
   std::vector<Part> parts(ranges.size());
+  // The small tables are read beside the ranges' statements, not in them: a commit between the two
+  // could join an entry to a shop or category that the tables do not yet hold, so the answer is kept
+  // only when nothing was committed meanwhile.
+  const std::optional<sql::DatabaseState> state = rows != nullptr ? sql::database_state(connection) : std::nullopt;
+  const std::optional<SmallTables> tables = state ? read_small_tables(connection) : std::nullopt;
   const std::size_t connections = std::min(kFilterParts, ranges.size());
   // The records each connection read, of the ranges it took: their lookups then try a few parts
   // rather than one a range.
@@ -221,8 +343,34 @@ std::expected<std::vector<std::string>, FilterItemError> filter_item_ids_at_once
     if (size < 0) return std::nullopt;
     return std::string_view(part.key_text).substr(at, static_cast<std::size_t>(size));
   };
+  // The row and record of an entry that a range mapping the small tables selected: the shop and
+  // categories found as the joins would find them.
+  const auto append_mapped = [&tables](const sql::Cursor& row, Part& part, zindo::RecordViews& read_records) {
+    const sql::ValueRef subdomain = row.column(kMappedShopSubdomain);
+    const SmallTables::Shop* shop = tables->shop(subdomain);
+    std::array<sql::ValueRef, kEntryRowColumns> entry;
+    for (std::size_t i = 0; i < kEntryRowColumns; ++i) entry[i] = row.column(static_cast<int>(i));
+    if (entry[kMappedShopName].type == sql::SqlType::Null && shop != nullptr) entry[kMappedShopName] = shop->name.ref();
+    if (!append_entry_row(entry, part.text, part.rows)) return false;
+    const sql::ValueRef id = row.column(kMappedRecord);
+    const sql::ValueRef sub_id = row.column(kMappedSubCategory);
+    const SmallTables::SubCategory* sub = SmallTables::by_id(tables->sub_categories, sub_id);
+    const SmallTables::Owned* parent =
+        sub != nullptr ? SmallTables::by_id(tables->parent_categories, sub->parent.ref()) : nullptr;
+    // Not stored whole: the entry has no record, as the records' statement gives none.
+    if (id.type == sql::SqlType::Null || shop == nullptr || parent == nullptr) return true;
+    std::array<sql::ValueRef, zindo::kRecordColumns> record;
+    for (std::size_t i = 0; i < 7; ++i) record[i] = row.column(kMappedRecord + static_cast<int>(i));
+    record[7] = shop->name.ref();
+    record[8] = shop->thumbnail_url.ref();
+    record[9] = sub_id;
+    record[10] = sub->name.ref();
+    record[11] = parent->ref();
+    return zindo::append_record(record, read_records);
+  };
   const auto run_part = [&](sql::Connection& c, std::size_t k, zindo::RecordViews& read_records) {
-    auto query = build_query(std::nullopt, filter, sort, std::pair{ranges[k].first, ranges[k].last});
+    auto query =
+        build_query(std::nullopt, filter, sort, std::pair{ranges[k].first, ranges[k].last}, tables.has_value());
     if (!query) return false;
     auto cursor = c.query(query->sql(), query->values());
     if (!cursor) return false;
@@ -250,6 +398,10 @@ std::expected<std::vector<std::string>, FilterItemError> filter_item_ids_at_once
       part.rowids.push_back(rowid.integer);
       part.ids.emplace_back(id.bytes);
       // A row the entries' read would refuse is left to it: the filter answers all the same.
+      if (part.rows_read && tables) {
+        part.rows_read = append_mapped(*cursor, part, read_records);
+        continue;
+      }
       if (part.rows_read) part.rows_read = append_entry_row(*cursor, 0, part.text, part.rows);
       if (part.rows_read) {
         const sql::ValueRef whole_record = cursor->column(kPartHasRecord);
@@ -298,7 +450,7 @@ std::expected<std::vector<std::string>, FilterItemError> filter_item_ids_at_once
   for (auto& other : others) whole = other.get() && whole;
   // A range that failed, or a connection that would not open: the single statement runs and names
   // the failure, if any.
-  if (!whole) return single();
+  if (!whole || (tables && sql::database_state(connection) != state)) return single();
   std::size_t count = 0;
   std::size_t text_size = 0;
   bool rows_read = want_rows;

@@ -288,18 +288,19 @@ EntriesRead::~EntriesRead() = default;
 
 std::size_t EntriesRead::size() const { return held_ ? held_->size() : items_.size(); }
 
-bool append_entry_row(const sql::Cursor& cursor, int first, core::TextBuffer& text, std::vector<EntryRow>& rows) {
+bool append_entry_row(std::span<const sql::ValueRef, kEntryRowColumns> values, core::TextBuffer& text,
+                      std::vector<EntryRow>& rows) {
   EntryRow row;
   row.at = static_cast<uint32_t>(text.size());
-  const sql::ValueRef zindo = cursor.column(first + 1);
+  const sql::ValueRef& zindo = values[1];
   if (zindo.type == sql::SqlType::Integer)
     row.zindo_item_id = zindo.integer;
   else if (zindo.type != sql::SqlType::Null)
     return false;
   // The id, then the four texts after the marketplace id.
-  constexpr int kColumns[5] = {0, 2, 3, 4, 5};
-  for (int i = 0; i < 5; ++i) {
-    const sql::ValueRef v = cursor.column(first + kColumns[i]);
+  constexpr std::size_t kColumns[5] = {0, 2, 3, 4, 5};
+  for (std::size_t i = 0; i < 5; ++i) {
+    const sql::ValueRef& v = values[kColumns[i]];
     if (v.type == sql::SqlType::Null && i != 0) {
       row.sizes[i] = -1;
       continue;
@@ -311,6 +312,12 @@ bool append_entry_row(const sql::Cursor& cursor, int first, core::TextBuffer& te
   if (text.size() > UINT32_MAX) return false;
   rows.push_back(row);
   return true;
+}
+
+bool append_entry_row(const sql::Cursor& cursor, int first, core::TextBuffer& text, std::vector<EntryRow>& rows) {
+  std::array<sql::ValueRef, kEntryRowColumns> values;
+  for (std::size_t i = 0; i < kEntryRowColumns; ++i) values[i] = cursor.column(first + static_cast<int>(i));
+  return append_entry_row(values, text, rows);
 }
 
 bool append_part_rows(core::TextBuffer& text, std::vector<EntryRow>& rows, std::string_view part_text,

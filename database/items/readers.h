@@ -129,6 +129,10 @@ struct EntryRows {
 // a value is of another type than the row takes or the text outgrows its offsets (what was read is
 // then not to be used).
 bool append_entry_row(const sql::Cursor& cursor, int first, core::TextBuffer& text, std::vector<EntryRow>& rows);
+// The same for the six values given (in the order of ENTRY_ROW_COLUMNS), wherever they were read.
+inline constexpr std::size_t kEntryRowColumns = 6;
+bool append_entry_row(std::span<const sql::ValueRef, kEntryRowColumns> values, core::TextBuffer& text,
+                      std::vector<EntryRow>& rows);
 // Appends the rows of a part read on its own (their texts in `part_text`) after `rows`, their texts
 // after `text`; false, with nothing appended, when the text would outgrow the rows' offsets.
 bool append_part_rows(core::TextBuffer& text, std::vector<EntryRow>& rows, std::string_view part_text,

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -681,28 +682,41 @@ bool scan_variation_lists(sql::Connection& connection, VariationLists& out, cons
   return true;
 }
 
-bool append_record(const sql::Cursor& row, int first, RecordViews& out) {
+bool append_record(std::span<const sql::ValueRef, kRecordColumns> values, RecordViews& out) {
   RecordView record;
-  thread_local std::string published_at;
-  int64_t adult = 0;
   core::TextBuffer& text = out.text;
-  const bool read = scan_integer(row, first, record.id) && keep_column(row, first + 1, text, record.name, false) &&
-                    keep_column(row, first + 2, text, record.shop_subdomain, false) &&
-                    keep_column(row, first + 3, text, record.thumbnail_url, true) &&
-                    keep_column(row, first + 4, text, record.description, true) &&
-                    scan_integer(row, first + 5, adult) && scan_text(row, first + 6, published_at) &&
-                    keep_column(row, first + 7, text, record.shop_name, false) &&
-                    keep_column(row, first + 8, text, record.shop_thumbnail_url, true) &&
-                    scan_integer(row, first + 9, record.sub_category_id) &&
-                    keep_column(row, first + 10, text, record.sub_category_name, false) &&
-                    keep_column(row, first + 11, text, record.parent_category, false);
+  const auto integer = [&](std::size_t i, int64_t& to) {
+    if (values[i].type != sql::SqlType::Integer) return false;
+    to = values[i].integer;
+    return true;
+  };
+  const auto keep = [&](std::size_t i, TextSpan& to, bool nullable) {
+    const sql::ValueRef& v = values[i];
+    if (v.type == sql::SqlType::Null && nullable) {
+      to = {};
+      return true;
+    }
+    return v.type == sql::SqlType::Text && keep_text(text, v.bytes, to);
+  };
+  int64_t adult = 0;
+  const bool read = integer(0, record.id) && keep(1, record.name, false) && keep(2, record.shop_subdomain, false) &&
+                    keep(3, record.thumbnail_url, true) && keep(4, record.description, true) && integer(5, adult) &&
+                    values[6].type == sql::SqlType::Text && keep(7, record.shop_name, false) &&
+                    keep(8, record.shop_thumbnail_url, true) && integer(9, record.sub_category_id) &&
+                    keep(10, record.sub_category_name, false) && keep(11, record.parent_category, false);
   if (!read) return false;
-  auto parsed = parse_published_at(published_at);
+  auto parsed = parse_published_at(values[6].bytes);
   if (!parsed) return false;
   record.published_at = *parsed;
   record.adult = adult != 0;
   out.by_id.push_back(record);
   return true;
+}
+
+bool append_record(const sql::Cursor& row, int first, RecordViews& out) {
+  std::array<sql::ValueRef, kRecordColumns> values;
+  for (std::size_t i = 0; i < kRecordColumns; ++i) values[i] = row.column(first + static_cast<int>(i));
+  return append_record(values, out);
 }
 
 void finish_records(RecordViews& out) {

@@ -273,6 +273,9 @@ bool scan_records(sql::Connection& connection, RecordViews& out, const Scope& sc
 // added to `out`; false when a value is of another type than the record takes or
 // its date does not parse (what was read is then not to be used).
 bool append_record(const sql::Cursor& row, int first, RecordViews& out);
+// The same for the twelve values given (in the order of ZINDO_RECORD_COLUMNS), wherever they were read.
+inline constexpr std::size_t kRecordColumns = 12;
+bool append_record(std::span<const sql::ValueRef, kRecordColumns> values, RecordViews& out);
 // Readies records added one by one for their lookups (in id order, each once).
 void finish_records(RecordViews& out);
 

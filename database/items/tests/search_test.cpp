@@ -249,6 +249,8 @@ TEST_F(ItemSearch, AnUnreadableRowOutsideALargeShareFailsTheSearchAsBefore) {
 
 // The filter's parts read the records of what they select from the rows they join: a record whose
 // shop or category is not stored is what the records' own statement gives (none), whatever the share.
+// So is one whose shop or category is named by a value of another type (a text joins no category),
+// and a shop stored under a blob, which only a blob joins.
 TEST_F(ItemSearch, ARecordMissingItsShopOrCategoryIsReadAsTheWholeReadHasIt) {
   exec("PRAGMA foreign_keys = OFF");
   exec("UPDATE zindo_items SET shop_subdomain = 'gone' WHERE id = 8");
@@ -256,10 +258,18 @@ TEST_F(ItemSearch, ARecordMissingItsShopOrCategoryIsReadAsTheWholeReadHasIt) {
   exec(
       "UPDATE sub_categories SET parent_category_id = 999 WHERE id = (SELECT sub_category FROM zindo_items WHERE id = "
       "10)");
+  exec("SAVEPOINT text_category");
+  exec("UPDATE zindo_items SET sub_category = 'one' WHERE id = 14");
+  for (const auto& filter : filters_) expect_same(filter);
+  exec("ROLLBACK TO text_category");
+  exec("RELEASE text_category");
   exec("PRAGMA foreign_keys = ON");
   ASSERT_TRUE(get_items(db_).has_value());
   for (const auto& filter : filters_) expect_same(filter);
   expect_same({.text = "-\"User 2\""});
+  exec("INSERT INTO shops VALUES (x'626c6f62', 'Blob shop', NULL)");
+  exec("UPDATE zindo_items SET shop_subdomain = x'626c6f62' WHERE id = 12");
+  for (const auto& filter : filters_) expect_same(filter);
 }
 
 // A search of a small share after the library was found clean sees a change made since, in an entry
