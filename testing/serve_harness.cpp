@@ -298,12 +298,20 @@ std::vector<Event> ServeProcess::events() {
 }
 
 std::optional<Event> ServeProcess::wait_for_event(std::string_view name, std::chrono::milliseconds timeout) {
+  auto found = wait_for_events(name, 1, timeout);
+  if (found.empty()) return std::nullopt;
+  return found.front();
+}
+
+std::vector<Event> ServeProcess::wait_for_events(std::string_view name, std::size_t count,
+                                                 std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   Deadline deadline(timeout);
   for (;;) {
+    std::vector<Event> found;
     for (const auto& e : events_)
-      if (e.name == name) return e;
-    if (deadline.expired()) return std::nullopt;
+      if (e.name == name) found.push_back(e);
+    if (found.size() >= count || deadline.expired()) return found;
     cv_.wait_for(lock, std::chrono::milliseconds(200));
   }
 }

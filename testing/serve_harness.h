@@ -90,6 +90,10 @@ class ServeProcess {
   // Every event received so far on /events (the stream is opened before start() returns).
   std::vector<Event> events();
   std::optional<Event> wait_for_event(std::string_view name, std::chrono::milliseconds timeout = kHangBudget);
+  // The events named `name`, in the order they came, once there are `count` of them (or what came
+  // when the time is up): what a test saw arrive on disk may still be on its way as an event.
+  std::vector<Event> wait_for_events(std::string_view name, std::size_t count,
+                                     std::chrono::milliseconds timeout = kHangBudget);
 
   // SIGTERM, then waits; answers the exit status (128+signal when killed by a signal). The program
   // ends through main, so the sanitizer build checks for leaks there: a report fails the test.

@@ -192,8 +192,7 @@ TEST_F(DeepLinks, ASecondLaunchHandsItsLinksOverInOrder) {
   EXPECT_TRUE(file_arrives(item_folder(200) / "00-01 Rain.ogg", "two"));
   EXPECT_TRUE(file_arrives(item_folder(201) / "x.txt", "x"));
   std::vector<std::string> started;
-  for (const auto& e : program_->events())
-    if (e.name == "import-started-event") started.push_back(e.data);
+  for (const auto& e : program_->wait_for_events("import-started-event", 2)) started.push_back(e.data);
   EXPECT_EQ(started, (std::vector<std::string>{R"({"itemName":"Item 200","variationName":"V","shopName":"Shop"})",
                                                R"({"itemName":"Item 201","variationName":"V","shopName":"Shop"})"}));
 
