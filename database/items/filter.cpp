@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <unordered_map>
 
 #include "database/items/readers.h"
@@ -170,18 +172,22 @@ SmallTables::Owned owned(const sql::ValueRef& v) {
   return {.type = v.type, .integer = v.integer, .bytes = std::string(v.bytes)};
 }
 
-// The three tables read whole; none when a statement fails, or when a shop's subdomain is no text
-// (a blob could join one, which a lookup by text would miss).
+// More rows than these in the three tables, and the joins cost less than reading them for each search.
+constexpr std::size_t kSmallTablesRows = std::size_t{1} << 16;
+
+// The three tables read whole; none when a statement fails, when they hold more than a few rows, or
+// when a shop's subdomain is no text (a blob could join one, which a lookup by text would miss).
 std::optional<SmallTables> read_small_tables(sql::Connection& connection) {
   SmallTables tables;
-  const auto read = [&connection](std::string_view query, const auto& take) {
+  std::size_t rows = 0;
+  const auto read = [&connection, &rows](std::string_view query, const auto& take) {
     auto cursor = connection.query(query);
     if (!cursor) return false;
     for (;;) {
       auto more = cursor->next();
       if (!more) return false;
       if (!*more) return true;
-      if (!take(*cursor)) return false;
+      if (++rows > kSmallTablesRows || !take(*cursor)) return false;
     }
   };
   const bool whole = read("SELECT subdomain, name, thumbnail_url FROM shops",
@@ -207,6 +213,26 @@ std::optional<SmallTables> read_small_tables(sql::Connection& connection) {
                        return true;
                      });
   if (!whole) return std::nullopt;
+  return tables;
+}
+
+// The small tables as last read, and the library's state they were read in: the searches after one
+// find them again while nothing is written (one a keystroke, as a search box asks for them).
+std::mutex tables_mutex;
+std::optional<sql::DatabaseState> tables_state;
+std::shared_ptr<const SmallTables> tables_read;
+
+std::shared_ptr<const SmallTables> small_tables(sql::Connection& connection, const sql::DatabaseState& state) {
+  {
+    const std::lock_guard lock(tables_mutex);
+    if (tables_read && tables_state == state) return tables_read;
+  }
+  auto read = read_small_tables(connection);
+  if (!read) return nullptr;
+  auto tables = std::make_shared<const SmallTables>(std::move(*read));
+  const std::lock_guard lock(tables_mutex);
+  tables_state = state;
+  tables_read = tables;
   return tables;
 }
 
@@ -332,7 +358,7 @@ std::expected<std::vector<std::string>, FilterItemError> filter_item_ids_at_once
   // could join an entry to a shop or category that the tables do not yet hold, so the answer is kept
   // only when nothing was committed meanwhile.
   const std::optional<sql::DatabaseState> state = rows != nullptr ? sql::database_state(connection) : std::nullopt;
-  const std::optional<SmallTables> tables = state ? read_small_tables(connection) : std::nullopt;
+  const std::shared_ptr<const SmallTables> tables = state ? small_tables(connection, *state) : nullptr;
   const std::size_t connections = std::min(kFilterParts, ranges.size());
   // The records each connection read, of the ranges it took: their lookups then try a few parts
   // rather than one a range.
@@ -369,8 +395,7 @@ std::expected<std::vector<std::string>, FilterItemError> filter_item_ids_at_once
     return zindo::append_record(record, read_records);
   };
   const auto run_part = [&](sql::Connection& c, std::size_t k, zindo::RecordViews& read_records) {
-    auto query =
-        build_query(std::nullopt, filter, sort, std::pair{ranges[k].first, ranges[k].last}, tables.has_value());
+    auto query = build_query(std::nullopt, filter, sort, std::pair{ranges[k].first, ranges[k].last}, tables != nullptr);
     if (!query) return false;
     auto cursor = c.query(query->sql(), query->values());
     if (!cursor) return false;

@@ -272,6 +272,38 @@ TEST_F(ItemSearch, ARecordMissingItsShopOrCategoryIsReadAsTheWholeReadHasIt) {
   for (const auto& filter : filters_) expect_same(filter);
 }
 
+// A search of most of the library reads the shops and categories once, while nothing is written: a
+// shop or category renamed since, by whoever, is seen by the next search.
+TEST_F(ItemSearch, AShopOrCategoryRenamedAfterASearchIsSeenByTheNextSearch) {
+  const auto on_another = [this](const std::string& sql) {
+    auto other = ok(sql::Connection::open(db_.options()));
+    ok(other.execute(sql));
+  };
+  const auto elsewhere = [this](const std::string& sql) {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(db_.options().filename.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(raw);
+  };
+  const std::pair<std::function<void(const std::string&)>, const char*> changes[] = {
+      {[this](const std::string& sql) { exec(sql); },
+       "UPDATE shops SET name = 'Renamed shop' WHERE subdomain = 'shop13'"},
+      {on_another,
+       "UPDATE sub_categories SET name = 'Renamed sub' WHERE id = (SELECT sub_category FROM zindo_items "
+       "WHERE id = 5)"},
+      {elsewhere,
+       "UPDATE parent_categories SET name = 'Renamed parent' WHERE id = (SELECT MIN(id) FROM "
+       "parent_categories)"},
+  };
+  for (const auto& [run, change] : changes) {
+    SCOPED_TRACE(change);
+    expect_same({});
+    run(change);
+    expect_same({});
+    expect_same({.tag = Ids{"common"}});
+  }
+}
+
 // A search of a small share after the library was found clean sees a change made since, in an entry
 // it does not select, whoever made it: this connection (committed, or still in its transaction),
 // another connection of the program, or another program (a connection outside ours), data and
