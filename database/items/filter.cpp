@@ -354,9 +354,10 @@ std::expected<std::vector<std::string>, FilterItemError> filter_item_ids_at_once
     std::vector<EntryRow> rows;
   };
   std::vector<Part> parts(ranges.size());
-  // The small tables are read beside the ranges' statements, not in them: a commit between the two
-  // could join an entry to a shop or category that the tables do not yet hold, so the answer is kept
-  // only when nothing was committed meanwhile.
+  // The ranges are statements of their own, and the small tables are read beside them: a commit
+  // while they run could show some of them another library than the others, or join an entry to a
+  // shop or category that the tables do not yet hold. The ranges answer only when nothing was
+  // committed meanwhile; the single statement answers otherwise.
   const std::optional<sql::DatabaseState> state = rows != nullptr ? sql::database_state(connection) : std::nullopt;
   const std::shared_ptr<const SmallTables> tables = state ? small_tables(connection, *state) : nullptr;
   const std::size_t connections = std::min(kFilterParts, ranges.size());
@@ -475,7 +476,7 @@ std::expected<std::vector<std::string>, FilterItemError> filter_item_ids_at_once
   for (auto& other : others) whole = other.get() && whole;
   // A range that failed, or a connection that would not open: the single statement runs and names
   // the failure, if any.
-  if (!whole || (tables && sql::database_state(connection) != state)) return single();
+  if (!whole || (state && sql::database_state(connection) != state)) return single();
   std::size_t count = 0;
   std::size_t text_size = 0;
   bool rows_read = want_rows;
