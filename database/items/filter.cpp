@@ -181,14 +181,8 @@ std::optional<SmallTables> read_small_tables(sql::Connection& connection) {
   SmallTables tables;
   std::size_t rows = 0;
   const auto read = [&connection, &rows](std::string_view query, const auto& take) {
-    auto cursor = connection.query(query);
-    if (!cursor) return false;
-    for (;;) {
-      auto more = cursor->next();
-      if (!more) return false;
-      if (!*more) return true;
-      if (++rows > kSmallTablesRows || !take(*cursor)) return false;
-    }
+    return sql::each_row(connection, query,
+                         [&](const sql::Cursor& row) { return ++rows <= kSmallTablesRows && take(row); });
   };
   const bool whole = read("SELECT subdomain, name, thumbnail_url FROM shops",
                           [&](const sql::Cursor& row) {

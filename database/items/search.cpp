@@ -74,15 +74,10 @@ bool library_reads_cleanly(sql::Connection& connection) {
   if (!types) return false;
   auto found = types->get<int64_t>(0);
   if (!found || *found != 0) return false;
-  auto cursor = connection.query(kPublishedAt);
-  if (!cursor) return false;
-  for (;;) {
-    auto more = cursor->next();
-    if (!more) return false;
-    if (!*more) return true;
-    const sql::ValueRef value = cursor->column(0);
-    if (value.type != sql::SqlType::Text || !parse_rfc3339(value.bytes)) return false;
-  }
+  return sql::each_row(connection, kPublishedAt, [](const sql::Cursor& row) {
+    const sql::ValueRef value = row.column(0);
+    return value.type == sql::SqlType::Text && parse_rfc3339(value.bytes).has_value();
+  });
 }
 
 namespace {

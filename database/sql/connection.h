@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/result.h"
@@ -173,5 +174,23 @@ class Beside {
   ConnectOptions options_;
   std::vector<Connection> slots_;
 };
+
+// Steps `sql` to its end, handing each row to `read` (false from it stops the read, as a failure);
+// false when the statement or a row fails.
+template <class Read>
+bool each_row(Connection& connection, std::string_view sql, std::span<const Value> params, Read read) {
+  auto cursor = connection.query(sql, params);
+  if (!cursor) return false;
+  for (;;) {
+    auto more = cursor->next();
+    if (!more) return false;
+    if (!*more) return true;
+    if (!read(*cursor)) return false;
+  }
+}
+template <class Read>
+bool each_row(Connection& connection, std::string_view sql, Read read) {
+  return each_row(connection, sql, {}, std::move(read));
+}
 
 }  // namespace database::sql

@@ -228,20 +228,6 @@ core::Result<std::unordered_map<int64_t, ZindoItem>> collect_zindo_items(sql::Co
   return items;
 }
 
-// Steps `sql` to its end, handing each row to `read` (false stops with a failure); false when a
-// statement or a row fails.
-template <class Read>
-bool stream_rows(sql::Connection& connection, std::string_view sql, std::span<const sql::Value> params, Read read) {
-  auto cursor = connection.query(sql, params);
-  if (!cursor) return false;
-  for (;;) {
-    auto more = cursor->next();
-    if (!more) return false;
-    if (!*more) return true;
-    if (!read(*cursor)) return false;
-  }
-}
-
 // The same records read as the rows come, without collecting them, the tags in item order through
 // the relation's (item, tag) index instead of one sort of every tag row. None on any failure.
 std::optional<std::unordered_map<int64_t, ZindoItem>> stream_zindo_items(sql::Connection& connection,
@@ -249,7 +235,7 @@ std::optional<std::unordered_map<int64_t, ZindoItem>> stream_zindo_items(sql::Co
   std::unordered_map<int64_t, ZindoItem> items;
   items.reserve(item_ids.size());
   const auto ids = sql::values(json_id_array(item_ids));
-  const bool read = stream_rows(connection, kItemsQuery, ids, [&](const sql::Cursor& row) {
+  const bool read = sql::each_row(connection, kItemsQuery, ids, [&](const sql::Cursor& row) {
     auto item = item_from_row(row);
     if (!item) return false;
     const int64_t id = item->id;
@@ -270,7 +256,7 @@ std::optional<std::unordered_map<int64_t, ZindoItem>> stream_zindo_items(sql::Co
     }
     return owner;
   };
-  const bool tags = stream_rows(connection, kTagsByItemQuery, ids, [&](const sql::Cursor& row) {
+  const bool tags = sql::each_row(connection, kTagsByItemQuery, ids, [&](const sql::Cursor& row) {
     auto id = row.get<int64_t>(0);
     auto tag = row.get<std::string>(1);
     if (!id || !tag) return false;
@@ -280,7 +266,7 @@ std::optional<std::unordered_map<int64_t, ZindoItem>> stream_zindo_items(sql::Co
   if (!tags) return std::nullopt;
 
   owner = nullptr;
-  const bool variations = stream_rows(connection, kVariationsQuery, ids, [&](const sql::Cursor& row) {
+  const bool variations = sql::each_row(connection, kVariationsQuery, ids, [&](const sql::Cursor& row) {
     auto variation = variation_from_row(row);
     auto id = row.get<int64_t>(3);
     if (!variation || !id) return false;
@@ -607,7 +593,7 @@ bool scan_tag_lists(sql::Connection& connection, TagLists& out, const Scope& sco
   // once, when a relation first names it, and its lists point at it.
   TagNames names;
   std::string text;
-  const bool named = stream_rows(connection, kAllTagNamesQuery, {}, [&](const sql::Cursor& row) {
+  const bool named = sql::each_row(connection, kAllTagNamesQuery, {}, [&](const sql::Cursor& row) {
     if (!scan_text(row, 0, text)) return false;
     names.add(text);
     return true;
@@ -618,7 +604,7 @@ bool scan_tag_lists(sql::Connection& connection, TagLists& out, const Scope& sco
   std::optional<int64_t> list_id;
   std::size_t first = 0;
   int64_t id = 0;
-  const bool scanned = stream_rows(connection, query, params, [&](const sql::Cursor& row) {
+  const bool scanned = sql::each_row(connection, query, params, [&](const sql::Cursor& row) {
     const sql::ValueRef tag = row.column(1);
     if (!scan_integer(row, 0, id) || tag.type != sql::SqlType::Text) return false;
     TextSpan* const name = names.find(tag.bytes);
@@ -652,7 +638,7 @@ bool scan_variation_lists(sql::Connection& connection, VariationLists& out, cons
   const auto [query, params] =
       scope.range ? std::pair{kVariationsInRangeQuery, sql::values(scope.range->first, scope.range->last)}
                   : std::pair{kAllVariationsQuery, std::vector<sql::Value>{}};
-  const bool scanned = stream_rows(connection, query, params, [&](const sql::Cursor& row) {
+  const bool scanned = sql::each_row(connection, query, params, [&](const sql::Cursor& row) {
     if (pick.picks()) {
       // A row of an item not asked for is passed over unread, as the list's test would leave it out
       // (an item that is no integer names none of them).
@@ -734,7 +720,7 @@ bool scan_records(sql::Connection& connection, RecordViews& out, const Scope& sc
   out.by_id.reserve(out.by_id.size() + rows_in(scope));
   const auto [query, params] = scoped(scope, kAllItemsQuery, kItemsInRangeQuery, kItemsQuery);
   const bool scanned =
-      stream_rows(connection, query, params, [&](const sql::Cursor& row) { return append_record(row, 0, out); });
+      sql::each_row(connection, query, params, [&](const sql::Cursor& row) { return append_record(row, 0, out); });
   if (!scanned) return false;
   finish_records(out);
   return true;

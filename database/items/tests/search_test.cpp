@@ -85,6 +85,22 @@ class ItemSearch : public ItemsTest {
     }
   }
 
+  // `sql` run by another connection of the program, and by another program (a connection of its own).
+  void exec_on_another(const std::string& sql) {
+    auto other = ok(sql::Connection::open(db_.options()));
+    ok(other.execute(sql));
+  }
+  void exec_elsewhere(const std::string& sql) {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(db_.options().filename.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, &error);
+    const std::string text = error != nullptr ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(raw);
+    ASSERT_EQ(rc, SQLITE_OK) << text;
+  }
+
   const std::vector<Filter> filters_ = {
       {},
       {.text = "avatar"},
@@ -275,23 +291,13 @@ TEST_F(ItemSearch, ARecordMissingItsShopOrCategoryIsReadAsTheWholeReadHasIt) {
 // A search of most of the library reads the shops and categories once, while nothing is written: a
 // shop or category renamed since, by whoever, is seen by the next search.
 TEST_F(ItemSearch, AShopOrCategoryRenamedAfterASearchIsSeenByTheNextSearch) {
-  const auto on_another = [this](const std::string& sql) {
-    auto other = ok(sql::Connection::open(db_.options()));
-    ok(other.execute(sql));
-  };
-  const auto elsewhere = [this](const std::string& sql) {
-    sqlite3* raw = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(db_.options().filename.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(raw);
-  };
   const std::pair<std::function<void(const std::string&)>, const char*> changes[] = {
       {[this](const std::string& sql) { exec(sql); },
        "UPDATE shops SET name = 'Renamed shop' WHERE subdomain = 'shop13'"},
-      {on_another,
+      {[this](const std::string& sql) { exec_on_another(sql); },
        "UPDATE sub_categories SET name = 'Renamed sub' WHERE id = (SELECT sub_category FROM zindo_items "
        "WHERE id = 5)"},
-      {elsewhere,
+      {[this](const std::string& sql) { exec_elsewhere(sql); },
        "UPDATE parent_categories SET name = 'Renamed parent' WHERE id = (SELECT MIN(id) FROM "
        "parent_categories)"},
   };
@@ -311,20 +317,8 @@ TEST_F(ItemSearch, AShopOrCategoryRenamedAfterASearchIsSeenByTheNextSearch) {
 TEST_F(ItemSearch, AChangeAfterACleanSearchIsSeenByTheNextSearch) {
   const Filter small{.tag = Ids{"extra"}};
   const auto on_db = [this](const std::string& sql) { exec(sql); };
-  const auto on_another = [this](const std::string& sql) {
-    auto other = ok(sql::Connection::open(db_.options()));
-    ok(other.execute(sql));
-  };
-  const auto elsewhere = [this](const std::string& sql) {
-    sqlite3* raw = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(db_.options().filename.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    char* error = nullptr;
-    const int rc = sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, &error);
-    const std::string text = error != nullptr ? error : "";
-    sqlite3_free(error);
-    sqlite3_close(raw);
-    ASSERT_EQ(rc, SQLITE_OK) << text;
-  };
+  const auto on_another = [this](const std::string& sql) { exec_on_another(sql); };
+  const auto elsewhere = [this](const std::string& sql) { exec_elsewhere(sql); };
   struct Case {
     const char* who;
     std::function<void(const std::string&)> run;
